@@ -1,0 +1,109 @@
+#include "support/logging.hpp"
+
+#include <algorithm>
+#include <mutex>
+
+#include <spdlog/sinks/base_sink.h>
+#include <spdlog/sinks/dist_sink.h>
+#include <spdlog/sinks/stdout_sinks.h>
+
+namespace vz::support {
+namespace {
+
+// All loggers share one distributing sink: the console plus any active captures.
+struct Sinks {
+  std::shared_ptr<spdlog::sinks::dist_sink_st> dist = std::make_shared<spdlog::sinks::dist_sink_st>();
+  std::shared_ptr<spdlog::sinks::stderr_sink_st> console = std::make_shared<spdlog::sinks::stderr_sink_st>();
+  LogLevel console_level = LogLevel::off;
+  int captures = 0;
+
+  Sinks() {
+    spdlog::set_pattern("%l %n: %v");
+    console->set_level(console_level);
+    dist->add_sink(console);
+  }
+};
+
+Sinks& sinks() {
+  static Sinks instance;
+  return instance;
+}
+
+// Loggers format a message only when some sink wants it.
+LogLevel effective_level() {
+  auto& s = sinks();
+  return s.captures > 0 ? LogLevel::trace : s.console_level;
+}
+
+void apply_level_to_all() { spdlog::set_level(effective_level()); }
+
+class CaptureSink final : public spdlog::sinks::base_sink<spdlog::details::null_mutex> {
+ public:
+  std::vector<CapturedLog> records;
+
+ protected:
+  void sink_it_(const spdlog::details::log_msg& msg) override {
+    records.push_back({msg.level, std::string(msg.logger_name.begin(), msg.logger_name.end()),
+                       std::string(msg.payload.begin(), msg.payload.end())});
+  }
+  void flush_() override {}
+};
+
+}  // namespace
+
+Logger get_logger(std::string_view module_path) {
+  std::string name(module_path);
+  if (auto existing = spdlog::get(name)) return existing;
+  auto logger = std::make_shared<spdlog::logger>(name, sinks().dist);
+  spdlog::initialize_logger(logger);
+  logger->set_level(effective_level());
+  return logger;
+}
+
+void set_console_level(LogLevel level) {
+  auto& s = sinks();
+  s.console_level = level;
+  s.console->set_level(level);
+  apply_level_to_all();
+}
+
+LogLevel level_from_name(std::string_view name) {
+  std::string upper(name);
+  std::transform(upper.begin(), upper.end(), upper.begin(), [](unsigned char c) { return std::toupper(c); });
+  if (upper == "DEBUG") return LogLevel::debug;
+  if (upper == "INFO") return LogLevel::info;
+  if (upper == "WARNING") return LogLevel::warn;
+  if (upper == "ERROR") return LogLevel::err;
+  return LogLevel::off;
+}
+
+struct LogCapture::Impl {
+  std::shared_ptr<CaptureSink> sink = std::make_shared<CaptureSink>();
+};
+
+LogCapture::LogCapture() : impl_(std::make_unique<Impl>()) {
+  auto& s = sinks();
+  s.dist->add_sink(impl_->sink);
+  ++s.captures;
+  apply_level_to_all();
+}
+
+LogCapture::~LogCapture() {
+  auto& s = sinks();
+  s.dist->remove_sink(impl_->sink);
+  --s.captures;
+  apply_level_to_all();
+}
+
+const std::vector<CapturedLog>& LogCapture::records() const { return impl_->sink->records; }
+
+std::vector<std::string> LogCapture::texts(LogLevel level) const {
+  std::vector<std::string> out;
+  for (const auto& r : impl_->sink->records)
+    if (r.level == level) out.push_back(r.text);
+  return out;
+}
+
+void LogCapture::clear() { impl_->sink->records.clear(); }
+
+}  // namespace vz::support

@@ -1,0 +1,51 @@
+// Loggers named after module paths, one shared output, and a capture for tests.
+#pragma once
+
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <spdlog/spdlog.h>
+
+namespace vz::support {
+
+using Logger = std::shared_ptr<spdlog::logger>;
+using LogLevel = spdlog::level::level_enum;
+
+/// The logger of one module, named by its dotted path (e.g. "vastrel_zelto.core.clock").
+/// Created on first use; every logger writes to the same sinks.
+Logger get_logger(std::string_view module_path);
+
+/// Sets the level of console output (stderr); off by default.
+void set_console_level(LogLevel level);
+
+/// Maps a configured level name ("NONE", "DEBUG", "INFO", "WARNING", "ERROR", any case) to a level.
+LogLevel level_from_name(std::string_view name);
+
+/// One record seen by a LogCapture.
+struct CapturedLog {
+  LogLevel level;
+  std::string logger;
+  std::string text;
+};
+
+/// Records every message of every logger while it lives (for tests).
+class LogCapture {
+ public:
+  LogCapture();
+  ~LogCapture();
+  LogCapture(const LogCapture&) = delete;
+  LogCapture& operator=(const LogCapture&) = delete;
+
+  const std::vector<CapturedLog>& records() const;
+  /// Texts of the records at `level` (from any logger).
+  std::vector<std::string> texts(LogLevel level) const;
+  void clear();
+
+ private:
+  struct Impl;
+  std::unique_ptr<Impl> impl_;
+};
+
+}  // namespace vz::support
