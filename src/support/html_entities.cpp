@@ -81,10 +81,9 @@ bool is_continuation_byte(char c) { return (static_cast<unsigned char>(c) & 0xC0
 
 const detail::NamedReference* find_named(std::string_view name) {
   const auto table = detail::named_references();
-  const auto it = std::lower_bound(table.begin(), table.end(), name,
-                                   [](const detail::NamedReference& ref, std::string_view key) {
-                                     return ref.name < key;
-                                   });
+  const auto it = std::lower_bound(
+      table.begin(), table.end(), name,
+      [](const detail::NamedReference& ref, std::string_view key) { return ref.name < key; });
   return (it != table.end() && it->name == name) ? &*it : nullptr;
 }
 

@@ -16,7 +16,8 @@ struct Row {
 
 TEST(HtmlEntities, DecodesLikePythonUnescape) {
   const std::vector<Row> rows = {
-      {"SELECT * FROM T WHERE A &gt;= 1 AND B &lt;&gt; 'x'&#13;&#10;", "SELECT * FROM T WHERE A >= 1 AND B <> 'x'\r\n"},
+      {"SELECT * FROM T WHERE A &gt;= 1 AND B &lt;&gt; 'x'&#13;&#10;",
+       "SELECT * FROM T WHERE A >= 1 AND B <> 'x'\r\n"},
       {"no references here", "no references here"},
       // one pass: what decoding produces is not decoded again
       {"&amp;lt;", "&lt;"},
