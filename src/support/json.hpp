@@ -1,0 +1,54 @@
+// JSON text as Python's json module writes and reads it, over nlohmann::ordered_json values.
+#pragma once
+
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+
+#include <nlohmann/json.hpp>
+
+namespace vz::support {
+
+/// Layout of `dumps`, after the arguments of Python's json.dumps.
+struct JsonFormat {
+  /// Spaces per nesting level with one member per line (0: new lines, no indentation);
+  /// none: the whole value on one line, items separated by ", ".
+  std::optional<int> indent = std::nullopt;
+  /// Write every character outside printable ASCII as a \uXXXX escape (a surrogate pair beyond
+  /// U+FFFF); when off, only '"', '\' and control characters are escaped.
+  bool ensure_ascii = true;
+};
+
+/// The text of `json.dumps(value, indent=..., ensure_ascii=...)`: members in insertion order,
+/// ": " after keys, empty containers as "[]"/"{}", floats as Python's repr, NaN and infinities
+/// as the bare words NaN, Infinity and -Infinity, no line end after the last character.
+/// Throws std::invalid_argument for a text that is not well-formed UTF-8 or a binary value.
+std::string dumps(const nlohmann::ordered_json& value, const JsonFormat& format = {});
+
+/// JSON text that is not valid: the source it came from and a description with the position.
+class JsonParseError : public std::runtime_error {
+ public:
+  JsonParseError(std::string source, std::string description);
+  /// The name of the input (usually its path).
+  const std::string& source() const { return source_; }
+  /// What is wrong and where, e.g. "Unexpected UTF-8 BOM: line 1 column 1 (char 0)".
+  const std::string& description() const { return description_; }
+
+ private:
+  std::string source_;
+  std::string description_;
+};
+
+/// Input that is not well-formed UTF-8, so it is not text at all.
+class JsonEncodingError : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
+/// Reads one JSON document as Python's json.loads does, including the bare words NaN, Infinity
+/// and -Infinity. A leading byte-order mark and any syntax error throw JsonParseError;
+/// ill-formed UTF-8 throws JsonEncodingError. `source_name` names the input in the errors.
+nlohmann::ordered_json parse_json(std::string_view text, std::string_view source_name);
+
+}  // namespace vz::support
