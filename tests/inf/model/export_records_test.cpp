@@ -1,0 +1,485 @@
+#include "inf/model/export_records.hpp"
+
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include "inf/reader/dataflow_graph.hpp"
+
+namespace vz::inf::model {
+namespace {
+
+using ::testing::ElementsAreArray;
+
+std::vector<std::string> keys(const Dict& dict) {
+  std::vector<std::string> out;
+  for (const auto& item : dict.items()) out.push_back(item.key());
+  return out;
+}
+
+struct KeyRow {
+  std::string record;
+  Dict dict;
+  std::vector<std::string> keys;
+};
+
+// The dictionary form of every record built with defaults: exactly these keys in this order.
+TEST(ExportRecordsTest, KeyOrderOfEveryRecord) {
+  const std::vector<KeyRow> rows = {
+      {"GenericNode", GenericNode{.tag = "X"}.to_dict(), {"tag", "attributes"}},
+      {"MetadataExtension",
+       MetadataExtension{}.to_dict(),
+       {"name", "vendor_name", "domain_name", "datatype", "value", "max_length", "description",
+        "is_share_read", "is_share_write", "is_client_visible", "is_client_editable", "is_reusable",
+        "raw_attrs"}},
+      {"TableAttribute", TableAttribute{}.to_dict(), {"name", "value", "value_parsed", "raw_attrs"}},
+      {"Attribute", Attribute{}.to_dict(), {"name", "value", "raw_attrs"}},
+      {"SourceField",
+       SourceField{}.to_dict(),
+       {"name",        "datatype",        "precision",       "scale",        "field_number", "field_type",
+        "key_type",    "nullable",        "hidden",          "length",       "level",        "occurs",
+        "offset",      "physical_length", "physical_offset", "picture_text", "usage_flags",  "business_name",
+        "description", "children",        "raw_attrs"}},
+      {"FlatFileConfig",
+       FlatFileConfig{}.to_dict(),
+       {"codepage",
+        "delimited",
+        "delimiters",
+        "escape_character",
+        "null_character",
+        "null_char_type",
+        "quote_character",
+        "consecutive_delimiters_as_one",
+        "strip_trailing_blanks",
+        "pad_bytes",
+        "line_sequential",
+        "repeatable",
+        "skip_rows",
+        "row_delimiter",
+        "shift_sensitive_data",
+        "multi_delimiters_as_and",
+        "keep_escape_char",
+        "filename",
+        "filetype",
+        "raw_attrs"}},
+      {"Source",
+       Source{}.to_dict(),
+       {"name", "database_type", "dbdname", "description", "business_name", "object_version", "owner_name",
+        "version_number", "fields", "flatfile", "table_attributes", "metadata_extensions", "raw_attrs"}},
+      {"TargetField",
+       TargetField{}.to_dict(),
+       {"name", "datatype", "precision", "scale", "field_number", "key_type", "nullable", "picture_text",
+        "business_name", "description", "raw_attrs"}},
+      {"TargetIndex",
+       TargetIndex{}.to_dict(),
+       {"name", "index_field_list", "unique", "description", "raw_attrs"}},
+      {"Target",
+       Target{}.to_dict(),
+       {"name", "database_type", "description", "business_name", "object_version", "constraint", "tablespace",
+        "version_number", "fields", "indexes", "flatfile", "table_attributes", "metadata_extensions",
+        "raw_attrs"}},
+      {"TransformField",
+       TransformField{.rankport = true}.to_dict(),
+       {"name", "datatype", "precision", "scale", "port_type", "expression_raw", "expression_ast",
+        "default_value", "description", "picture_text", "group_name", "raw_attrs"}},
+      {"Group",
+       Group{}.to_dict(),
+       {"name", "order", "expression_raw", "expression_ast", "type", "description", "raw_attrs"}},
+      {"Transformation",
+       Transformation{}.to_dict(),
+       {"name", "type", "reusable", "description", "object_version", "version_number", "fields", "groups",
+        "table_attributes", "metadata_extensions", "source_fields", "raw_attrs"}},
+      {"Connector",
+       Connector{}.to_dict(),
+       {"from_instance", "from_field", "from_instance_type", "to_instance", "to_field", "to_instance_type",
+        "raw_attrs"}},
+      {"Instance",
+       Instance{}.to_dict(),
+       {"name", "transformation_name", "transformation_type", "instance_type", "reusable", "description",
+        "dbdname", "associated_source_instances", "table_attributes", "raw_attrs"}},
+      {"MappingVariable",
+       MappingVariable{}.to_dict(),
+       {"name", "datatype", "precision", "scale", "default_value", "description", "is_expression_variable",
+        "is_param", "agg_function", "user_defined", "raw_attrs"}},
+      {"TargetLoadOrder", TargetLoadOrder{}.to_dict(), {"order", "target_instance", "raw_attrs"}},
+      {"Mapping",
+       Mapping{}.to_dict(),
+       {"name", "description", "is_valid", "object_version", "version_number", "transformations", "instances",
+        "connectors", "target_load_orders", "mapping_variables", "metadata_extensions", "raw_attrs",
+        "dataflow_graph", "sources"}},
+      {"Mapplet",
+       Mapplet{}.to_dict(),
+       {"name", "description", "is_valid", "object_version", "version_number", "transformations", "instances",
+        "connectors", "mapping_variables", "metadata_extensions", "raw_attrs"}},
+      {"Task",
+       Task{}.to_dict(),
+       {"name", "type", "description", "reusable", "version_number", "attributes", "raw_attrs"}},
+      {"ConnectionReference",
+       ConnectionReference{}.to_dict(),
+       {"cnx_ref_name", "connection_name", "connection_type", "connection_subtype", "variable", "attributes",
+        "raw_attrs"}},
+      {"SessionExtension",
+       SessionExtension{}.to_dict(),
+       {"name", "type", "subtype", "sinstance_name", "transformation_type", "dsq_inst_name", "dsq_inst_type",
+        "connection_references", "attributes", "raw_attrs"}},
+      {"SessTransformationInst",
+       SessTransformationInst{}.to_dict(),
+       {"sinstance_name", "transformation_name", "transformation_type", "partition_type",
+        "is_repartition_point", "stage", "pipeline", "attributes", "raw_attrs"}},
+      {"ConfigReference",
+       ConfigReference{}.to_dict(),
+       {"ref_object_name", "type", "attributes", "raw_attrs"}},
+      {"SessionComponent",
+       SessionComponent{}.to_dict(),
+       {"type", "ref_object_name", "reusable", "attributes", "raw_attrs"}},
+      {"Session",
+       Session{}.to_dict(),
+       {"name", "description", "is_valid", "mapping_name", "reusable", "sort_order", "version_number",
+        "transformation_insts", "config_reference", "session_extensions", "components", "attributes", "tasks",
+        "metadata_extensions", "mapping_variables", "raw_attrs"}},
+      {"ScheduleInfo", ScheduleInfo{}.to_dict(), {"schedule_type", "raw_attrs"}},
+      {"Scheduler",
+       Scheduler{}.to_dict(),
+       {"name", "description", "reusable", "version_number", "schedule_info", "raw_attrs"}},
+      {"TaskInstance",
+       TaskInstance{}.to_dict(),
+       {"name", "description", "task_type", "task_name", "is_enabled", "reusable", "version_number",
+        "attributes", "session_extensions", "session_components", "raw_attrs"}},
+      {"WorkflowLink", WorkflowLink{}.to_dict(), {"from_task", "to_task", "condition", "raw_attrs"}},
+      {"Workflow",
+       Workflow{}.to_dict(),
+       {"name",
+        "description",
+        "is_valid",
+        "is_enabled",
+        "server_name",
+        "scheduler_name",
+        "suspend_on_error",
+        "version_number",
+        "is_service",
+        "is_runnable_service",
+        "server_domain_name",
+        "reusable_scheduler",
+        "tasks_must_run_on_server",
+        "suspension_email",
+        "is_worklet",
+        "scheduler",
+        "sessions",
+        "task_defs",
+        "tasks",
+        "links",
+        "workflow_variables",
+        "attributes",
+        "metadata_extensions",
+        "raw_attrs"}},
+      {"Config",
+       Config{}.to_dict(),
+       {"name", "description", "is_default", "version_number", "attributes", "metadata_extensions",
+        "raw_attrs"}},
+      {"Shortcut",
+       Shortcut{}.to_dict(),
+       {"name", "repository_name", "ref_object_name", "referenced_dbd", "reference_type", "object_type",
+        "object_subtype", "folder_name", "dbdname", "comments", "version_number", "raw_attrs"}},
+      {"Folder", Folder{}.to_dict(), {"name",      "description",     "owner",     "group",
+                                      "shared",    "permissions",     "uuid",      "sources",
+                                      "targets",   "transformations", "mappings",  "mapplets",
+                                      "workflows", "worklets",        "sessions",  "tasks",
+                                      "configs",   "schedulers",      "shortcuts", "metadata_extensions",
+                                      "raw_attrs"}},
+      {"Repository",
+       Repository{}.to_dict(),
+       {"name", "version", "codepage", "database_type", "folders", "raw_attrs"}},
+      {"PowermartAST",
+       PowermartAST{}.to_dict(),
+       {"creation_date", "repository_version", "repositories", "warnings", "raw_attrs"}},
+  };
+  for (const auto& row : rows) EXPECT_THAT(keys(row.dict), ElementsAreArray(row.keys)) << row.record;
+}
+
+// With one generic child the key "generic_children" comes last (in a mapping after "sources").
+TEST(ExportRecordsTest, GenericChildrenComeLastAndOnlyWhenPresent) {
+  const std::vector<GenericNode> one = {GenericNode{.tag = "EXTRA"}};
+  const std::vector<std::pair<std::string, Dict>> rows = {
+      {"SourceField", SourceField{.generic_children = one}.to_dict()},
+      {"Source", Source{.generic_children = one}.to_dict()},
+      {"Target", Target{.generic_children = one}.to_dict()},
+      {"TransformField", TransformField{.generic_children = one}.to_dict()},
+      {"Transformation", Transformation{.generic_children = one}.to_dict()},
+      {"Instance", Instance{.generic_children = one}.to_dict()},
+      {"Mapping", Mapping{.generic_children = one}.to_dict()},
+      {"Mapplet", Mapplet{.generic_children = one}.to_dict()},
+      {"SessTransformationInst", SessTransformationInst{.generic_children = one}.to_dict()},
+      {"SessionComponent", SessionComponent{.generic_children = one}.to_dict()},
+      {"Session", Session{.generic_children = one}.to_dict()},
+      {"ScheduleInfo", ScheduleInfo{.generic_children = one}.to_dict()},
+      {"Task", Task{.generic_children = one}.to_dict()},
+      {"TaskInstance", TaskInstance{.generic_children = one}.to_dict()},
+      {"Workflow", Workflow{.generic_children = one}.to_dict()},
+      {"Folder", Folder{.generic_children = one}.to_dict()},
+  };
+  for (const auto& [record, dict] : rows) {
+    auto k = keys(dict);
+    ASSERT_FALSE(k.empty()) << record;
+    EXPECT_EQ(k.back(), "generic_children") << record;
+    EXPECT_EQ(dict["generic_children"], Dict::parse(R"([{"tag": "EXTRA", "attributes": {}}])")) << record;
+  }
+  EXPECT_EQ(keys(Mapping{.generic_children = one}.to_dict()).end()[-2], "sources");
+}
+
+TEST(ExportRecordsTest, DefaultsInTheDictionaryForms) {
+  EXPECT_EQ(Source{.name = "S"}.to_dict(), Dict::parse(R"({
+    "name": "S", "database_type": "", "dbdname": "", "description": "", "business_name": "",
+    "object_version": "1", "owner_name": "", "version_number": "1", "fields": [], "flatfile": null,
+    "table_attributes": [], "metadata_extensions": [], "raw_attrs": {}})"));
+  EXPECT_EQ(TransformField{.name = "P"}.to_dict(), Dict::parse(R"({
+    "name": "P", "datatype": "", "precision": "0", "scale": "0", "port_type": "INPUT",
+    "expression_raw": null, "expression_ast": null, "default_value": "", "description": "",
+    "picture_text": "", "group_name": null, "raw_attrs": {}})"));
+  EXPECT_EQ(Group{.name = "G"}.to_dict(), Dict::parse(R"({
+    "name": "G", "order": 0, "expression_raw": null, "expression_ast": null, "type": "",
+    "description": "", "raw_attrs": {}})"));
+  EXPECT_EQ(Transformation{.name = "T"}.to_dict(), Dict::parse(R"({
+    "name": "T", "type": "", "reusable": false, "description": "", "object_version": "1",
+    "version_number": "1", "fields": [], "groups": [], "table_attributes": [], "metadata_extensions": [],
+    "source_fields": [], "raw_attrs": {}})"));
+  EXPECT_EQ(TaskInstance{.name = "I"}.to_dict(), Dict::parse(R"({
+    "name": "I", "description": "", "task_type": "", "task_name": "", "is_enabled": true,
+    "reusable": false, "version_number": "1", "attributes": [], "session_extensions": [],
+    "session_components": [], "raw_attrs": {}})"));
+  EXPECT_EQ(Scheduler{.schedule_info = ScheduleInfo{}}.to_dict()["schedule_info"],
+            Dict::parse(R"({"schedule_type": "", "raw_attrs": {}})"));
+  EXPECT_EQ(Session{.name = "s"}.to_dict()["config_reference"], Dict());
+  EXPECT_EQ(Workflow{.name = "w"}.to_dict()["scheduler"], Dict());
+  // A flat-file record whose texts are all empty is still written in full.
+  EXPECT_EQ(Source{.flatfile = FlatFileConfig{}}.to_dict()["flatfile"].size(), 20u);
+}
+
+TEST(ExportRecordsTest, YesNoTextsStayTextFlagsAreBooleans) {
+  auto session = Session{.is_valid = "NO", .reusable = true}.to_dict();
+  EXPECT_EQ(session["is_valid"], "NO");
+  EXPECT_EQ(session["reusable"], true);
+  EXPECT_EQ((MappingVariable{.precision = "10", .is_param = "YES"}.to_dict()["is_param"]), "YES");
+  EXPECT_EQ(MappingVariable{.precision = "10"}.to_dict()["precision"], "10");
+  EXPECT_EQ(Instance{.reusable = true}.to_dict()["reusable"], true);
+  EXPECT_EQ(Workflow{.is_enabled = "NO"}.to_dict()["is_enabled"], "NO");
+  EXPECT_EQ(Config{.is_default = "YES"}.to_dict()["is_default"], "YES");
+}
+
+TEST(ExportRecordsTest, EnumerationFieldsWriteTheirText) {
+  EXPECT_EQ(Instance{.instance_type = InstanceType::SOURCE}.to_dict()["instance_type"], "SOURCE");
+  EXPECT_EQ(Instance{.instance_type = EnumOrText<InstanceType>::raw("Source")}.to_dict()["instance_type"],
+            "Source");
+  EXPECT_EQ(Instance{}.to_dict()["instance_type"], "");
+  EXPECT_EQ(Transformation{.type = TransformationType::SOURCE_QUALIFIER}.to_dict()["type"],
+            "Source Qualifier");
+  EXPECT_EQ(Transformation{.type = EnumOrText<TransformationType>::raw("Custom")}.to_dict()["type"],
+            "Custom");
+  EXPECT_EQ(TransformField{.port_type = PortType::LOOKUP_RETURN_OUTPUT}.to_dict()["port_type"],
+            "LOOKUP/RETURN/OUTPUT");
+}
+
+TEST(ExportRecordsTest, GenericNodeWritesChildrenAndTextOnlyWhenPresent) {
+  EXPECT_EQ((GenericNode{.tag = "A", .attributes = {{"K", "v"}}}.to_dict()),
+            Dict::parse(R"({"tag": "A", "attributes": {"K": "v"}})"));
+  EXPECT_EQ((GenericNode{.tag = "A", .text = ""}.to_dict()),
+            Dict::parse(R"({"tag": "A", "attributes": {}, "text": ""})"));
+  GenericNode nested{.tag = "A", .children = {GenericNode{.tag = "B", .text = "x"}}};
+  EXPECT_EQ(
+      nested.to_dict(),
+      Dict::parse(
+          R"({"tag": "A", "attributes": {}, "children": [{"tag": "B", "attributes": {}, "text": "x"}]})"));
+}
+
+parser::ExprTree small_tree() {
+  auto node = std::make_shared<parser::Node>();
+  node->kind = parser::NodeKind::start;
+  node->children.emplace_back(parser::Token{parser::TokenType::NAME, "A", {}});
+  return node;
+}
+
+TEST(ExportRecordsTest, ParsedValuesWriteTheirText) {
+  EXPECT_EQ(TableAttribute{.name = "Sql Query"}.to_dict()["value_parsed"], Dict());
+  EXPECT_EQ(TableAttribute{.value_parsed = std::string("as is")}.to_dict()["value_parsed"], "as is");
+  EXPECT_EQ(TableAttribute{.value_parsed = small_tree()}.to_dict()["value_parsed"], "start(A)");
+  EXPECT_EQ(TransformField{.expression_ast = small_tree()}.to_dict()["expression_ast"], "start(A)");
+  EXPECT_EQ(Group{.expression_ast = small_tree()}.to_dict()["expression_ast"], "start(A)");
+}
+
+TEST(ExportRecordsTest, InputAndOutputPortsFollowTheMemberText) {
+  struct Row {
+    EnumOrText<PortType> type;
+    bool input, output;
+  };
+  using P = PortType;
+  const std::vector<Row> rows = {
+      {P::INPUT, true, false},
+      {P::OUTPUT, false, true},
+      {P::INPUT_OUTPUT, true, true},
+      {P::LOOKUP_OUTPUT, false, true},
+      {P::INPUT_LOOKUP, true, false},
+      {P::LOOKUP_OUTPUT_RETURN, false, true},
+      {P::LOOKUP_RETURN_OUTPUT, false, true},
+      {P::LOCAL_VARIABLE, false, false},
+      {P::LOOKUP, false, false},
+      {P::GENERATED_KEY_OUTPUT, false, true},
+      {P::GENERATED_COLUMN_ID_OUTPUT, false, true},
+      {P::INPUT_OUTPUT_MASTER, true, true},
+      {P::INPUT_MASTER, true, false},
+      {EnumOrText<P>::raw(""), false, false},
+      {EnumOrText<P>::raw("input"), false, false},
+      {EnumOrText<P>::raw("INPUT/OUTPUT"), false, false},
+  };
+  Transformation t{.name = "T"};
+  for (std::size_t i = 0; i < rows.size(); ++i)
+    t.fields.push_back(TransformField{.name = "p" + std::to_string(i), .port_type = rows[i].type});
+
+  std::vector<const TransformField*> inputs, outputs;
+  for (std::size_t i = 0; i < rows.size(); ++i) {
+    if (rows[i].input) inputs.push_back(&t.fields[i]);
+    if (rows[i].output) outputs.push_back(&t.fields[i]);
+  }
+  // The same records, in port order.
+  EXPECT_EQ(t.input_ports(), inputs);
+  EXPECT_EQ(t.output_ports(), outputs);
+  EXPECT_TRUE(Transformation{}.input_ports().empty());
+}
+
+TEST(ExportRecordsTest, TableAttributeLookupTakesTheLastNonEmptyValue) {
+  struct Row {
+    std::vector<TableAttribute> attrs;
+    std::optional<std::string> sql_query;
+  };
+  const std::vector<Row> rows = {
+      {{{.name = "Sql Query", .value = "A"}, {.name = "Sql Query", .value = "B"}}, "B"},
+      {{{.name = "Sql Query", .value = "A"}, {.name = "Sql Query", .value = ""}}, "A"},
+      {{{.name = "Sql Query", .value = ""}}, std::nullopt},
+      {{{.name = "SQL Query", .value = "A"}}, std::nullopt},
+      {{}, std::nullopt},
+  };
+  for (const auto& row : rows)
+    EXPECT_EQ(Transformation{.table_attributes = row.attrs}.sql_query(), row.sql_query);
+
+  Transformation t{.table_attributes = {{.name = "Lookup Sql Override", .value = "SELECT 1"},
+                                        {.name = "Lookup Table Name", .value = "WRONG_CASE"},
+                                        {.name = "Lookup table name", .value = "DIM"},
+                                        {.name = "Update Strategy Expression", .value = "DD_INSERT"}}};
+  EXPECT_EQ(t.lookup_sql_override(), "SELECT 1");
+  EXPECT_EQ(t.lookup_table_name(), "DIM");
+  EXPECT_EQ(t.update_strategy_expression(), "DD_INSERT");
+  EXPECT_EQ(t.sql_query(), std::nullopt);
+}
+
+TEST(ExportRecordsTest, SharedSourceIsWrittenInFullUnderEachHolder) {
+  auto source = std::make_shared<Source>(Source{.name = "EMP"});
+  Folder folder{.name = "F"};
+  folder.sources.push_back(source);
+  Mapping mapping{.name = "m"};
+  mapping.sources = {source, source};
+  folder.mappings.push_back(mapping);
+
+  // A change through the folder is seen through the mapping.
+  folder.sources[0]->database_type = "Oracle";
+  auto dict = folder.to_dict();
+  EXPECT_EQ(dict["sources"][0]["database_type"], "Oracle");
+  ASSERT_EQ(dict["mappings"][0]["sources"].size(), 2u);
+  EXPECT_EQ(dict["mappings"][0]["sources"][0], dict["sources"][0]);
+  EXPECT_EQ(dict["mappings"][0]["sources"][1], dict["sources"][0]);
+}
+
+TEST(ExportRecordsTest, MappingWritesItsGraphOnceStored) {
+  Mapping mapping{.name = "m"};
+  EXPECT_EQ(mapping.to_dict()["dataflow_graph"], Dict());
+  mapping.dataflow_graph =
+      std::make_shared<reader::DataflowGraph>(reader::DataflowGraph{.mapping_name = "m"});
+  EXPECT_EQ(mapping.to_dict()["dataflow_graph"], reader::graph_to_dict(*mapping.dataflow_graph));
+}
+
+TEST(ExportRecordsTest, TaskInstancesAreTheTasksList) {
+  Workflow workflow{.name = "wf"};
+  workflow.task_instances().push_back(TaskInstance{.name = "start"});
+  ASSERT_EQ(workflow.tasks.size(), 1u);
+  EXPECT_EQ(&workflow.task_instances(), &workflow.tasks);
+  EXPECT_EQ(workflow.to_dict()["tasks"].size(), 1u);
+}
+
+TEST(ExportRecordsTest, WorkletsAreWrittenOnlyUnderTheirOwnKey) {
+  Folder folder{.name = "F"};
+  folder.workflows.push_back(Workflow{.name = "wf"});
+  folder.worklets.push_back(Workflow{.name = "wl", .is_worklet = true});
+  auto dict = folder.to_dict();
+  ASSERT_EQ(dict["workflows"].size(), 1u);
+  EXPECT_EQ(dict["workflows"][0]["name"], "wf");
+  ASSERT_EQ(dict["worklets"].size(), 1u);
+  EXPECT_EQ(dict["worklets"][0]["is_worklet"], true);
+}
+
+// ---- The export dump
+
+TEST(ExportRecordsTest, EmptyRootDumpText) {
+  EXPECT_EQ(PowermartAST{}.to_json(),
+            "{\n"
+            "  \"creation_date\": \"\",\n"
+            "  \"repository_version\": \"\",\n"
+            "  \"repositories\": [],\n"
+            "  \"warnings\": [],\n"
+            "  \"raw_attrs\": {}\n"
+            "}");
+  EXPECT_EQ(PowermartAST{.warnings = {"w"}}.to_json(4),
+            "{\n    \"creation_date\": \"\",\n    \"repository_version\": \"\",\n"
+            "    \"repositories\": [],\n    \"warnings\": [\n        \"w\"\n    ],\n"
+            "    \"raw_attrs\": {}\n}");
+}
+
+TEST(ExportRecordsTest, DumpWritesNonAsciiAsItselfAndEscapesControls) {
+  PowermartAST ast;
+  ast.repositories.push_back(Repository{.name = "R", .folders = {Folder{.name = "Zahlungsströme"}}});
+  ast.warnings.push_back("a\tb \"q\" \\ /");
+  const std::string text = ast.to_json();
+  EXPECT_NE(text.find("\"name\": \"Zahlungsströme\""), std::string::npos);
+  EXPECT_NE(text.find("\"a\\tb \\\"q\\\" \\\\ /\""), std::string::npos);
+}
+
+class ExportDumpTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    dir_ = std::filesystem::temp_directory_path() /
+           ("vz_dump_" + std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()) + "_" +
+            std::to_string(::getpid()));
+    std::filesystem::remove_all(dir_);
+    std::filesystem::create_directories(dir_);
+  }
+  void TearDown() override { std::filesystem::remove_all(dir_); }
+
+  static std::string read(const std::filesystem::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), {}};
+  }
+
+  std::filesystem::path dir_;
+};
+
+TEST_F(ExportDumpTest, WritesTheJsonTextAndReplacesAnEarlierDump) {
+  const auto path = dir_ / "export.json";
+  PowermartAST first{.creation_date = "first, and longer than the second"};
+  first.dump(path);
+  PowermartAST second{.creation_date = "ü"};
+  second.dump(path);
+  const std::string text = read(path);
+  EXPECT_EQ(text, second.to_json());
+  EXPECT_EQ(text.rfind("{", 0), 0u);  // no byte-order mark
+}
+
+TEST_F(ExportDumpTest, MissingDirectoryFailsAndCreatesNothing) {
+  const auto path = dir_ / "missing" / "export.json";
+  EXPECT_THROW(PowermartAST{}.dump(path), std::filesystem::filesystem_error);
+  EXPECT_FALSE(std::filesystem::exists(dir_ / "missing"));
+}
+
+}  // namespace
+}  // namespace vz::inf::model
