@@ -3,6 +3,7 @@
 #include <system_error>
 
 #include "inf/model/dict_helpers.hpp"
+#include "support/json.hpp"
 
 namespace vz::inf::model {
 
@@ -89,8 +90,7 @@ Dict PowermartAST::to_dict() const {
 }
 
 std::string PowermartAST::to_json(int indent) const {
-  // nlohmann writes the same text as the support JSON writer for a dump (no floats, UTF-8 kept).
-  return to_dict().dump(indent);
+  return support::dumps(to_dict(), {.indent = indent, .ensure_ascii = false});
 }
 
 void PowermartAST::dump(const std::filesystem::path& path) const {
