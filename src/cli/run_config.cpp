@@ -1,0 +1,251 @@
+#include "cli/run_config.hpp"
+
+#include <cstdlib>
+#include <span>
+
+#include <fmt/format.h>
+#include <fmt/ranges.h>
+
+#include "cli/read_file.hpp"
+#include "support/json.hpp"
+
+namespace vz::cli {
+namespace {
+
+using Json = nlohmann::ordered_json;
+
+enum class Kind { Text, Flag };
+
+// One overridable setting, in the order the environment is read.
+struct Setting {
+  std::string_view section;
+  std::string_view key;
+  Kind kind;
+  std::string_view env_suffix;
+};
+
+constexpr std::array<Setting, 11> kSettings{{
+    {"migration", "bail_on_error", Kind::Flag, "MIGRATION_BAILONERROR"},
+    {"migration", "strict_validation", Kind::Flag, "MIGRATION_STRICTVALIDATION"},
+    {"output", "directory", Kind::Text, "OUTPUT_DIRECTORY"},
+    {"output", "format", Kind::Text, "OUTPUT_FORMAT"},
+    {"output", "overwrite_existing", Kind::Flag, "OUTPUT_OVERWRITEEXISTING"},
+    {"output", "include_diagnostics", Kind::Flag, "OUTPUT_INCLUDEDIAGNOSTICS"},
+    {"logging", "level", Kind::Text, "LOGGING_LEVEL"},
+    {"logging", "audit_file", Kind::Text, "LOGGING_AUDITFILE"},
+    {"logging", "error_file", Kind::Text, "LOGGING_ERRORFILE"},
+    {"logging", "console_output", Kind::Flag, "LOGGING_CONSOLEOUTPUT"},
+    {"logging", "colorize", Kind::Flag, "LOGGING_COLORIZE"},
+}};
+
+constexpr std::array<std::string_view, 3> kSections{"migration", "output", "logging"};
+
+std::string ascii_lower(std::string_view s) {
+  std::string out(s);
+  for (char& c : out)
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  return out;
+}
+
+std::string ascii_upper(std::string_view s) {
+  std::string out(s);
+  for (char& c : out)
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+  return out;
+}
+
+// Reads the file's JSON; a byte-order mark or a syntax error is invalid JSON, ill-formed UTF-8 is not text
+// at all and passes through as support::JsonEncodingError.
+Json parse_config_file(const std::filesystem::path& path) {
+  std::string text = read_file(path, "config file");
+  try {
+    return support::parse_json(text, path.string());
+  } catch (const support::JsonParseError& e) {
+    throw ConfigValidationError(fmt::format("Invalid JSON in config file: {}", e.description()));
+  }
+}
+
+Json& section_of(Json& config_dict, std::string_view section) {
+  Json& s = config_dict[std::string(section)];
+  if (s.is_null()) s = Json::object();
+  return s;
+}
+
+// Takes the collected keys of one section into its record; a key that names no field is an error.
+template <typename Record>
+Record build(const Json& config_dict, std::string_view section,
+             std::initializer_list<std::pair<std::string_view, SettingValue Record::*>> fields) {
+  Record record;
+  auto it = config_dict.find(std::string(section));
+  if (it == config_dict.end()) return record;
+  for (const auto& [key, value] : it->items()) {
+    bool known = false;
+    for (const auto& [name, member] : fields) {
+      if (key == name) {
+        record.*member = value;
+        known = true;
+        break;
+      }
+    }
+    if (!known)
+      throw std::invalid_argument(
+          fmt::format("Unknown key '{}' in the configuration section '{}'", key, section));
+  }
+  return record;
+}
+
+std::string shown(const SettingValue& value) {
+  return value.is_string() ? value.get<std::string>() : value.dump();
+}
+
+std::string joined(std::span<const std::string_view> items) {
+  return fmt::format("{}", fmt::join(items, ", "));
+}
+
+}  // namespace
+
+bool is_truthy(const SettingValue& value) {
+  switch (value.type()) {
+    case Json::value_t::null:
+      return false;
+    case Json::value_t::boolean:
+      return value.get<bool>();
+    case Json::value_t::number_integer:
+      return value.get<std::int64_t>() != 0;
+    case Json::value_t::number_unsigned:
+      return value.get<std::uint64_t>() != 0;
+    case Json::value_t::number_float:
+      return value.get<double>() != 0.0;
+    case Json::value_t::string:
+      return !value.get_ref<const std::string&>().empty();
+    case Json::value_t::array:
+    case Json::value_t::object:
+      return !value.empty();
+    default:
+      return true;
+  }
+}
+
+namespace detail {
+
+bool parse_bool(std::string_view text) {
+  std::string lowered = ascii_lower(text);
+  if (lowered == "true" || lowered == "1" || lowered == "yes") return true;
+  if (lowered == "false" || lowered == "0" || lowered == "no") return false;
+  throw std::invalid_argument(fmt::format("Cannot parse '{}' as boolean", text));
+}
+
+void apply_env_overrides(Json& config_dict) {
+  for (const Setting& setting : kSettings) {
+    std::string name = fmt::format("{}{}", Config::ENV_PREFIX, setting.env_suffix);
+    const char* raw = std::getenv(name.c_str());
+    if (raw == nullptr) continue;
+    SettingValue value;
+    if (setting.kind == Kind::Flag) {
+      try {
+        value = parse_bool(std::string_view(raw));
+      } catch (const std::invalid_argument& e) {
+        throw ConfigValidationError(
+            fmt::format("Invalid value for environment variable {}: {}", name, e.what()));
+      }
+    } else {
+      value = raw;
+    }
+    section_of(config_dict, setting.section)[std::string(setting.key)] = std::move(value);
+  }
+}
+
+void apply_cli_args(Json& config_dict, const Json& args) {
+  if (auto it = args.find("verbose"); it != args.end() && is_truthy(*it)) {
+    Json& logging = section_of(config_dict, "logging");
+    logging["console_output"] = true;
+    auto level = logging.find("level");
+    if (level == logging.end() || *level == "NONE") logging["level"] = "INFO";
+  }
+  if (auto it = args.find("log_level"); it != args.end() && !it->is_null()) {
+    if (!it->is_string()) throw std::invalid_argument("The log level argument must be text");
+    section_of(config_dict, "logging")["level"] = ascii_upper(it->get<std::string>());
+  }
+  if (auto it = args.find("output_dir"); it != args.end() && !it->is_null()) {
+    section_of(config_dict, "output")["directory"] = *it;
+  }
+}
+
+void validate_config(const Config& config) {
+  const SettingValue& level = config.logging.level;
+  bool level_ok = false;
+  if (level.is_string()) {
+    std::string upper = ascii_upper(level.get<std::string>());
+    for (auto valid : Config::VALID_LOG_LEVELS) level_ok = level_ok || upper == valid;
+  }
+  if (!level_ok)
+    throw ConfigValidationError(fmt::format("Invalid log level '{}'. Must be one of: {}", shown(level),
+                                            joined(Config::VALID_LOG_LEVELS)));
+
+  const SettingValue& format = config.output.format;
+  bool format_ok = false;
+  if (format.is_string()) {
+    std::string lower = ascii_lower(format.get<std::string>());
+    for (auto valid : Config::VALID_OUTPUT_FORMATS) format_ok = format_ok || lower == valid;
+  }
+  if (!format_ok)
+    throw ConfigValidationError(fmt::format("Invalid output format '{}'. Must be one of: {}", shown(format),
+                                            joined(Config::VALID_OUTPUT_FORMATS)));
+
+  if (!is_truthy(config.output.directory))
+    throw ConfigValidationError("Required field 'output.directory' is missing or empty");
+  if (!is_truthy(config.logging.audit_file))
+    throw ConfigValidationError("Required field 'logging.audit_file' is missing or empty");
+}
+
+}  // namespace detail
+
+Config load_config(const std::filesystem::path& config_path, const Json& cli_args) {
+  if (!cli_args.is_null() && !cli_args.is_object())
+    throw std::invalid_argument("The command-line arguments must be an object of name and value");
+
+  Json config_dict = Json::object();
+  for (auto section : kSections) config_dict[std::string(section)] = Json::object();
+
+  if (!config_path.empty()) {
+    std::error_code ec;
+    if (!std::filesystem::exists(config_path, ec))
+      throw ConfigValidationError(fmt::format("Config file not found: {}", config_path.string()));
+    Json data = parse_config_file(config_path);
+    if (!data.is_object())
+      throw std::invalid_argument(
+          fmt::format("Config file {} must hold a JSON object at the top level", config_path.string()));
+    for (auto section : kSections) {
+      auto it = data.find(std::string(section));
+      if (it == data.end()) continue;
+      if (!it->is_object())
+        throw std::invalid_argument(fmt::format("Config file {}: the section '{}' must be a JSON object",
+                                                config_path.string(), section));
+      config_dict[std::string(section)].update(*it);
+    }
+  }
+
+  detail::apply_env_overrides(config_dict);
+  if (!cli_args.is_null() && !cli_args.empty()) detail::apply_cli_args(config_dict, cli_args);
+
+  Config config{
+      build<MigrationConfig>(config_dict, "migration",
+                             {{"bail_on_error", &MigrationConfig::bail_on_error},
+                              {"strict_validation", &MigrationConfig::strict_validation}}),
+      build<OutputConfig>(config_dict, "output",
+                          {{"directory", &OutputConfig::directory},
+                           {"format", &OutputConfig::format},
+                           {"overwrite_existing", &OutputConfig::overwrite_existing},
+                           {"include_diagnostics", &OutputConfig::include_diagnostics}}),
+      build<LoggingConfig>(config_dict, "logging",
+                           {{"level", &LoggingConfig::level},
+                            {"audit_file", &LoggingConfig::audit_file},
+                            {"error_file", &LoggingConfig::error_file},
+                            {"console_output", &LoggingConfig::console_output},
+                            {"colorize", &LoggingConfig::colorize}}),
+  };
+  detail::validate_config(config);
+  return config;
+}
+
+}  // namespace vz::cli
