@@ -139,7 +139,8 @@ class Writer {
       }
       const std::size_t sequence_start = pos;
       const auto cp = decode_utf8(s, pos);
-      if (!cp) throw std::invalid_argument("JSON: text is not well-formed UTF-8 at byte " + std::to_string(pos));
+      if (!cp)
+        throw std::invalid_argument("JSON: text is not well-formed UTF-8 at byte " + std::to_string(pos));
       if (ensure_ascii_) {
         unicode_escape(*cp);
       } else {
@@ -158,14 +159,29 @@ class Writer {
 
   void escape_ascii(unsigned char c) {
     switch (c) {
-      case '"': out_ += "\\\""; break;
-      case '\\': out_ += "\\\\"; break;
-      case '\b': out_ += "\\b"; break;
-      case '\f': out_ += "\\f"; break;
-      case '\n': out_ += "\\n"; break;
-      case '\r': out_ += "\\r"; break;
-      case '\t': out_ += "\\t"; break;
-      default: unicode_escape(c);
+      case '"':
+        out_ += "\\\"";
+        break;
+      case '\\':
+        out_ += "\\\\";
+        break;
+      case '\b':
+        out_ += "\\b";
+        break;
+      case '\f':
+        out_ += "\\f";
+        break;
+      case '\n':
+        out_ += "\\n";
+        break;
+      case '\r':
+        out_ += "\\r";
+        break;
+      case '\t':
+        out_ += "\\t";
+        break;
+      default:
+        unicode_escape(c);
     }
   }
 
@@ -266,10 +282,14 @@ Prepared replace_special_words(std::string_view text) {
 
 double special_value(NumberKind kind) {
   switch (kind) {
-    case NumberKind::NaN: return std::numeric_limits<double>::quiet_NaN();
-    case NumberKind::PositiveInfinity: return std::numeric_limits<double>::infinity();
-    case NumberKind::NegativeInfinity: return -std::numeric_limits<double>::infinity();
-    case NumberKind::Literal: break;
+    case NumberKind::NaN:
+      return std::numeric_limits<double>::quiet_NaN();
+    case NumberKind::PositiveInfinity:
+      return std::numeric_limits<double>::infinity();
+    case NumberKind::NegativeInfinity:
+      return -std::numeric_limits<double>::infinity();
+    case NumberKind::Literal:
+      break;
   }
   return 0.0;
 }
@@ -288,9 +308,11 @@ std::string position_text(std::string_view text, std::size_t offset) {
 // nlohmann's message without its "[json.exception...] parse error at line L, column C: " prefix.
 std::string reader_message(const nlohmann::json::exception& e) {
   std::string_view message = e.what();
-  if (const auto close = message.find("] "); close != std::string_view::npos) message.remove_prefix(close + 2);
+  if (const auto close = message.find("] "); close != std::string_view::npos)
+    message.remove_prefix(close + 2);
   if (message.starts_with("parse error")) {
-    if (const auto colon = message.find(": "); colon != std::string_view::npos) message.remove_prefix(colon + 2);
+    if (const auto colon = message.find(": "); colon != std::string_view::npos)
+      message.remove_prefix(colon + 2);
   }
   return std::string(message);
 }
@@ -305,11 +327,14 @@ std::string dumps(const nlohmann::ordered_json& value, const JsonFormat& format)
 }
 
 JsonParseError::JsonParseError(std::string source, std::string description)
-    : std::runtime_error(source + ": " + description), source_(std::move(source)), description_(std::move(description)) {}
+    : std::runtime_error(source + ": " + description),
+      source_(std::move(source)),
+      description_(std::move(description)) {}
 
 nlohmann::ordered_json parse_json(std::string_view text, std::string_view source_name) {
   const std::string source(source_name);
-  if (text.starts_with("\xEF\xBB\xBF")) throw JsonParseError(source, "Unexpected UTF-8 BOM: " + position_text(text, 0));
+  if (text.starts_with("\xEF\xBB\xBF"))
+    throw JsonParseError(source, "Unexpected UTF-8 BOM: " + position_text(text, 0));
   if (const auto bad = find_invalid_utf8(text); bad != std::string_view::npos) {
     throw JsonEncodingError(source + ": not valid UTF-8 (byte " + std::to_string(bad) + ")");
   }
@@ -320,7 +345,8 @@ nlohmann::ordered_json parse_json(std::string_view text, std::string_view source
     if (prepared.numbers.empty()) return Json::parse(input);
     std::size_t next_number = 0;
     return Json::parse(input, [&](int, Json::parse_event_t event, Json& parsed) {
-      if (event == Json::parse_event_t::value && parsed.is_number() && next_number < prepared.numbers.size()) {
+      if (event == Json::parse_event_t::value && parsed.is_number() &&
+          next_number < prepared.numbers.size()) {
         const NumberKind kind = prepared.numbers[next_number++];
         if (kind != NumberKind::Literal) parsed = special_value(kind);
       }

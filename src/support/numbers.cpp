@@ -46,7 +46,8 @@ ShortestDigits shortest_digits(double x) {
 std::string exact_decimal(double x) {
   constexpr int kMaxFractionDigits = 1074;
   std::string buf(std::numeric_limits<double>::max_exponent10 + kMaxFractionDigits + 8, '\0');
-  auto result = std::to_chars(buf.data(), buf.data() + buf.size(), x, std::chars_format::fixed, kMaxFractionDigits);
+  auto result =
+      std::to_chars(buf.data(), buf.data() + buf.size(), x, std::chars_format::fixed, kMaxFractionDigits);
   buf.resize(static_cast<std::size_t>(result.ptr - buf.data()));
   return buf;
 }
@@ -141,7 +142,8 @@ double py_round(double x, int ndigits) {
 
   double value = 0.0;
   const auto result = std::from_chars(text.data(), text.data() + text.size(), value);
-  if (result.ec == std::errc::result_out_of_range) throw std::overflow_error("rounded value too large to represent");
+  if (result.ec == std::errc::result_out_of_range)
+    throw std::overflow_error("rounded value too large to represent");
   return value;
 }
 
@@ -151,7 +153,8 @@ std::int64_t py_round(double x) {
   const double rounded = std::nearbyint(x);  // the default rounding mode sends halves to even
   // 2^63 is exact as a double; every double below it in magnitude fits.
   constexpr double kLimit = 9223372036854775808.0;
-  if (rounded >= kLimit || rounded < -kLimit) throw std::overflow_error("rounded value does not fit in 64 bits");
+  if (rounded >= kLimit || rounded < -kLimit)
+    throw std::overflow_error("rounded value does not fit in 64 bits");
   return static_cast<std::int64_t>(rounded);
 }
 
@@ -159,7 +162,8 @@ std::string format_fixed(double x, int precision) {
   if (precision < 0) throw std::invalid_argument("format_fixed: negative precision");
   if (std::isnan(x)) return "nan";
   if (std::isinf(x)) return x < 0 ? "-inf" : "inf";
-  std::string buf(static_cast<std::size_t>(std::numeric_limits<double>::max_exponent10 + precision + 8), '\0');
+  std::string buf(static_cast<std::size_t>(std::numeric_limits<double>::max_exponent10 + precision + 8),
+                  '\0');
   auto result = std::to_chars(buf.data(), buf.data() + buf.size(), x, std::chars_format::fixed, precision);
   buf.resize(static_cast<std::size_t>(result.ptr - buf.data()));
   return buf;

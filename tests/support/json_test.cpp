@@ -41,7 +41,8 @@ TEST(JsonTest, LayoutsMatchPythonDumps) {
        "\"n\": NaN,\n\"i\": Infinity,\n\"m\": -Infinity,\n\"u\": 18446744073709551615,\n"
        "\"neg\": -9223372036854775808\n}"},
       {2,
-       "{\n  \"z\": [\n    1,\n    {\n      \"b\": null,\n      \"a\": []\n    },\n    {}\n  ],\n  \"t\": true,\n"
+       "{\n  \"z\": [\n    1,\n    {\n      \"b\": null,\n      \"a\": []\n    },\n    {}\n  ],\n  \"t\": "
+       "true,\n"
        "  \"f\": 1.0,\n  \"big\": 1e+16,\n  \"n\": NaN,\n  \"i\": Infinity,\n  \"m\": -Infinity,\n"
        "  \"u\": 18446744073709551615,\n  \"neg\": -9223372036854775808\n}"},
   };

@@ -51,24 +51,17 @@ TEST(NumbersTest, RoundToDigitsIsHalfEvenOnTheBinaryValue) {
     int ndigits;
     double expected;
   } cases[] = {
-      {0.125, 2, 0.12},   // exact tie: to even
-      {0.375, 2, 0.38},   // exact tie: to even
-      {2.675, 2, 2.67},   // stored just below the tie
-      {9.995, 2, 9.99},   // stored just below the tie
-      {2.5, 0, 2.0},
-      {-2.5, 0, -2.0},
-      {1.5, 0, 2.0},
-      {0.5, 0, 0.0},
-      {1234.5, -1, 1230.0},
-      {1250.0, -2, 1200.0},
-      {1350.0, -2, 1400.0},
-      {250.4, -2, 300.0},  // the fraction decides: above the tie
-      {15.0, -1, 20.0},
-      {5.0, -1, 0.0},
-      {123.456, -5, 0.0},
-      {5e-324, 323, 0.0},
-      {1e300, -300, 1e300},
-      {0.1, 400, 0.1},  // beyond every double's precision: unchanged
+      {0.125, 2, 0.12},  // exact tie: to even
+      {0.375, 2, 0.38},  // exact tie: to even
+      {2.675, 2, 2.67},  // stored just below the tie
+      {9.995, 2, 9.99},  // stored just below the tie
+      {2.5, 0, 2.0},        {-2.5, 0, -2.0},
+      {1.5, 0, 2.0},        {0.5, 0, 0.0},
+      {1234.5, -1, 1230.0}, {1250.0, -2, 1200.0},
+      {1350.0, -2, 1400.0}, {250.4, -2, 300.0},  // the fraction decides: above the tie
+      {15.0, -1, 20.0},     {5.0, -1, 0.0},
+      {123.456, -5, 0.0},   {5e-324, 323, 0.0},
+      {1e300, -300, 1e300}, {0.1, 400, 0.1},  // beyond every double's precision: unchanged
   };
   for (const auto& c : cases) {
     EXPECT_EQ(py_round(c.value, c.ndigits), c.expected) << c.value << " to " << c.ndigits;
@@ -102,9 +95,9 @@ TEST(NumbersTest, FormatFixedMatchesPercentF) {
     int precision;
     const char* text;
   } cases[] = {
-      {12.5, 0, "12"},  {13.5, 0, "14"},     {0.5, 0, "0"},         {-0.5, 0, "-0"},
-      {2.675, 0, "3"},  {2.675, 2, "2.67"},  {-0.0, 3, "-0.000"},   {1e16, 0, "10000000000000000"},
-      {kNaN, 2, "nan"}, {-kNaN, 2, "nan"},   {-kInf, 1, "-inf"},
+      {12.5, 0, "12"},  {13.5, 0, "14"},    {0.5, 0, "0"},       {-0.5, 0, "-0"},
+      {2.675, 0, "3"},  {2.675, 2, "2.67"}, {-0.0, 3, "-0.000"}, {1e16, 0, "10000000000000000"},
+      {kNaN, 2, "nan"}, {-kNaN, 2, "nan"},  {-kInf, 1, "-inf"},
   };
   for (const auto& c : cases) EXPECT_EQ(format_fixed(c.value, c.precision), c.text) << c.text;
 }
