@@ -1,0 +1,132 @@
+#include "support/fs.hpp"
+
+#include <cerrno>
+#include <cstdlib>
+
+#include <gtest/gtest.h>
+
+namespace vz::support {
+namespace {
+
+namespace stdfs = std::filesystem;
+
+class FsTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    std::string pattern = (stdfs::temp_directory_path() / "vz_fs_test_XXXXXX").string();
+    ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
+    dir_ = pattern;
+  }
+  void TearDown() override { stdfs::remove_all(dir_); }
+
+  // Names in the directory, to show that no temporary file was left behind.
+  std::vector<std::string> entries(const stdfs::path& dir) const {
+    std::vector<std::string> names;
+    for (const auto& entry : stdfs::directory_iterator(dir))
+      names.push_back(entry.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+  }
+
+  stdfs::path dir_;
+};
+
+TEST_F(FsTest, WritesAndReadsBytesExactly) {
+  const std::string content = std::string("line\r\nnul") + '\0' + "byte \xC3\xA9\n";
+  const stdfs::path path = dir_ / "out.txt";
+  write_text_file(path, content);
+  EXPECT_EQ(read_text_file(path), content);
+  write_text_file(path, "second");
+  EXPECT_EQ(read_text_file(path), "second");
+  write_text_file(path, "");
+  EXPECT_EQ(read_text_file(path), "");
+  EXPECT_EQ(entries(dir_), std::vector<std::string>{"out.txt"});
+}
+
+TEST_F(FsTest, CreatesParentsOnlyWhenAsked) {
+  const stdfs::path path = dir_ / "a" / "b" / "c" / "f.yml";
+  try {
+    write_text_file(path, "x");
+    FAIL() << "wrote into a missing directory";
+  } catch (const stdfs::filesystem_error& e) {
+    EXPECT_EQ(e.path1(), path);
+    EXPECT_EQ(e.code().value(), ENOENT);
+  }
+  EXPECT_FALSE(stdfs::exists(dir_ / "a"));
+
+  write_text_file(path, "x", /*create_parents=*/true);
+  EXPECT_EQ(read_text_file(path), "x");
+  write_text_file(path, "y", /*create_parents=*/true);  // existing directories are fine
+  EXPECT_EQ(read_text_file(path), "y");
+}
+
+TEST_F(FsTest, FailedReplaceLeavesNoTemporaryFile) {
+  const stdfs::path target = dir_ / "taken";
+  stdfs::create_directories(target / "inside");
+  try {
+    write_text_file(target, "text");
+    FAIL() << "replaced a directory";
+  } catch (const stdfs::filesystem_error& e) {
+    EXPECT_EQ(e.path1(), target);
+    EXPECT_NE(std::string(e.what()).find(target.string()), std::string::npos);
+  }
+  EXPECT_EQ(entries(dir_), std::vector<std::string>{"taken"});
+  EXPECT_EQ(entries(target), std::vector<std::string>{"inside"});
+}
+
+TEST_F(FsTest, ParentThatIsAFileCannotBeCreated) {
+  write_text_file(dir_ / "file", "x");
+  EXPECT_THROW(write_text_file(dir_ / "file" / "sub" / "f", "y", true), stdfs::filesystem_error);
+}
+
+TEST_F(FsTest, LongFileNamesStillWrite) {
+  const stdfs::path path = dir_ / std::string(250, 'n');
+  write_text_file(path, "x");
+  EXPECT_EQ(read_text_file(path), "x");
+}
+
+TEST_F(FsTest, ReadErrorsNameThePath) {
+  for (const stdfs::path& path : {dir_ / "missing.json", dir_}) {
+    try {
+      read_text_file(path);
+      ADD_FAILURE() << "read " << path;
+    } catch (const stdfs::filesystem_error& e) {
+      EXPECT_EQ(e.path1(), path);
+    }
+  }
+}
+
+TEST(FsPathTest, NormalizeRelative) {
+  const struct {
+    const char* in;
+    const char* out;
+  } cases[] = {
+      {"./out/", "out"},
+      {".", "."},
+      {"", "."},
+      {"a//b", "a/b"},
+      {"a/./b/", "a/b"},
+      {"../x/..", "../x/.."},
+      {"~/out", "~/out"},
+      {"/abs//p/", "/abs/p"},
+      {"/", "/"},
+      {"//x", "/x"},
+      {"a/.b/c.", "a/.b/c."},
+  };
+  for (const auto& c : cases) EXPECT_EQ(normalize_relative(c.in), c.out) << c.in;
+}
+
+TEST(FsPathTest, JoinPath) {
+  EXPECT_EQ(join_path("/work/specs", "./out/"), "/work/specs/out");
+  EXPECT_EQ(join_path("/work/specs", "."), "/work/specs");
+  EXPECT_EQ(join_path("/work/specs", "~/out"), "/work/specs/~/out");
+  EXPECT_EQ(join_path("/work/specs", "../up//x"), "/work/specs/../up/x");
+  EXPECT_EQ(join_path("a", "/abs", "b"), "/abs/b");
+  EXPECT_EQ(join_path("./output", "models", std::string("m_orders") + ".sql"), "output/models/m_orders.sql");
+  EXPECT_EQ(join_path("", "x"), "x");
+  EXPECT_EQ(join_path("out", ""), "out");
+  EXPECT_EQ(join_path("out/"), "out");
+}
+
+}  // namespace
+}  // namespace vz::support
