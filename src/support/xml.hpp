@@ -1,0 +1,100 @@
+// XML reading on libxml2's streaming reader: a compact element tree (tag, attributes in document
+// order, element children, leading text), built for the whole document or one subtree at a time.
+// No DTD is loaded or validated, no entity is fetched, no network is used; comments and processing
+// instructions never appear.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace vz::support {
+
+/// A document that cannot be read or is not well-formed: the file, the position and what is wrong.
+class XmlError : public std::runtime_error {
+ public:
+  XmlError(std::string file, int line, int column, std::string description);
+  /// The document's name (its path, or the name given to in-memory bytes).
+  const std::string& file() const { return file_; }
+  /// Line and column of the fault, counting from 1; 0 when the fault has no position.
+  int line() const { return line_; }
+  int column() const { return column_; }
+  /// What is wrong, without the position.
+  const std::string& description() const { return description_; }
+
+ private:
+  std::string file_;
+  int line_;
+  int column_;
+  std::string description_;
+};
+
+/// One attribute as written, its value decoded (character references and predefined entities).
+struct XmlAttribute {
+  std::string name;
+  std::string value;
+};
+
+/// One element: its tag, attributes in document order, element children in document order, and its
+/// leading text (the character data before the first child element, or before the end tag).
+struct XmlElement {
+  std::string tag;
+  std::vector<XmlAttribute> attributes;
+  std::vector<XmlElement> children;
+  /// None when the element has no character data before its first child (or end tag). Pieces split
+  /// by comments or processing instructions are joined.
+  std::optional<std::string> text;
+  /// Line of the start tag, counting from 1.
+  std::uint32_t line = 0;
+
+  /// The value of the attribute named exactly `name`, or null when absent.
+  const std::string* find_attribute(std::string_view name) const;
+  /// The value of the attribute named exactly `name`, or `fallback` when absent.
+  std::string_view get(std::string_view name, std::string_view fallback = {}) const;
+};
+
+/// Streams a document: the root's start tag first, then its content child by child, building a full
+/// element tree only for the children the caller asks for, so memory stays bounded by one subtree.
+class XmlReader {
+ public:
+  /// Opens the file at `path`; the encoding comes from the document's declaration.
+  static XmlReader from_file(const std::filesystem::path& path);
+  /// Reads `bytes` (kept by the caller while reading); `name` stands for the file in errors.
+  static XmlReader from_memory(std::string_view bytes, std::string name);
+
+  XmlReader(XmlReader&&) noexcept;
+  XmlReader& operator=(XmlReader&&) noexcept;
+  ~XmlReader();
+
+  /// Reads up to the root element; returns its tag, attributes and line. Its content is read with
+  /// `next_child`. Throws XmlError for a document without a root or with an error before it.
+  XmlElement read_root();
+
+  /// The next child element of the innermost open element (tag, attributes and line only), or none at
+  /// that element's end, which closes it. A child neither opened nor read is skipped whole.
+  std::optional<XmlElement> next_child();
+
+  /// Opens the child last returned by `next_child`: `next_child` then walks its children.
+  void open_child();
+
+  /// Reads the rest of the child last returned by `next_child` into it: its children and leading text.
+  void read_child(XmlElement& child);
+
+  /// Reads to the end of the document, so that a fault after the root is reported too.
+  void finish();
+
+  /// Reads the whole document into one element tree (its root).
+  XmlElement read_all();
+
+ private:
+  struct Impl;
+  explicit XmlReader(std::unique_ptr<Impl> impl);
+  std::unique_ptr<Impl> impl_;
+};
+
+}  // namespace vz::support

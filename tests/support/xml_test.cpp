@@ -1,0 +1,220 @@
+#include "support/xml.hpp"
+
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+namespace vz::support {
+namespace {
+
+XmlElement parse(std::string_view xml) { return XmlReader::from_memory(xml, "doc.xml").read_all(); }
+
+std::vector<std::string> attribute_names(const XmlElement& e) {
+  std::vector<std::string> out;
+  for (const auto& a : e.attributes) out.push_back(a.name);
+  return out;
+}
+
+TEST(XmlTest, AttributesInDocumentOrderWithReferencesDecoded) {
+  auto root =
+      parse(R"(<R Z="1" A="SELECT a&#xD;&#xA;FROM t WHERE x &lt; 1 &amp;&amp; y = &quot;q&quot;" M="  line
+break  "/>)");
+  EXPECT_EQ(root.tag, "R");
+  EXPECT_EQ(attribute_names(root), (std::vector<std::string>{"Z", "A", "M"}));
+  EXPECT_EQ(root.get("A"), "SELECT a\r\nFROM t WHERE x < 1 && y = \"q\"");
+  // A literal line break in an attribute is normalised to a blank; surrounding blanks stay.
+  EXPECT_EQ(root.get("M"), "  line break  ");
+  EXPECT_EQ(root.get("missing", "fallback"), "fallback");
+  EXPECT_EQ(root.find_attribute("missing"), nullptr);
+  EXPECT_EQ(root.find_attribute("z"), nullptr);
+}
+
+TEST(XmlTest, LeadingTextOnlyCommentsAndInstructionsDropped) {
+  auto root = parse(
+      "<R>\n"
+      "  <!-- a comment --><A>one <!-- c --> two<?pi x?> three<B/>after</A>\n"
+      "  <C/>\n"
+      "  <D>   </D>\n"
+      "  <E><![CDATA[<raw>]]>&amp;x</E>\n"
+      "  <F></F>\n"
+      "</R>");
+  ASSERT_EQ(root.children.size(), 5u);  // no comment node anywhere
+  const auto& a = root.children[0];
+  EXPECT_EQ(a.text, "one  two three");
+  ASSERT_EQ(a.children.size(), 1u);
+  EXPECT_EQ(a.children[0].tag, "B");
+  EXPECT_EQ(root.children[1].text, std::nullopt);
+  EXPECT_EQ(root.children[2].text, "   ");
+  EXPECT_EQ(root.children[3].text, "<raw>&x");
+  EXPECT_EQ(root.children[4].text, std::nullopt);
+  EXPECT_EQ(root.text, "\n  ");
+  EXPECT_EQ(root.children[0].line, 2u);
+  EXPECT_EQ(root.children[4].line, 6u);
+}
+
+TEST(XmlTest, EncodingComesFromTheDeclaration) {
+  struct Row {
+    std::string declaration;
+    std::string bytes;  // the value of V in the document's encoding
+  };
+  const std::vector<Row> rows = {
+      {"UTF-8", "caf\xC3\xA9 \xE2\x82\xAC"},
+      {"windows-1252", "caf\xE9 \x80"},
+      {"Windows-1252", "caf\xE9 \x80"},
+      {"ISO-8859-1", "caf\xE9 \xA4"},
+  };
+  for (const auto& row : rows) {
+    const std::string doc =
+        "<?xml version=\"1.0\" encoding=\"" + row.declaration + "\"?>\r\n<R V=\"" + row.bytes + "\"/>";
+    const auto root = parse(doc);
+    const std::string expected =
+        row.declaration == "ISO-8859-1" ? "caf\xC3\xA9 \xC2\xA4" : "caf\xC3\xA9 \xE2\x82\xAC";
+    EXPECT_EQ(root.get("V"), expected) << row.declaration;
+  }
+}
+
+TEST(XmlTest, MissingDtdIsIgnored) {
+  auto root =
+      parse("<?xml version=\"1.0\"?>\n<!DOCTYPE POWERMART SYSTEM \"powrmart.dtd\">\n<POWERMART A=\"1\"/>");
+  EXPECT_EQ(root.tag, "POWERMART");
+  EXPECT_EQ(root.get("A"), "1");
+}
+
+TEST(XmlTest, NamespacedNamesNeverEqualPlainOnes) {
+  auto root = parse(R"(<R xmlns="urn:x" xmlns:p="urn:p" p:A="1" B="2"><p:C/></R>)");
+  EXPECT_EQ(root.tag, "{urn:x}R");
+  EXPECT_EQ(attribute_names(root), (std::vector<std::string>{"{urn:p}A", "B"}));
+  EXPECT_EQ(root.children[0].tag, "{urn:p}C");
+}
+
+TEST(XmlTest, ErrorsNameTheFileLineAndColumn) {
+  struct Row {
+    std::string doc;
+    int line;
+  };
+  const std::vector<Row> rows = {
+      {"<R>\n  <A></B>\n</R>", 2},
+      {"<R>\n<A x=1/></R>", 2},
+      {"<R/>\n<S/>", 2},
+      {"", 1},
+      {"<?xml version=\"1.0\"?>\n<!-- only a comment -->\n", 3},
+      {"<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<R V=\"caf\xE9\"/>", 2},
+      {"<?xml version=\"1.0\" encoding=\"no-such-encoding\"?>\n<R/>", 1},
+  };
+  for (const auto& row : rows) {
+    try {
+      parse(row.doc);
+      ADD_FAILURE() << "no error for: " << row.doc;
+    } catch (const XmlError& e) {
+      EXPECT_EQ(e.file(), "doc.xml") << row.doc;
+      EXPECT_EQ(e.line(), row.line) << row.doc << " -> " << e.what();
+      EXPECT_FALSE(e.description().empty());
+      if (row.doc.find("<R") == std::string::npos) {
+        EXPECT_EQ(e.description(), "no element found");
+      }
+      EXPECT_EQ(std::string(e.what()).rfind("doc.xml:", 0), 0u) << e.what();
+    }
+  }
+}
+
+class XmlFileTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    dir_ = std::filesystem::temp_directory_path() /
+           ("vz_xml_" + std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()) + "_" +
+            std::to_string(::getpid()));
+    std::filesystem::create_directories(dir_);
+  }
+  void TearDown() override { std::filesystem::remove_all(dir_); }
+  std::filesystem::path write(const std::string& name, const std::string& text) {
+    std::ofstream(dir_ / name, std::ios::binary) << text;
+    return dir_ / name;
+  }
+  std::filesystem::path dir_;
+};
+
+TEST_F(XmlFileTest, ReadsAFileAndReportsAMissingOne) {
+  auto path = write("a b%20c.xml", "<R A=\"1\"/>");
+  EXPECT_EQ(XmlReader::from_file(path).read_all().get("A"), "1");
+  try {
+    XmlReader::from_file(dir_ / "missing.xml");
+    ADD_FAILURE();
+  } catch (const XmlError& e) {
+    EXPECT_EQ(e.file(), (dir_ / "missing.xml").string());
+    EXPECT_EQ(e.description(), "No such file or directory");
+  }
+  EXPECT_THROW(XmlReader::from_file(dir_), XmlError);
+}
+
+TEST_F(XmlFileTest, ExternalEntitiesAreNeverFetched) {
+  auto secret = write("secret.txt", "SECRET-CONTENT");
+  const std::string dtd = "<!DOCTYPE R [<!ENTITY ext SYSTEM \"file://" + secret.string() +
+                          "\"><!ENTITY % pe SYSTEM \"file://" + secret.string() + "\"> %pe;]>";
+  // Referenced from content the entity stays unexpanded; from an attribute it is an error.
+  auto root = parse(dtd + "<R><A>before &ext; after</A></R>");
+  ASSERT_EQ(root.children.size(), 1u);
+  EXPECT_EQ(root.children[0].text->find("SECRET"), std::string::npos);
+  EXPECT_THROW(parse(dtd + "<R A=\"&ext;\"/>"), XmlError);
+}
+
+TEST(XmlTest, EntityExpansionAndDeepNestingAreRefused) {
+  std::string lol = "<!DOCTYPE R [<!ENTITY l0 \"lol\">";
+  for (int i = 1; i <= 9; ++i) {
+    lol += "<!ENTITY l" + std::to_string(i) + " \"";
+    for (int k = 0; k < 10; ++k) lol += "&l" + std::to_string(i - 1) + ";";
+    lol += "\">";
+  }
+  lol += "]>";
+  EXPECT_THROW(parse(lol + "<R A=\"&l9;\"/>"), XmlError);
+
+  std::string deep;
+  for (int i = 0; i < 100000; ++i) deep += "<a>";
+  EXPECT_THROW(parse(deep), XmlError);
+}
+
+TEST(XmlTest, StreamingWalkOpensReadsAndSkipsChildren) {
+  auto reader = XmlReader::from_memory(
+      "<R r=\"1\"><A a=\"1\"><A1/><A2>t<x/></A2></A><B><deep><deeper/></deep></B><C>c<C1/></C><E/></R>",
+      "doc.xml");
+  auto root = reader.read_root();
+  EXPECT_EQ(root.get("r"), "1");
+  EXPECT_TRUE(root.children.empty());
+
+  auto a = reader.next_child();
+  ASSERT_TRUE(a);
+  EXPECT_EQ(a->get("a"), "1");
+  reader.open_child();
+  auto a1 = reader.next_child();
+  ASSERT_TRUE(a1);
+  EXPECT_EQ(a1->tag, "A1");
+  auto a2 = reader.next_child();
+  ASSERT_TRUE(a2);
+  reader.read_child(*a2);
+  EXPECT_EQ(a2->text, "t");
+  EXPECT_EQ(a2->children.size(), 1u);
+  EXPECT_FALSE(reader.next_child());  // end of A
+
+  auto b = reader.next_child();  // skipped whole
+  ASSERT_TRUE(b);
+  EXPECT_EQ(b->tag, "B");
+  auto c = reader.next_child();
+  ASSERT_TRUE(c);
+  EXPECT_EQ(c->tag, "C");
+  reader.read_child(*c);
+  EXPECT_EQ(c->text, "c");
+  auto e = reader.next_child();
+  ASSERT_TRUE(e);
+  reader.open_child();
+  EXPECT_FALSE(reader.next_child());  // E is empty
+  EXPECT_FALSE(reader.next_child());  // end of R
+  EXPECT_FALSE(reader.next_child());
+  reader.finish();
+}
+
+}  // namespace
+}  // namespace vz::support
