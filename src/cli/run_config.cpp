@@ -6,8 +6,9 @@
 #include <fmt/format.h>
 #include <fmt/ranges.h>
 
-#include "cli/read_file.hpp"
+#include "support/fs.hpp"
 #include "support/json.hpp"
+#include "support/text.hpp"
 
 namespace vz::cli {
 namespace {
@@ -40,24 +41,10 @@ constexpr std::array<Setting, 11> kSettings{{
 
 constexpr std::array<std::string_view, 3> kSections{"migration", "output", "logging"};
 
-std::string ascii_lower(std::string_view s) {
-  std::string out(s);
-  for (char& c : out)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  return out;
-}
-
-std::string ascii_upper(std::string_view s) {
-  std::string out(s);
-  for (char& c : out)
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-  return out;
-}
-
 // Reads the file's JSON; a byte-order mark or a syntax error is invalid JSON, ill-formed UTF-8 is not text
 // at all and passes through as support::JsonEncodingError.
 Json parse_config_file(const std::filesystem::path& path) {
-  std::string text = read_file(path, "config file");
+  std::string text = support::read_text_file(path);
   try {
     return support::parse_json(text, path.string());
   } catch (const support::JsonParseError& e) {
@@ -129,7 +116,7 @@ bool is_truthy(const SettingValue& value) {
 namespace detail {
 
 bool parse_bool(std::string_view text) {
-  std::string lowered = ascii_lower(text);
+  std::string lowered = support::py::lower(text);
   if (lowered == "true" || lowered == "1" || lowered == "yes") return true;
   if (lowered == "false" || lowered == "0" || lowered == "no") return false;
   throw std::invalid_argument(fmt::format("Cannot parse '{}' as boolean", text));
@@ -164,7 +151,7 @@ void apply_cli_args(Json& config_dict, const Json& args) {
   }
   if (auto it = args.find("log_level"); it != args.end() && !it->is_null()) {
     if (!it->is_string()) throw std::invalid_argument("The log level argument must be text");
-    section_of(config_dict, "logging")["level"] = ascii_upper(it->get<std::string>());
+    section_of(config_dict, "logging")["level"] = support::py::upper(it->get<std::string>());
   }
   if (auto it = args.find("output_dir"); it != args.end() && !it->is_null()) {
     section_of(config_dict, "output")["directory"] = *it;
@@ -175,7 +162,7 @@ void validate_config(const Config& config) {
   const SettingValue& level = config.logging.level;
   bool level_ok = false;
   if (level.is_string()) {
-    std::string upper = ascii_upper(level.get<std::string>());
+    std::string upper = support::py::upper(level.get<std::string>());
     for (auto valid : Config::VALID_LOG_LEVELS) level_ok = level_ok || upper == valid;
   }
   if (!level_ok)
@@ -185,7 +172,7 @@ void validate_config(const Config& config) {
   const SettingValue& format = config.output.format;
   bool format_ok = false;
   if (format.is_string()) {
-    std::string lower = ascii_lower(format.get<std::string>());
+    std::string lower = support::py::lower(format.get<std::string>());
     for (auto valid : Config::VALID_OUTPUT_FORMATS) format_ok = format_ok || lower == valid;
   }
   if (!format_ok)

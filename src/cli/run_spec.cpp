@@ -7,8 +7,9 @@
 #include <stdexcept>
 #include <system_error>
 
-#include "cli/read_file.hpp"
 #include "core/clock.hpp"
+#include "support/fs.hpp"
+#include "support/text.hpp"
 #include "support/utf8.hpp"
 
 namespace vz::cli {
@@ -16,31 +17,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// Blanks as Python's str.strip() removes them.
-bool is_blank(char32_t c) {
-  return (c >= 0x09 && c <= 0x0D) || (c >= 0x1C && c <= 0x20) || c == 0x85 || c == 0xA0 || c == 0x1680 ||
-         (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F || c == 0x205F ||
-         c == 0x3000;
-}
-
-std::string strip(std::string_view s) {
-  std::size_t begin = 0, end = s.size();
-  while (begin < end) {
-    std::size_t pos = begin;
-    auto c = support::decode_utf8(s, pos);
-    if (!c || !is_blank(*c)) break;
-    begin = pos;
-  }
-  while (end > begin) {
-    std::size_t start = end - 1;
-    while (start > begin && (static_cast<unsigned char>(s[start]) & 0xC0) == 0x80) --start;
-    std::size_t pos = start;
-    auto c = support::decode_utf8(s, pos);
-    if (!c || pos != end || !is_blank(*c)) break;
-    end = start;
-  }
-  return std::string(s.substr(begin, end - begin));
-}
+using support::py::strip;
 
 // The entry `key` of `data` as a table: empty when absent; another kind of value is an error.
 toml::table table_entry(const toml::table& data, std::string_view key, const fs::path& spec_path) {
@@ -107,24 +84,6 @@ bool at_default(const CliContext& ctx, const std::string& name) {
   return !source || *source == ParameterSource::DEFAULT || *source == ParameterSource::DEFAULT_MAP;
 }
 
-// Joins a relative path to `base_dir` as a path library would print the result: empty and "."
-// components dropped, ".." and "~" kept, no trailing separator.
-std::string join_relative(const fs::path& base_dir, std::string_view value) {
-  std::string out = base_dir.string();
-  std::size_t pos = 0;
-  while (pos <= value.size()) {
-    std::size_t next = value.find('/', pos);
-    if (next == std::string_view::npos) next = value.size();
-    std::string_view part = value.substr(pos, next - pos);
-    if (!part.empty() && part != ".") {
-      if (out.empty() || out.back() != '/') out += '/';
-      out += part;
-    }
-    pos = next + 1;
-  }
-  return out;
-}
-
 core::clock::Epoch epoch_of(const toml::node& node) {
   using core::clock::Epoch;
   using namespace std::chrono;
@@ -186,7 +145,7 @@ const std::map<std::string, std::set<std::string>, std::less<>>& path_keys() {
 namespace detail {
 
 toml::table parse(const fs::path& spec_path) {
-  std::string bytes = read_file(spec_path, "run specification");
+  std::string bytes = support::read_text_file(spec_path);
   // A byte-order mark is not TOML; the reader would skip it, so it is refused here.
   if (bytes.starts_with("\xEF\xBB\xBF") || support::find_invalid_utf8(bytes) != std::string_view::npos)
     return {};
@@ -205,7 +164,7 @@ toml::table resolve_paths(const toml::table& section, const std::set<std::string
     if (value == nullptr) continue;
     const std::string& text = value->get();
     if (text.empty() || text.front() == '/') continue;
-    *value = join_relative(base_dir, text);
+    *value = support::join_path(base_dir, text).string();
   }
   return copy;
 }

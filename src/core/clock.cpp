@@ -6,6 +6,8 @@
 
 #include <fmt/format.h>
 
+#include "support/text.hpp"
+
 namespace vz::core::clock {
 namespace {
 
@@ -30,16 +32,8 @@ support::UtcTime from_seconds(std::int64_t s) {
   return support::UtcTime{seconds{s}};
 }
 
-// Trims ASCII white space; an epoch text holds nothing else worth keeping.
-std::string_view trim(std::string_view s) {
-  constexpr std::string_view kBlank = " \t\n\r\f\v";
-  auto first = s.find_first_not_of(kBlank);
-  if (first == std::string_view::npos) return {};
-  return s.substr(first, s.find_last_not_of(kBlank) - first + 1);
-}
-
 support::UtcTime from_text(std::string_view raw) {
-  std::string text(trim(raw));
+  std::string text = support::py::strip(raw);
   if (!text.empty() && text.back() == 'Z') text.replace(text.size() - 1, 1, "+00:00");
   return support::to_utc(support::parse_isoformat(text));
 }

@@ -83,6 +83,13 @@ TEST_F(RunConfigTest, FileValuesKeepTheirSpellingAndKind) {
   EXPECT_EQ(load_config(write("{}", "empty.json")), Config{});
 }
 
+TEST_F(RunConfigTest, LevelIsComparedAfterFullUnicodeUpperCasing) {
+  // A dotless i upper-cases to I, so this level is valid and kept as written.
+  fs::path p = write("{\"logging\": {\"level\": \"\u0131nfo\"}}");
+  EXPECT_EQ(load_config(p).logging.level, "\u0131nfo");
+  EXPECT_EQ(load_config(p, Json{{"log_level", "warn\u0131ng"}}).logging.level, "WARNING");
+}
+
 TEST_F(RunConfigTest, EnvironmentOverridesFileAndArgumentsOverrideBoth) {
   fs::path p = write(R"({"output": {"directory": "from-file", "overwrite_existing": false}})");
   set_env({{"OUTPUT_DIRECTORY", "from-env"}, {"OUTPUT_OVERWRITEEXISTING", "YES"}, {"LOGGING_COLORIZE", "0"}});

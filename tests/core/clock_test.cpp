@@ -76,6 +76,7 @@ TEST_F(ClockTest, EpochKindsNameTheirInstant) {
       {"negative seconds", std::int64_t{-86400}, utc(1969, 12, 31)},
       {"Z suffix", std::string("2024-03-15T09:30:00Z"), utc(2024, 3, 15, 9, 30)},
       {"blanks around", std::string("  2024-03-15T09:30:00+00:00 \n"), utc(2024, 3, 15, 9, 30)},
+      {"unicode blanks around", std::string("\u00a02024-03-15T09:30:00Z\u3000"), utc(2024, 3, 15, 9, 30)},
       {"space separator", std::string("2024-03-15 09:30:00+00:00"), utc(2024, 3, 15, 9, 30)},
       {"other offset", std::string("2024-03-15T10:30:00+01:00"), utc(2024, 3, 15, 9, 30)},
       {"date-time value with offset",
