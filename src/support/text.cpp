@@ -20,6 +20,16 @@ bool is_ascii(std::string_view s) {
   return std::all_of(s.begin(), s.end(), [](char ch) { return static_cast<unsigned char>(ch) < 0x80; });
 }
 
+// next_code_point with the ASCII case inline.
+inline char32_t decode_at(std::string_view s, std::size_t& pos) {
+  const auto byte = static_cast<unsigned char>(s[pos]);
+  if (byte < 0x80) {
+    ++pos;
+    return byte;
+  }
+  return next_code_point(s, pos);
+}
+
 bool is_continuation(char ch) { return (static_cast<unsigned char>(ch) & 0xC0) == 0x80; }
 
 bool ascii_upper(char ch) { return ch >= 'A' && ch <= 'Z'; }
@@ -32,17 +42,19 @@ std::string well_formed(std::string_view s) {
   if (find_invalid_utf8(s) == std::string_view::npos) return std::string(s);
   std::string out;
   out.reserve(s.size() + 8);
-  for (std::size_t pos = 0; pos < s.size();) append_utf8(out, next_code_point(s, pos));
+  for (std::size_t pos = 0; pos < s.size();) append_utf8(out, decode_at(s, pos));
   return out;
 }
 
 // Byte offset where the code point that ends at `end` begins, and that code point (U+FFFD for an
 // ill-formed last byte). Consistent with decoding forward from the start of the text.
 std::pair<std::size_t, char32_t> previous_code_point(std::string_view s, std::size_t end) {
+  const auto last = static_cast<unsigned char>(s[end - 1]);
+  if (last < 0x80) return {end - 1, last};
   std::size_t start = end - 1;
   for (int steps = 0; start > 0 && steps < 3 && is_continuation(s[start]); ++steps) --start;
   std::size_t pos = start;
-  const char32_t c = next_code_point(s, pos);
+  const char32_t c = decode_at(s, pos);
   if (pos == end) return {start, c};
   return {end - 1, kReplacement};
 }
@@ -52,7 +64,7 @@ std::size_t left_end(std::string_view s, Pred drop) {
   std::size_t pos = 0;
   while (pos < s.size()) {
     const std::size_t here = pos;
-    if (!drop(next_code_point(s, pos))) return here;
+    if (!drop(decode_at(s, pos))) return here;
   }
   return s.size();
 }
@@ -80,7 +92,7 @@ std::vector<std::pair<std::size_t, std::size_t>> words(std::string_view s) {
   std::size_t word_start = std::string_view::npos;
   while (pos < s.size()) {
     const std::size_t here = pos;
-    const bool space = isspace(next_code_point(s, pos));
+    const bool space = isspace(decode_at(s, pos));
     if (space && word_start != std::string_view::npos) {
       out.emplace_back(word_start, here);
       word_start = std::string_view::npos;
@@ -118,7 +130,8 @@ void icu_title_char(const icu::StringPiece& src, std::string& out) {
   if (U_FAILURE(status)) throw std::runtime_error(u_errorName(status));
 }
 
-std::string map_case(std::string_view s, char (*ascii)(char), CaseMapper full) {
+template <typename AsciiMapper>
+std::string map_case(std::string_view s, AsciiMapper ascii, CaseMapper full) {
   if (is_ascii(s)) {
     std::string out(s);
     for (char& ch : out) ch = ascii(ch);
@@ -184,7 +197,7 @@ template <typename Pred>
 bool all_chars(std::string_view s, Pred pred) {
   if (s.empty()) return false;
   for (std::size_t pos = 0; pos < s.size();) {
-    if (!pred(next_code_point(s, pos))) return false;
+    if (!pred(decode_at(s, pos))) return false;
   }
   return true;
 }
@@ -202,7 +215,7 @@ char32_t next_code_point(std::string_view s, std::size_t& pos) {
 std::u32string to_code_points(std::string_view s) {
   std::u32string out;
   out.reserve(s.size());
-  for (std::size_t pos = 0; pos < s.size();) out.push_back(next_code_point(s, pos));
+  for (std::size_t pos = 0; pos < s.size();) out.push_back(decode_at(s, pos));
   return out;
 }
 
@@ -234,13 +247,7 @@ std::string to_utf8(std::u32string_view s) {
 
 std::size_t len(std::string_view s) {
   std::size_t count = 0;
-  for (std::size_t pos = 0; pos < s.size(); ++count) {
-    if (static_cast<unsigned char>(s[pos]) < 0x80) {
-      ++pos;
-    } else {
-      next_code_point(s, pos);
-    }
-  }
+  for (std::size_t pos = 0; pos < s.size(); ++count) decode_at(s, pos);
   return count;
 }
 
@@ -260,15 +267,15 @@ std::string slice(std::string_view s, std::optional<std::ptrdiff_t> start,
   if (ascii) return std::string(s.substr(first, last - first));
   std::size_t pos = 0;
   std::ptrdiff_t index = 0;
-  for (; index < first; ++index) next_code_point(s, pos);
+  for (; index < first; ++index) decode_at(s, pos);
   const std::size_t begin = pos;
-  for (; index < last; ++index) next_code_point(s, pos);
+  for (; index < last; ++index) decode_at(s, pos);
   return std::string(s.substr(begin, pos - begin));
 }
 
 std::string truncate_chars(std::string_view s, std::size_t n) {
   std::size_t pos = 0;
-  for (std::size_t count = 0; count < n && pos < s.size(); ++count) next_code_point(s, pos);
+  for (std::size_t count = 0; count < n && pos < s.size(); ++count) decode_at(s, pos);
   return std::string(s.substr(0, pos));
 }
 
@@ -332,10 +339,10 @@ bool isalnum(std::string_view s) {
 bool isidentifier(std::string_view s) {
   if (s.empty()) return false;
   std::size_t pos = 0;
-  const char32_t first = next_code_point(s, pos);
+  const char32_t first = decode_at(s, pos);
   if (first != '_' && !u_hasBinaryProperty(static_cast<UChar32>(first), UCHAR_XID_START)) return false;
   while (pos < s.size()) {
-    if (!u_hasBinaryProperty(static_cast<UChar32>(next_code_point(s, pos)), UCHAR_XID_CONTINUE)) {
+    if (!u_hasBinaryProperty(static_cast<UChar32>(decode_at(s, pos)), UCHAR_XID_CONTINUE)) {
       return false;
     }
   }
@@ -431,9 +438,15 @@ std::vector<std::string> rsplit(std::string_view s, std::optional<std::string_vi
 
 // ---- Letter case ----
 
-std::string upper(std::string_view s) { return map_case(s, to_ascii_upper, icu_upper); }
+std::string upper(std::string_view s) {
+  return map_case(
+      s, [](char ch) { return to_ascii_upper(ch); }, icu_upper);
+}
 
-std::string lower(std::string_view s) { return map_case(s, to_ascii_lower, icu_lower); }
+std::string lower(std::string_view s) {
+  return map_case(
+      s, [](char ch) { return to_ascii_lower(ch); }, icu_lower);
+}
 
 std::string title(std::string_view s) {
   std::string out;
@@ -484,7 +497,7 @@ std::string repr(std::string_view s) {
   out.reserve(s.size() + 2);
   out.push_back(quote);
   for (std::size_t pos = 0; pos < s.size();) {
-    const char32_t c = next_code_point(s, pos);
+    const char32_t c = decode_at(s, pos);
     if (c == static_cast<char32_t>(quote) || c == '\\') {
       out.push_back('\\');
       out.push_back(static_cast<char>(c));
@@ -519,3 +532,75 @@ std::string repr_list(std::span<const std::string> items) {
 }
 
 }  // namespace vz::support::py
+
+namespace vz::support {
+
+namespace {
+
+std::string escape_for_literal(std::string_view s, bool f_string) {
+  std::string out;
+  out.reserve(s.size() + 8);
+  for (char ch : s) {
+    switch (ch) {
+      case '\\':
+        out += "\\\\";
+        break;
+      case '"':
+        out += "\\\"";
+        break;
+      case '\n':
+        out += "\\n";
+        break;
+      case '\r':
+        out += "\\r";
+        break;
+      case '{':
+      case '}':
+        if (f_string) out.push_back(ch);
+        out.push_back(ch);
+        break;
+      default:
+        out.push_back(ch);
+    }
+  }
+  return out;
+}
+
+}  // namespace
+
+std::string escaped_form(std::string_view s) { return escape_for_literal(s, false); }
+
+std::string escaped_fstring_form(std::string_view s) { return escape_for_literal(s, true); }
+
+std::string comment_form(std::string_view s) {
+  std::string out(s);
+  std::replace_if(
+      out.begin(), out.end(), [](char ch) { return ch == '\n' || ch == '\r'; }, ' ');
+  return out;
+}
+
+std::string identifier_form(std::string_view s) {
+  std::string out;
+  out.reserve(s.size());
+  for (std::size_t pos = 0; pos < s.size();) {
+    const char32_t c = py::decode_at(s, pos);
+    const bool keep = c < 0x80 && (py::isalnum(c) || c == '_');
+    out.push_back(keep ? static_cast<char>(c) : '_');
+  }
+  return out;
+}
+
+std::string shell_quoted_form(std::string_view s) {
+  std::string out;
+  out.reserve(s.size() + 8);
+  for (char ch : s) {
+    if (ch == '\'') {
+      out += "'\\''";
+    } else {
+      out.push_back(ch);
+    }
+  }
+  return out;
+}
+
+}  // namespace vz::support

@@ -131,3 +131,23 @@ std::string repr(std::string_view s);
 std::string repr_list(std::span<const std::string> items);
 
 }  // namespace vz::support::py
+
+namespace vz::support {
+
+// ---- Forms of export text placed into generated Python code ----
+
+/// Text inside a double-quoted literal or a docstring: backslashes doubled first, then \" for a double
+/// quote, \n and \r for line feed and carriage return.
+std::string escaped_form(std::string_view s);
+/// The escaped form inside an f-string literal: also "{" and "}" doubled.
+std::string escaped_fstring_form(std::string_view s);
+/// Text inside a generated comment line: every line feed and carriage return becomes a blank.
+std::string comment_form(std::string_view s);
+/// Text that becomes a generated name: every character other than an ASCII letter, digit or "_"
+/// becomes "_" (one per character, not per byte).
+std::string identifier_form(std::string_view s);
+/// Text inside a single-quoted shell word: every single quote becomes '\''. Inside a Python literal,
+/// apply escaped_form on top.
+std::string shell_quoted_form(std::string_view s);
+
+}  // namespace vz::support

@@ -279,3 +279,34 @@ TEST(TextTest, InvalidUtf8IsSafe) {
 
 }  // namespace
 }  // namespace vz::support::py
+
+namespace vz::support {
+namespace {
+
+TEST(TextTest, GeneratedCodeForms) {
+  struct Row {
+    std::string text, escaped, fstring, comment, identifier, shell;
+  };
+  const std::vector<Row> rows = {
+      {"Load_Dim-1.$x", "Load_Dim-1.$x", "Load_Dim-1.$x", "Load_Dim-1.$x", "Load_Dim_1__x", "Load_Dim-1.$x"},
+      {R"(C:\dir "q")", R"(C:\\dir \"q\")", R"(C:\\dir \"q\")", R"(C:\dir "q")", "C__dir__q_",
+       R"(C:\dir "q")"},
+      {"a\r\nb", R"(a\r\nb)", R"(a\r\nb)", "a  b", "a__b", "a\r\nb"},
+      {"{x} it's", "{x} it's", "{{x}} it's", "{x} it's", "_x__it_s", R"({x} it'\''s)"},
+      {"naïve 中", "naïve 中", "naïve 中", "naïve 中", "na_ve__", "naïve 中"},
+      {"", "", "", "", "", ""},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(py::repr(row.text));
+    EXPECT_EQ(escaped_form(row.text), row.escaped);
+    EXPECT_EQ(escaped_fstring_form(row.text), row.fstring);
+    EXPECT_EQ(comment_form(row.text), row.comment);
+    EXPECT_EQ(identifier_form(row.text), row.identifier);
+    EXPECT_EQ(shell_quoted_form(row.text), row.shell);
+  }
+  // A command inside a single-quoted echo inside a Python literal: shell form first, escaped form on top.
+  EXPECT_EQ(escaped_form(shell_quoted_form(R"(s'"t)")), R"(s'\\''\"t)");
+}
+
+}  // namespace
+}  // namespace vz::support
