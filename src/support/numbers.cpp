@@ -52,9 +52,8 @@ std::string exact_decimal(double x) {
   return buf;
 }
 
-// Rounds the unsigned decimal text "<int>.<frac>" to `ndigits` places (negative: left of the point),
-// exact halves to even. Returns the rounded value as decimal text without a fraction separator
-// when nothing remains after the point.
+// Rounds the unsigned decimal text "<int>.<frac>" to `ndigits` places (negative: to tens, hundreds,
+// ...), exact halves to even, and returns the rounded value as decimal text.
 std::string round_decimal_text(const std::string& text, int ndigits) {
   const auto dot = text.find('.');
   const std::string int_part = text.substr(0, dot);
@@ -82,11 +81,14 @@ std::string round_decimal_text(const std::string& text, int ndigits) {
       ++kept[static_cast<std::size_t>(i)];
     }
   }
-  if (kept.empty()) kept = "0";
-  if (ndigits <= 0) return kept + std::string(static_cast<std::size_t>(-ndigits), '0');
-  // A carry may have lengthened the integer part by one digit.
-  const std::size_t int_len = kept.size() - static_cast<std::size_t>(ndigits);
-  return kept.substr(0, int_len) + "." + kept.substr(int_len);
+  if (kept.empty()) kept.push_back('0');
+  if (ndigits <= 0) {
+    kept.append(static_cast<std::size_t>(-ndigits), '0');
+  } else {
+    // Counted from the end: a carry may have lengthened the integer part by one digit.
+    kept.insert(kept.size() - static_cast<std::size_t>(ndigits), 1, '.');
+  }
+  return kept;
 }
 
 }  // namespace
