@@ -88,4 +88,25 @@ void BM_RegexFinditer(benchmark::State& state) {
 }
 BENCHMARK(BM_RegexFinditer);
 
+// Anchored matching runs in PCRE2's interpreter (JIT code is compiled for unanchored search only).
+void BM_RegexMatchShort(benchmark::State& state) {
+  static const Regex kStart(R"((?i)(EFF|START|BEGIN|VALID_FROM)[_\s]?(DATE|DT|TS|TIMESTAMP)?)");
+  const std::string names[] = {"EFF_START_DATE", "CUSTOMER_ID", "START_DT", "LOAD_TS"};
+  for (auto _ : state) {
+    for (const std::string& name : names) benchmark::DoNotOptimize(kStart.match(name));
+  }
+  state.SetItemsProcessed(static_cast<int64_t>(state.iterations() * 4));
+}
+BENCHMARK(BM_RegexMatchShort);
+
+void BM_RegexSearchShort(benchmark::State& state) {
+  static const Regex kStart(R"((?i)(EFF|START|BEGIN|VALID_FROM)[_\s]?(DATE|DT|TS|TIMESTAMP)?)");
+  const std::string names[] = {"EFF_START_DATE", "CUSTOMER_ID", "START_DT", "LOAD_TS"};
+  for (auto _ : state) {
+    for (const std::string& name : names) benchmark::DoNotOptimize(kStart.search(name));
+  }
+  state.SetItemsProcessed(static_cast<int64_t>(state.iterations() * 4));
+}
+BENCHMARK(BM_RegexSearchShort);
+
 }  // namespace
