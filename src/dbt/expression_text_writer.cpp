@@ -162,4 +162,12 @@ std::string tree_to_informatica_str(const Token& token) { return token.text; }
 
 std::string tree_to_informatica_str(const Child& child) { return render(child).text; }
 
+namespace detail {
+
+bool is_looser_than_and(const Child& child) { return render(child).level < kAnd; }
+
+std::string informatica_comparison_operand(const Child& child) { return operand(render(child), kConcat); }
+
+}  // namespace detail
+
 }  // namespace vz::dbt

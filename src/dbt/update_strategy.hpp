@@ -98,6 +98,14 @@ std::string build_filtered_sql(std::string_view base_sql, const UpdateStrategyAn
 
 namespace detail {
 
+/// True when the expression at `child` binds more loosely than AND (an OR), so that it needs
+/// parentheses to stand as one operand of AND.
+bool is_looser_than_and(const inf::parser::Child& child);
+
+/// The text of `child` fit to stand on one side of a comparison: parenthesised when its operator
+/// binds more loosely than concatenation.
+std::string informatica_comparison_operand(const inf::parser::Child& child);
+
 /// Upper-cases `text`, keeps letters and digits, turns " ", "-", "." and "_" into "_", drops the
 /// rest, trims and collapses underscores; "UNKNOWN_REASON" when nothing is left.
 std::string sanitize_reason(std::string_view text);
