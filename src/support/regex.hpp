@@ -16,6 +16,7 @@
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <type_traits>
 #include <utility>
 #include <vector>
 
@@ -36,6 +37,10 @@ class RegexError : public std::runtime_error {
 };
 
 class Regex;
+
+/// An rvalue std::string, as deduced by a forwarding reference.
+template <typename S>
+concept TemporaryString = std::is_same_v<S, std::string>;
 
 /// One successful match. Holds views into the searched text and refers to its Regex: both must outlive it.
 class Match {
@@ -101,6 +106,16 @@ class Regex {
   std::optional<Match> fullmatch(std::string_view text) const;
   /// All non-overlapping matches, left to right; an empty match may touch a previous match.
   std::vector<Match> finditer(std::string_view text) const;
+
+  // Matches point into the text: a temporary std::string would leave them dangling.
+  template <TemporaryString S>
+  std::optional<Match> search(S&& text, std::size_t pos = 0) const = delete;
+  template <TemporaryString S>
+  std::optional<Match> match(S&& text, std::size_t pos = 0) const = delete;
+  template <TemporaryString S>
+  std::optional<Match> fullmatch(S&& text) const = delete;
+  template <TemporaryString S>
+  std::vector<Match> finditer(S&& text) const = delete;
   /// Python's `findall` for patterns with at most one group: the whole matches without a group, else the
   /// text of group 1 (empty when it took no part). Throws std::logic_error for two or more groups.
   std::vector<std::string> findall(std::string_view text) const;

@@ -133,6 +133,20 @@ TEST(RegexTest, MatchGroups) {
   EXPECT_EQ(m->expand(R"(\g<name>:\2.)"), "key:.");
 }
 
+// Matches hold views into the text, so a temporary text is refused at compile time.
+template <typename T>
+concept Searchable = requires(const Regex& r, T&& text) {
+  r.search(std::forward<T>(text));
+  r.match(std::forward<T>(text));
+  r.fullmatch(std::forward<T>(text));
+  r.finditer(std::forward<T>(text));
+};
+static_assert(!Searchable<std::string>);
+static_assert(Searchable<std::string&>);
+static_assert(Searchable<const std::string&>);
+static_assert(Searchable<std::string_view>);
+static_assert(Searchable<const char*>);
+
 TEST(RegexTest, FinditerGivesBytePositions) {
   const Regex regex(R"(\bTO_NUMBER\s*\()", Regex::kIgnoreCase);
   const std::string text = "x to_number(a) + TO_NUMBER (b)";
