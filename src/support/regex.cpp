@@ -4,7 +4,7 @@
 #include <pcre2.h>
 
 #include <algorithm>
-#include <cstring>
+#include <new>
 
 #include <fmt/format.h>
 

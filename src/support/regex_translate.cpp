@@ -1,7 +1,7 @@
 // Rewrites the escapes whose meaning differs between Python's `re` and PCRE2.
-#include <string>
-
 #include "support/regex.hpp"
+
+#include <string>
 
 namespace vz::support::detail {
 namespace {
