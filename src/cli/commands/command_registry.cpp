@@ -1,0 +1,12 @@
+#include "cli/commands/command.hpp"
+
+namespace vz::cli {
+
+const std::vector<CommandSetup>& command_setups() {
+  // One line per command, in the order of the help text. A command joins the list once the steps it
+  // runs exist.
+  static const std::vector<CommandSetup> setups{};
+  return setups;
+}
+
+}  // namespace vz::cli
