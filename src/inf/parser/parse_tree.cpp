@@ -19,6 +19,20 @@ std::string_view token_type_name(TokenType type) {
   return kNames[static_cast<std::size_t>(type)];
 }
 
+Node::~Node() {
+  std::vector<std::unique_ptr<Node>> pending;
+  const auto detach_children = [&pending](Node& node) {
+    for (Child& child : node.children)
+      if (auto* sub = std::get_if<std::unique_ptr<Node>>(&child); sub && *sub) pending.push_back(std::move(*sub));
+  };
+  detach_children(*this);
+  while (!pending.empty()) {
+    std::unique_ptr<Node> node = std::move(pending.back());
+    pending.pop_back();
+    detach_children(*node);
+  }  // each node dies here with no node children left
+}
+
 namespace {
 void append_text_form(const Node& node, std::string& out) {
   out += kind_name(node.kind);

@@ -49,6 +49,9 @@ struct Node {
   std::vector<Child> children;
   SourceSpan span;
 
+  /// Frees the subtree without recursion, so that no depth of tree can exhaust the stack.
+  ~Node();
+
   bool is_node(std::size_t i) const { return i < children.size() && children[i].index() == 0; }
   bool is_token(std::size_t i) const { return i < children.size() && children[i].index() == 1; }
   const Node& node(std::size_t i) const { return *std::get<0>(children[i]); }
