@@ -1,0 +1,102 @@
+#include "inf/reader/instance_resolver.hpp"
+
+#include <charconv>
+
+#include "support/text.hpp"
+
+namespace vz::inf::reader {
+namespace {
+
+template <class Record>
+const Record* first_named(const std::vector<Record>& records, std::string_view name) {
+  for (const Record& r : records)
+    if (r.name == name) return &r;
+  return nullptr;
+}
+
+const model::Source* first_named(const std::vector<std::shared_ptr<model::Source>>& sources, std::string_view name) {
+  for (const auto& s : sources)
+    if (s && s->name == name) return s.get();
+  return nullptr;
+}
+
+// A definition found by name, or no definition.
+template <class Record>
+DefinitionRef found(const Record* record) {
+  if (record) return record;
+  return std::monostate{};
+}
+
+template <class Field>
+Port make_port(const Field& field, const std::string& instance_name, std::string port_type) {
+  return Port{.instance_name = instance_name,
+              .field_name = field.name,
+              .port_type = std::move(port_type),
+              .datatype = field.datatype,
+              .precision = detail::safe_int(field.precision),
+              .scale = detail::safe_int(field.scale)};
+}
+
+void add_transformation_ports(const model::Transformation& tx, const std::string& instance_name,
+                              std::vector<Port>& inputs, std::vector<Port>& outputs) {
+  for (const model::TransformField& field : tx.fields) {
+    const std::string_view type = field.port_type.text();
+    const bool is_output = type.find("OUTPUT") != std::string_view::npos;
+    const bool is_input = type.find("INPUT") != std::string_view::npos ||
+                          type.find("LOOKUP") != std::string_view::npos ||
+                          type.find("MASTER") != std::string_view::npos;
+    if (!is_output && !is_input) continue;
+    Port port = make_port(field, instance_name, std::string(type));
+    if (is_output && is_input) outputs.push_back(port);
+    if (is_input) inputs.push_back(std::move(port));
+    else outputs.push_back(std::move(port));
+  }
+}
+
+}  // namespace
+
+namespace detail {
+
+std::optional<std::int64_t> safe_int(std::string_view text) {
+  const std::string trimmed = support::py::strip(text);
+  std::string_view digits = trimmed;
+  const bool plus = !digits.empty() && digits.front() == '+';
+  if (plus) digits.remove_prefix(1);
+  if (digits.empty() || (plus && digits.front() == '-')) return std::nullopt;
+  std::int64_t value = 0;
+  const auto [end, error] = std::from_chars(digits.data(), digits.data() + digits.size(), value);
+  if (error != std::errc() || end != digits.data() + digits.size()) return std::nullopt;
+  return value;
+}
+
+}  // namespace detail
+
+DefinitionRef resolve_instance(const model::Instance& instance, const model::Mapping& mapping,
+                               const model::Folder& folder) {
+  const std::string_view type = instance.transformation_type;
+  const std::string_view name = instance.transformation_name;
+  if (type == "Source Definition") return found(first_named(folder.sources, name));
+  if (type == "Target Definition") return found(first_named(folder.targets, name));
+  if (type == "Mapplet") return found(first_named(folder.mapplets, name));
+  if (const auto* tx = first_named(mapping.transformations, name)) return tx;
+  return found(first_named(folder.transformations, name));
+}
+
+std::pair<std::vector<Port>, std::vector<Port>> build_ports(const DefinitionRef& definition,
+                                                            const model::Instance& instance) {
+  std::vector<Port> inputs, outputs;
+  const std::string& instance_name = instance.name;
+  if (const auto* source = std::get_if<const model::Source*>(&definition)) {
+    for (const model::SourceField& field : (*source)->fields) outputs.push_back(make_port(field, instance_name, "OUTPUT"));
+  } else if (const auto* target = std::get_if<const model::Target*>(&definition)) {
+    for (const model::TargetField& field : (*target)->fields) inputs.push_back(make_port(field, instance_name, "INPUT"));
+  } else if (const auto* tx = std::get_if<const model::Transformation*>(&definition)) {
+    add_transformation_ports(**tx, instance_name, inputs, outputs);
+  } else if (const auto* mapplet = std::get_if<const model::Mapplet*>(&definition)) {
+    for (const model::Transformation& inner : (*mapplet)->transformations)
+      add_transformation_ports(inner, instance_name, inputs, outputs);
+  }
+  return {std::move(inputs), std::move(outputs)};
+}
+
+}  // namespace vz::inf::reader

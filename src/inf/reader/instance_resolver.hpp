@@ -1,0 +1,33 @@
+// Finds the definition an instance of a mapping refers to and turns its fields into the instance's ports.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "inf/model/export_records.hpp"
+#include "inf/reader/dataflow_graph.hpp"
+
+namespace vz::inf::reader {
+
+/// The definition `instance` names: a folder source, target or mapplet for the types "Source
+/// Definition", "Target Definition" and "Mapplet", otherwise a transformation of the mapping or else
+/// of the folder. Names compare exactly; the first match in list order wins; none when not found.
+DefinitionRef resolve_instance(const model::Instance& instance, const model::Mapping& mapping,
+                               const model::Folder& folder);
+
+/// The (input, output) ports of an instance resolved to `definition`: a source's fields are outputs, a
+/// target's inputs; a transformation field (or one of any transformation inside a mapplet) is an
+/// output when its port type contains "OUTPUT" and an input when it contains "INPUT", "LOOKUP" or
+/// "MASTER". No definition gives no ports.
+std::pair<std::vector<Port>, std::vector<Port>> build_ports(const DefinitionRef& definition,
+                                                            const model::Instance& instance);
+
+namespace detail {
+/// An optionally signed whole decimal number with white space around it ("007", " -3 "), else none.
+std::optional<std::int64_t> safe_int(std::string_view text);
+}  // namespace detail
+
+}  // namespace vz::inf::reader
