@@ -1,8 +1,75 @@
 #include "sql/api.hpp"
 
+#include "sql/generator.hpp"
+#include "sql/parser.hpp"
+#include "support/logging.hpp"
+
 namespace vz::sql {
 
-// Placeholder until the SQL trees exist.
-std::string text_form(const NodeP&) { return {}; }
+namespace {
+
+std::string describe(const std::vector<ParseProblem>& problems) {
+  std::string text;
+  for (const auto& p : problems) {
+    if (!text.empty()) text += '\n';
+    text += p.description + " (line " + std::to_string(p.line) + ", column " + std::to_string(p.column) +
+            "): " + p.excerpt;
+  }
+  return text;
+}
+
+}  // namespace
+
+ParseError::ParseError(std::vector<ParseProblem> problems)
+    : std::runtime_error(describe(problems)), problems_(std::move(problems)) {}
+
+std::vector<NodeP> parse(std::string_view sql, std::string_view dialect, ErrorLevel level) {
+  const auto& d = detail::get_dialect(dialect);
+  return detail::Parser(sql, d, level).script();
+}
+
+NodeP parse_one(std::string_view sql, std::string_view dialect, ErrorLevel level) {
+  std::vector<NodeP> statements = parse(sql, dialect, level);
+  NodeP first;
+  std::size_t count = 0;
+  for (auto& s : statements) {
+    if (!s) continue;
+    if (!first) first = s;
+    ++count;
+  }
+  if (count > 1) {
+    ParseProblem p{"Expected one statement but found " + std::to_string(count), 1, 1,
+                   std::string(sql.substr(0, 60))};
+    if (level == ErrorLevel::Immediate || level == ErrorLevel::Raise) throw ParseError({std::move(p)});
+    if (level == ErrorLevel::Warn) {
+      static const auto logger = support::get_logger("vastrel_zelto.sql");
+      logger->warn("{}: {}", p.description, p.excerpt);
+    }
+  }
+  return first;
+}
+
+std::string render(const NodeP& node, std::string_view dialect, bool pretty) {
+  const auto& d = detail::get_writer(dialect);
+  if (!node) return {};
+  detail::Generator g(d, pretty);
+  g.node(node);
+  return g.take();
+}
+
+std::vector<std::string> transpile(std::string_view sql, std::string_view read, std::string_view write,
+                                   bool pretty) {
+  const auto& writer = detail::get_writer(write);
+  std::vector<std::string> out;
+  for (const auto& statement : parse(sql, read)) {
+    if (!statement) continue;
+    detail::Generator g(writer, pretty);
+    g.node(statement);
+    out.push_back(g.take());
+  }
+  return out;
+}
+
+std::string text_form(const NodeP& node) { return render(node); }
 
 }  // namespace vz::sql

@@ -1,0 +1,90 @@
+#include "sql/ast.hpp"
+
+#include <array>
+#include <tuple>
+
+namespace vz::sql {
+
+namespace {
+
+constexpr std::array<std::string_view, kKindCount> kKindNames = {
+#define VZ_SQL_KIND_NAME(kind, type) #kind,
+    VZ_SQL_NODE_KINDS(VZ_SQL_KIND_NAME)
+#undef VZ_SQL_KIND_NAME
+};
+
+void copy_field(NodeP& p) { p = deep_copy(p); }
+void copy_field(std::vector<NodeP>& v) {
+  for (auto& p : v) p = deep_copy(p);
+}
+template <class T>
+void copy_field(T&) {}
+
+bool equal_field(const NodeP& a, const NodeP& b) { return equal(a, b); }
+bool equal_field(const std::vector<NodeP>& a, const std::vector<NodeP>& b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    if (!equal(a[i], b[i])) return false;
+  }
+  return true;
+}
+template <class T>
+bool equal_field(const T& a, const T& b) {
+  return a == b;
+}
+
+void child_field(const NodeP& p, const std::function<void(const NodeP&)>& f) {
+  if (p) f(p);
+}
+void child_field(const std::vector<NodeP>& v, const std::function<void(const NodeP&)>& f) {
+  for (const auto& p : v) {
+    if (p) f(p);
+  }
+}
+template <class T>
+void child_field(const T&, const std::function<void(const NodeP&)>&) {}
+
+}  // namespace
+
+std::string_view kind_name(Kind kind) { return kKindNames[static_cast<std::size_t>(kind)]; }
+
+Family family_of(Kind kind) {
+  if (kind <= Kind::TypedLiteral) return Family::Literal;
+  if (kind <= Kind::Tuple) return Family::Expression;
+  if (kind <= Kind::Keep) return Family::Function;
+  if (kind <= Kind::Values) return Family::Query;
+  return Family::Statement;
+}
+
+NodeP deep_copy(const NodeP& node) {
+  if (!node) return nullptr;
+  return visit(*node, [](const auto& n) -> NodeP {
+    using T = std::decay_t<decltype(n)>;
+    auto copy = std::make_shared<T>(n);
+    std::apply([](auto&... field) { (copy_field(field), ...); }, copy->fields());
+    return copy;
+  });
+}
+
+bool equal(const NodeP& a, const NodeP& b) {
+  if (a == b) return true;
+  if (!a || !b || a->kind() != b->kind()) return false;
+  return visit(*a, [&b](const auto& left) {
+    using T = std::decay_t<decltype(left)>;
+    const auto& right = static_cast<const T&>(*b);
+    auto lf = left.fields();
+    auto rf = right.fields();
+    return [&]<std::size_t... I>(std::index_sequence<I...>) {
+      return (equal_field(std::get<I>(lf), std::get<I>(rf)) && ...);
+    }
+    (std::make_index_sequence<std::tuple_size_v<decltype(lf)>>{});
+  });
+}
+
+void for_each_child(const Node& node, const std::function<void(const NodeP&)>& f) {
+  visit(node, [&f](const auto& n) {
+    std::apply([&f](const auto&... field) { (child_field(field, f), ...); }, n.fields());
+  });
+}
+
+}  // namespace vz::sql

@@ -1,0 +1,38 @@
+// SQL trees: every node struct, the dispatch over kinds, deep copy, equality and child traversal.
+#pragma once
+
+#include <functional>
+#include <type_traits>
+
+#include "sql/ast_dml.hpp"
+#include "sql/ast_expr.hpp"
+#include "sql/ast_functions.hpp"
+#include "sql/ast_literals.hpp"
+#include "sql/ast_node.hpp"
+#include "sql/ast_query.hpp"
+
+namespace vz::sql {
+
+/// Calls `f` with the node as its concrete struct.
+template <class F>
+decltype(auto) visit(const Node& node, F&& f) {
+  switch (node.kind()) {
+#define VZ_SQL_VISIT_CASE(kind, type) \
+  case Kind::kind:                    \
+    return f(static_cast<const type&>(node));
+    VZ_SQL_NODE_KINDS(VZ_SQL_VISIT_CASE)
+#undef VZ_SQL_VISIT_CASE
+  }
+  throw std::logic_error("SQL node of unknown kind");
+}
+
+/// A copy of the whole tree: every node below the root is new, nothing is shared with `node`.
+NodeP deep_copy(const NodeP& node);
+
+/// Structural equality of two trees (two null trees are equal).
+bool equal(const NodeP& a, const NodeP& b);
+
+/// Calls `f` on each direct child of `node` that is present, in field order.
+void for_each_child(const Node& node, const std::function<void(const NodeP&)>& f);
+
+}  // namespace vz::sql

@@ -1,0 +1,138 @@
+// Dialects as tables: what each file in dialects/ fills, and the registry that builds them once.
+#pragma once
+
+#include <array>
+#include <bitset>
+#include <functional>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <unordered_set>
+#include <vector>
+
+#include "sql/ast.hpp"
+#include "sql/keywords.hpp"
+
+namespace vz::sql::detail {
+
+class Generator;
+
+/// Renders one node of a given kind.
+using GenHandler = std::function<void(Generator&, const Node&)>;
+
+/// A function call met by the reader, handed to the dialect's builder for its name.
+struct FunctionCall {
+  std::string_view name;  ///< as written
+  std::vector<NodeP> args;
+  bool distinct = false;
+  std::vector<std::string>* problems = nullptr;  ///< soft problems found while building
+
+  /// Records a soft problem (a known function with arguments it cannot take).
+  void report(std::string text) const {
+    if (problems) problems->push_back(std::move(text));
+  }
+};
+
+/// Builds the tree of a call; nullptr keeps the call as an anonymous function.
+using FunctionBuilder = NodeP (*)(FunctionCall&);
+
+/// One row of a dialect's function table: an upper-case name read as a typed node.
+/// With `build` unset, the typed node `kind` is built when the argument count lies in
+/// [min_args, max_args] (max_args < 0: no limit), else the call stays anonymous.
+struct FunctionRow {
+  std::string_view name;
+  Kind kind = Kind::Func;
+  int min_args = 0;
+  int max_args = -1;
+  FunctionBuilder build = nullptr;
+};
+
+/// One row of a type table: a type name and the name it becomes, or a function that respells it.
+struct TypeRow {
+  std::string_view name;
+  std::string_view to;
+  DataType (*respell)(const DataType&) = nullptr;
+};
+
+/// One generator override: the handler for a node kind.
+struct GeneratorRow {
+  Kind kind;
+  GenHandler handler;
+};
+
+/// How a dialect's text is cut into tokens.
+struct TokenizerSettings {
+  bool bracket_identifiers = false;   ///< [name] (T-SQL)
+  bool q_strings = false;             ///< q'[...]' (Oracle)
+  bool national_strings = false;      ///< N'...'
+  bool dollar_hash_in_words = false;  ///< $ and # inside identifiers (Oracle, T-SQL)
+  bool at_variables = false;          ///< @name (T-SQL)
+  bool hash_temp_tables = false;      ///< #name (T-SQL)
+  bool outer_join_mark = false;       ///< (+) (Oracle)
+  bool colon_parameters = false;      ///< :name (Oracle bind variables)
+  bool jinja = false;                 ///< {{ }} as an opaque token, {% %} and {# #} skipped (dbt models)
+  bool double_colon_cast = false;     ///< x::type
+};
+
+/// What one dialect file fills: only its differences from the generic dialect.
+struct DialectSpec {
+  std::string_view name;
+  bool writes = false;  ///< the layer can render in this dialect
+  TokenizerSettings tokens;
+  std::vector<Kw> reserved;           ///< words reserved beyond the generic ones
+  bool minus_set_operator = false;    ///< MINUS = EXCEPT
+  bool sel_abbreviation = false;      ///< SEL = SELECT
+  bool hierarchical_queries = false;  ///< START WITH / CONNECT BY / PRIOR
+  bool top_clause = false;            ///< SELECT TOP n
+  bool qualify_clause = false;        ///< QUALIFY
+  bool sample_clause = false;         ///< SAMPLE n
+  bool table_hints = false;           ///< table WITH (NOLOCK)
+  bool isolation_clause = false;      ///< WITH UR / CS / RS / RR at the end of a query
+  bool current_with_space = false;    ///< CURRENT DATE, CURRENT TIMESTAMP
+  bool procedural_blocks = false;     ///< CREATE PROCEDURE ... bodies hold semicolons before BEGIN
+  std::vector<FunctionRow> functions;
+  std::vector<TypeRow> read_types;   ///< dialect type name -> canonical name
+  std::vector<TypeRow> write_types;  ///< canonical name -> dialect spelling
+  std::vector<GeneratorRow> generators;
+  std::vector<std::string_view> quote_words;  ///< identifiers that must be quoted when written
+};
+
+/// Character classes of the tokenizer.
+enum CharClass : std::uint8_t { kWordStart = 1, kWordPart = 2, kSpace = 4, kDigit = 8 };
+
+/// A dialect with its derived tables, built once by the registry.
+struct Dialect {
+  const DialectSpec* spec = nullptr;
+  std::string name;
+  std::array<std::uint8_t, 256> char_class{};
+  std::bitset<kKwCount> reserved;
+  std::unordered_map<std::string, FunctionRow> functions;
+  std::unordered_map<std::string, std::string> read_types;
+  std::unordered_map<std::string, TypeRow> write_types;
+  std::array<GenHandler, kKindCount> generators;
+  std::unordered_set<std::string> quote_words;
+
+  const TokenizerSettings& tokens() const { return spec->tokens; }
+  /// True when `kw` cannot stand as a bare identifier in this dialect.
+  bool is_reserved(Kw kw) const { return kw != Kw::None && reserved.test(static_cast<std::size_t>(kw)); }
+  /// True when a plain identifier must still be quoted (a reserved word of this dialect).
+  bool must_quote_word(std::string_view word) const;
+};
+
+/// The dialect of a name ("" is the generic one); throws UnknownDialect naming the closest known name.
+const Dialect& get_dialect(std::string_view name);
+/// The dialect of a name that must be able to render; throws UnknownDialect otherwise.
+const Dialect& get_writer(std::string_view name);
+
+// The dialect files (dialects/*.cpp).
+const DialectSpec& generic_spec();
+const DialectSpec& duckdb_spec();
+const DialectSpec& oracle_spec();
+const DialectSpec& tsql_spec();
+const DialectSpec& teradata_spec();
+const DialectSpec& db2_spec();
+
+/// The generic generator handlers, one per kind (filled by the generator files).
+const std::array<GenHandler, kKindCount>& generic_generators();
+
+}  // namespace vz::sql::detail

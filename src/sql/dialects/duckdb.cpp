@@ -1,0 +1,209 @@
+// DuckDB: reads like the generic dialect; writes DuckDB's spellings of typed functions and clauses.
+#include "sql/dialect_helpers.hpp"
+
+namespace vz::sql::detail {
+
+namespace {
+
+// TO_DATE(text, 'oracle format') -> STRPTIME(text, 'strftime format'); TO_DATE(text) -> CAST(text AS DATE).
+void write_to_date(Generator& g, const Node& n) {
+  const auto& c = n.as<Call>();
+  g.flat([&] {
+    if (c.args.size() == 1) {
+      g.text("CAST(");
+      g.node(c.args[0]);
+      g.text(" AS DATE)");
+      return;
+    }
+    if (c.args.size() != 2) return render_call(g, "TO_DATE", c.args, c.distinct);
+    g.text("STRPTIME(");
+    g.node(c.args[0]);
+    g.text(", ");
+    if (const auto* format = c.args[1] ? c.args[1]->try_as<String>() : nullptr) {
+      g.string_literal(oracle_format_to_strftime(format->value));
+    } else {
+      g.node(c.args[1]);
+    }
+    g.ch(')');
+  });
+}
+
+void write_select(Generator& g, const Node& n) {
+  render_select(g, n.as<Select>(),
+                SelectStyle{.omit_dual = true, .omit_for_update = true, .using_sample = true});
+}
+
+// DuckDB needs a condition on every join but CROSS JOIN: a plain join without one is a cross join,
+// an outer join without one joins ON TRUE.
+void write_join(Generator& g, const Node& n) {
+  const auto& j = n.as<Join>();
+  if (j.on || !j.using_columns.empty() || j.natural || j.kind == JoinKind::Cross) return render_generic(g, n);
+  Join copy = j;
+  if (j.side == JoinSide::None) {
+    copy.kind = JoinKind::Cross;
+  } else {
+    auto yes = std::make_shared<Boolean>();
+    yes->value = true;
+    copy.on = std::move(yes);
+  }
+  render_generic(g, copy);
+}
+
+// NUMBER without precision is a float in Oracle; with precision a decimal of at most 38 digits.
+DataType respell_number(const DataType& t) {
+  if (t.args.empty()) return DataType{"DOUBLE", {}};
+  DataType d{"DECIMAL", t.args};
+  if (d.args[0] == "*") d.args[0] = "38";
+  if (d.args.size() == 1) d.args.push_back("0");
+  return d;
+}
+
+// VARCHAR(MAX) and other non-numeric lengths: DuckDB takes no length.
+DataType respell_varchar(const DataType& t) {
+  for (const auto& a : t.args) {
+    if (a.empty() || a.find_first_not_of("0123456789") != std::string::npos) return DataType{t.name, {}};
+  }
+  return t;
+}
+
+}  // namespace
+
+const DialectSpec& duckdb_spec() {
+  static const DialectSpec spec = [] {
+    DialectSpec s;
+    s.name = "duckdb";
+    s.writes = true;
+    s.tokens.jinja = true;
+    s.tokens.double_colon_cast = true;
+    s.reserved = {Kw::ILIKE, Kw::LIMIT, Kw::QUALIFY};
+    s.qualify_clause = true;
+    s.generators = {
+        {Kind::RegexpLike, rename_function("REGEXP_MATCHES")},
+        {Kind::ToDate, write_to_date},
+        {Kind::Select, write_select},
+        {Kind::Join, write_join},
+    };
+    s.write_types = {
+        TypeRow{"NUMBER", "", respell_number},
+        TypeRow{"VARCHAR", "", respell_varchar},
+        TypeRow{"CHAR", "", respell_varchar},
+    };
+    // DuckDB's reserved and type/function keywords (its duckdb_keywords() list).
+    s.quote_words = {
+        "ALL",
+        "ANALYSE",
+        "ANALYZE",
+        "AND",
+        "ANY",
+        "ARRAY",
+        "AS",
+        "ASC",
+        "ASYMMETRIC",
+        "BOTH",
+        "CASE",
+        "CAST",
+        "CHECK",
+        "COLLATE",
+        "COLUMN",
+        "CONSTRAINT",
+        "CREATE",
+        "DEFAULT",
+        "DEFERRABLE",
+        "DESC",
+        "DESCRIBE",
+        "DISTINCT",
+        "DO",
+        "ELSE",
+        "END",
+        "EXCEPT",
+        "FALSE",
+        "FETCH",
+        "FOR",
+        "FOREIGN",
+        "FROM",
+        "GROUP",
+        "HAVING",
+        "IN",
+        "INITIALLY",
+        "INTERSECT",
+        "INTO",
+        "LAMBDA",
+        "LATERAL",
+        "LEADING",
+        "LIMIT",
+        "NOT",
+        "NULL",
+        "OFFSET",
+        "ON",
+        "ONLY",
+        "OR",
+        "ORDER",
+        "PIVOT",
+        "PIVOT_LONGER",
+        "PIVOT_WIDER",
+        "PLACING",
+        "PRIMARY",
+        "QUALIFY",
+        "REFERENCES",
+        "RETURNING",
+        "SELECT",
+        "SHOW",
+        "SOME",
+        "SUMMARIZE",
+        "SYMMETRIC",
+        "TABLE",
+        "THEN",
+        "TO",
+        "TRAILING",
+        "TRUE",
+        "UNION",
+        "UNIQUE",
+        "UNPIVOT",
+        "USING",
+        "VARIADIC",
+        "WHEN",
+        "WHERE",
+        "WINDOW",
+        "WITH",
+        "ANTI",
+        "ASOF",
+        "AT",
+        "AUTHORIZATION",
+        "BINARY",
+        "BY",
+        "COLLATION",
+        "COLUMNS",
+        "CONCURRENTLY",
+        "CROSS",
+        "FREEZE",
+        "FULL",
+        "GENERATED",
+        "GLOB",
+        "ILIKE",
+        "INNER",
+        "IS",
+        "ISNULL",
+        "JOIN",
+        "LEFT",
+        "LIKE",
+        "MAP",
+        "NATURAL",
+        "NOTNULL",
+        "OUTER",
+        "OVERLAPS",
+        "POSITIONAL",
+        "RIGHT",
+        "SEMI",
+        "SIMILAR",
+        "STRUCT",
+        "TABLESAMPLE",
+        "TRY_CAST",
+        "UNPACK",
+        "VERBOSE",
+    };
+    return s;
+  }();
+  return spec;
+}
+
+}  // namespace vz::sql::detail

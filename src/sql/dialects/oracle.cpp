@@ -1,0 +1,128 @@
+// Oracle: q-quoted strings, $ and # in names, (+) joins, MINUS, CONNECT BY, and Oracle-only functions
+// read as typed nodes (TO_DATE, ADD_MONTHS) or as CASE / COALESCE (DECODE, NVL, NVL2).
+#include <string>
+
+#include "sql/dialect_helpers.hpp"
+
+namespace vz::sql::detail {
+
+namespace {
+
+std::string arity_problem(const FunctionCall& call, std::string_view expected) {
+  return std::string(call.name) + " expects " + std::string(expected) + ", got " +
+         std::to_string(call.args.size());
+}
+
+// TO_DATE(text[, format]); an NLS parameter cannot be carried over.
+NodeP read_to_date(FunctionCall& call) {
+  if (call.args.empty() || call.args.size() > 2) {
+    call.report(arity_problem(call, "1 or 2 arguments"));
+    return nullptr;
+  }
+  auto c = std::make_shared<Call>(Kind::ToDate);
+  c->args = call.args;
+  return c;
+}
+
+// ADD_MONTHS(date, n): date plus n months.
+NodeP read_add_months(FunctionCall& call) {
+  if (call.args.size() != 2) {
+    call.report(arity_problem(call, "2 arguments"));
+    return nullptr;
+  }
+  auto c = std::make_shared<Call>(Kind::DateAdd);
+  c->args = {call.args[0], call.args[1], unit_keyword("MONTH")};
+  return c;
+}
+
+// DECODE(x, s1, r1, ..., [default]): a CASE; a NULL search value matches a NULL x, as in Oracle.
+NodeP read_decode(FunctionCall& call) {
+  if (call.args.size() < 3) {
+    call.report(arity_problem(call, "at least 3 arguments"));
+    return nullptr;
+  }
+  auto c = std::make_shared<Case>();
+  const NodeP& subject = call.args[0];
+  std::size_t i = 1;
+  for (; i + 1 < call.args.size(); i += 2) {
+    const NodeP& search = call.args[i];
+    if (search && search->kind() == Kind::Null) {
+      auto test = std::make_shared<IsNull>();
+      test->operand = subject;
+      c->branches.push_back(std::move(test));
+    } else {
+      auto test = std::make_shared<Binary>();
+      test->op = BinOp::Eq;
+      test->left = subject;
+      test->right = search;
+      c->branches.push_back(std::move(test));
+    }
+    c->branches.push_back(call.args[i + 1]);
+  }
+  if (i < call.args.size()) c->else_value = call.args[i];
+  return c;
+}
+
+// NVL(a, b): COALESCE(a, b).
+NodeP read_nvl(FunctionCall& call) {
+  if (call.args.size() != 2) {
+    call.report(arity_problem(call, "2 arguments"));
+    return nullptr;
+  }
+  auto c = std::make_shared<Call>(Kind::Coalesce);
+  c->args = call.args;
+  return c;
+}
+
+// NVL2(a, b, c): CASE WHEN a IS NOT NULL THEN b ELSE c END.
+NodeP read_nvl2(FunctionCall& call) {
+  if (call.args.size() != 3) {
+    call.report(arity_problem(call, "3 arguments"));
+    return nullptr;
+  }
+  auto test = std::make_shared<IsNull>();
+  test->operand = call.args[0];
+  test->negated = true;
+  auto c = std::make_shared<Case>();
+  c->branches = {std::move(test), call.args[1]};
+  c->else_value = call.args[2];
+  return c;
+}
+
+}  // namespace
+
+const DialectSpec& oracle_spec() {
+  static const DialectSpec spec = [] {
+    DialectSpec s;
+    s.name = "oracle";
+    s.tokens.q_strings = true;
+    s.tokens.national_strings = true;
+    s.tokens.dollar_hash_in_words = true;
+    s.tokens.outer_join_mark = true;
+    s.tokens.colon_parameters = true;
+    s.reserved = {Kw::MINUS, Kw::START, Kw::CONNECT, Kw::PRIOR};
+    s.minus_set_operator = true;
+    s.hierarchical_queries = true;
+    s.procedural_blocks = true;
+    s.functions = {
+        custom("TO_DATE", read_to_date), custom("ADD_MONTHS", read_add_months),
+        custom("DECODE", read_decode),   custom("NVL", read_nvl),
+        custom("NVL2", read_nvl2),
+    };
+    s.read_types = {
+        rename_type("VARCHAR2", "VARCHAR"),
+        rename_type("NVARCHAR2", "VARCHAR"),
+        rename_type("NCHAR", "CHAR"),
+        rename_type("CLOB", "TEXT"),
+        rename_type("NCLOB", "TEXT"),
+        rename_type("LONG", "TEXT"),
+        rename_type("RAW", "BLOB"),
+        rename_type("BINARY_FLOAT", "FLOAT"),
+        rename_type("BINARY_DOUBLE", "DOUBLE"),
+    };
+    return s;
+  }();
+  return spec;
+}
+
+}  // namespace vz::sql::detail

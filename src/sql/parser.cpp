@@ -1,0 +1,294 @@
+// The reader's frame: tokens, problems, script splitting and statement dispatch.
+#include "sql/parser.hpp"
+
+#include <unordered_set>
+
+#include "support/logging.hpp"
+
+namespace vz::sql::detail {
+
+namespace {
+
+constexpr int kMaxDepth = 800;
+
+// Statements kept as verbatim commands, by their first word.
+bool is_command_word(std::string_view word) {
+  static const std::unordered_set<std::string> words = {
+      "ALTER",     "ANALYZE",    "ATTACH",   "AUDIT",     "BACKUP",   "BEGIN",    "CALL",      "CHECKPOINT",
+      "CLOSE",     "COLLECT",    "COMMENT",  "COMMIT",    "CONNECT",  "COPY",     "CREATE",    "DATABASE",
+      "DBCC",      "DEALLOCATE", "DECLARE",  "DEFINE",    "DEL",      "DESCRIBE", "DETACH",    "DISCONNECT",
+      "DROP",      "END",        "EXEC",     "EXECUTE",   "EXIT",     "EXPLAIN",  "EXPORT",    "FETCH",
+      "FLASHBACK", "GO",         "GRANT",    "HELP",      "IF",       "IMPORT",   "INS",       "INSTALL",
+      "LOAD",      "LOCK",       "LOCKING",  "MERGE",     "NOAUDIT",  "OPEN",     "OPTIMIZE",  "PRAGMA",
+      "PRINT",     "PROMPT",     "PURGE",    "RAISERROR", "REFRESH",  "RENAME",   "REORG",     "REPLACE",
+      "RESET",     "RESTORE",    "RETURN",   "REVOKE",    "ROLLBACK", "RUNSTATS", "SAVEPOINT", "SET",
+      "SHOW",      "SPOOL",      "THROW",    "UNDEFINE",  "UPD",      "UPSERT",   "USE",       "VACUUM",
+      "VARIABLE",  "WAITFOR",    "WHENEVER", "WHILE",
+  };
+  if (word.size() > 16) return false;
+  std::string upper(word);
+  for (auto& c : upper) {
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+  }
+  return words.count(upper) > 0;
+}
+
+bool iequals(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    char x = a[i], y = b[i];
+    if (x >= 'a' && x <= 'z') x = static_cast<char>(x - 'a' + 'A');
+    if (y >= 'a' && y <= 'z') y = static_cast<char>(y - 'a' + 'A');
+    if (x != y) return false;
+  }
+  return true;
+}
+
+std::string_view trim(std::string_view s) {
+  while (!s.empty() && (s.front() == ' ' || s.front() == '\t' || s.front() == '\n' || s.front() == '\r')) {
+    s.remove_prefix(1);
+  }
+  while (!s.empty() && (s.back() == ' ' || s.back() == '\t' || s.back() == '\n' || s.back() == '\r')) {
+    s.remove_suffix(1);
+  }
+  return s;
+}
+
+}  // namespace
+
+DepthGuard::DepthGuard(Parser& p, int add) : p_(p), add_(add) {
+  p_.depth_ += add_;
+  if (p_.depth_ > kMaxDepth) {
+    p_.depth_ -= add_;
+    add_ = 0;
+    p_.fail(p_.peek(), "Expression nested too deeply");
+  }
+}
+
+Parser::Parser(std::string_view text, const Dialect& dialect, ErrorLevel level)
+    : text_(text), d_(dialect), level_(level), toks_(tokenize(text, dialect)) {}
+
+const Token& Parser::peek(std::size_t ahead) const {
+  std::size_t k = i_ + ahead;
+  return k < toks_.size() ? toks_[k] : toks_.back();
+}
+
+const Token& Parser::next() {
+  const Token& t = toks_[i_];
+  if (i_ + 1 < toks_.size()) ++i_;
+  return t;
+}
+
+bool Parser::at_op(Op op, std::size_t ahead) const {
+  const Token& t = peek(ahead);
+  return t.type == Tok::Op && t.op == op;
+}
+
+bool Parser::at_kw(Kw kw, std::size_t ahead) const {
+  const Token& t = peek(ahead);
+  return t.type == Tok::Word && t.kw == kw;
+}
+
+bool Parser::accept_op(Op op) {
+  if (!at_op(op)) return false;
+  next();
+  return true;
+}
+
+bool Parser::accept_kw(Kw kw) {
+  if (!at_kw(kw)) return false;
+  next();
+  return true;
+}
+
+void Parser::expect_op(Op op, std::string_view what) {
+  if (!accept_op(op)) unexpected(peek(), what);
+}
+
+void Parser::expect_kw(Kw kw) {
+  if (!accept_kw(kw)) unexpected(peek(), keyword_text(kw));
+}
+
+bool Parser::at_statement_end() const {
+  const Token& t = peek();
+  return t.type == Tok::End || (t.type == Tok::Op && t.op == Op::Semicolon);
+}
+
+bool Parser::at_identifier(std::size_t ahead) const {
+  const Token& t = peek(ahead);
+  if (t.type == Tok::QuotedIdent) return true;
+  return t.type == Tok::Word && !d_.is_reserved(t.kw);
+}
+
+std::string Parser::identifier(std::string_view what) {
+  const Token& t = peek();
+  if (t.type == Tok::QuotedIdent) return quoted_name(text_, next());
+  if (t.type == Tok::Word && !d_.is_reserved(t.kw)) return std::string(token_text(next()));
+  unexpected(t, what);
+}
+
+bool Parser::query_ahead() const {
+  std::size_t k = 0;
+  while (at_op(Op::LParen, k)) ++k;
+  const Token& t = peek(k);
+  if (t.type != Tok::Word) return false;
+  return t.kw == Kw::SELECT || t.kw == Kw::WITH || (t.kw == Kw::SEL && d_.spec->sel_abbreviation);
+}
+
+void Parser::fail(const Token& at, std::string description) {
+  std::vector<ParseProblem> problems = std::move(soft_problems_);
+  soft_problems_.clear();
+  problems.push_back(problem_at(text_, at.pos, std::move(description)));
+  throw ParseError(std::move(problems));
+}
+
+void Parser::unexpected(const Token& at, std::string_view expected) {
+  std::string found = at.type == Tok::End ? "end of input" : "'" + std::string(token_text(at)) + "'";
+  fail(at, "Expected " + std::string(expected) + " but found " + found);
+}
+
+void Parser::soft(const Token& at, std::string description) {
+  if (level_ == ErrorLevel::Ignore) return;
+  ParseProblem p = problem_at(text_, at.pos, std::move(description));
+  if (level_ == ErrorLevel::Immediate) throw ParseError({std::move(p)});
+  soft_problems_.push_back(std::move(p));
+}
+
+// Ends a statement: Raise throws what was collected, Warn logs it.
+void Parser::finish_statement() {
+  if (soft_problems_.empty()) return;
+  std::vector<ParseProblem> problems = std::move(soft_problems_);
+  soft_problems_.clear();
+  if (level_ == ErrorLevel::Raise) throw ParseError(std::move(problems));
+  if (level_ == ErrorLevel::Warn) {
+    static const auto logger = support::get_logger("vastrel_zelto.sql");
+    for (const auto& p : problems) {
+      logger->warn("{} (line {}, column {}): {}", p.description, p.line, p.column, p.excerpt);
+    }
+  }
+}
+
+std::vector<NodeP> Parser::script() {
+  std::vector<NodeP> out;
+  if (peek().type == Tok::End) return out;
+  while (true) {
+    NodeP s = at_statement_end() ? nullptr : statement();
+    if (!at_statement_end()) unexpected(peek(), "end of statement");
+    finish_statement();
+    out.push_back(std::move(s));
+    if (peek().type == Tok::End) break;
+    next();
+  }
+  return out;
+}
+
+NodeP Parser::statement() {
+  // Template blocks before a statement (a dbt config block) are read past; alone they stay verbatim.
+  if (peek().type == Tok::Jinja) {
+    std::size_t start = peek().pos;
+    std::size_t k = 0;
+    while (peek(k).type == Tok::Jinja) ++k;
+    if (peek(k).type == Tok::End || (peek(k).type == Tok::Op && peek(k).op == Op::Semicolon)) {
+      const Token& last = peek(k - 1);
+      i_ += k;
+      auto raw = std::make_shared<Jinja>();
+      raw->text = std::string(text_.substr(start, last.pos + last.len - start));
+      return raw;
+    }
+    i_ += k;
+  }
+  const Token& t = peek();
+  if (query_ahead()) return query();
+  if (t.type == Tok::Word) {
+    switch (t.kw) {
+      case Kw::INSERT:
+        return insert();
+      case Kw::UPDATE:
+        return update();
+      case Kw::DELETE:
+        return delete_statement();
+      case Kw::TRUNCATE:
+        return truncate();
+      default:
+        break;
+    }
+    if (is_command_word(token_text(t))) return command();
+  }
+  return expr();
+}
+
+// CREATE [OR REPLACE] [EDITIONABLE] PROCEDURE / FUNCTION / TRIGGER / PACKAGE: a routine whose body may
+// hold declarations and semicolons before its BEGIN.
+bool Parser::creates_routine() const {
+  if (!iequals(token_text(peek()), "CREATE")) return false;
+  for (std::size_t k = 1; k <= 5; ++k) {
+    const Token& t = peek(k);
+    if (t.type != Tok::Word) return false;
+    std::string_view w = token_text(t);
+    if (iequals(w, "PROCEDURE") || iequals(w, "FUNCTION") || iequals(w, "TRIGGER") || iequals(w, "PACKAGE")) {
+      return true;
+    }
+  }
+  return false;
+}
+
+// Verbatim text up to the statement's end; BEGIN ... END blocks keep their inner semicolons.
+NodeP Parser::command() {
+  const Token& first = peek();
+  std::size_t start = first.pos;
+  std::size_t end = start;
+  int depth = 0;
+  bool pending_begin = false;  // DECLARE / CREATE PROCEDURE: declarations come before the BEGIN
+  if (first.kw == Kw::DECLARE && peek(1).type != Tok::Param) {
+    depth = 1;
+    pending_begin = true;
+  }
+  if (d_.spec->procedural_blocks && creates_routine()) {
+    depth = 1;
+    pending_begin = true;
+  }
+  Kw prev = Kw::None;
+  while (true) {
+    const Token& t = peek();
+    if (t.type == Tok::End) break;
+    if (t.type == Tok::Op && t.op == Op::Semicolon && depth <= 0) break;
+    if (t.type == Tok::Word) {
+      switch (t.kw) {
+        case Kw::BEGIN: {
+          const Token& after = peek(1);
+          bool transaction = after.type == Tok::End || (after.type == Tok::Op && after.op == Op::Semicolon) ||
+                             after.kw == Kw::TRAN || after.kw == Kw::TRANSACTION || after.kw == Kw::WORK;
+          if (transaction) break;
+          if (pending_begin) {
+            pending_begin = false;
+          } else {
+            ++depth;
+          }
+          break;
+        }
+        case Kw::CASE:
+          if (prev != Kw::END) ++depth;
+          break;
+        case Kw::IF:
+        case Kw::LOOP:
+          if (depth > 0 && prev != Kw::END) ++depth;
+          break;
+        case Kw::END:
+          --depth;
+          break;
+        default:
+          break;
+      }
+      prev = t.kw;
+    } else {
+      prev = Kw::None;
+    }
+    end = t.pos + t.len;
+    next();
+  }
+  auto c = std::make_shared<Command>();
+  c->text = std::string(trim(text_.substr(start, end - start)));
+  return c;
+}
+
+}  // namespace vz::sql::detail

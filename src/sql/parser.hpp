@@ -1,0 +1,114 @@
+// The SQL reader: a recursive-descent parser over tokens, with operator precedence from a table.
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "sql/api.hpp"
+#include "sql/dialect.hpp"
+#include "sql/tokenizer.hpp"
+
+namespace vz::sql::detail {
+
+/// Reads one text (a script or one statement) in one dialect.
+class Parser {
+ public:
+  Parser(std::string_view text, const Dialect& dialect, ErrorLevel level);
+
+  /// All statements of the text; empty statements give null entries, blank text an empty list.
+  std::vector<NodeP> script();
+
+ private:
+  friend class DepthGuard;
+
+  // Tokens.
+  const Token& peek(std::size_t ahead = 0) const;
+  const Token& next();
+  std::string_view token_text(const Token& t) const { return text_.substr(t.pos, t.len); }
+  bool at_op(Op op, std::size_t ahead = 0) const;
+  bool at_kw(Kw kw, std::size_t ahead = 0) const;
+  bool accept_op(Op op);
+  bool accept_kw(Kw kw);
+  void expect_op(Op op, std::string_view what);
+  void expect_kw(Kw kw);
+  bool at_statement_end() const;
+  /// True when the token can be a bare identifier (a word that is not reserved) or is a quoted one.
+  bool at_identifier(std::size_t ahead = 0) const;
+  std::string identifier(std::string_view what);
+  /// True when a query starts here, after any opening parentheses.
+  bool query_ahead() const;
+
+  // Problems.
+  [[noreturn]] void fail(const Token& at, std::string description);
+  [[noreturn]] void unexpected(const Token& at, std::string_view expected);
+  void soft(const Token& at, std::string description);
+  void finish_statement();
+
+  // Statements (parser.cpp, parser_dml.cpp).
+  NodeP statement();
+  NodeP command();
+  bool creates_routine() const;
+  NodeP insert();
+  NodeP update();
+  NodeP delete_statement();
+  NodeP truncate();
+
+  // Queries (parser_query.cpp).
+  NodeP query();
+  NodeP with_query();
+  NodeP set_expression(int min_level);
+  NodeP query_term();
+  NodeP select_core();
+  void trailing_query_clauses(std::vector<NodeP>& order_by, NodeP& limit, NodeP& offset, bool& for_update);
+  void select_items(std::vector<NodeP>& items);
+  void from_list(std::vector<NodeP>& from, std::vector<NodeP>& joins);
+  NodeP table_factor();
+  NodeP join_clause();
+  std::string table_alias(std::vector<std::string>* columns);
+  std::vector<std::string> name_list();
+  std::vector<NodeP> order_items();
+
+  // Expressions (parser_expr.cpp).
+  NodeP expr(int min_prec = 0);
+  NodeP unary();
+  NodeP primary();
+  NodeP postfix(NodeP operand);
+  NodeP word_primary();
+  NodeP name_chain();
+  NodeP paren_primary();
+  NodeP function_call(std::string name, bool builtin_lookup);
+  NodeP function_suffixes(NodeP call);
+  NodeP window_spec(NodeP function);
+  void frame_bound(BoundKind& kind, NodeP& value);
+  NodeP case_expr();
+  NodeP cast_expr();
+  NodeP extract_expr();
+  NodeP interval_expr();
+  DataType data_type();
+  std::vector<NodeP> expr_list();
+
+  std::string_view text_;
+  const Dialect& d_;
+  ErrorLevel level_;
+  std::vector<Token> toks_;
+  std::size_t i_ = 0;
+  int depth_ = 0;
+  std::vector<ParseProblem> soft_problems_;
+  std::vector<std::string> call_problems_;
+};
+
+/// Limits nesting so that reading, rendering and freeing a tree stay within the stack.
+class DepthGuard {
+ public:
+  DepthGuard(Parser& p, int add = 1);
+  ~DepthGuard() { p_.depth_ -= add_; }
+  DepthGuard(const DepthGuard&) = delete;
+  DepthGuard& operator=(const DepthGuard&) = delete;
+
+ private:
+  Parser& p_;
+  int add_;
+};
+
+}  // namespace vz::sql::detail

@@ -1,0 +1,625 @@
+// Reading expressions: operators by precedence table, predicates, literals, functions and windows.
+#include <algorithm>
+
+#include "sql/generator.hpp"
+#include "sql/parser.hpp"
+
+namespace vz::sql::detail {
+
+namespace {
+
+// Binary operators: the token that spells them, the node they build and how tightly they bind.
+struct InfixRow {
+  Op op;
+  Kw kw;
+  BinOp bin;
+  int prec;
+};
+
+constexpr InfixRow kInfixRows[] = {
+    {Op::None, Kw::OR, BinOp::Or, kPrecOr},
+    {Op::None, Kw::AND, BinOp::And, kPrecAnd},
+    {Op::Eq, Kw::None, BinOp::Eq, kPrecCmp},
+    {Op::Neq, Kw::None, BinOp::Neq, kPrecCmp},
+    {Op::Lt, Kw::None, BinOp::Lt, kPrecCmp},
+    {Op::Le, Kw::None, BinOp::Lte, kPrecCmp},
+    {Op::Gt, Kw::None, BinOp::Gt, kPrecCmp},
+    {Op::Ge, Kw::None, BinOp::Gte, kPrecCmp},
+    {Op::Concat, Kw::None, BinOp::Concat, kPrecConcat},
+    {Op::Plus, Kw::None, BinOp::Add, kPrecAdd},
+    {Op::Minus, Kw::None, BinOp::Sub, kPrecAdd},
+    {Op::Star, Kw::None, BinOp::Mul, kPrecMul},
+    {Op::Slash, Kw::None, BinOp::Div, kPrecMul},
+    {Op::Percent, Kw::None, BinOp::Mod, kPrecMul},
+};
+
+const InfixRow* infix_row(const Token& t) {
+  for (const auto& row : kInfixRows) {
+    if (t.type == Tok::Op && row.op != Op::None && t.op == row.op) return &row;
+    if (t.type == Tok::Word && row.kw != Kw::None && t.kw == row.kw) return &row;
+  }
+  return nullptr;
+}
+
+// Date and time units that may follow an INTERVAL value.
+bool is_interval_unit(std::string_view word) {
+  static constexpr std::string_view kUnits[] = {
+      "YEAR",   "YEARS",   "QUARTER",     "QUARTERS",     "MONTH",       "MONTHS",       "WEEK",
+      "WEEKS",  "DAY",     "DAYS",        "HOUR",         "HOURS",       "MINUTE",       "MINUTES",
+      "SECOND", "SECONDS", "MILLISECOND", "MILLISECONDS", "MICROSECOND", "MICROSECONDS",
+  };
+  std::string upper(word);
+  std::transform(upper.begin(), upper.end(), upper.begin(),
+                 [](char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; });
+  return std::find(std::begin(kUnits), std::end(kUnits), upper) != std::end(kUnits);
+}
+
+std::string upper_copy(std::string_view s) {
+  std::string out(s);
+  for (auto& c : out) {
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+  }
+  return out;
+}
+
+template <class T>
+std::shared_ptr<T> make() {
+  return std::make_shared<T>();
+}
+
+}  // namespace
+
+NodeP Parser::expr(int min_prec) {
+  DepthGuard guard(*this);
+  NodeP left = unary();
+  int chain = 0;
+  while (true) {
+    const Token& t = peek();
+    NodeP built;
+    if (const InfixRow* row = infix_row(t)) {
+      if (row->prec < min_prec) break;
+      next();
+      DepthGuard nesting(*this, chain);
+      auto b = make<Binary>();
+      b->op = row->bin;
+      b->left = std::move(left);
+      b->right = expr(row->prec + 1);
+      built = std::move(b);
+    } else if (kPrecCmp >= min_prec && t.type == Tok::Word &&
+               (t.kw == Kw::IS || t.kw == Kw::IN || t.kw == Kw::BETWEEN || t.kw == Kw::LIKE ||
+                t.kw == Kw::ILIKE ||
+                (t.kw == Kw::NOT &&
+                 (at_kw(Kw::IN, 1) || at_kw(Kw::BETWEEN, 1) || at_kw(Kw::LIKE, 1) || at_kw(Kw::ILIKE, 1))))) {
+      DepthGuard nesting(*this, chain);
+      if (accept_kw(Kw::IS)) {
+        auto x = make<IsNull>();
+        x->negated = accept_kw(Kw::NOT);
+        expect_kw(Kw::NULL_);
+        x->operand = std::move(left);
+        built = std::move(x);
+      } else {
+        bool negated = accept_kw(Kw::NOT);
+        if (accept_kw(Kw::IN)) {
+          auto x = make<In>();
+          x->negated = negated;
+          x->subject = std::move(left);
+          expect_op(Op::LParen, "'('");
+          if (query_ahead()) {
+            x->query = query();
+          } else {
+            x->items = expr_list();
+          }
+          expect_op(Op::RParen, "')'");
+          built = std::move(x);
+        } else if (accept_kw(Kw::BETWEEN)) {
+          auto x = make<Between>();
+          x->negated = negated;
+          x->subject = std::move(left);
+          x->low = expr(kPrecCmp + 1);
+          expect_kw(Kw::AND);
+          x->high = expr(kPrecCmp + 1);
+          built = std::move(x);
+        } else {
+          auto x = make<Like>();
+          x->op = next().kw == Kw::ILIKE ? LikeOp::ILike : LikeOp::Like;
+          x->negated = negated;
+          x->subject = std::move(left);
+          x->pattern = expr(kPrecCmp + 1);
+          if (accept_kw(Kw::ESCAPE)) x->escape = expr(kPrecCmp + 1);
+          built = std::move(x);
+        }
+      }
+    } else {
+      break;
+    }
+    left = std::move(built);
+    ++chain;
+    DepthGuard check(*this, chain);
+  }
+  return left;
+}
+
+NodeP Parser::unary() {
+  const Token& t = peek();
+  if (t.type == Tok::Word && t.kw == Kw::NOT) {
+    next();
+    auto u = make<Unary>();
+    u->op = UnOp::Not;
+    u->operand = expr(kPrecNot);
+    return u;
+  }
+  if (t.type == Tok::Word && t.kw == Kw::PRIOR && d_.spec->hierarchical_queries) {
+    next();
+    auto u = make<Unary>();
+    u->op = UnOp::Prior;
+    u->operand = expr(kPrecUnary);
+    return u;
+  }
+  if (at_op(Op::Minus)) {
+    next();
+    auto u = make<Unary>();
+    u->op = UnOp::Neg;
+    u->operand = expr(kPrecUnary);
+    return u;
+  }
+  if (at_op(Op::Plus)) {
+    next();
+    return expr(kPrecUnary);
+  }
+  return postfix(primary());
+}
+
+NodeP Parser::postfix(NodeP operand) {
+  while (at_op(Op::DoubleColon)) {
+    next();
+    auto c = make<Cast>();
+    c->operand = std::move(operand);
+    c->type = data_type();
+    operand = std::move(c);
+  }
+  return operand;
+}
+
+NodeP Parser::primary() {
+  const Token& t = peek();
+  switch (t.type) {
+    case Tok::Number: {
+      auto n = make<Number>();
+      n->text = std::string(token_text(next()));
+      return n;
+    }
+    case Tok::String: {
+      auto s = make<String>();
+      s->value = string_value(text_, next());
+      return s;
+    }
+    case Tok::Param: {
+      auto p = make<Parameter>();
+      p->text = std::string(token_text(next()));
+      return p;
+    }
+    case Tok::Jinja: {
+      auto j = make<Jinja>();
+      j->text = std::string(token_text(next()));
+      return j;
+    }
+    case Tok::QuotedIdent:
+      return name_chain();
+    case Tok::Word:
+      return word_primary();
+    case Tok::Op:
+      if (t.op == Op::LParen) return paren_primary();
+      if (t.op == Op::Star) {
+        next();
+        return make<Star>();
+      }
+      break;
+    case Tok::End:
+      break;
+  }
+  unexpected(t, "an expression");
+}
+
+NodeP Parser::word_primary() {
+  const Token& t = peek();
+  bool call_follows = at_op(Op::LParen, 1);
+  switch (t.kw) {
+    case Kw::NULL_:
+      next();
+      return make<NullLit>();
+    case Kw::TRUE:
+    case Kw::FALSE: {
+      auto b = make<Boolean>();
+      b->value = next().kw == Kw::TRUE;
+      return b;
+    }
+    case Kw::CASE:
+      return case_expr();
+    case Kw::CAST:
+    case Kw::TRY_CAST:
+      if (call_follows) return cast_expr();
+      break;
+    case Kw::EXTRACT:
+      // EXTRACT(unit FROM x); any other EXTRACT(...) is an ordinary call.
+      if (call_follows && at_kw(Kw::FROM, 3)) return extract_expr();
+      break;
+    case Kw::EXISTS:
+      if (call_follows) {
+        next();
+        next();
+        auto e = make<Exists>();
+        e->query = query();
+        expect_op(Op::RParen, "')'");
+        return e;
+      }
+      break;
+    case Kw::INTERVAL: {
+      const Token& v = peek(1);
+      if (v.type == Tok::String || v.type == Tok::Number || call_follows) return interval_expr();
+      break;
+    }
+    case Kw::DATE:
+    case Kw::TIMESTAMP:
+    case Kw::TIME:
+      if (peek(1).type == Tok::String) {
+        auto l = make<TypedLiteral>();
+        l->type = std::string(keyword_text(next().kw));
+        l->value = string_value(text_, next());
+        return l;
+      }
+      break;
+    case Kw::CURRENT_DATE:
+    case Kw::CURRENT_TIME:
+    case Kw::CURRENT_TIMESTAMP:
+      if (!call_follows) {
+        auto c = make<Current>();
+        Kw kw = next().kw;
+        c->which = kw == Kw::CURRENT_DATE   ? CurrentKind::Date
+                   : kw == Kw::CURRENT_TIME ? CurrentKind::Time
+                                            : CurrentKind::Timestamp;
+        return c;
+      }
+      break;
+    case Kw::CURRENT:
+      if (d_.spec->current_with_space &&
+          (at_kw(Kw::DATE, 1) || at_kw(Kw::TIMESTAMP, 1) || at_kw(Kw::TIME, 1))) {
+        next();
+        auto c = make<Current>();
+        Kw kw = next().kw;
+        c->which = kw == Kw::DATE   ? CurrentKind::Date
+                   : kw == Kw::TIME ? CurrentKind::Time
+                                    : CurrentKind::Timestamp;
+        return c;
+      }
+      break;
+    default:
+      break;
+  }
+  if (d_.is_reserved(t.kw)) {
+    if (call_follows && (t.kw == Kw::LEFT || t.kw == Kw::RIGHT)) {
+      next();
+      return function_call(upper_copy(token_text(t)), false);
+    }
+    unexpected(t, "an expression");
+  }
+  return name_chain();
+}
+
+// name[.name...] as a column, `t.*`, or a function call when a parenthesis follows.
+NodeP Parser::name_chain() {
+  const Token& first = peek();
+  std::vector<std::string> parts;
+  bool plain = first.type == Tok::Word;
+  parts.push_back(first.type == Tok::QuotedIdent ? quoted_name(text_, first)
+                                                 : std::string(token_text(first)));
+  std::size_t end = first.pos + first.len;
+  next();
+  while (at_op(Op::Dot)) {
+    if (at_op(Op::Star, 1)) {
+      next();
+      next();
+      auto s = make<Star>();
+      s->qualifier = std::move(parts);
+      return s;
+    }
+    const Token& part = peek(1);
+    if (part.type != Tok::Word && part.type != Tok::QuotedIdent) break;
+    next();
+    parts.push_back(part.type == Tok::QuotedIdent ? quoted_name(text_, part) : std::string(token_text(part)));
+    end = part.pos + part.len;
+    next();
+    plain = false;
+  }
+  if (at_op(Op::LParen)) {
+    return function_call(std::string(text_.substr(first.pos, end - first.pos)), plain);
+  }
+  auto c = make<Column>();
+  c->name = std::move(parts.back());
+  parts.pop_back();
+  c->qualifier = std::move(parts);
+  if (accept_op(Op::OuterJoin)) c->outer_join_mark = true;
+  return c;
+}
+
+NodeP Parser::paren_primary() {
+  next();  // (
+  if (query_ahead()) {
+    auto s = make<Subquery>();
+    s->query = query();
+    expect_op(Op::RParen, "')'");
+    return s;
+  }
+  NodeP first = expr();
+  if (accept_op(Op::Comma)) {
+    auto t = make<Tuple>();
+    t->items.push_back(std::move(first));
+    auto rest = expr_list();
+    for (auto& r : rest) t->items.push_back(std::move(r));
+    expect_op(Op::RParen, "')'");
+    return t;
+  }
+  expect_op(Op::RParen, "')'");
+  auto p = make<Paren>();
+  p->inner = std::move(first);
+  return p;
+}
+
+NodeP Parser::function_call(std::string name, bool builtin_lookup) {
+  const Token& at = peek();
+  expect_op(Op::LParen, "'('");
+  FunctionCall call;
+  call.name = name;
+  if (accept_kw(Kw::DISTINCT)) {
+    call.distinct = true;
+  } else {
+    accept_kw(Kw::ALL);
+  }
+  if (at_op(Op::Star) && at_op(Op::RParen, 1)) {
+    next();
+    call.args.push_back(make<Star>());
+  } else if (!at_op(Op::RParen)) {
+    call.args = expr_list();
+  }
+  expect_op(Op::RParen, "')'");
+  NodeP node;
+  if (builtin_lookup) {
+    auto it = d_.functions.find(upper_copy(name));
+    if (it != d_.functions.end()) {
+      const FunctionRow& row = it->second;
+      if (!row.build && row.kind == Kind::Func) {
+        // Listed to stay anonymous in this dialect.
+      } else if (row.build) {
+        call_problems_.clear();
+        call.problems = &call_problems_;
+        node = row.build(call);
+        for (auto& p : call_problems_) soft(at, std::move(p));
+      } else {
+        int n = static_cast<int>(call.args.size());
+        if (n >= row.min_args && (row.max_args < 0 || n <= row.max_args)) {
+          auto c = std::make_shared<Call>(row.kind);
+          c->args = call.args;
+          c->distinct = call.distinct;
+          node = std::move(c);
+        }
+      }
+    }
+  }
+  if (!node) {
+    auto f = make<Func>();
+    f->name = std::move(name);
+    f->args = std::move(call.args);
+    f->distinct = call.distinct;
+    node = std::move(f);
+  }
+  return function_suffixes(std::move(node));
+}
+
+// WITHIN GROUP (ORDER BY ..), KEEP (DENSE_RANK FIRST|LAST ORDER BY ..) and OVER (..) after a call.
+NodeP Parser::function_suffixes(NodeP call) {
+  if (at_kw(Kw::WITHIN) && at_kw(Kw::GROUP, 1)) {
+    next();
+    next();
+    expect_op(Op::LParen, "'('");
+    expect_kw(Kw::ORDER);
+    expect_kw(Kw::BY);
+    auto w = make<WithinGroup>();
+    w->function = std::move(call);
+    w->order_by = order_items();
+    expect_op(Op::RParen, "')'");
+    call = std::move(w);
+  }
+  if (at_kw(Kw::KEEP) && at_op(Op::LParen, 1)) {
+    next();
+    next();
+    expect_kw(Kw::DENSE_RANK);
+    auto k = make<Keep>();
+    if (accept_kw(Kw::LAST)) {
+      k->last = true;
+    } else {
+      expect_kw(Kw::FIRST);
+    }
+    expect_kw(Kw::ORDER);
+    expect_kw(Kw::BY);
+    k->function = std::move(call);
+    k->order_by = order_items();
+    expect_op(Op::RParen, "')'");
+    call = std::move(k);
+  }
+  if (at_kw(Kw::OVER) && at_op(Op::LParen, 1)) return window_spec(std::move(call));
+  return call;
+}
+
+NodeP Parser::window_spec(NodeP function) {
+  next();  // OVER
+  expect_op(Op::LParen, "'(' after OVER");
+  auto w = make<Window>();
+  w->function = std::move(function);
+  if (accept_kw(Kw::PARTITION)) {
+    expect_kw(Kw::BY);
+    w->partition_by = expr_list();
+  }
+  if (accept_kw(Kw::ORDER)) {
+    expect_kw(Kw::BY);
+    w->order_by = order_items();
+  }
+  const Token& f = peek();
+  if (f.type == Tok::Word && (f.kw == Kw::ROWS || f.kw == Kw::RANGE || f.kw == Kw::GROUPS)) {
+    next();
+    w->frame = f.kw == Kw::ROWS ? FrameKind::Rows : f.kw == Kw::RANGE ? FrameKind::Range : FrameKind::Groups;
+    if (accept_kw(Kw::BETWEEN)) {
+      frame_bound(w->start, w->start_value);
+      expect_kw(Kw::AND);
+      frame_bound(w->end, w->end_value);
+    } else {
+      frame_bound(w->start, w->start_value);
+    }
+  }
+  expect_op(Op::RParen, "')'");
+  return w;
+}
+
+void Parser::frame_bound(BoundKind& kind, NodeP& value) {
+  if (accept_kw(Kw::UNBOUNDED)) {
+    if (accept_kw(Kw::PRECEDING)) {
+      kind = BoundKind::UnboundedPreceding;
+    } else {
+      expect_kw(Kw::FOLLOWING);
+      kind = BoundKind::UnboundedFollowing;
+    }
+    return;
+  }
+  if (accept_kw(Kw::CURRENT)) {
+    expect_kw(Kw::ROW);
+    kind = BoundKind::CurrentRow;
+    return;
+  }
+  value = expr(kPrecAnd + 1);
+  if (accept_kw(Kw::PRECEDING)) {
+    kind = BoundKind::Preceding;
+  } else {
+    expect_kw(Kw::FOLLOWING);
+    kind = BoundKind::Following;
+  }
+}
+
+NodeP Parser::case_expr() {
+  next();  // CASE
+  auto c = make<Case>();
+  if (!at_kw(Kw::WHEN)) c->operand = expr();
+  if (!at_kw(Kw::WHEN)) unexpected(peek(), "WHEN");
+  while (accept_kw(Kw::WHEN)) {
+    c->branches.push_back(expr());
+    expect_kw(Kw::THEN);
+    c->branches.push_back(expr());
+  }
+  if (accept_kw(Kw::ELSE)) c->else_value = expr();
+  expect_kw(Kw::END);
+  return c;
+}
+
+NodeP Parser::cast_expr() {
+  auto c = make<Cast>();
+  c->try_cast = next().kw == Kw::TRY_CAST;
+  expect_op(Op::LParen, "'('");
+  c->operand = expr();
+  expect_kw(Kw::AS);
+  c->type = data_type();
+  expect_op(Op::RParen, "')'");
+  return c;
+}
+
+NodeP Parser::extract_expr() {
+  next();  // EXTRACT
+  expect_op(Op::LParen, "'('");
+  const Token& u = peek();
+  auto unit = make<Keyword>();
+  if (u.type == Tok::Word) {
+    unit->word = upper_copy(token_text(next()));
+  } else if (u.type == Tok::String) {
+    unit->word = upper_copy(string_value(text_, next()));
+  } else {
+    unexpected(u, "a date part");
+  }
+  expect_kw(Kw::FROM);
+  auto e = make<Extract>();
+  e->unit = std::move(unit);
+  e->operand = expr();
+  expect_op(Op::RParen, "')'");
+  return e;
+}
+
+NodeP Parser::interval_expr() {
+  next();  // INTERVAL
+  auto iv = make<Interval>();
+  if (at_op(Op::LParen)) {
+    next();
+    iv->value = expr();
+    expect_op(Op::RParen, "')'");
+  } else {
+    iv->value = primary();
+  }
+  const Token& u = peek();
+  if (u.type == Tok::Word && is_interval_unit(token_text(u))) iv->unit = upper_copy(token_text(next()));
+  return iv;
+}
+
+DataType Parser::data_type() {
+  const Token& t = peek();
+  if (t.type != Tok::Word && t.type != Tok::QuotedIdent) unexpected(t, "a data type");
+  DataType type;
+  type.name = t.type == Tok::QuotedIdent ? quoted_name(text_, t) : upper_copy(token_text(t));
+  next();
+  auto word_is = [&](std::string_view w) {
+    return peek().type == Tok::Word && upper_copy(token_text(peek())) == w;
+  };
+  if (type.name == "DOUBLE" && word_is("PRECISION")) {
+    next();
+    type.name = "DOUBLE";
+  } else if ((type.name == "CHARACTER" || type.name == "CHAR") && word_is("VARYING")) {
+    next();
+    type.name = "VARCHAR";
+  }
+  if (accept_op(Op::LParen)) {
+    while (true) {
+      const Token& a = peek();
+      if (a.type == Tok::Number || a.type == Tok::Word || (a.type == Tok::Op && a.op == Op::Star)) {
+        type.args.emplace_back(token_text(next()));
+      } else {
+        unexpected(a, "a type parameter");
+      }
+      // Oracle length semantics: VARCHAR2(10 CHAR), VARCHAR2(10 BYTE).
+      if (word_is("CHAR") || word_is("BYTE")) next();
+      if (!accept_op(Op::Comma)) break;
+    }
+    expect_op(Op::RParen, "')'");
+  }
+  if ((type.name == "TIMESTAMP" || type.name == "TIME") && at_kw(Kw::WITH) && word_is("WITH")) {
+    std::size_t save = i_;
+    next();
+    bool local = word_is("LOCAL");
+    if (local) next();
+    if (word_is("TIME")) {
+      next();
+      if (word_is("ZONE")) {
+        next();
+        type.name += local ? " WITH LOCAL TIME ZONE" : " WITH TIME ZONE";
+      } else {
+        i_ = save;
+      }
+    } else {
+      i_ = save;
+    }
+  }
+  auto it = d_.read_types.find(type.name);
+  if (it != d_.read_types.end()) type.name = it->second;
+  return type;
+}
+
+std::vector<NodeP> Parser::expr_list() {
+  std::vector<NodeP> items;
+  items.push_back(expr());
+  while (accept_op(Op::Comma)) items.push_back(expr());
+  return items;
+}
+
+}  // namespace vz::sql::detail

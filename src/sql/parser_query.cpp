@@ -1,0 +1,414 @@
+// Reading queries: WITH, set operations, SELECT clauses, FROM items and joins.
+#include "sql/parser.hpp"
+
+namespace vz::sql::detail {
+
+namespace {
+
+template <class T>
+std::shared_ptr<T> make() {
+  return std::make_shared<T>();
+}
+
+}  // namespace
+
+NodeP Parser::query() {
+  DepthGuard guard(*this);
+  if (at_kw(Kw::WITH)) return with_query();
+  NodeP body = set_expression(0);
+  std::vector<NodeP> order_by;
+  NodeP limit, offset;
+  bool for_update = false;
+  trailing_query_clauses(order_by, limit, offset, for_update);
+  if (order_by.empty() && !limit && !offset && !for_update) return body;
+  if (const auto* s = body->try_as<Select>(); s && s->order_by.empty() && !s->limit && !s->offset) {
+    auto copy = std::make_shared<Select>(*s);
+    copy->order_by = std::move(order_by);
+    copy->limit = std::move(limit);
+    copy->offset = std::move(offset);
+    copy->for_update = for_update;
+    return copy;
+  }
+  if (const auto* o = body->try_as<SetOp>()) {
+    auto copy = std::make_shared<SetOp>(*o);
+    copy->order_by = std::move(order_by);
+    copy->limit = std::move(limit);
+    copy->offset = std::move(offset);
+    return copy;
+  }
+  fail(peek(), "ORDER BY, LIMIT or FETCH after a parenthesised query is not supported");
+}
+
+NodeP Parser::with_query() {
+  next();  // WITH
+  auto w = make<With>();
+  w->recursive = accept_kw(Kw::RECURSIVE);
+  do {
+    auto c = make<Cte>();
+    c->name = identifier("a common table expression name");
+    if (at_op(Op::LParen)) c->columns = name_list();
+    expect_kw(Kw::AS);
+    expect_op(Op::LParen, "'('");
+    if (!query_ahead()) unexpected(peek(), "a query");
+    c->body = query();
+    expect_op(Op::RParen, "')'");
+    w->ctes.push_back(std::move(c));
+  } while (accept_op(Op::Comma));
+  if (query_ahead()) {
+    w->body = query();
+  } else if (at_kw(Kw::INSERT)) {
+    w->body = insert();
+  } else if (at_kw(Kw::UPDATE)) {
+    w->body = update();
+  } else if (at_kw(Kw::DELETE)) {
+    w->body = delete_statement();
+  } else {
+    unexpected(peek(), "SELECT");
+  }
+  return w;
+}
+
+// Set operations; INTERSECT binds more tightly than UNION and EXCEPT.
+NodeP Parser::set_expression(int min_level) {
+  NodeP left = query_term();
+  int chain = 0;
+  while (true) {
+    const Token& t = peek();
+    if (t.type != Tok::Word) break;
+    SetOpKind op;
+    int level;
+    if (t.kw == Kw::UNION) {
+      op = SetOpKind::Union;
+      level = 1;
+    } else if (t.kw == Kw::EXCEPT || (t.kw == Kw::MINUS && d_.spec->minus_set_operator)) {
+      op = SetOpKind::Except;
+      level = 1;
+    } else if (t.kw == Kw::INTERSECT) {
+      op = SetOpKind::Intersect;
+      level = 2;
+    } else {
+      break;
+    }
+    if (level < min_level) break;
+    next();
+    auto s = make<SetOp>();
+    s->op = op;
+    s->all = accept_kw(Kw::ALL);
+    if (!s->all) accept_kw(Kw::DISTINCT);
+    DepthGuard nesting(*this, chain);
+    s->left = std::move(left);
+    s->right = set_expression(level + 1);
+    left = std::move(s);
+    ++chain;
+    DepthGuard check(*this, chain);
+  }
+  return left;
+}
+
+NodeP Parser::query_term() {
+  if (at_op(Op::LParen)) {
+    next();
+    auto s = make<Subquery>();
+    s->query = query();
+    expect_op(Op::RParen, "')'");
+    return s;
+  }
+  const Token& t = peek();
+  if (t.type == Tok::Word && (t.kw == Kw::SELECT || (t.kw == Kw::SEL && d_.spec->sel_abbreviation))) {
+    return select_core();
+  }
+  unexpected(t, "SELECT");
+}
+
+NodeP Parser::select_core() {
+  next();  // SELECT
+  auto s = make<Select>();
+  if (accept_kw(Kw::DISTINCT)) {
+    s->distinct = true;
+  } else {
+    accept_kw(Kw::ALL);
+  }
+  if (d_.spec->top_clause && at_kw(Kw::TOP)) {
+    next();
+    if (accept_op(Op::LParen)) {
+      s->limit = expr();
+      expect_op(Op::RParen, "')'");
+    } else {
+      s->limit = primary();
+    }
+    if (at_kw(Kw::PERCENT) || (at_kw(Kw::WITH) && at_kw(Kw::TIES, 1))) {
+      fail(peek(), "TOP with PERCENT or WITH TIES is not supported");
+    }
+  }
+  select_items(s->items);
+  if (accept_kw(Kw::FROM)) from_list(s->from, s->joins);
+  if (accept_kw(Kw::WHERE)) s->where = expr();
+  if (d_.spec->hierarchical_queries) {
+    for (int k = 0; k < 2; ++k) {
+      if (at_kw(Kw::START) && at_kw(Kw::WITH, 1)) {
+        next();
+        next();
+        s->start_with = expr();
+      } else if (at_kw(Kw::CONNECT) && at_kw(Kw::BY, 1)) {
+        next();
+        next();
+        s->nocycle = accept_kw(Kw::NOCYCLE);
+        s->connect_by = expr();
+      }
+    }
+  }
+  if (at_kw(Kw::GROUP)) {
+    next();
+    expect_kw(Kw::BY);
+    s->group_by = expr_list();
+  }
+  if (accept_kw(Kw::HAVING)) s->having = expr();
+  if (d_.spec->qualify_clause && accept_kw(Kw::QUALIFY)) s->qualify = expr();
+  if (d_.spec->sample_clause && accept_kw(Kw::SAMPLE)) s->sample = expr();
+  return s;
+}
+
+void Parser::trailing_query_clauses(std::vector<NodeP>& order_by, NodeP& limit, NodeP& offset,
+                                    bool& for_update) {
+  if (at_kw(Kw::ORDER) && at_kw(Kw::BY, 1)) {
+    next();
+    next();
+    order_by = order_items();
+  }
+  while (true) {
+    const Token& t = peek();
+    if (t.type != Tok::Word) return;
+    if (t.kw == Kw::LIMIT) {
+      next();
+      limit = expr();
+      if (accept_kw(Kw::OFFSET)) offset = expr();
+    } else if (t.kw == Kw::OFFSET) {
+      next();
+      offset = expr();
+      if (!accept_kw(Kw::ROWS)) accept_kw(Kw::ROW);
+    } else if (t.kw == Kw::FETCH) {
+      next();
+      if (!accept_kw(Kw::FIRST)) expect_kw(Kw::NEXT);
+      if (at_kw(Kw::ROW) || at_kw(Kw::ROWS)) {
+        auto one = make<Number>();
+        one->text = "1";
+        limit = std::move(one);
+      } else {
+        limit = expr();
+      }
+      if (!accept_kw(Kw::ROWS)) expect_kw(Kw::ROW);
+      if (at_kw(Kw::WITH)) fail(peek(), "FETCH ... WITH TIES is not supported");
+      expect_kw(Kw::ONLY);
+    } else if (t.kw == Kw::FOR && at_kw(Kw::UPDATE, 1)) {
+      next();
+      next();
+      for_update = true;
+      // OF columns, NOWAIT, WAIT n, SKIP LOCKED: lock options with no meaning for the generated SQL.
+      while (!at_statement_end() && !at_op(Op::RParen)) next();
+    } else if (t.kw == Kw::FOR && (at_kw(Kw::READ, 1) || at_kw(Kw::FETCH, 1)) && at_kw(Kw::ONLY, 2)) {
+      next();
+      next();
+      next();
+    } else if (d_.spec->isolation_clause && t.kw == Kw::WITH &&
+               (at_kw(Kw::UR, 1) || at_kw(Kw::CS, 1) || at_kw(Kw::RS, 1) || at_kw(Kw::RR, 1))) {
+      next();
+      next();
+    } else {
+      return;
+    }
+  }
+}
+
+void Parser::select_items(std::vector<NodeP>& items) {
+  if (at_statement_end() || at_kw(Kw::FROM) || at_op(Op::RParen)) return;
+  do {
+    NodeP item;
+    if (at_op(Op::Star)) {
+      next();
+      item = make<Star>();
+    } else {
+      item = expr();
+    }
+    std::string alias;
+    if (accept_kw(Kw::AS)) {
+      if (peek().type == Tok::String) {
+        alias = string_value(text_, next());
+      } else {
+        alias = identifier("an alias");
+      }
+    } else if (at_identifier()) {
+      alias = identifier("an alias");
+    }
+    if (!alias.empty()) {
+      auto a = make<Alias>();
+      a->operand = std::move(item);
+      a->name = std::move(alias);
+      item = std::move(a);
+    }
+    items.push_back(std::move(item));
+  } while (accept_op(Op::Comma));
+}
+
+void Parser::from_list(std::vector<NodeP>& from, std::vector<NodeP>& joins) {
+  from.push_back(table_factor());
+  while (true) {
+    const Token& t = peek();
+    if (t.type == Tok::Word &&
+        (t.kw == Kw::JOIN || t.kw == Kw::INNER || t.kw == Kw::LEFT || t.kw == Kw::RIGHT || t.kw == Kw::FULL ||
+         t.kw == Kw::CROSS || t.kw == Kw::NATURAL)) {
+      joins.push_back(join_clause());
+    } else if (accept_op(Op::Comma)) {
+      if (!joins.empty()) {
+        auto jt = make<JoinedTable>();
+        jt->table = std::move(from.back());
+        jt->joins = std::move(joins);
+        joins.clear();
+        from.back() = std::move(jt);
+      }
+      from.push_back(table_factor());
+    } else {
+      return;
+    }
+  }
+}
+
+NodeP Parser::table_factor() {
+  DepthGuard guard(*this);
+  const Token& t = peek();
+  if (t.type == Tok::Op && t.op == Op::LParen) {
+    if (!query_ahead()) fail(t, "Parenthesised joins are not supported");
+    next();
+    auto s = make<Subquery>();
+    s->query = query();
+    expect_op(Op::RParen, "')'");
+    s->alias = table_alias(&s->columns);
+    return s;
+  }
+  if (t.type == Tok::Jinja || t.type == Tok::Param) {
+    NodeP factor = primary();
+    std::string alias = table_alias(nullptr);
+    if (alias.empty()) return factor;
+    auto a = make<Alias>();
+    a->operand = std::move(factor);
+    a->name = std::move(alias);
+    return a;
+  }
+  std::size_t name_start = t.pos;
+  std::vector<std::string> path;
+  path.push_back(identifier("a table name"));
+  std::size_t name_end = name_start + t.len;
+  while (at_op(Op::Dot)) {
+    next();
+    const Token& part = peek();
+    path.push_back(identifier("a table name"));
+    name_end = part.pos + part.len;
+  }
+  if (at_op(Op::LParen)) {
+    NodeP call = function_call(std::string(text_.substr(name_start, name_end - name_start)), false);
+    std::string alias = table_alias(nullptr);
+    if (alias.empty()) return call;
+    auto a = make<Alias>();
+    a->operand = std::move(call);
+    a->name = std::move(alias);
+    return a;
+  }
+  auto table = make<Table>();
+  table->path = std::move(path);
+  if (accept_op(Op::At)) {
+    std::size_t link_start = peek().pos;
+    std::size_t link_end = link_start;
+    do {
+      const Token& part = peek();
+      identifier("a database link");
+      link_end = part.pos + part.len;
+    } while (accept_op(Op::Dot));
+    table->dblink = std::string(text_.substr(link_start, link_end - link_start));
+  }
+  auto skip_hints = [&] {
+    // T-SQL table hints: WITH (NOLOCK, INDEX(ix)); they do not change the rows read.
+    if (d_.spec->table_hints && at_kw(Kw::WITH) && at_op(Op::LParen, 1)) {
+      next();
+      next();
+      int depth = 1;
+      while (depth > 0 && peek().type != Tok::End) {
+        if (at_op(Op::LParen)) ++depth;
+        if (at_op(Op::RParen)) --depth;
+        next();
+      }
+    }
+  };
+  skip_hints();
+  table->alias = table_alias(nullptr);
+  skip_hints();
+  return table;
+}
+
+std::string Parser::table_alias(std::vector<std::string>* columns) {
+  std::string alias;
+  if (accept_kw(Kw::AS)) {
+    alias = identifier("an alias");
+  } else if (at_identifier()) {
+    alias = identifier("an alias");
+  } else {
+    return alias;
+  }
+  if (columns && at_op(Op::LParen)) *columns = name_list();
+  return alias;
+}
+
+NodeP Parser::join_clause() {
+  auto j = make<Join>();
+  j->natural = accept_kw(Kw::NATURAL);
+  if (accept_kw(Kw::INNER)) {
+    j->kind = JoinKind::Inner;
+  } else if (accept_kw(Kw::CROSS)) {
+    j->kind = JoinKind::Cross;
+  } else if (at_kw(Kw::LEFT) || at_kw(Kw::RIGHT) || at_kw(Kw::FULL)) {
+    Kw side = next().kw;
+    j->side = side == Kw::LEFT ? JoinSide::Left : side == Kw::RIGHT ? JoinSide::Right : JoinSide::Full;
+    if (accept_kw(Kw::OUTER)) j->kind = JoinKind::Outer;
+  }
+  expect_kw(Kw::JOIN);
+  j->table = table_factor();
+  if (accept_kw(Kw::ON)) {
+    j->on = expr();
+  } else if (accept_kw(Kw::USING)) {
+    j->using_columns = name_list();
+  }
+  return j;
+}
+
+std::vector<std::string> Parser::name_list() {
+  expect_op(Op::LParen, "'('");
+  std::vector<std::string> names;
+  do {
+    names.push_back(identifier("a column name"));
+  } while (accept_op(Op::Comma));
+  expect_op(Op::RParen, "')'");
+  return names;
+}
+
+std::vector<NodeP> Parser::order_items() {
+  std::vector<NodeP> items;
+  do {
+    auto o = make<Ordered>();
+    o->operand = expr();
+    if (accept_kw(Kw::ASC)) {
+      o->dir = SortDir::Asc;
+    } else if (accept_kw(Kw::DESC)) {
+      o->dir = SortDir::Desc;
+    }
+    if (accept_kw(Kw::NULLS)) {
+      if (accept_kw(Kw::FIRST)) {
+        o->nulls = NullsOrder::First;
+      } else {
+        expect_kw(Kw::LAST);
+        o->nulls = NullsOrder::Last;
+      }
+    }
+    items.push_back(std::move(o));
+  } while (accept_op(Op::Comma));
+  return items;
+}
+
+}  // namespace vz::sql::detail

@@ -1,0 +1,350 @@
+#include "sql/tokenizer.hpp"
+
+#include <algorithm>
+
+namespace vz::sql::detail {
+
+namespace {
+
+constexpr std::size_t kExcerptRadius = 30;
+
+bool is_continuation(unsigned char c) { return (c & 0xC0) == 0x80; }
+
+// Unescapes a quoted body in which the closing delimiter is written twice.
+std::string undouble(std::string_view body, char quote) {
+  std::string out;
+  out.reserve(body.size());
+  for (std::size_t i = 0; i < body.size(); ++i) {
+    out.push_back(body[i]);
+    if (body[i] == quote && i + 1 < body.size() && body[i + 1] == quote) ++i;
+  }
+  return out;
+}
+
+char closing_delimiter(char open) {
+  switch (open) {
+    case '[':
+      return ']';
+    case '{':
+      return '}';
+    case '(':
+      return ')';
+    case '<':
+      return '>';
+    default:
+      return open;
+  }
+}
+
+class Tokenizer {
+ public:
+  Tokenizer(std::string_view text, const Dialect& dialect)
+      : text_(text), cc_(dialect.char_class), ts_(dialect.tokens()) {}
+
+  std::vector<Token> run() {
+    std::vector<Token> out;
+    out.reserve(text_.size() / 4 + 2);
+    while (skip_blanks()) {
+      Token t;
+      t.pos = static_cast<std::uint32_t>(i_);
+      scan(t);
+      t.len = static_cast<std::uint32_t>(i_ - t.pos);
+      out.push_back(t);
+    }
+    Token end;
+    end.pos = static_cast<std::uint32_t>(text_.size());
+    out.push_back(end);
+    return out;
+  }
+
+ private:
+  char at(std::size_t k) const { return k < text_.size() ? text_[k] : '\0'; }
+  std::uint8_t cls(std::size_t k) const {
+    return k < text_.size() ? cc_[static_cast<unsigned char>(text_[k])] : 0;
+  }
+
+  [[noreturn]] void fail(std::size_t pos, std::string what) const {
+    throw ParseError({problem_at(text_, pos, std::move(what))});
+  }
+
+  // Skips white space, comments and template statement/comment blocks; false at the end of the text.
+  bool skip_blanks() {
+    while (i_ < text_.size()) {
+      char c = text_[i_];
+      if (cls(i_) & kSpace) {
+        ++i_;
+      } else if (c == '-' && at(i_ + 1) == '-') {
+        std::size_t e = text_.find('\n', i_);
+        i_ = e == std::string_view::npos ? text_.size() : e + 1;
+      } else if (c == '/' && at(i_ + 1) == '*') {
+        std::size_t e = text_.find("*/", i_ + 2);
+        if (e == std::string_view::npos) fail(i_, "Unterminated comment");
+        i_ = e + 2;
+      } else if (ts_.jinja && c == '{' && (at(i_ + 1) == '%' || at(i_ + 1) == '#')) {
+        std::string_view close = at(i_ + 1) == '%' ? "%}" : "#}";
+        std::size_t e = text_.find(close, i_ + 2);
+        if (e == std::string_view::npos) fail(i_, "Unterminated template block");
+        i_ = e + 2;
+      } else {
+        return true;
+      }
+    }
+    return false;
+  }
+
+  void scan(Token& t) {
+    char c = text_[i_];
+    char next = at(i_ + 1);
+    if (ts_.jinja && c == '{' && next == '{') return scan_jinja(t);
+    if (ts_.q_strings && (c == 'q' || c == 'Q') && next == '\'') return scan_q_string(t, i_ + 1);
+    if (ts_.q_strings && (c == 'n' || c == 'N') && (next == 'q' || next == 'Q') && at(i_ + 2) == '\'') {
+      return scan_q_string(t, i_ + 2);
+    }
+    if (ts_.national_strings && (c == 'n' || c == 'N') && next == '\'') {
+      t.quote = Quote::National;
+      ++i_;
+      return scan_string(t);
+    }
+    if (cls(i_) & kWordStart) return scan_word(t);
+    if ((ts_.at_variables && c == '@') || (ts_.hash_temp_tables && c == '#')) {
+      if (cls(i_ + 1) & kWordPart) return scan_word(t);
+    }
+    if ((cls(i_) & kDigit) || (c == '.' && (cls(i_ + 1) & kDigit))) return scan_number(t);
+    if (c == '\'') return scan_string(t);
+    if (c == '"') return scan_quoted(t, '"', Quote::Plain);
+    if (ts_.bracket_identifiers && c == '[') return scan_quoted(t, ']', Quote::Bracket);
+    scan_operator(t);
+  }
+
+  void scan_word(Token& t) {
+    std::size_t start = i_;
+    ++i_;
+    while (cls(i_) & kWordPart) ++i_;
+    std::string_view word = text_.substr(start, i_ - start);
+    if (word[0] == '@') {
+      t.type = Tok::Param;
+      return;
+    }
+    t.type = Tok::Word;
+    t.kw = lookup_keyword(word);
+  }
+
+  void scan_number(Token& t) {
+    t.type = Tok::Number;
+    while (cls(i_) & kDigit) ++i_;
+    if (at(i_) == '.') {
+      ++i_;
+      while (cls(i_) & kDigit) ++i_;
+    }
+    char e = at(i_);
+    if (e == 'e' || e == 'E') {
+      std::size_t k = i_ + 1;
+      if (at(k) == '+' || at(k) == '-') ++k;
+      if (cls(k) & kDigit) {
+        i_ = k;
+        while (cls(i_) & kDigit) ++i_;
+      }
+    }
+  }
+
+  void scan_string(Token& t) {
+    t.type = Tok::String;
+    std::size_t open = i_;
+    ++i_;
+    while (true) {
+      std::size_t q = text_.find('\'', i_);
+      if (q == std::string_view::npos) fail(open, "Unterminated string literal");
+      if (at(q + 1) == '\'') {
+        i_ = q + 2;
+        continue;
+      }
+      i_ = q + 1;
+      return;
+    }
+  }
+
+  void scan_q_string(Token& t, std::size_t quote_pos) {
+    t.type = Tok::String;
+    t.quote = Quote::QQuote;
+    char open = at(quote_pos + 1);
+    if (open == '\0' || open == ' ' || open == '\t' || open == '\n' || open == '\r') {
+      fail(i_, "Invalid q-quoted string delimiter");
+    }
+    char close = closing_delimiter(open);
+    std::size_t k = quote_pos + 2;
+    while (true) {
+      std::size_t q = text_.find(close, k);
+      if (q == std::string_view::npos) fail(i_, "Unterminated q-quoted string literal");
+      if (at(q + 1) == '\'') {
+        i_ = q + 2;
+        return;
+      }
+      k = q + 1;
+    }
+  }
+
+  void scan_quoted(Token& t, char close, Quote quote) {
+    t.type = Tok::QuotedIdent;
+    t.quote = quote;
+    std::size_t open = i_;
+    ++i_;
+    while (true) {
+      std::size_t q = text_.find(close, i_);
+      if (q == std::string_view::npos) fail(open, "Unterminated quoted identifier");
+      if (at(q + 1) == close) {
+        i_ = q + 2;
+        continue;
+      }
+      i_ = q + 1;
+      return;
+    }
+  }
+
+  void scan_jinja(Token& t) {
+    t.type = Tok::Jinja;
+    std::size_t e = text_.find("}}", i_ + 2);
+    if (e == std::string_view::npos) fail(i_, "Unterminated template block");
+    i_ = e + 2;
+  }
+
+  // (+) with optional blanks inside, Oracle's outer-join mark.
+  bool scan_outer_join_mark() {
+    std::size_t k = i_ + 1;
+    while (cls(k) & kSpace) ++k;
+    if (at(k) != '+') return false;
+    ++k;
+    while (cls(k) & kSpace) ++k;
+    if (at(k) != ')') return false;
+    i_ = k + 1;
+    return true;
+  }
+
+  void scan_operator(Token& t) {
+    t.type = Tok::Op;
+    char c = text_[i_];
+    char next = at(i_ + 1);
+    auto one = [&](Op op) {
+      t.op = op;
+      i_ += 1;
+    };
+    auto two = [&](Op op) {
+      t.op = op;
+      i_ += 2;
+    };
+    switch (c) {
+      case '(':
+        if (ts_.outer_join_mark && scan_outer_join_mark()) {
+          t.op = Op::OuterJoin;
+          return;
+        }
+        return one(Op::LParen);
+      case ')':
+        return one(Op::RParen);
+      case ',':
+        return one(Op::Comma);
+      case '.':
+        return one(Op::Dot);
+      case ';':
+        return one(Op::Semicolon);
+      case '+':
+        return one(Op::Plus);
+      case '-':
+        return one(Op::Minus);
+      case '*':
+        return one(Op::Star);
+      case '/':
+        return one(Op::Slash);
+      case '%':
+        return one(Op::Percent);
+      case '=':
+        return one(Op::Eq);
+      case '|':
+        if (next == '|') return two(Op::Concat);
+        break;
+      case '<':
+        if (next == '=') return two(Op::Le);
+        if (next == '>') return two(Op::Neq);
+        return one(Op::Lt);
+      case '>':
+        if (next == '=') return two(Op::Ge);
+        return one(Op::Gt);
+      case '!':
+      case '^':
+        if (next == '=') return two(Op::Neq);
+        break;
+      case ':':
+        if (ts_.double_colon_cast && next == ':') return two(Op::DoubleColon);
+        if (ts_.colon_parameters && (cls(i_ + 1) & kWordPart)) {
+          t.type = Tok::Param;
+          ++i_;
+          while (cls(i_) & kWordPart) ++i_;
+          return;
+        }
+        break;
+      case '?':
+        t.type = Tok::Param;
+        ++i_;
+        return;
+      case '@':
+        return one(Op::At);
+      default:
+        break;
+    }
+    fail(i_, "Unexpected character '" + std::string(1, c) + "'");
+  }
+
+  std::string_view text_;
+  const std::array<std::uint8_t, 256>& cc_;
+  const TokenizerSettings& ts_;
+  std::size_t i_ = 0;
+};
+
+}  // namespace
+
+std::vector<Token> tokenize(std::string_view text, const Dialect& dialect) {
+  return Tokenizer(text, dialect).run();
+}
+
+std::string string_value(std::string_view text, const Token& token) {
+  std::string_view raw = text.substr(token.pos, token.len);
+  switch (token.quote) {
+    case Quote::QQuote: {
+      std::size_t skip = (raw[0] == 'n' || raw[0] == 'N') ? 4 : 3;  // [n]q'X
+      return std::string(raw.substr(skip, raw.size() - skip - 2));  // X'
+    }
+    case Quote::National:
+      return undouble(raw.substr(2, raw.size() - 3), '\'');
+    default:
+      return undouble(raw.substr(1, raw.size() - 2), '\'');
+  }
+}
+
+std::string quoted_name(std::string_view text, const Token& token) {
+  std::string_view raw = text.substr(token.pos + 1, token.len - 2);
+  return undouble(raw, token.quote == Quote::Bracket ? ']' : '"');
+}
+
+ParseProblem problem_at(std::string_view text, std::size_t pos, std::string description) {
+  pos = std::min(pos, text.size());
+  ParseProblem p;
+  p.description = std::move(description);
+  p.line =
+      1 + static_cast<std::size_t>(std::count(text.begin(), text.begin() + static_cast<long>(pos), '\n'));
+  std::size_t last_newline = text.substr(0, pos).rfind('\n');
+  std::size_t line_start = last_newline == std::string_view::npos ? 0 : last_newline + 1;
+  p.column = 1;
+  for (std::size_t k = line_start; k < pos; ++k) {
+    if (!is_continuation(static_cast<unsigned char>(text[k]))) ++p.column;
+  }
+  std::size_t from = pos > kExcerptRadius ? pos - kExcerptRadius : 0;
+  std::size_t to = std::min(text.size(), pos + kExcerptRadius);
+  while (from < pos && is_continuation(static_cast<unsigned char>(text[from]))) ++from;
+  while (to < text.size() && to > pos && is_continuation(static_cast<unsigned char>(text[to]))) --to;
+  std::string excerpt(text.substr(from, to - from));
+  std::replace_if(
+      excerpt.begin(), excerpt.end(), [](char ch) { return ch == '\n' || ch == '\r' || ch == '\t'; }, ' ');
+  p.excerpt = std::move(excerpt);
+  return p;
+}
+
+}  // namespace vz::sql::detail

@@ -1,0 +1,68 @@
+// Cuts SQL text into tokens in one pass, by a dialect's tokenizer settings.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "sql/api.hpp"
+#include "sql/dialect.hpp"
+#include "sql/keywords.hpp"
+
+namespace vz::sql::detail {
+
+/// Token types.
+enum class Tok : std::uint8_t { End, Word, QuotedIdent, String, Number, Param, Jinja, Op };
+
+/// Punctuation and operators.
+enum class Op : std::uint8_t {
+  None,
+  LParen,
+  RParen,
+  Comma,
+  Dot,
+  Semicolon,
+  Plus,
+  Minus,
+  Star,
+  Slash,
+  Percent,
+  Concat,
+  Eq,
+  Neq,
+  Lt,
+  Le,
+  Gt,
+  Ge,
+  DoubleColon,
+  At,
+  OuterJoin,
+};
+
+/// How a string or quoted identifier was written, to decode its value.
+enum class Quote : std::uint8_t { Plain, National, QQuote, Bracket };
+
+/// One token: a slice of the source text and what it is.
+struct Token {
+  Tok type = Tok::End;
+  Op op = Op::None;
+  Kw kw = Kw::None;
+  Quote quote = Quote::Plain;
+  std::uint32_t pos = 0;
+  std::uint32_t len = 0;
+};
+
+/// Tokens of a whole text, the last one of type End. Throws ParseError on an unterminated string,
+/// quoted identifier, comment or template block, or on a character the dialect does not read.
+std::vector<Token> tokenize(std::string_view text, const Dialect& dialect);
+
+/// The value of a String token (quotes removed, doubled quotes undone).
+std::string string_value(std::string_view text, const Token& token);
+/// The name of a QuotedIdent token (delimiters removed, doubled delimiters undone).
+std::string quoted_name(std::string_view text, const Token& token);
+
+/// A problem at a byte offset of `text`, with line, column and excerpt filled in.
+ParseProblem problem_at(std::string_view text, std::size_t pos, std::string description);
+
+}  // namespace vz::sql::detail
