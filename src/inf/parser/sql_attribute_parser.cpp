@@ -1,0 +1,97 @@
+#include "inf/parser/sql_attribute_parser.hpp"
+
+#include <exception>
+
+#include "support/logging.hpp"
+#include "support/text.hpp"
+
+namespace vz::inf::parser {
+namespace {
+
+const support::Logger& logger() {
+  static const support::Logger instance = support::get_logger("vastrel_zelto.inf.parser.dunsavel");
+  return instance;
+}
+
+bool is_blank(std::string_view text) { return text.empty() || support::py::isspace(text); }
+
+bool is_name_start(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c == '_'; }
+
+// Replaces every `marker` followed by a letter or underscore with `replacement` and that character.
+std::string replace_before_name(std::string_view text, std::string_view marker, std::string_view replacement) {
+  std::string out;
+  out.reserve(text.size());
+  std::size_t i = 0;
+  for (std::size_t at = text.find(marker); at != std::string_view::npos; at = text.find(marker, i)) {
+    const std::size_t next = at + marker.size();
+    if (next < text.size() && is_name_start(text[next])) {
+      out.append(text.substr(i, at - i));
+      out.append(replacement);
+      i = next;
+    } else {
+      out.append(text.substr(i, next - i));
+      i = next;
+    }
+  }
+  out.append(text.substr(i));
+  return out;
+}
+
+std::string replace_all(std::string_view text, std::string_view from, std::string_view to) {
+  std::string out;
+  out.reserve(text.size());
+  std::size_t i = 0;
+  for (std::size_t at = text.find(from); at != std::string_view::npos; at = text.find(from, i)) {
+    out.append(text.substr(i, at - i));
+    out.append(to);
+    i = at + from.size();
+  }
+  out.append(text.substr(i));
+  return out;
+}
+
+}  // namespace
+
+namespace detail {
+
+std::string sanitise_params(std::string_view raw) {
+  const std::string params = replace_all(raw, "$$", "__PCPARAM_");
+  const std::string system = replace_before_name(params, "$PM", "__PMSYSVAR_");
+  return replace_before_name(system, "$DB", "__PCCONN_");
+}
+
+}  // namespace detail
+
+std::string_view dialect_for(std::string_view database_type) {
+  for (const auto& [type, dialect] : DIALECT_MAP)
+    if (type == database_type) return dialect;
+  return "";
+}
+
+sql::NodeP parse_sql(std::string_view raw, std::string_view source_db_type) {
+  if (is_blank(raw)) return nullptr;
+  const std::string text = detail::sanitise_params(support::py::strip(raw));
+  try {
+    return sql::parse_one(text, dialect_for(source_db_type), sql::ErrorLevel::Warn);
+  } catch (const std::exception& e) {
+    logger()->warn("Failed to parse SQL: {} — {}", support::py::truncate_chars(raw, 80), e.what());
+    return nullptr;
+  }
+}
+
+std::optional<std::vector<sql::NodeP>> parse_sql_multi(std::string_view raw, std::string_view source_db_type) {
+  if (is_blank(raw)) return std::nullopt;
+  const std::string text = detail::sanitise_params(support::py::strip(raw));
+  std::vector<sql::NodeP> statements;
+  try {
+    statements = sql::parse(text, dialect_for(source_db_type), sql::ErrorLevel::Warn);
+  } catch (const std::exception& e) {
+    logger()->warn("Failed to parse multi-statement SQL: {} — {}", support::py::truncate_chars(raw, 80), e.what());
+    return std::nullopt;
+  }
+  std::erase(statements, nullptr);
+  if (statements.empty()) return std::nullopt;
+  return statements;
+}
+
+}  // namespace vz::inf::parser

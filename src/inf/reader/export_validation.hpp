@@ -1,0 +1,16 @@
+// Checks a read export for what a migration engineer must fix or know: broken references inside mappings
+// and workflows, mappings without a source or target, and cycles.
+#pragma once
+
+#include "inf/model/export_records.hpp"
+
+namespace vz::inf::reader {
+
+/// Appends one finding per problem to `ast.warnings`, each naming its folder and object: instances
+/// that resolve to no definition, connectors to missing instances or ports, mappings without a source
+/// or a target, cycles in a mapping's graph, sessions whose mapping is not in the folder, and workflow
+/// links to missing tasks. Reads each mapping's graph (building a transient one when none is stored)
+/// and changes nothing else; a second call repeats the findings.
+void validate(model::PowermartAST& ast);
+
+}  // namespace vz::inf::reader
