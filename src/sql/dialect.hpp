@@ -86,6 +86,7 @@ struct DialectSpec {
   bool top_clause = false;            ///< SELECT TOP n
   bool qualify_clause = false;        ///< QUALIFY
   bool sample_clause = false;         ///< SAMPLE n
+  bool using_sample_clause = false;   ///< USING SAMPLE n ROWS / p PERCENT
   bool table_hints = false;           ///< table WITH (NOLOCK)
   bool isolation_clause = false;      ///< WITH UR / CS / RS / RR at the end of a query
   bool current_with_space = false;    ///< CURRENT DATE, CURRENT TIMESTAMP

@@ -143,6 +143,9 @@ void Parser::fail(const Token& at, std::string description) {
 }
 
 void Parser::unexpected(const Token& at, std::string_view expected) {
+  if (at.type == Tok::Op && at.op == Op::Other) {
+    fail(at, "Unexpected character '" + std::string(token_text(at)) + "'");
+  }
   std::string found = at.type == Tok::End ? "end of input" : "'" + std::string(token_text(at)) + "'";
   fail(at, "Expected " + std::string(expected) + " but found " + found);
 }

@@ -60,6 +60,7 @@ class Parser {
   NodeP set_expression(int min_level);
   NodeP query_term();
   NodeP select_core();
+  NodeP using_sample();
   void trailing_query_clauses(std::vector<NodeP>& order_by, NodeP& limit, NodeP& offset, bool& for_update);
   void select_items(std::vector<NodeP>& items);
   void from_list(std::vector<NodeP>& from, std::vector<NodeP>& joins);

@@ -365,7 +365,7 @@ NodeP Parser::paren_primary() {
 }
 
 NodeP Parser::function_call(std::string name, bool builtin_lookup) {
-  const Token& at = peek();
+  const Token& at = i_ > 0 ? toks_[i_ - 1] : peek();  // the (last part of the) name
   expect_op(Op::LParen, "'('");
   FunctionCall call;
   call.name = name;

@@ -1,4 +1,7 @@
 // Reading queries: WITH, set operations, SELECT clauses, FROM items and joins.
+#include <cstdio>
+#include <cstdlib>
+
 #include "sql/parser.hpp"
 
 namespace vz::sql::detail {
@@ -21,11 +24,13 @@ NodeP Parser::query() {
   bool for_update = false;
   trailing_query_clauses(order_by, limit, offset, for_update);
   if (order_by.empty() && !limit && !offset && !for_update) return body;
-  if (const auto* s = body->try_as<Select>(); s && s->order_by.empty() && !s->limit && !s->offset) {
+  // A SELECT takes the clauses it has not got yet (TOP n gives a LIMIT before ORDER BY is read).
+  if (const auto* s = body->try_as<Select>();
+      s && s->order_by.empty() && !(limit && s->limit) && !(offset && s->offset)) {
     auto copy = std::make_shared<Select>(*s);
     copy->order_by = std::move(order_by);
-    copy->limit = std::move(limit);
-    copy->offset = std::move(offset);
+    if (limit) copy->limit = std::move(limit);
+    if (offset) copy->offset = std::move(offset);
     copy->for_update = for_update;
     return copy;
   }
@@ -165,7 +170,29 @@ NodeP Parser::select_core() {
   if (accept_kw(Kw::HAVING)) s->having = expr();
   if (d_.spec->qualify_clause && accept_kw(Kw::QUALIFY)) s->qualify = expr();
   if (d_.spec->sample_clause && accept_kw(Kw::SAMPLE)) s->sample = expr();
+  if (d_.spec->using_sample_clause && at_kw(Kw::USING) && at_kw(Kw::SAMPLE, 1)) {
+    next();
+    next();
+    s->sample = using_sample();
+  }
   return s;
+}
+
+// USING SAMPLE n ROWS, or p PERCENT / p% kept as the fraction p / 100.
+NodeP Parser::using_sample() {
+  const Token& t = peek();
+  if (t.type != Tok::Number) unexpected(t, "a sample size");
+  std::string value(token_text(next()));
+  if (accept_kw(Kw::PERCENT) || accept_op(Op::Percent)) {
+    char buffer[32];
+    std::snprintf(buffer, sizeof buffer, "%g", std::strtod(value.c_str(), nullptr) / 100.0);
+    value = buffer;
+  } else if (!accept_kw(Kw::ROWS)) {
+    unexpected(peek(), "ROWS or PERCENT");
+  }
+  auto n = make<Number>();
+  n->text = std::move(value);
+  return n;
 }
 
 void Parser::trailing_query_clauses(std::vector<NodeP>& order_by, NodeP& limit, NodeP& offset,

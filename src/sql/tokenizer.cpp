@@ -290,7 +290,7 @@ class Tokenizer {
       default:
         break;
     }
-    fail(i_, "Unexpected character '" + std::string(1, c) + "'");
+    one(Op::Other);
   }
 
   std::string_view text_;

@@ -38,6 +38,7 @@ enum class Op : std::uint8_t {
   DoubleColon,
   At,
   OuterJoin,
+  Other,  ///< a character no statement reads (inside verbatim commands, e.g. PL/SQL's :=)
 };
 
 /// How a string or quoted identifier was written, to decode its value.
@@ -54,7 +55,7 @@ struct Token {
 };
 
 /// Tokens of a whole text, the last one of type End. Throws ParseError on an unterminated string,
-/// quoted identifier, comment or template block, or on a character the dialect does not read.
+/// quoted identifier, comment or template block; other characters become `Op::Other` tokens.
 std::vector<Token> tokenize(std::string_view text, const Dialect& dialect);
 
 /// The value of a String token (quotes removed, doubled quotes undone).

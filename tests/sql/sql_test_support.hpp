@@ -5,6 +5,7 @@
 
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "sql/api.hpp"
 
@@ -24,6 +25,40 @@ inline std::string render_round_trip(const NodeP& tree, std::string_view dialect
     }
   }
   return text;
+}
+
+/// One statement in a source dialect and its DuckDB text.
+struct TranspileRow {
+  const char* input;
+  const char* duckdb;
+  bool reads_back = true;  ///< false where the DuckDB text keeps a form only the source dialect reads
+};
+
+/// Checks that each input reads in `dialect` and renders exactly as its DuckDB text, and that the
+/// DuckDB text reads back (in "duckdb" and in the generic dialect) to the same text.
+inline void expect_transpiles(std::string_view dialect, const std::vector<TranspileRow>& rows) {
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.input);
+    try {
+      NodeP tree = parse_one(row.input, dialect);
+      EXPECT_EQ(row.reads_back ? render_round_trip(tree, "duckdb") : render(tree, "duckdb"), row.duckdb);
+    } catch (const std::exception& e) {
+      ADD_FAILURE() << "does not read in '" << dialect << "': " << e.what();
+    }
+  }
+}
+
+/// Checks that each input fails to read in `dialect` with a description starting as given.
+inline void expect_rejects(std::string_view dialect, const std::vector<TranspileRow>& rows) {
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.input);
+    try {
+      parse(row.input, dialect);
+      ADD_FAILURE() << "read without error";
+    } catch (const ParseError& e) {
+      EXPECT_EQ(e.problems().front().description.rfind(row.duckdb, 0), 0u) << e.what();
+    }
+  }
 }
 
 }  // namespace vz::sql::testing

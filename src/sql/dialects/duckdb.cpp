@@ -77,6 +77,7 @@ const DialectSpec& duckdb_spec() {
     s.tokens.double_colon_cast = true;
     s.reserved = {Kw::ILIKE, Kw::LIMIT, Kw::QUALIFY};
     s.qualify_clause = true;
+    s.using_sample_clause = true;
     s.generators = {
         {Kind::RegexpLike, rename_function("REGEXP_MATCHES")},
         {Kind::ToDate, write_to_date},

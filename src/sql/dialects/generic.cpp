@@ -46,6 +46,7 @@ const DialectSpec& generic_spec() {
     s.tokens.double_colon_cast = true;
     s.reserved = {Kw::ILIKE, Kw::LIMIT, Kw::QUALIFY};
     s.qualify_clause = true;
+    s.using_sample_clause = true;
     s.functions = {
         typed("COUNT", Kind::Count, 1, 1),
         typed("SUM", Kind::Sum, 1, 1),

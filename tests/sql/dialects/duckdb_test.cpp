@@ -1,0 +1,38 @@
+#include <gtest/gtest.h>
+
+#include "sql_test_support.hpp"
+
+namespace vz::sql {
+namespace {
+
+TEST(DuckdbTest, ReadsDuckdbSpellingsBackIntoTypedNodes) {
+  struct Case {
+    const char* text;
+    Kind kind;
+  };
+  const std::vector<Case> cases = {
+      {"REGEXP_MATCHES(s, 'x')", Kind::RegexpLike},
+      {"DATE_ADD(d, INTERVAL 2 DAY)", Kind::DateAdd},
+      {"DATE_DIFF('MONTH', a, b)", Kind::DateDiff},
+      {"POWER(a, 2)", Kind::Power},
+      {"CEILING(a)", Kind::Ceil},
+  };
+  for (const auto& k : cases) {
+    EXPECT_EQ(parse_one(k.text, "duckdb")->kind(), k.kind) << k.text;
+  }
+  // Forms DuckDB would not take keep their anonymous shape.
+  EXPECT_EQ(parse_one("DATE_ADD(d, 2)", "duckdb")->kind(), Kind::Func);
+  EXPECT_EQ(parse_one("DATE_DIFF(a, b)", "duckdb")->kind(), Kind::Func);
+}
+
+TEST(DuckdbTest, JoinsWithoutConditionGetDuckdbsSpelling) {
+  testing::expect_transpiles("", {
+                                     {"SELECT a FROM t JOIN u", "SELECT a FROM t CROSS JOIN u"},
+                                     {"SELECT a FROM t INNER JOIN u", "SELECT a FROM t CROSS JOIN u"},
+                                     {"SELECT a FROM t LEFT JOIN u", "SELECT a FROM t LEFT JOIN u ON TRUE"},
+                                     {"SELECT a FROM t NATURAL JOIN u", "SELECT a FROM t NATURAL JOIN u"},
+                                 });
+}
+
+}  // namespace
+}  // namespace vz::sql

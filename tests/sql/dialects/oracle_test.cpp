@@ -1,0 +1,75 @@
+#include <gtest/gtest.h>
+
+#include "sql_test_support.hpp"
+
+namespace vz::sql {
+namespace {
+
+TEST(OracleTest, ReadsOracleFormsAndWritesDuckdb) {
+  testing::expect_transpiles(
+      "oracle",
+      {
+          {"SELECT NVL(a, 0) FROM t", "SELECT COALESCE(a, 0) FROM t"},
+          {"SELECT nvl2(a, 'y', 'n') FROM t", "SELECT CASE WHEN a IS NOT NULL THEN 'y' ELSE 'n' END FROM t"},
+          {"SELECT DECODE(a, 1, 'one', 2, 'two', 'other') FROM t",
+           "SELECT CASE WHEN a = 1 THEN 'one' WHEN a = 2 THEN 'two' ELSE 'other' END FROM t"},
+          {"SELECT DECODE(a, NULL, 'none', 'x', 'ex') FROM t",
+           "SELECT CASE WHEN a IS NULL THEN 'none' WHEN a = 'x' THEN 'ex' END FROM t"},
+          {"SELECT TO_DATE(s, 'YYYY-MM-DD HH24:MI:SS') FROM t",
+           "SELECT STRPTIME(s, '%Y-%m-%d %H:%M:%S') FROM t"},
+          {"SELECT TO_DATE(s, 'DD-MON-YYYY') FROM t", "SELECT STRPTIME(s, '%d-%b-%Y') FROM t"},
+          {"SELECT TO_DATE(s, 'mm/dd/yy hh:mi:ss am') FROM t",
+           "SELECT STRPTIME(s, '%m/%d/%y %I:%M:%S %p') FROM t"},
+          {"SELECT TO_DATE(s, 'YYYYMMDD\"T\"HH24MISS') FROM t", "SELECT STRPTIME(s, '%Y%m%dT%H%M%S') FROM t"},
+          {"SELECT TO_DATE(s, 'FXDD Month YYYY') FROM t", "SELECT STRPTIME(s, '%d %B %Y') FROM t"},
+          {"SELECT TO_DATE(s) FROM t", "SELECT CAST(s AS DATE) FROM t"},
+          {"SELECT TO_DATE(s, fmt) FROM t", "SELECT STRPTIME(s, fmt) FROM t"},
+          {"SELECT ADD_MONTHS(d, 3), ADD_MONTHS(d, -1), ADD_MONTHS(d, n * 12) FROM t",
+           "SELECT DATE_ADD(d, INTERVAL 3 MONTH), DATE_ADD(d, INTERVAL (-1) MONTH), DATE_ADD(d, INTERVAL (n "
+           "* 12) MONTH) "
+           "FROM t"},
+          {"SELECT q'[it's]', Q'{a}b}', nq'<x>', N'n' FROM dual", "SELECT 'it''s', 'a}b', 'x', 'n'"},
+          {"SELECT acct$no, emp#id FROM t", "SELECT \"acct$no\", \"emp#id\" FROM t"},
+          {"SELECT /*+ FULL(t) PARALLEL(4) */ a FROM t", "SELECT a FROM t"},
+          {"SELECT a FROM t MINUS SELECT a FROM u", "SELECT a FROM t EXCEPT SELECT a FROM u"},
+          {"SELECT SYSDATE FROM DUAL", "SELECT SYSDATE"},
+          {"SELECT 1 FROM DUAL, t", "SELECT 1 FROM DUAL, t"},
+          {"SELECT a FROM s.t@remote.link x", "SELECT a FROM s.t@remote.link AS x"},
+          {"SELECT a FROM t, u WHERE t.k = u.k(+)", "SELECT a FROM t, u WHERE t.k = u.k(+)", false},
+          {"SELECT LEVEL, ROWNUM FROM t WHERE ROWNUM <= 10",
+           "SELECT LEVEL, ROWNUM FROM t WHERE ROWNUM <= 10"},
+          {"SELECT id FROM emp START WITH mgr IS NULL CONNECT BY NOCYCLE PRIOR id = mgr",
+           "SELECT id FROM emp START WITH mgr IS NULL CONNECT BY NOCYCLE PRIOR id = mgr", false},
+          {"SELECT id FROM emp CONNECT BY PRIOR id = mgr START WITH mgr IS NULL",
+           "SELECT id FROM emp START WITH mgr IS NULL CONNECT BY PRIOR id = mgr", false},
+          {"SELECT LISTAGG(name, ',') WITHIN GROUP (ORDER BY name) FROM t",
+           "SELECT LISTAGG(name, ',') WITHIN GROUP (ORDER BY name) FROM t"},
+          {"SELECT MAX(sal) KEEP (DENSE_RANK LAST ORDER BY hired) OVER (PARTITION BY dept) FROM emp",
+           "SELECT MAX(sal) KEEP (DENSE_RANK LAST ORDER BY hired) OVER (PARTITION BY dept) FROM emp"},
+          {"SELECT a FROM t ORDER BY a FETCH FIRST 5 ROWS ONLY", "SELECT a FROM t ORDER BY a LIMIT 5"},
+          {"SELECT a FROM t WHERE b = 1 FOR UPDATE", "SELECT a FROM t WHERE b = 1"},
+          {"SELECT a FROM t WHERE x ^= 1 AND y = :bind", "SELECT a FROM t WHERE x <> 1 AND y = :bind", false},
+          {"SELECT CAST(a AS VARCHAR2(20 CHAR)), CAST(b AS NUMBER), CAST(c AS NUMBER(10)), CAST(d AS "
+           "NUMBER(*, 2)) "
+           "FROM t",
+           "SELECT CAST(a AS VARCHAR(20)), CAST(b AS DOUBLE), CAST(c AS DECIMAL(10, 0)), CAST(d AS "
+           "DECIMAL(38, 2)) "
+           "FROM t"},
+          {"SELECT SUBSTR(name, 1, 3) || '-' || INSTR(name, 'x') FROM t",
+           "SELECT SUBSTR(name, 1, 3) || '-' || INSTR(name, 'x') FROM t"},
+          {"SELECT e.* FROM emp e WHERE e.dept IN (SELECT d.id FROM dept d WHERE d.loc = 'X')",
+           "SELECT e.* FROM emp AS e WHERE e.dept IN (SELECT d.id FROM dept AS d WHERE d.loc = 'X')"},
+      });
+}
+
+TEST(OracleTest, RejectsWhatOracleReadingCannotCarry) {
+  testing::expect_rejects("oracle",
+                          {
+                              {"SELECT a FROM {{ ref('x') }}", "Unexpected character '{'"},
+                              {"SELECT a FROM t WHERE x = 1 QUALIFY y", "Expected end of statement"},
+                              {"SELECT TRIM(BOTH ' ' FROM a) FROM t", "Expected ')' but found"},
+                          });
+}
+
+}  // namespace
+}  // namespace vz::sql
