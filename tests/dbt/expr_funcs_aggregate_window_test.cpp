@@ -1,0 +1,93 @@
+// Tests of the aggregate and window function handlers of the expression translator.
+#include <gtest/gtest.h>
+
+#include "translation_cases.hpp"
+
+namespace vz::dbt {
+namespace {
+
+using test::expect_translations;
+
+std::string complex_aggregate(std::string_view name) {
+  return "Complex aggregate '" + std::string(name) + "' requires manual review";
+}
+
+const std::string kFirst =
+    "FIRST emitted as FIRST_VALUE \u2014 ORDER BY 1 is non-deterministic, verify in target";
+const std::string kLast =
+    "LAST emitted as LAST_VALUE \u2014 ORDER BY 1 is non-deterministic, verify in target";
+const std::string kMovingAvg =
+    "MOVINGAVG emitted as AVG with window frame \u2014 ORDER BY 1 is non-deterministic, verify in target";
+const std::string kMovingSum =
+    "MOVINGSUM emitted as SUM with window frame \u2014 ORDER BY 1 is non-deterministic, verify in target";
+const std::string kLag = "LAG emitted with OVER \u2014 ORDER BY 1 is non-deterministic, verify in target";
+const std::string kLead = "LEAD emitted with OVER \u2014 ORDER BY 1 is non-deterministic, verify in target";
+const std::string kRank = "RANK translated to SQL window function";
+const std::string kCume =
+    "CUME emitted as cumulative SUM \u2014 ORDER BY 1 is non-deterministic, verify in target";
+
+TEST(ExprFuncsAggregateWindow, PlainAggregatesUseTheFirstArgumentOrTheStar) {
+  expect_translations({
+      {"AVG(SAL)", "AVG(SAL)"},
+      {"AVG(SAL, SAL > 0)", "AVG(SAL)"},
+      {"COUNT(*)", "COUNT(*)"},
+      {"COUNT()", "COUNT(*)"},
+      {"count(A)", "COUNT(A)"},
+      {"SUM()", "SUM(*)"},
+      {"SUM(Price, Price > 100)", "SUM(Price)"},
+      {"MAX(COUNT(Item_Desc))", "MAX(COUNT(Item_Desc))"},
+      {"MIN(A)", "MIN(A)"},
+      {"STDDEV(A)", "STDDEV(A)"},
+      {"VARIANCE(A)", "VARIANCE(A)"},
+      {"AVG(IN_COL)-(3*STDDEV(IN_COL))", "AVG(IN_COL) - 3 * STDDEV(IN_COL)"},
+  });
+}
+
+TEST(ExprFuncsAggregateWindow, FirstAndLastBecomeWindows) {
+  expect_translations({
+      {"FIRST(NAME)", "FIRST_VALUE(NAME) OVER (ORDER BY 1)", {kFirst}},
+      {"FIRST()", "FIRST_VALUE(NULL) OVER (ORDER BY 1)", {kFirst}},
+      {"LAST(NAME, NAME IS NOT NULL)", "LAST_VALUE(NAME) OVER (ORDER BY 1)", {kLast}},
+  });
+}
+
+TEST(ExprFuncsAggregateWindow, ComplexAndMovingAggregates) {
+  expect_translations({
+      {"MEDIAN(SAL)", "MEDIAN(SAL)", {complex_aggregate("MEDIAN")}},
+      {"MEDIAN(SAL) + MEDIAN(SAL)",
+       "MEDIAN(SAL) + MEDIAN(SAL)",
+       {complex_aggregate("MEDIAN"), complex_aggregate("MEDIAN")}},
+      {"PERCENTILE(SAL, 50, SAL > 0)", "PERCENTILE(SAL, 50, SAL > 0)", {complex_aggregate("PERCENTILE")}},
+      {"MOVINGAVG(SAL)", "MOVINGAVG(SAL)", {complex_aggregate("MOVINGAVG")}},
+      {"MOVINGSUM()", "MOVINGSUM()", {complex_aggregate("MOVINGSUM")}},
+      {"MOVINGAVG(SAL, 5)",
+       "AVG(SAL) OVER (ORDER BY 1 ROWS BETWEEN 5 PRECEDING AND CURRENT ROW)",
+       {kMovingAvg}},
+      {"MOVINGSUM(SAL, 3, SAL > 0)",
+       "SUM(SAL) OVER (ORDER BY 1 ROWS BETWEEN 3 PRECEDING AND CURRENT ROW)",
+       {kMovingSum}},
+      {"MOVINGAVG(SAL, N)",
+       "AVG(SAL) OVER (ORDER BY 1 ROWS BETWEEN N PRECEDING AND CURRENT ROW)",
+       {kMovingAvg}},
+  });
+}
+
+TEST(ExprFuncsAggregateWindow, RowRelativeFunctions) {
+  expect_translations({
+      {"LAG(sales, 1, 0)", "LAG(sales, 1, 0) OVER (ORDER BY 1)", {kLag}},
+      {"LAG(a) - LAG(b)", "LAG(a) OVER (ORDER BY 1) - LAG(b) OVER (ORDER BY 1)", {kLag, kLag}},
+      {"LEAD(x)", "LEAD(x) OVER (ORDER BY 1)", {kLead}},
+      {"LEAD()", "LEAD() OVER (ORDER BY 1)", {kLead}},
+      {"RANK(amount)", "RANK() OVER (ORDER BY amount)", {kRank}},
+      {"RANK(amount, region, city)", "RANK() OVER (PARTITION BY region, city ORDER BY amount)", {kRank}},
+      {"RANK()", "RANK() OVER (ORDER BY 1)", {kRank}},
+      {"CUME(qty)", "SUM(qty) OVER (ORDER BY 1 ROWS BETWEEN UNBOUNDED PRECEDING AND CURRENT ROW)", {kCume}},
+      {"CUME(qty, x)",
+       "SUM(qty) OVER (ORDER BY 1 ROWS BETWEEN UNBOUNDED PRECEDING AND CURRENT ROW)",
+       {kCume}},
+      {"CUME()", "SUM(*) OVER (ORDER BY 1 ROWS BETWEEN UNBOUNDED PRECEDING AND CURRENT ROW)", {kCume}},
+  });
+}
+
+}  // namespace
+}  // namespace vz::dbt

@@ -1,0 +1,29 @@
+// Table tests of the expression translator: Informatica text in, flat duckdb SQL and warnings out.
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "dbt/expr_translator.hpp"
+
+namespace vz::dbt::test {
+
+/// One row: an Informatica expression, its exact duckdb rendering and the exact warnings, in order.
+struct TranslationCase {
+  std::string_view informatica;
+  std::string_view duckdb;
+  std::vector<std::string> warnings = {};
+};
+
+/// Parses `informatica`, translates it with a fresh translator built from `port_columns`, renders the
+/// result flat in duckdb; the translator's warnings land in `warnings` when it is given. Fails the
+/// current test when the text does not parse.
+std::string translate_to_duckdb(std::string_view informatica, std::vector<std::string>* warnings = nullptr,
+                                PortColumns port_columns = {});
+
+/// Checks every row: the rendering, the warnings, and that DuckDB itself reads the rendering (when the
+/// DuckDB library is present).
+void expect_translations(const std::vector<TranslationCase>& cases, const PortColumns& port_columns = {});
+
+}  // namespace vz::dbt::test
