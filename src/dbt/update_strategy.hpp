@@ -12,6 +12,7 @@
 #include <nlohmann/json.hpp>
 
 #include "inf/parser/parse_tree.hpp"
+#include "inf/reader/dataflow_graph.hpp"
 
 namespace vz::dbt {
 
@@ -74,6 +75,12 @@ struct MaterializationConfig {
 MaterializationConfig build_materialization(const UpdateStrategyAnalysis* analysis,
                                             const UniqueKey& unique_key = std::nullopt,
                                             std::vector<std::string>* warnings = nullptr);
+
+/// The unique key of a target: its primary-key columns, else the left-hand columns of the
+/// condition of the first Lookup on the target table that has any; one name as text, several as a
+/// list, none when neither gives a column.
+UniqueKey infer_unique_key(const inf::reader::GraphNode& target_node,
+                           const inf::reader::DataflowGraph& graph);
 
 /// Analyses an Update Strategy expression: actions, their conditions, reject conditions and
 /// reasons. Never fails: unreadable expressions give {INSERT} (with a warning where useful).

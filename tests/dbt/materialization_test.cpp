@@ -116,5 +116,100 @@ TEST(Materialization, InsertOnlyDropsTheGivenKey) {
   EXPECT_FALSE(build_materialization(&analysis, "ID").unique_key.has_value());
 }
 
+// A mapping with one target and lookups, for key inference.
+struct KeyFixture {
+  inf::model::Target target;
+  std::vector<inf::model::Transformation> lookups;  // reserved up front: nodes point into it
+  inf::reader::DataflowGraph graph;
+  inf::reader::GraphNode target_node;
+
+  explicit KeyFixture(std::vector<inf::model::TargetField> fields, bool resolved = true) {
+    target.name = "Customer_Dim";
+    target.fields = std::move(fields);
+    lookups.reserve(8);
+    target_node.instance_name = "TGT_CUSTOMER";
+    target_node.transformation_type = "Target Definition";
+    if (resolved) target_node.transformation_ref = &target;
+    graph.nodes.insert_or_assign(target_node);
+  }
+
+  void add_lookup(std::string table, std::optional<std::string> condition,
+                  std::string type = "Lookup Procedure") {
+    auto& lookup = lookups.emplace_back();
+    lookup.name = "LKP_" + std::to_string(lookups.size());
+    lookup.table_attributes.push_back({.name = "Lookup table name", .value = std::move(table)});
+    if (condition) lookup.table_attributes.push_back({.name = "Lookup condition", .value = *condition});
+    inf::reader::GraphNode node;
+    node.instance_name = lookup.name;
+    node.transformation_type = std::move(type);
+    node.transformation_ref = &lookup;
+    graph.nodes.insert_or_assign(std::move(node));
+  }
+
+  UniqueKey key() const { return infer_unique_key(target_node, graph); }
+};
+
+inf::model::TargetField field(std::string name, std::string key_type = "") {
+  inf::model::TargetField out;
+  out.name = std::move(name);
+  out.key_type = std::move(key_type);
+  return out;
+}
+
+TEST(Materialization, UniqueKeyFromPrimaryKeyColumns) {
+  KeyFixture two({field("ID", "PRIMARY KEY"), field("NAME", "NOT A KEY"), field("CODE", "Primary Key")});
+  two.add_lookup("Customer_Dim", "X = IN_X");
+  EXPECT_EQ(two.key(), UniqueKey(Keys{"ID", "CODE"}));  // the lookup is not consulted
+
+  KeyFixture one({field("ID", "PRIMARY KEY"), field("NAME")});
+  EXPECT_EQ(one.key(), UniqueKey("ID"));
+
+  KeyFixture none({field("ID", "FOREIGN KEY")});
+  EXPECT_EQ(none.key(), std::nullopt);
+}
+
+TEST(Materialization, UniqueKeyFromLookupsOnTheTarget) {
+  struct Row {
+    std::string table;
+    std::optional<std::string> condition;
+    UniqueKey expected;
+  };
+  const std::vector<Row> rows = {
+      {"CUSTOMER_DIM", "CUST_ID = IN_CUST_ID AND REGION = IN_REGION", Keys{"CUST_ID", "REGION"}},
+      // only the capital word splits
+      {"customer_dim", "CUST_ID = IN_CUST_ID and REGION = IN_REGION", "CUST_ID"},
+      // the instance name matches too; an owner prefix does not
+      {"tgt_customer", "K=IN_K", "K"},
+      {"DW.CUSTOMER_DIM", "CUST_ID = IN_CUST_ID", std::nullopt},
+      // range and not-equal comparisons give no key
+      {"CUSTOMER_DIM", "EFF_DATE <= IN_DATE AND CUST_ID = IN_CUST_ID AND END_DATE >= IN_DATE", "CUST_ID"},
+      {"CUSTOMER_DIM", "A != IN_A", std::nullopt},
+      {"CUSTOMER_DIM", "A < IN_A", std::nullopt},
+      {"CUSTOMER_DIM", std::nullopt, std::nullopt},
+      {"", "A = IN_A", std::nullopt},
+  };
+  for (const auto& row : rows) {
+    KeyFixture fixture({field("ID")});
+    fixture.add_lookup(row.table, row.condition);
+    EXPECT_EQ(fixture.key(), row.expected) << row.table << " / " << row.condition.value_or("<none>");
+  }
+}
+
+TEST(Materialization, UniqueKeyFromTheFirstLookupWithKeys) {
+  KeyFixture fixture({});
+  fixture.add_lookup("CUSTOMER_DIM", "A = IN_A", "Expression");  // not a lookup
+  fixture.add_lookup("CUSTOMER_DIM", std::nullopt);
+  fixture.add_lookup("OTHER", "B = IN_B");
+  fixture.add_lookup("Customer_Dim", "C = IN_C AND D = IN_D");
+  fixture.add_lookup("CUSTOMER_DIM", "E = IN_E");
+  EXPECT_EQ(fixture.key(), UniqueKey(Keys{"C", "D"}));
+
+  // an unresolved target is matched by its instance name only
+  KeyFixture unresolved({}, false);
+  unresolved.add_lookup("CUSTOMER_DIM", "A = IN_A");
+  unresolved.add_lookup("TGT_Customer", "B = IN_B");
+  EXPECT_EQ(unresolved.key(), UniqueKey("B"));
+}
+
 }  // namespace
 }  // namespace vz::dbt

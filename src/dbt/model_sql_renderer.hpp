@@ -1,0 +1,25 @@
+// Model SQL rendering: source placeholders, SQL trees into model text with source() and var()
+// references, and the text of a model file.
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "dbt/dbt_model.hpp"
+#include "sql/api.hpp"
+
+namespace vz::dbt {
+
+/// The placeholder that stands for a source table in SQL trees: "__SOURCE_" + table + "__".
+std::string make_source_placeholder(std::string_view table_name);
+
+/// Renders `sql_ast` pretty in `dialect`, replaces the placeholder of every source by
+/// "{{ source('<folder, lower-cased>', '<table>') }}", then parameter sentinels by var() references.
+std::string render_sql_with_sources(const sql::NodeP& sql_ast, const std::vector<DbtSource>& sources,
+                                    std::string_view folder_name, std::string_view dialect = "duckdb");
+
+/// The complete text of a model's SQL file: a comment header, the config block and the SQL.
+std::string emit_sql(const DbtModel& model);
+
+}  // namespace vz::dbt
