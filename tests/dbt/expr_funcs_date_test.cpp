@@ -23,6 +23,8 @@ TEST(ExprFuncsDate, AddToDateAndDateDiff) {
       {"ADD_TO_DATE(D, 'DD', -7)", "DATE_ADD(D, INTERVAL (-7) DAY)"},
       {"ADD_TO_DATE(D, 'HH24', N * 2)", "DATE_ADD(D, INTERVAL (N * 2) HOUR)"},
       {"ADD_TO_DATE(D, 'MM')", "DATEADD(D, 'MM')"},
+      // A token outside the unit table passes through as it is.
+      {"ADD_TO_DATE(D, 'Q', 1)", "DATE_ADD(D, INTERVAL 1 Q)", {}, test::Duckdb::cannot_read},
       {"ADD_TO_DATE(D, 'SS', 1, 2)", "DATE_ADD(D, INTERVAL 1 SECOND)"},
       {"DATE_DIFF(D1, D2, 'YYYY')", "DATE_DIFF('YEAR', D2, D1)"},
       {"DATE_DIFF(D2, D1, 'YYYY')", "DATE_DIFF('YEAR', D1, D2)"},
@@ -38,7 +40,7 @@ TEST(ExprFuncsDate, GetDatePartAndCompare) {
       {"GET_DATE_PART(D, 'YEAR')", "EXTRACT(YEAR FROM D)"},
       {"GET_DATE_PART(SYSDATE, 'YYY')", "EXTRACT(YYY FROM CURRENT_TIMESTAMP)"},
       {"GET_DATE_PART(D, FMT)", "EXTRACT(FMT FROM D)"},
-      {"GET_DATE_PART(D)", "EXTRACT(D)"},
+      {"GET_DATE_PART(D)", "EXTRACT(D)", {}, test::Duckdb::cannot_read},
       {"DATE_COMPARE(D1)", "NULL"},
       // NULL when either date is NULL, like the source function.
       {"DATE_COMPARE(D1, D2)", "CASE WHEN D1 < D2 THEN -1 WHEN D1 = D2 THEN 0 WHEN D1 > D2 THEN 1 END"},
@@ -50,7 +52,8 @@ TEST(ExprFuncsDate, UnitThatIsNotAPlainWordIsNeverSplicedIntoTheSql) {
   expect_translations({
       {"GET_DATE_PART(D, 'DAY FROM X) OR (1')",
        "EXTRACT(D, 'DAY FROM X) OR (1')",
-       {unit_not_a_word("GET_DATE_PART", "DAY FROM X) OR (1")}},
+       {unit_not_a_word("GET_DATE_PART", "DAY FROM X) OR (1")},
+       test::Duckdb::cannot_read},
       {"ADD_TO_DATE(D, ' MM', 1)", "DATEADD(D, ' MM', 1)", {unit_not_a_word("ADD_TO_DATE", " MM")}},
       {"DATE_DIFF(D1, D2, UPPER(F))",
        "DATEDIFF(D1, D2, UPPER(F))",

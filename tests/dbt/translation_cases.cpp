@@ -4,6 +4,7 @@
 
 #include "inf/parser/expression_parser.hpp"
 #include "sql/api.hpp"
+#include "sql/duckdb_engine.hpp"
 
 namespace vz::dbt::test {
 
@@ -20,12 +21,24 @@ std::string translate_to_duckdb(std::string_view informatica, std::vector<std::s
   return rendered;
 }
 
+namespace {
+// DuckDB's reading of `SELECT expression`: a syntax error is a spelling DuckDB cannot run; unknown
+// columns and functions (binder and catalog errors) are expected, since the tables are not there.
+void expect_duckdb_reads(std::string_view expression) {
+  sql::testing::DuckdbEngine* engine = sql::testing::DuckdbEngine::instance();
+  if (!engine) return;
+  const std::string error = engine->prepare("SELECT " + std::string(expression));
+  EXPECT_FALSE(error.starts_with("Parser Error")) << expression << "\n" << error;
+}
+}  // namespace
+
 void expect_translations(const std::vector<TranslationCase>& cases, const PortColumns& port_columns) {
   for (const auto& row : cases) {
     SCOPED_TRACE(row.informatica);
     std::vector<std::string> warnings;
     EXPECT_EQ(translate_to_duckdb(row.informatica, &warnings, port_columns), row.duckdb);
     EXPECT_EQ(warnings, row.warnings);
+    if (row.duckdb_reads == Duckdb::reads) expect_duckdb_reads(row.duckdb);
   }
 }
 

@@ -9,11 +9,15 @@
 
 namespace vz::dbt::test {
 
+/// Whether DuckDB itself reads a pinned rendering (a few fallbacks for malformed calls it cannot).
+enum class Duckdb { reads, cannot_read };
+
 /// One row: an Informatica expression, its exact duckdb rendering and the exact warnings, in order.
 struct TranslationCase {
   std::string_view informatica;
   std::string_view duckdb;
   std::vector<std::string> warnings = {};
+  Duckdb duckdb_reads = Duckdb::reads;
 };
 
 /// Parses `informatica`, translates it with a fresh translator built from `port_columns`, renders the
@@ -22,8 +26,8 @@ struct TranslationCase {
 std::string translate_to_duckdb(std::string_view informatica, std::vector<std::string>* warnings = nullptr,
                                 PortColumns port_columns = {});
 
-/// Checks every row: the rendering, the warnings, and that DuckDB itself reads the rendering (when the
-/// DuckDB library is present).
+/// Checks every row: the rendering, the warnings, and that DuckDB itself reads the rendering (when its
+/// library is installed; names of columns and functions are not bound, only the spelling is checked).
 void expect_translations(const std::vector<TranslationCase>& cases, const PortColumns& port_columns = {});
 
 }  // namespace vz::dbt::test
