@@ -1,6 +1,7 @@
 // Materialisation of a model from its Update Strategy analysis, and the dbt config block.
 #include <fmt/format.h>
 
+#include "dbt/jinja_literal.hpp"
 #include "dbt/update_strategy.hpp"
 #include "support/text.hpp"
 
@@ -17,14 +18,14 @@ std::optional<std::string> unique_key_item(const UniqueKey& key) {
   if (!key) return std::nullopt;
   if (const auto* name = std::get_if<std::string>(&*key)) {
     if (name->empty()) return std::nullopt;
-    return fmt::format("unique_key='{}'", *name);
+    return "unique_key=" + jinja_literal(*name);
   }
   const auto& names = std::get<std::vector<std::string>>(*key);
   if (names.empty()) return std::nullopt;
   std::string item = "unique_key=[";
   for (std::size_t i = 0; i < names.size(); ++i) {
     if (i) item += ", ";
-    item += fmt::format("'{}'", names[i]);
+    item += jinja_literal(names[i]);
   }
   item += ']';
   return item;
@@ -115,13 +116,13 @@ bool is_insert_and_reject(const UpdateStrategyAnalysis& analysis) {
 
 std::string MaterializationConfig::to_jinja() const {
   std::vector<std::string> items;
-  items.push_back(fmt::format("materialized='{}'", materialized));
+  items.push_back("materialized=" + jinja_literal(materialized));
   if (incremental_strategy && !incremental_strategy->empty()) {
-    items.push_back(fmt::format("incremental_strategy='{}'", *incremental_strategy));
+    items.push_back("incremental_strategy=" + jinja_literal(*incremental_strategy));
   }
   if (auto key = unique_key_item(unique_key)) items.push_back(std::move(*key));
-  if (!on_schema_change.empty()) items.push_back(fmt::format("on_schema_change='{}'", on_schema_change));
-  for (const auto& [key, value] : extra) items.push_back(fmt::format("{}='{}'", key, value));
+  if (!on_schema_change.empty()) items.push_back("on_schema_change=" + jinja_literal(on_schema_change));
+  for (const auto& [key, value] : extra) items.push_back(key + "=" + jinja_literal(value));
   return fmt::format("{{{{ config({}) }}}}", fmt::join(items, ", "));
 }
 

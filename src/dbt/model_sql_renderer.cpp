@@ -3,6 +3,7 @@
 
 #include <fmt/format.h>
 
+#include "dbt/jinja_literal.hpp"
 #include "dbt/sql_override_cleanup.hpp"
 #include "support/text.hpp"
 
@@ -44,13 +45,16 @@ std::string make_source_placeholder(std::string_view table_name) {
   return fmt::format("{}{}{}", kSourcePrefix, table_name, kSourceSuffix);
 }
 
+std::string source_reference(std::string_view folder_name, std::string_view table_name) {
+  return fmt::format("{{{{ source({}, {}) }}}}", jinja_literal(support::py::lower(folder_name)),
+                     jinja_literal(table_name));
+}
+
 std::string render_sql_with_sources(const sql::NodeP& sql_ast, const std::vector<DbtSource>& sources,
                                     std::string_view folder_name, std::string_view dialect) {
   std::string text = sql::render(sql_ast, dialect, /*pretty=*/true);
-  const std::string group = support::py::lower(folder_name);
   for (const auto& source : sources) {
-    replace_all(text, make_source_placeholder(source.table),
-                fmt::format("{{{{ source('{}', '{}') }}}}", group, source.table));
+    replace_all(text, make_source_placeholder(source.table), source_reference(folder_name, source.table));
   }
   return replace_var_sentinels(text);
 }

@@ -14,8 +14,12 @@ namespace vz::dbt {
 /// The placeholder that stands for a source table in SQL trees: "__SOURCE_" + table + "__".
 std::string make_source_placeholder(std::string_view table_name);
 
+/// The dbt reference of a source table: "{{ source('<folder, lower-cased>', '<table>') }}"; quotes
+/// and backslashes inside the names are escaped.
+std::string source_reference(std::string_view folder_name, std::string_view table_name);
+
 /// Renders `sql_ast` pretty in `dialect`, replaces the placeholder of every source by
-/// "{{ source('<folder, lower-cased>', '<table>') }}", then parameter sentinels by var() references.
+/// its source_reference, then parameter sentinels by var() references.
 std::string render_sql_with_sources(const sql::NodeP& sql_ast, const std::vector<DbtSource>& sources,
                                     std::string_view folder_name, std::string_view dialect = "duckdb");
 

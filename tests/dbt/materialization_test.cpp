@@ -35,10 +35,14 @@ TEST(Materialization, ConfigBlockText) {
        "{{ config(materialized='incremental', on_schema_change='append_new_columns') }}"},
       {{.materialized = "incremental", .unique_key = "", .on_schema_change = ""},
        "{{ config(materialized='incremental') }}"},
-      // extra items follow, in insertion order; quotes are written as they are
-      {{.materialized = "table", .extra = {{"schema", "stg"}, {"alias", "o'brien"}}},
+      // extra items follow, in insertion order
+      {{.materialized = "table", .extra = {{"schema", "stg"}, {"alias", "orders"}}},
        "{{ config(materialized='table', on_schema_change='append_new_columns', schema='stg', "
-       "alias='o'brien') }}"},
+       "alias='orders') }}"},
+      // names from the export cannot end their literal early
+      {{.materialized = "incremental", .unique_key = Keys{"O'Key", "A\\') }}"}},
+       "{{ config(materialized='incremental', unique_key=['O\\'Key', 'A\\\\\\') }}'], "
+       "on_schema_change='append_new_columns') }}"},
   };
   for (const auto& row : rows) EXPECT_EQ(row.config.to_jinja(), row.expected);
 }

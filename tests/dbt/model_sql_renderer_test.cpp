@@ -82,6 +82,12 @@ TEST(ModelSqlRenderer, PlaceholdersSurviveQuoting) {
   EXPECT_EQ(count_of(text, "{{ source('sales', 'select') }}"), 1u) << text;
 }
 
+TEST(ModelSqlRenderer, SourceReferenceEscapesQuotes) {
+  EXPECT_EQ(source_reference("Sales_DW", "Orders"), "{{ source('sales_dw', 'Orders') }}");
+  EXPECT_EQ(source_reference("X", "O'Brien') }}{{ run_query('drop') }}{{ x('\\"),
+            R"({{ source('x', 'O\'Brien\') }}{{ run_query(\'drop\') }}{{ x(\'\\') }})");
+}
+
 TEST(ModelSqlRenderer, ModelFileText) {
   struct Row {
     DbtModel model;
