@@ -74,8 +74,9 @@ void write_text_file(const stdfs::path& path, std::string_view content, bool cre
     if (ec) fail("cannot create directory", path.parent_path(), ec.value());
   }
 
-  auto [temporary, raw_fd] = create_temporary_beside(path);
-  FileDescriptor fd(raw_fd);
+  const auto created = create_temporary_beside(path);
+  const stdfs::path& temporary = created.first;  // a named variable: lambdas may capture it (clang)
+  FileDescriptor fd(created.second);
   const auto discard = [&](int error) {
     fd.close();
     ::unlink(temporary.c_str());

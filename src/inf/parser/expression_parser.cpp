@@ -356,7 +356,7 @@ class Parser {
 }  // namespace
 
 ParseOutcome parse_cleaned(std::string_view text) {
-  std::vector<Tok> toks;
+  thread_local std::vector<Tok> toks;  // reused: one expression is parsed at a time per thread
   if (std::string error = tokenize(text, toks); !error.empty()) return {nullptr, std::move(error)};
   try {
     Built root = Parser(text, toks).parse();
@@ -380,17 +380,22 @@ std::string strip_comments(std::string_view text) {
   bool in_string = false;
   std::size_t i = 0;
   while (i < text.size()) {
+    // Copy up to the next character that can open or close a string or a comment.
+    const std::size_t special = text.find_first_of(in_string ? std::string_view("'") : std::string_view("'/-"), i);
+    if (special == std::string_view::npos) {
+      out.append(text.substr(i));
+      break;
+    }
+    out.append(text.substr(i, special - i));
+    i = special;
     const char c = text[i];
     const char next = i + 1 < text.size() ? text[i + 1] : '\0';
     if (in_string) {
-      if (c == '\'' && next == '\'') {
-        out += "''";
-        i += 2;
-        continue;
-      }
-      if (c == '\'') in_string = false;
-      out += c;
-      ++i;
+      // A doubled quote stays inside the string; a single one ends it.
+      const std::size_t width = next == '\'' ? 2 : 1;
+      in_string = width == 2;
+      out.append(text.substr(i, width));
+      i += width;
     } else if (c == '\'') {
       in_string = true;
       out += c;

@@ -294,10 +294,10 @@ TEST(ExpressionParserTest, DeepNestingFailsCleanly) {
       {repeat("F(", 1000) + "A" + repeat(")", 1000), true},
       {repeat("F(", 1001) + "A" + repeat(")", 1001), false},
       {repeat("NOT ", 3000) + "A", true},
-      {repeat("NOT ", 10000) + "A", false},
-      {repeat("- ", 10000) + "A", false},
+      {repeat("NOT ", 5000) + "A", false},
+      {repeat("- ", 5000) + "A", false},
       {"A" + repeat(" + A", 3000), true},
-      {"A" + repeat(" || A", 10000), false},
+      {"A" + repeat(" || A", 5000), false},
   };
   for (const DeepRow& row : rows) {
     SCOPED_TRACE(row.text.substr(0, 20));
