@@ -1,8 +1,5 @@
-#include <cerrno>
-#include <fstream>
-#include <system_error>
-
 #include "inf/model/dict_helpers.hpp"
+#include "support/fs.hpp"
 #include "support/json.hpp"
 
 namespace vz::inf::model {
@@ -94,16 +91,8 @@ std::string PowermartAST::to_json(int indent) const {
 }
 
 void PowermartAST::dump(const std::filesystem::path& path) const {
-  const std::string text = to_json();
-  std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  if (!out)
-    throw std::filesystem::filesystem_error("cannot open the export dump for writing", path,
-                                            std::error_code(errno, std::generic_category()));
-  out.write(text.data(), static_cast<std::streamsize>(text.size()));
-  out.close();
-  if (!out)
-    throw std::filesystem::filesystem_error("cannot write the export dump", path,
-                                            std::make_error_code(std::errc::io_error));
+  // The whole text is built before the file is touched; the directory is never created.
+  support::write_text_file(path, to_json(), /*create_parents=*/false);
 }
 
 }  // namespace vz::inf::model
