@@ -4,16 +4,79 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <limits>
+#include <type_traits>
 #include <utility>
+#include <vector>
 
 #include <fmt/core.h>
 #include <libxml/parser.h>
 #include <libxml/xmlreader.h>
 
 namespace vz::support {
+
+static_assert(std::is_trivially_copyable_v<XmlElement> && std::is_trivially_destructible_v<XmlElement>);
+static_assert(std::is_trivially_copyable_v<XmlAttribute> && std::is_trivially_destructible_v<XmlAttribute>);
+
+/// Bump allocation for element trees: everything is released at once, and the chunks are kept for
+/// the next tree, so reading folder after folder reuses the same memory.
+class XmlArena {
+ public:
+  void* allocate(std::size_t size, std::size_t align) {
+    while (current_ < chunks_.size()) {
+      Chunk& chunk = chunks_[current_];
+      const std::size_t offset = (used_ + align - 1) / align * align;
+      if (offset + size <= chunk.size) {
+        used_ = offset + size;
+        return chunk.data.get() + offset;
+      }
+      ++current_;
+      used_ = 0;
+    }
+    const std::size_t last = chunks_.empty() ? 0 : chunks_.back().size;
+    const std::size_t size_of_chunk = std::max({kFirstChunk, std::min(last * 2, kLargestChunk), size});
+    chunks_.push_back({std::unique_ptr<char[]>(new char[size_of_chunk]), size_of_chunk});
+    used_ = size;
+    return chunks_.back().data.get();
+  }
+
+  std::string_view copy(std::string_view text) {
+    if (text.empty()) return std::string_view();
+    char* out = static_cast<char*>(allocate(text.size(), 1));
+    std::memcpy(out, text.data(), text.size());
+    return {out, text.size()};
+  }
+
+  template <class T>
+  std::span<const T> copy(std::span<const T> items) {
+    if (items.empty()) return {};
+    T* out = static_cast<T*>(allocate(items.size_bytes(), alignof(T)));
+    std::uninitialized_copy(items.begin(), items.end(), out);
+    return {out, items.size()};
+  }
+
+  /// Forgets every tree allocated so far; the memory is kept.
+  void reset() {
+    current_ = 0;
+    used_ = 0;
+  }
+
+ private:
+  static constexpr std::size_t kFirstChunk = 64 * 1024;
+  static constexpr std::size_t kLargestChunk = 4 * 1024 * 1024;
+
+  struct Chunk {
+    std::unique_ptr<char[]> data;
+    std::size_t size;
+  };
+  std::vector<Chunk> chunks_;
+  std::size_t current_ = 0;
+  std::size_t used_ = 0;
+};
+
 namespace {
 
 // Never DTD loading or validation, never entity substitution (which would fetch external entities),
@@ -28,8 +91,8 @@ void init_libxml() {
   (void)initialised;
 }
 
-std::string text_of(const xmlChar* s) {
-  return s ? std::string(reinterpret_cast<const char*>(s)) : std::string();
+std::string_view view(const xmlChar* s) {
+  return s ? std::string_view(reinterpret_cast<const char*>(s)) : std::string_view();
 }
 
 // libxml2's messages end with a line feed.
@@ -44,6 +107,21 @@ bool is_text_node(int type) {
          type == XML_READER_TYPE_WHITESPACE || type == XML_READER_TYPE_SIGNIFICANT_WHITESPACE;
 }
 
+// A copy of `head`'s tag and attributes in `arena`.
+XmlElement copy_head(const XmlElement& head, XmlArena& arena) {
+  XmlElement out;
+  out.tag = arena.copy(head.tag);
+  out.line = head.line;
+  if (!head.attributes.empty()) {
+    auto attrs = static_cast<XmlAttribute*>(
+        arena.allocate(head.attributes.size() * sizeof(XmlAttribute), alignof(XmlAttribute)));
+    for (std::size_t i = 0; i < head.attributes.size(); ++i)
+      attrs[i] = {arena.copy(head.attributes[i].name), arena.copy(head.attributes[i].value)};
+    out.attributes = {attrs, head.attributes.size()};
+  }
+  return out;
+}
+
 }  // namespace
 
 XmlError::XmlError(std::string file, int line, int column, std::string description)
@@ -54,16 +132,21 @@ XmlError::XmlError(std::string file, int line, int column, std::string descripti
       column_(column),
       description_(std::move(description)) {}
 
-const std::string* XmlElement::find_attribute(std::string_view name) const {
+std::optional<std::string_view> XmlElement::find_attribute(std::string_view name) const {
   for (const auto& attr : attributes)
-    if (attr.name == name) return &attr.value;
-  return nullptr;
+    if (attr.name == name) return attr.value;
+  return std::nullopt;
 }
 
 std::string_view XmlElement::get(std::string_view name, std::string_view fallback) const {
-  const std::string* value = find_attribute(name);
-  return value ? std::string_view(*value) : fallback;
+  return find_attribute(name).value_or(fallback);
 }
+
+XmlDocument::XmlDocument(std::unique_ptr<XmlArena> arena, XmlElement root)
+    : arena_(std::move(arena)), root_(root) {}
+XmlDocument::XmlDocument(XmlDocument&&) noexcept = default;
+XmlDocument& XmlDocument::operator=(XmlDocument&&) noexcept = default;
+XmlDocument::~XmlDocument() = default;
 
 struct XmlReader::Impl {
   // Where the reader stands relative to the caller's walk.
@@ -84,6 +167,27 @@ struct XmlReader::Impl {
   int open_depth = -1;  // depth of the innermost open element
   bool open_empty = false;
   bool child_empty = false;
+
+  // The start tag that next_child last returned at one depth, and the memory it lives in.
+  struct Head {
+    XmlArena arena;
+    XmlElement element;
+  };
+
+  XmlArena root_arena;  // the root's start tag
+  XmlElement root;
+  std::vector<std::unique_ptr<Head>> heads;  // by depth
+  XmlElement* child = nullptr;               // the child last returned by next_child
+  XmlArena subtree_arena;                    // the tree from read_child
+  XmlElement subtree;
+
+  // Scratch space of tree building, kept between calls: the children gathered at each level of the
+  // path, the text before the first of them, and the attributes of one start tag.
+  std::vector<std::vector<XmlElement>> pending;
+  std::vector<std::string> pending_text;
+  std::vector<char> has_text;
+  std::vector<XmlAttribute> attributes;
+  std::string name_buffer;
 
   ~Impl() {
     if (reader) xmlFreeTextReader(reader);
@@ -124,30 +228,79 @@ struct XmlReader::Impl {
 
   int type() const { return xmlTextReaderNodeType(reader); }
   int depth() const { return xmlTextReaderDepth(reader); }
+  bool empty_element() const { return xmlTextReaderIsEmptyElement(reader) == 1; }
 
-  // The element the reader stands on: tag, attributes (namespace declarations left out) and line.
-  XmlElement head() {
-    XmlElement out;
+  // The name of the node or attribute the reader stands on; "{uri}local" in a namespace.
+  std::string_view node_name(XmlArena& arena) {
     const xmlChar* uri = xmlTextReaderConstNamespaceUri(reader);
-    if (uri)
-      out.tag = "{" + text_of(uri) + "}" + text_of(xmlTextReaderConstLocalName(reader));
-    else
-      out.tag = text_of(xmlTextReaderConstName(reader));
+    if (!uri) return arena.copy(view(xmlTextReaderConstName(reader)));
+    name_buffer.clear();
+    name_buffer.push_back('{');
+    name_buffer.append(view(uri));
+    name_buffer.push_back('}');
+    name_buffer.append(view(xmlTextReaderConstLocalName(reader)));
+    return arena.copy(name_buffer);
+  }
+
+  // The element the reader stands on, in `arena`: tag, attributes (namespace declarations left out)
+  // and line.
+  XmlElement head(XmlArena& arena) {
+    XmlElement out;
+    out.tag = node_name(arena);
     const long line = xmlGetLineNo(xmlTextReaderCurrentNode(reader));
     out.line = line > 0 ? static_cast<std::uint32_t>(line) : 0;
     if (xmlTextReaderHasAttributes(reader) == 1) {
+      attributes.clear();
       while (xmlTextReaderMoveToNextAttribute(reader) == 1) {
         if (xmlTextReaderIsNamespaceDecl(reader) == 1) continue;
-        const xmlChar* attr_uri = xmlTextReaderConstNamespaceUri(reader);
-        std::string attr_name =
-            attr_uri ? "{" + text_of(attr_uri) + "}" + text_of(xmlTextReaderConstLocalName(reader))
-                     : text_of(xmlTextReaderConstName(reader));
-        out.attributes.push_back({std::move(attr_name), text_of(xmlTextReaderConstValue(reader))});
+        const std::string_view attr_name = node_name(arena);
+        attributes.push_back({attr_name, arena.copy(view(xmlTextReaderConstValue(reader)))});
       }
       xmlTextReaderMoveToElement(reader);
+      out.attributes = arena.copy(std::span<const XmlAttribute>(attributes));
     }
     if (error) fail();
     return out;
+  }
+
+  // Reads the content of the element whose start tag was just read (and copied into `top`), up to its
+  // end tag, into `arena`.
+  void build(XmlElement& top, XmlArena& arena) {
+    std::vector<XmlElement*> path{&top};
+    auto open_level = [this](std::size_t level) {
+      if (pending.size() <= level) {
+        pending.resize(level + 1);
+        pending_text.resize(level + 1);
+        has_text.resize(level + 1);
+      }
+      pending[level].clear();
+      pending_text[level].clear();
+      has_text[level] = false;
+    };
+    open_level(0);
+    while (read()) {
+      const std::size_t level = path.size() - 1;
+      const int node_type = type();
+      if (node_type == XML_READER_TYPE_ELEMENT) {
+        const bool empty = empty_element();
+        pending[level].push_back(head(arena));
+        if (!empty) {
+          path.push_back(&pending[level].back());
+          open_level(level + 1);
+        }
+      } else if (node_type == XML_READER_TYPE_END_ELEMENT) {
+        XmlElement& done = *path.back();
+        done.children = arena.copy(std::span<const XmlElement>(pending[level]));
+        if (has_text[level]) done.text = arena.copy(pending_text[level]);
+        path.pop_back();
+        if (path.empty()) return;
+      } else if (is_text_node(node_type) && pending[level].empty()) {
+        // Only the text before the first child element counts; comments between pieces drop out.
+        has_text[level] = true;
+        pending_text[level].append(view(xmlTextReaderConstValue(reader)));
+      }
+    }
+    at = At::end;
   }
 };
 
@@ -180,7 +333,7 @@ XmlReader XmlReader::from_memory(std::string_view bytes, std::string name) {
   return XmlReader(std::move(impl));
 }
 
-XmlElement XmlReader::read_root() {
+const XmlElement& XmlReader::read_root() {
   auto& s = *impl_;
   while (true) {
     const int rc = xmlTextReaderRead(s.reader);
@@ -192,28 +345,28 @@ XmlElement XmlReader::read_root() {
     }
     if (rc == 0) break;
     if (s.type() != XML_READER_TYPE_ELEMENT) continue;
-    XmlElement root = s.head();
+    s.root = s.head(s.root_arena);
     s.at = Impl::At::open_start;
     s.open_depth = s.depth();
-    s.open_empty = xmlTextReaderIsEmptyElement(s.reader) == 1;
-    return root;
+    s.open_empty = s.empty_element();
+    return s.root;
   }
   s.at = Impl::At::end;
   throw XmlError(s.name, 0, 0, "no element found");
 }
 
-std::optional<XmlElement> XmlReader::next_child() {
+const XmlElement* XmlReader::next_child() {
   auto& s = *impl_;
   bool more = true;
   switch (s.at) {
     case Impl::At::before_root:
     case Impl::At::end:
-      return std::nullopt;
+      return nullptr;
     case Impl::At::open_start:
       if (s.open_empty) {
         --s.open_depth;
         s.at = Impl::At::consumed;
-        return std::nullopt;
+        return nullptr;
       }
       more = s.read();
       break;
@@ -221,7 +374,7 @@ std::optional<XmlElement> XmlReader::next_child() {
       more = s.child_empty ? s.read() : s.skip_subtree();
       break;
     case Impl::At::consumed:
-      if (s.open_depth < 0) return std::nullopt;
+      if (s.open_depth < 0) return nullptr;
       more = s.read();
       break;
   }
@@ -229,19 +382,25 @@ std::optional<XmlElement> XmlReader::next_child() {
     const int type = s.type();
     const int depth = s.depth();
     if (type == XML_READER_TYPE_ELEMENT && depth == s.open_depth + 1) {
+      const auto level = static_cast<std::size_t>(depth);
+      while (s.heads.size() <= level) s.heads.push_back(std::make_unique<Impl::Head>());
+      Impl::Head& head = *s.heads[level];
+      head.arena.reset();
+      head.element = s.head(head.arena);
+      s.child = &head.element;
+      s.child_empty = s.empty_element();
       s.at = Impl::At::child_start;
-      s.child_empty = xmlTextReaderIsEmptyElement(s.reader) == 1;
-      return s.head();
+      return s.child;
     }
     if (type == XML_READER_TYPE_END_ELEMENT && depth == s.open_depth) {
       --s.open_depth;
       s.at = Impl::At::consumed;
-      return std::nullopt;
+      return nullptr;
     }
   }
   s.at = Impl::At::end;
   s.open_depth = -1;
-  return std::nullopt;
+  return nullptr;
 }
 
 void XmlReader::open_child() {
@@ -252,32 +411,14 @@ void XmlReader::open_child() {
   s.at = Impl::At::open_start;
 }
 
-void XmlReader::read_child(XmlElement& child) {
+const XmlElement& XmlReader::read_child() {
   auto& s = *impl_;
   if (s.at != Impl::At::child_start) throw std::logic_error("XmlReader::read_child without a child");
   s.at = Impl::At::consumed;
-  if (s.child_empty) return;
-
-  // The path from `child` down to the element being filled.
-  std::vector<XmlElement*> path{&child};
-  while (s.read()) {
-    XmlElement& top = *path.back();
-    const int type = s.type();
-    if (type == XML_READER_TYPE_ELEMENT) {
-      const bool empty = xmlTextReaderIsEmptyElement(s.reader) == 1;
-      top.children.push_back(s.head());
-      if (!empty) path.push_back(&top.children.back());
-    } else if (type == XML_READER_TYPE_END_ELEMENT) {
-      path.pop_back();
-      if (path.empty()) return;
-    } else if (is_text_node(type) && top.children.empty()) {
-      // Only the text before the first child element is kept; comments between pieces drop out.
-      const xmlChar* value = xmlTextReaderConstValue(s.reader);
-      if (!top.text) top.text.emplace();
-      if (value) top.text->append(reinterpret_cast<const char*>(value));
-    }
-  }
-  s.at = Impl::At::end;
+  s.subtree_arena.reset();
+  s.subtree = copy_head(*s.child, s.subtree_arena);
+  if (!s.child_empty) s.build(s.subtree, s.subtree_arena);
+  return s.subtree;
 }
 
 void XmlReader::finish() {
@@ -289,16 +430,15 @@ void XmlReader::finish() {
   s.open_depth = -1;
 }
 
-XmlElement XmlReader::read_all() {
-  XmlElement root = read_root();
-  // The root's start tag stands where a child's would: read it as one.
+XmlDocument XmlReader::read_all() {
+  read_root();
   auto& s = *impl_;
-  s.at = Impl::At::child_start;
-  s.child_empty = s.open_empty;
-  --s.open_depth;
-  read_child(root);
+  auto arena = std::make_unique<XmlArena>();
+  XmlElement root = copy_head(s.root, *arena);
+  s.at = Impl::At::consumed;
+  if (!s.open_empty) s.build(root, *arena);
   finish();
-  return root;
+  return XmlDocument(std::move(arena), root);
 }
 
 }  // namespace vz::support

@@ -1,17 +1,17 @@
 // XML reading on libxml2's streaming reader: a compact element tree (tag, attributes in document
-// order, element children, leading text), built for the whole document or one subtree at a time.
-// No DTD is loaded or validated, no entity is fetched, no network is used; comments and processing
-// instructions never appear.
+// order, element children, leading text) held in an arena, built for a whole document or for one
+// subtree at a time. No DTD is loaded or validated, no entity is fetched, no network is used;
+// comments and processing instructions never appear.
 #pragma once
 
 #include <cstdint>
 #include <filesystem>
 #include <memory>
 #include <optional>
+#include <span>
 #include <stdexcept>
 #include <string>
 #include <string_view>
-#include <vector>
 
 namespace vz::support {
 
@@ -35,31 +35,50 @@ class XmlError : public std::runtime_error {
 };
 
 /// One attribute as written, its value decoded (character references and predefined entities).
+/// A name in a namespace reads "{uri}local". Views into the tree that holds the element.
 struct XmlAttribute {
-  std::string name;
-  std::string value;
+  std::string_view name;
+  std::string_view value;
 };
 
 /// One element: its tag, attributes in document order, element children in document order, and its
-/// leading text (the character data before the first child element, or before the end tag).
+/// leading text. A view into the tree (document or subtree) that holds it; copying it is cheap.
 struct XmlElement {
-  std::string tag;
-  std::vector<XmlAttribute> attributes;
-  std::vector<XmlElement> children;
-  /// None when the element has no character data before its first child (or end tag). Pieces split
-  /// by comments or processing instructions are joined.
-  std::optional<std::string> text;
+  /// The tag; a tag in a namespace reads "{uri}local".
+  std::string_view tag;
+  std::span<const XmlAttribute> attributes;
+  std::span<const XmlElement> children;
+  /// The character data before the first child element (or before the end tag); none when there is
+  /// none. Pieces split by comments or processing instructions are joined.
+  std::optional<std::string_view> text;
   /// Line of the start tag, counting from 1.
   std::uint32_t line = 0;
 
-  /// The value of the attribute named exactly `name`, or null when absent.
-  const std::string* find_attribute(std::string_view name) const;
+  /// The value of the attribute named exactly `name`, or none when absent.
+  std::optional<std::string_view> find_attribute(std::string_view name) const;
   /// The value of the attribute named exactly `name`, or `fallback` when absent.
   std::string_view get(std::string_view name, std::string_view fallback = {}) const;
 };
 
+class XmlArena;
+
+/// A whole document's element tree, owning the memory its elements view.
+class XmlDocument {
+ public:
+  XmlDocument(std::unique_ptr<XmlArena> arena, XmlElement root);
+  XmlDocument(XmlDocument&&) noexcept;
+  XmlDocument& operator=(XmlDocument&&) noexcept;
+  ~XmlDocument();
+
+  const XmlElement& root() const { return root_; }
+
+ private:
+  std::unique_ptr<XmlArena> arena_;
+  XmlElement root_;
+};
+
 /// Streams a document: the root's start tag first, then its content child by child, building a full
-/// element tree only for the children the caller asks for, so memory stays bounded by one subtree.
+/// element tree only for the children the caller reads, so memory stays bounded by one subtree.
 class XmlReader {
  public:
   /// Opens the file at `path`; the encoding comes from the document's declaration.
@@ -71,25 +90,27 @@ class XmlReader {
   XmlReader& operator=(XmlReader&&) noexcept;
   ~XmlReader();
 
-  /// Reads up to the root element; returns its tag, attributes and line. Its content is read with
-  /// `next_child`. Throws XmlError for a document without a root or with an error before it.
-  XmlElement read_root();
+  /// Reads up to the root element; returns its tag, attributes and line, valid while the reader
+  /// lives. Its content is read with `next_child`. Throws XmlError for a document without a root.
+  const XmlElement& read_root();
 
-  /// The next child element of the innermost open element (tag, attributes and line only), or none at
-  /// that element's end, which closes it. A child neither opened nor read is skipped whole.
-  std::optional<XmlElement> next_child();
+  /// The next child element of the innermost open element (tag, attributes and line only), or null at
+  /// that element's end, which closes it. A child neither opened nor read is skipped whole. The element
+  /// stays valid while it is open, else until the next call to `next_child`.
+  const XmlElement* next_child();
 
   /// Opens the child last returned by `next_child`: `next_child` then walks its children.
   void open_child();
 
-  /// Reads the rest of the child last returned by `next_child` into it: its children and leading text.
-  void read_child(XmlElement& child);
+  /// Reads the whole of the child last returned by `next_child`: tag, attributes, children and leading
+  /// text, valid until the next call to `read_child`.
+  const XmlElement& read_child();
 
   /// Reads to the end of the document, so that a fault after the root is reported too.
   void finish();
 
-  /// Reads the whole document into one element tree (its root).
-  XmlElement read_all();
+  /// Reads the whole document into one tree.
+  XmlDocument read_all();
 
  private:
   struct Impl;

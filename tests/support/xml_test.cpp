@@ -12,30 +12,31 @@
 namespace vz::support {
 namespace {
 
-XmlElement parse(std::string_view xml) { return XmlReader::from_memory(xml, "doc.xml").read_all(); }
+XmlDocument parse(std::string_view xml) { return XmlReader::from_memory(xml, "doc.xml").read_all(); }
 
 std::vector<std::string> attribute_names(const XmlElement& e) {
   std::vector<std::string> out;
-  for (const auto& a : e.attributes) out.push_back(a.name);
+  for (const auto& a : e.attributes) out.emplace_back(a.name);
   return out;
 }
 
 TEST(XmlTest, AttributesInDocumentOrderWithReferencesDecoded) {
-  auto root =
+  auto doc =
       parse(R"(<R Z="1" A="SELECT a&#xD;&#xA;FROM t WHERE x &lt; 1 &amp;&amp; y = &quot;q&quot;" M="  line
 break  "/>)");
+  const auto& root = doc.root();
   EXPECT_EQ(root.tag, "R");
   EXPECT_EQ(attribute_names(root), (std::vector<std::string>{"Z", "A", "M"}));
   EXPECT_EQ(root.get("A"), "SELECT a\r\nFROM t WHERE x < 1 && y = \"q\"");
   // A literal line break in an attribute is normalised to a blank; surrounding blanks stay.
   EXPECT_EQ(root.get("M"), "  line break  ");
   EXPECT_EQ(root.get("missing", "fallback"), "fallback");
-  EXPECT_EQ(root.find_attribute("missing"), nullptr);
-  EXPECT_EQ(root.find_attribute("z"), nullptr);
+  EXPECT_EQ(root.find_attribute("missing"), std::nullopt);
+  EXPECT_EQ(root.find_attribute("z"), std::nullopt);
 }
 
 TEST(XmlTest, LeadingTextOnlyCommentsAndInstructionsDropped) {
-  auto root = parse(
+  auto doc = parse(
       "<R>\n"
       "  <!-- a comment --><A>one <!-- c --> two<?pi x?> three<B/>after</A>\n"
       "  <C/>\n"
@@ -43,6 +44,7 @@ TEST(XmlTest, LeadingTextOnlyCommentsAndInstructionsDropped) {
       "  <E><![CDATA[<raw>]]>&amp;x</E>\n"
       "  <F></F>\n"
       "</R>");
+  const auto& root = doc.root();
   ASSERT_EQ(root.children.size(), 5u);  // no comment node anywhere
   const auto& a = root.children[0];
   EXPECT_EQ(a.text, "one  two three");
@@ -71,22 +73,24 @@ TEST(XmlTest, EncodingComesFromTheDeclaration) {
   for (const auto& row : rows) {
     const std::string doc =
         "<?xml version=\"1.0\" encoding=\"" + row.declaration + "\"?>\r\n<R V=\"" + row.bytes + "\"/>";
-    const auto root = parse(doc);
+    const auto parsed = parse(doc);
     const std::string expected =
         row.declaration == "ISO-8859-1" ? "caf\xC3\xA9 \xC2\xA4" : "caf\xC3\xA9 \xE2\x82\xAC";
-    EXPECT_EQ(root.get("V"), expected) << row.declaration;
+    EXPECT_EQ(parsed.root().get("V"), expected) << row.declaration;
   }
 }
 
 TEST(XmlTest, MissingDtdIsIgnored) {
-  auto root =
+  auto doc =
       parse("<?xml version=\"1.0\"?>\n<!DOCTYPE POWERMART SYSTEM \"powrmart.dtd\">\n<POWERMART A=\"1\"/>");
+  const auto& root = doc.root();
   EXPECT_EQ(root.tag, "POWERMART");
   EXPECT_EQ(root.get("A"), "1");
 }
 
 TEST(XmlTest, NamespacedNamesNeverEqualPlainOnes) {
-  auto root = parse(R"(<R xmlns="urn:x" xmlns:p="urn:p" p:A="1" B="2"><p:C/></R>)");
+  auto doc = parse(R"(<R xmlns="urn:x" xmlns:p="urn:p" p:A="1" B="2"><p:C/></R>)");
+  const auto& root = doc.root();
   EXPECT_EQ(root.tag, "{urn:x}R");
   EXPECT_EQ(attribute_names(root), (std::vector<std::string>{"{urn:p}A", "B"}));
   EXPECT_EQ(root.children[0].tag, "{urn:p}C");
@@ -140,7 +144,7 @@ class XmlFileTest : public ::testing::Test {
 
 TEST_F(XmlFileTest, ReadsAFileAndReportsAMissingOne) {
   auto path = write("a b%20c.xml", "<R A=\"1\"/>");
-  EXPECT_EQ(XmlReader::from_file(path).read_all().get("A"), "1");
+  EXPECT_EQ(XmlReader::from_file(path).read_all().root().get("A"), "1");
   try {
     XmlReader::from_file(dir_ / "missing.xml");
     ADD_FAILURE();
@@ -156,7 +160,8 @@ TEST_F(XmlFileTest, ExternalEntitiesAreNeverFetched) {
   const std::string dtd = "<!DOCTYPE R [<!ENTITY ext SYSTEM \"file://" + secret.string() +
                           "\"><!ENTITY % pe SYSTEM \"file://" + secret.string() + "\"> %pe;]>";
   // Referenced from content the entity stays unexpanded; from an attribute it is an error.
-  auto root = parse(dtd + "<R><A>before &ext; after</A></R>");
+  auto doc = parse(dtd + "<R><A>before &ext; after</A></R>");
+  const auto& root = doc.root();
   ASSERT_EQ(root.children.size(), 1u);
   EXPECT_EQ(root.children[0].text->find("SECRET"), std::string::npos);
   EXPECT_THROW(parse(dtd + "<R A=\"&ext;\"/>"), XmlError);
@@ -179,36 +184,39 @@ TEST(XmlTest, EntityExpansionAndDeepNestingAreRefused) {
 
 TEST(XmlTest, StreamingWalkOpensReadsAndSkipsChildren) {
   auto reader = XmlReader::from_memory(
-      "<R r=\"1\"><A a=\"1\"><A1/><A2>t<x/></A2></A><B><deep><deeper/></deep></B><C>c<C1/></C><E/></R>",
+      "<R r=\"1\"><A a=\"1\"><A1/><A2>t<x/></A2></A><B><deep><deeper/></deep></B><C "
+      "c=\"2\">c<C1/></C><E/></R>",
       "doc.xml");
-  auto root = reader.read_root();
+  const auto& root = reader.read_root();
   EXPECT_EQ(root.get("r"), "1");
   EXPECT_TRUE(root.children.empty());
 
-  auto a = reader.next_child();
+  const XmlElement* a = reader.next_child();
   ASSERT_TRUE(a);
   EXPECT_EQ(a->get("a"), "1");
   reader.open_child();
-  auto a1 = reader.next_child();
+  const XmlElement* a1 = reader.next_child();
   ASSERT_TRUE(a1);
   EXPECT_EQ(a1->tag, "A1");
-  auto a2 = reader.next_child();
-  ASSERT_TRUE(a2);
-  reader.read_child(*a2);
-  EXPECT_EQ(a2->text, "t");
-  EXPECT_EQ(a2->children.size(), 1u);
+  ASSERT_TRUE(reader.next_child());
+  const XmlElement& a2 = reader.read_child();
+  EXPECT_EQ(a2.tag, "A2");
+  EXPECT_EQ(a2.text, "t");
+  EXPECT_EQ(a2.children.size(), 1u);
+  EXPECT_EQ(a->get("a"), "1");        // still open, still valid
   EXPECT_FALSE(reader.next_child());  // end of A
 
-  auto b = reader.next_child();  // skipped whole
+  const XmlElement* b = reader.next_child();  // skipped whole
   ASSERT_TRUE(b);
   EXPECT_EQ(b->tag, "B");
-  auto c = reader.next_child();
-  ASSERT_TRUE(c);
-  EXPECT_EQ(c->tag, "C");
-  reader.read_child(*c);
-  EXPECT_EQ(c->text, "c");
-  auto e = reader.next_child();
-  ASSERT_TRUE(e);
+  ASSERT_TRUE(reader.next_child());
+  const XmlElement& c = reader.read_child();
+  EXPECT_EQ(c.tag, "C");
+  EXPECT_EQ(c.get("c"), "2");
+  EXPECT_EQ(c.text, "c");
+  ASSERT_EQ(c.children.size(), 1u);
+  EXPECT_EQ(c.children[0].tag, "C1");
+  ASSERT_TRUE(reader.next_child());
   reader.open_child();
   EXPECT_FALSE(reader.next_child());  // E is empty
   EXPECT_FALSE(reader.next_child());  // end of R

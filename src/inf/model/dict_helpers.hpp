@@ -4,16 +4,24 @@
 
 #include <memory>
 #include <optional>
+#include <string_view>
+#include <utility>
 #include <vector>
 
 #include "inf/model/export_records.hpp"
 
 namespace vz::inf::model::detail {
 
+/// Appends the member `key`, which `dict` does not hold yet, without searching the members before it.
+template <class V>
+void put(Dict& dict, std::string_view key, V&& value) {
+  dict.get_ref<Dict::object_t&>().emplace_back(std::string(key), Dict(std::forward<V>(value)));
+}
+
 /// A text map as a JSON object, entries in their order.
 inline Dict map_dict(const TextMap& map) {
   Dict out = Dict::object();
-  for (const auto& [key, value] : map) out[key] = value;
+  for (const auto& [key, value] : map) put(out, key, value);
   return out;
 }
 
@@ -41,7 +49,7 @@ Dict optional_dict(const std::optional<R>& record) {
 
 /// Adds "generic_children" as the last key, only when there are any.
 inline void add_generic_children(Dict& out, const std::vector<GenericNode>& children) {
-  if (!children.empty()) out["generic_children"] = list_dict(children);
+  if (!children.empty()) put(out, "generic_children", list_dict(children));
 }
 
 }  // namespace vz::inf::model::detail

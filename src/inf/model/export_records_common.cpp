@@ -3,6 +3,7 @@
 namespace vz::inf::model {
 
 using detail::map_dict;
+using detail::put;
 
 Dict tree_text(const parser::ExprTree& tree) {
   if (!tree) return Dict();
@@ -29,45 +30,45 @@ Dict tree_text(const ParsedValue& value) {
 
 Dict GenericNode::to_dict() const {
   Dict d = Dict::object();
-  d["tag"] = tag;
-  d["attributes"] = map_dict(attributes);
-  if (!children.empty()) d["children"] = detail::list_dict(children);
-  if (text) d["text"] = *text;
+  put(d, "tag", tag);
+  put(d, "attributes", map_dict(attributes));
+  if (!children.empty()) put(d, "children", detail::list_dict(children));
+  if (text) put(d, "text", *text);
   return d;
 }
 
 Dict MetadataExtension::to_dict() const {
   Dict d = Dict::object();
-  d["name"] = name;
-  d["vendor_name"] = vendor_name;
-  d["domain_name"] = domain_name;
-  d["datatype"] = datatype;
-  d["value"] = value;
-  d["max_length"] = max_length;
-  d["description"] = description;
-  d["is_share_read"] = is_share_read;
-  d["is_share_write"] = is_share_write;
-  d["is_client_visible"] = is_client_visible;
-  d["is_client_editable"] = is_client_editable;
-  d["is_reusable"] = is_reusable;
-  d["raw_attrs"] = map_dict(raw_attrs);
+  put(d, "name", name);
+  put(d, "vendor_name", vendor_name);
+  put(d, "domain_name", domain_name);
+  put(d, "datatype", datatype);
+  put(d, "value", value);
+  put(d, "max_length", max_length);
+  put(d, "description", description);
+  put(d, "is_share_read", is_share_read);
+  put(d, "is_share_write", is_share_write);
+  put(d, "is_client_visible", is_client_visible);
+  put(d, "is_client_editable", is_client_editable);
+  put(d, "is_reusable", is_reusable);
+  put(d, "raw_attrs", map_dict(raw_attrs));
   return d;
 }
 
 Dict TableAttribute::to_dict() const {
   Dict d = Dict::object();
-  d["name"] = name;
-  d["value"] = value;
-  d["value_parsed"] = tree_text(value_parsed);
-  d["raw_attrs"] = map_dict(raw_attrs);
+  put(d, "name", name);
+  put(d, "value", value);
+  put(d, "value_parsed", tree_text(value_parsed));
+  put(d, "raw_attrs", map_dict(raw_attrs));
   return d;
 }
 
 Dict Attribute::to_dict() const {
   Dict d = Dict::object();
-  d["name"] = name;
-  d["value"] = value;
-  d["raw_attrs"] = map_dict(raw_attrs);
+  put(d, "name", name);
+  put(d, "value", value);
+  put(d, "raw_attrs", map_dict(raw_attrs));
   return d;
 }
 

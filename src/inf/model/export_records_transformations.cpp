@@ -5,6 +5,7 @@ namespace vz::inf::model {
 using detail::add_generic_children;
 using detail::list_dict;
 using detail::map_dict;
+using detail::put;
 
 namespace {
 
@@ -22,31 +23,31 @@ std::vector<const TransformField*> ports_with(const std::vector<TransformField>&
 
 Dict TransformField::to_dict() const {
   Dict d = Dict::object();
-  d["name"] = name;
-  d["datatype"] = datatype;
-  d["precision"] = precision;
-  d["scale"] = scale;
-  d["port_type"] = port_type.text();
-  d["expression_raw"] = expression_raw ? Dict(*expression_raw) : Dict();
-  d["expression_ast"] = tree_text(expression_ast);
-  d["default_value"] = default_value;
-  d["description"] = description;
-  d["picture_text"] = picture_text;
-  d["group_name"] = group_name ? Dict(*group_name) : Dict();
-  d["raw_attrs"] = map_dict(raw_attrs);
+  put(d, "name", name);
+  put(d, "datatype", datatype);
+  put(d, "precision", precision);
+  put(d, "scale", scale);
+  put(d, "port_type", port_type.text());
+  put(d, "expression_raw", expression_raw ? Dict(*expression_raw) : Dict());
+  put(d, "expression_ast", tree_text(expression_ast));
+  put(d, "default_value", default_value);
+  put(d, "description", description);
+  put(d, "picture_text", picture_text);
+  put(d, "group_name", group_name ? Dict(*group_name) : Dict());
+  put(d, "raw_attrs", map_dict(raw_attrs));
   add_generic_children(d, generic_children);
   return d;
 }
 
 Dict Group::to_dict() const {
   Dict d = Dict::object();
-  d["name"] = name;
-  d["order"] = order;
-  d["expression_raw"] = expression_raw ? Dict(*expression_raw) : Dict();
-  d["expression_ast"] = tree_text(expression_ast);
-  d["type"] = type;
-  d["description"] = description;
-  d["raw_attrs"] = map_dict(raw_attrs);
+  put(d, "name", name);
+  put(d, "order", order);
+  put(d, "expression_raw", expression_raw ? Dict(*expression_raw) : Dict());
+  put(d, "expression_ast", tree_text(expression_ast));
+  put(d, "type", type);
+  put(d, "description", description);
+  put(d, "raw_attrs", map_dict(raw_attrs));
   return d;
 }
 
@@ -80,18 +81,18 @@ std::optional<std::string> Transformation::update_strategy_expression() const {
 
 Dict Transformation::to_dict() const {
   Dict d = Dict::object();
-  d["name"] = name;
-  d["type"] = type.text();
-  d["reusable"] = reusable;
-  d["description"] = description;
-  d["object_version"] = object_version;
-  d["version_number"] = version_number;
-  d["fields"] = list_dict(fields);
-  d["groups"] = list_dict(groups);
-  d["table_attributes"] = list_dict(table_attributes);
-  d["metadata_extensions"] = list_dict(metadata_extensions);
-  d["source_fields"] = list_dict(source_fields);
-  d["raw_attrs"] = map_dict(raw_attrs);
+  put(d, "name", name);
+  put(d, "type", type.text());
+  put(d, "reusable", reusable);
+  put(d, "description", description);
+  put(d, "object_version", object_version);
+  put(d, "version_number", version_number);
+  put(d, "fields", list_dict(fields));
+  put(d, "groups", list_dict(groups));
+  put(d, "table_attributes", list_dict(table_attributes));
+  put(d, "metadata_extensions", list_dict(metadata_extensions));
+  put(d, "source_fields", list_dict(source_fields));
+  put(d, "raw_attrs", map_dict(raw_attrs));
   add_generic_children(d, generic_children);
   return d;
 }
