@@ -1,0 +1,131 @@
+// The export reader on a large export (about 100 MB, made at start-up in the temporary directory by
+// repeating the folders of a real export) beside a bare libxml2 streaming pass over the same file.
+// Reports the time of each and the reader's peak memory against the file size.
+#include <sys/resource.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+#include <benchmark/benchmark.h>
+#include <libxml/xmlreader.h>
+
+#include "inf/parser/xml_export_reader.hpp"
+#include "support/fs.hpp"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr std::size_t kTargetBytes = 100u * 1024 * 1024;
+
+// The real export whose folders are repeated: VZ_BENCH_EXPORT, else a mapping-heavy shared export.
+fs::path seed_export() {
+  if (const char* env = std::getenv("VZ_BENCH_EXPORT"); env && *env) return env;
+  fs::path shared = fs::path(VZ_SOURCE_DIR).parent_path() / "shared" / "exports";
+  if (const char* env = std::getenv("VZ_SHARED_EXPORTS"); env && *env) shared = env;
+  return shared / "m0ohamedfahmy__Informatica-PowerCenter-Projects" / "m_AUTOS.XML";
+}
+
+// Writes the large export: the seed's head, its FOLDER elements repeated (each copy renamed) until the
+// file holds about kTargetBytes, then the seed's tail.
+fs::path make_large_export() {
+  const std::string seed = vz::support::read_text_file(seed_export());
+  const auto first = seed.find("<FOLDER");
+  const auto last = seed.rfind("</FOLDER>");
+  if (first == std::string::npos || last == std::string::npos)
+    throw std::runtime_error("the seed export has no FOLDER element");
+  const std::string head = seed.substr(0, first);
+  const std::string folders = seed.substr(first, last + 9 - first);
+  const std::string tail = seed.substr(last + 9);
+
+  const fs::path path =
+      fs::temp_directory_path() / ("vz_bench_export_" + std::to_string(::getpid()) + ".xml");
+  std::ofstream out(path, std::ios::binary);
+  out << head;
+  std::size_t written = head.size();
+  for (int copy = 0; written < kTargetBytes; ++copy) {
+    std::string text = folders;
+    const std::string renamed = "<FOLDER NAME=\"COPY" + std::to_string(copy) + "_";
+    for (auto pos = text.find("<FOLDER NAME=\""); pos != std::string::npos;
+         pos = text.find("<FOLDER NAME=\"", pos + renamed.size()))
+      text.replace(pos, 14, renamed);
+    out << text << '\n';
+    written += text.size() + 1;
+  }
+  out << tail;
+  return path;
+}
+
+// Made on first use and removed when the program ends.
+const fs::path& large_export() {
+  struct Holder {
+    fs::path path = make_large_export();
+    ~Holder() {
+      std::error_code ignored;
+      fs::remove(path, ignored);
+    }
+  };
+  static const Holder holder;
+  return holder.path;
+}
+
+double file_mb() { return static_cast<double>(fs::file_size(large_export())) / (1024.0 * 1024.0); }
+
+double peak_rss_mb() {
+  rusage usage{};
+  getrusage(RUSAGE_SELF, &usage);
+  return static_cast<double>(usage.ru_maxrss) / 1024.0;
+}
+
+// libxml2's streaming reader over the file: every node and every attribute visited, nothing built.
+// False (with the reason reported) when the large export cannot be made, e.g. without the seed export.
+bool have_large_export(benchmark::State& state) {
+  try {
+    large_export();
+    return true;
+  } catch (const std::exception& e) {
+    state.SkipWithError(e.what());
+    return false;
+  }
+}
+
+void BM_LibxmlStreamingPass(benchmark::State& state) {
+  if (!have_large_export(state)) return;
+  const std::string path = large_export().string();
+  for (auto _ : state) {
+    xmlTextReaderPtr reader = xmlReaderForFile(path.c_str(), nullptr, XML_PARSE_NONET);
+    std::size_t seen = 0;
+    while (xmlTextReaderRead(reader) == 1) {
+      if (const xmlChar* value = xmlTextReaderConstValue(reader))
+        seen += static_cast<std::size_t>(xmlStrlen(value));
+      if (xmlTextReaderNodeType(reader) == XML_READER_TYPE_ELEMENT) {
+        while (xmlTextReaderMoveToNextAttribute(reader) == 1)
+          seen += static_cast<std::size_t>(xmlStrlen(xmlTextReaderConstValue(reader)));
+        xmlTextReaderMoveToElement(reader);
+      }
+    }
+    xmlFreeTextReader(reader);
+    benchmark::DoNotOptimize(seen);
+  }
+  state.counters["file_MB"] = file_mb();
+}
+
+void BM_ParsePowermartXml(benchmark::State& state) {
+  if (!have_large_export(state)) return;
+  for (auto _ : state) {
+    auto ast = vz::inf::parser::parse_powermart_xml(large_export());
+    benchmark::DoNotOptimize(ast.repositories.size());
+  }
+  // The process's peak so far; the streaming pass before this one stays at a few megabytes.
+  state.counters["file_MB"] = file_mb();
+  state.counters["peak_rss_MB"] = peak_rss_mb();
+  state.counters["peak_per_file_size"] = peak_rss_mb() / file_mb();
+}
+
+BENCHMARK(BM_LibxmlStreamingPass)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+BENCHMARK(BM_ParsePowermartXml)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+
+}  // namespace

@@ -1,0 +1,26 @@
+// The export reader: reads a POWERMART export, one folder at a time, into its record tree.
+#pragma once
+
+#include <filesystem>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+
+#include "inf/model/export_records.hpp"
+
+namespace vz::inf::parser {
+
+/// The document is well-formed XML but not an export (its root is not POWERMART).
+class InvalidExportError : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
+/// Reads the export file at `xml_path`. Throws support::XmlError for a missing, unreadable or
+/// malformed file and InvalidExportError for a root other than POWERMART.
+model::PowermartAST parse_powermart_xml(const std::filesystem::path& xml_path);
+
+/// Reads an export held in memory; `name` stands for the file in errors.
+model::PowermartAST parse_powermart_xml_memory(std::string_view bytes, std::string name = "<memory>");
+
+}  // namespace vz::inf::parser

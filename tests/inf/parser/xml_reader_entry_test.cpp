@@ -1,0 +1,119 @@
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "inf/parser/xml_export_reader.hpp"
+#include "support/logging.hpp"
+#include "support/xml.hpp"
+
+namespace vz::inf::parser {
+namespace {
+
+using model::Dict;
+using model::TextMap;
+using support::LogCapture;
+using support::LogLevel;
+
+TEST(XmlReaderEntryTest, WrongRootNamesTheTagFound) {
+  struct Row {
+    std::string xml;
+    std::string message;
+  };
+  const std::vector<Row> rows = {
+      {"<OTHER/>", "Expected root element POWERMART, got OTHER"},
+      {"<powermart><REPOSITORY/></powermart>", "Expected root element POWERMART, got powermart"},
+      {R"(<POWERMART xmlns="urn:x"/>)", "Expected root element POWERMART, got {urn:x}POWERMART"},
+  };
+  for (const auto& row : rows) {
+    try {
+      parse_powermart_xml_memory(row.xml);
+      ADD_FAILURE() << "no error for " << row.xml;
+    } catch (const InvalidExportError& e) {
+      EXPECT_EQ(std::string(e.what()), row.message);
+    }
+  }
+}
+
+TEST(XmlReaderEntryTest, RootAndRepositoryAttributes) {
+  auto ast = parse_powermart_xml_memory(
+      R"(<POWERMART CREATION_DATE=" 01/07/2026 22:34:11 " REPOSITORY_VERSION="" EXTRA="x">
+           <REPOSITORY NAME="REP" CODEPAGE="UTF-8" DATABASETYPE="Oracle" OTHER=" o "/>
+           <REPOSITORY NAME="SECOND"/>
+         </POWERMART>)");
+  EXPECT_EQ(ast.creation_date, "01/07/2026 22:34:11");
+  EXPECT_EQ(ast.repository_version, "");
+  EXPECT_EQ(ast.raw_attrs, (TextMap{{"REPOSITORY_VERSION", ""}, {"EXTRA", "x"}}));
+  EXPECT_TRUE(ast.warnings.empty());
+  ASSERT_EQ(ast.repositories.size(), 2u);
+  EXPECT_EQ(ast.repositories[0].to_dict(), Dict::parse(R"({"name": "REP", "version": "", "codepage": "UTF-8",
+      "database_type": "Oracle", "folders": [], "raw_attrs": {"OTHER": "o"}})"));
+  EXPECT_EQ(ast.repositories[1].name, "SECOND");
+
+  EXPECT_EQ(parse_powermart_xml_memory("<POWERMART/>").to_json(), model::PowermartAST{}.to_json());
+}
+
+TEST(XmlReaderEntryTest, UnknownChildrenAreLoggedAndDropped) {
+  LogCapture capture;
+  auto ast = parse_powermart_xml_memory(R"(<?xml version="1.0" encoding="UTF-8"?>
+    <!DOCTYPE POWERMART SYSTEM "powrmart.dtd">
+    <!-- exported -->
+    <POWERMART>
+      <FOLDER NAME="misplaced"/>
+      <REPOSITORY NAME="R">
+        <FOLDER NAME="A"/>
+        <!-- a comment between folders -->
+        <SOURCE NAME="misplaced"/>
+        <FOLDER NAME="B"/>
+      </REPOSITORY>
+    </POWERMART>)");
+  ASSERT_EQ(ast.repositories.size(), 1u);
+  ASSERT_EQ(ast.repositories[0].folders.size(), 2u);
+  EXPECT_EQ(ast.repositories[0].folders[1].name, "B");
+  ASSERT_EQ(capture.records().size(), 2u);
+  EXPECT_EQ(capture.records()[0].logger, "vastrel_zelto.inf.parser.tessmor");
+  EXPECT_EQ(capture.texts(LogLevel::warn), (std::vector<std::string>{"Unknown child of POWERMART: FOLDER",
+                                                                     "Unknown child of REPOSITORY: SOURCE"}));
+  EXPECT_TRUE(ast.warnings.empty());
+}
+
+TEST(XmlReaderEntryTest, XmlFaultsNameTheFile) {
+  const std::vector<std::string> faulty = {
+      "<POWERMART><REPOSITORY></POWERMART>",
+      "<POWERMART><REPOSITORY><FOLDER NAME=\"A\"><SOURCE></FOLDER></REPOSITORY></POWERMART>",
+      "<POWERMART/><POWERMART/>",
+      "",
+  };
+  for (const auto& xml : faulty) {
+    try {
+      parse_powermart_xml_memory(xml, "export.xml");
+      ADD_FAILURE() << "no error for " << xml;
+    } catch (const support::XmlError& e) {
+      EXPECT_EQ(e.file(), "export.xml");
+    }
+  }
+  EXPECT_THROW(parse_powermart_xml("/nonexistent/export.xml"), support::XmlError);
+}
+
+TEST(XmlReaderEntryTest, ReadsAFileInItsDeclaredEncoding) {
+  const auto path =
+      std::filesystem::temp_directory_path() / ("vz_entry_" + std::to_string(::getpid()) + ".xml");
+  std::ofstream(path, std::ios::binary)
+      << "<?xml version=\"1.0\" encoding=\"Windows-1252\"?>\r\n<POWERMART>\r\n<REPOSITORY NAME=\"R\">\r\n"
+         "<FOLDER NAME=\"Stra\xDF"
+         "e\" DESCRIPTION=\"line1&#xD;&#xA;line2\"/>\r\n</REPOSITORY>\r\n</POWERMART>\r\n";
+  auto ast = parse_powermart_xml(path);
+  std::filesystem::remove(path);
+  ASSERT_EQ(ast.repositories.at(0).folders.size(), 1u);
+  EXPECT_EQ(ast.repositories[0].folders[0].name,
+            "Stra\xC3\x9F"
+            "e");
+  EXPECT_EQ(ast.repositories[0].folders[0].description, "line1\r\nline2");
+}
+
+}  // namespace
+}  // namespace vz::inf::parser
