@@ -1,6 +1,6 @@
-// The export reader on a large export (about 100 MB, made at start-up in the temporary directory by
-// repeating the folders of a real export) beside a bare libxml2 streaming pass over the same file.
-// Reports the time of each and the reader's peak memory against the file size.
+// The export reader and the whole reading pipeline on a large export (about 100 MB, made at start-up in
+// the temporary directory by repeating the folders of a real export) beside a bare libxml2 streaming
+// pass over the same file. Reports the time of each and the reader's peak memory against the file size.
 #include <sys/resource.h>
 #include <unistd.h>
 
@@ -13,6 +13,7 @@
 #include <libxml/xmlreader.h>
 
 #include "inf/parser/xml_export_reader.hpp"
+#include "inf/reader/reader_api.hpp"
 #include "support/fs.hpp"
 
 namespace fs = std::filesystem;
@@ -125,7 +126,20 @@ void BM_ParsePowermartXml(benchmark::State& state) {
   state.counters["peak_per_file_size"] = peak_rss_mb() / file_mb();
 }
 
+// The reader entry: reading, then every expression and SQL attribute parsed, a graph per mapping and
+// validation.
+void BM_ParsePowermart(benchmark::State& state) {
+  if (!have_large_export(state)) return;
+  for (auto _ : state) {
+    auto ast = vz::inf::reader::parse_powermart(large_export());
+    benchmark::DoNotOptimize(ast.warnings.size());
+  }
+  state.counters["file_MB"] = file_mb();
+  state.counters["peak_rss_MB"] = peak_rss_mb();
+}
+
 BENCHMARK(BM_LibxmlStreamingPass)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 BENCHMARK(BM_ParsePowermartXml)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+BENCHMARK(BM_ParsePowermart)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 
 }  // namespace
