@@ -12,6 +12,7 @@
 
 #include "sql/ast.hpp"
 #include "sql/keywords.hpp"
+#include "sql/word_set.hpp"
 
 namespace vz::sql::detail {
 
@@ -111,7 +112,7 @@ struct Dialect {
   std::unordered_map<std::string, std::string> read_types;
   std::unordered_map<std::string, TypeRow> write_types;
   std::array<GenHandler, kKindCount> generators;
-  std::unordered_set<std::string> quote_words;
+  WordSet quote_words;
 
   const TokenizerSettings& tokens() const { return spec->tokens; }
   /// True when `kw` cannot stand as a bare identifier in this dialect.

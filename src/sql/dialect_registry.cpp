@@ -58,9 +58,9 @@ std::unique_ptr<Dialect> build(const DialectSpec& spec) {
   for (const auto& row : spec.generators) d->generators[static_cast<std::size_t>(row.kind)] = row.handler;
 
   for (std::size_t k = 1; k < kKwCount; ++k) {
-    if (d->reserved.test(k)) d->quote_words.insert(std::string(keyword_text(static_cast<Kw>(k))));
+    if (d->reserved.test(k)) d->quote_words.insert(keyword_text(static_cast<Kw>(k)));
   }
-  for (auto w : spec.quote_words) d->quote_words.insert(upper(w));
+  for (auto w : spec.quote_words) d->quote_words.insert(w);
   return d;
 }
 
@@ -96,15 +96,7 @@ const Registry& registry() {
 
 }  // namespace
 
-bool Dialect::must_quote_word(std::string_view word) const {
-  if (word.size() > 20) return false;
-  char buffer[20];
-  for (std::size_t i = 0; i < word.size(); ++i) {
-    char c = word[i];
-    buffer[i] = (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c;
-  }
-  return quote_words.count(std::string(buffer, word.size())) > 0;
-}
+bool Dialect::must_quote_word(std::string_view word) const { return quote_words.find(word) != 0; }
 
 const Dialect& get_dialect(std::string_view name) {
   const auto& r = registry();

@@ -1,7 +1,7 @@
 #include "sql/keywords.hpp"
 
 #include <array>
-#include <unordered_map>
+#include "sql/word_set.hpp"
 
 namespace vz::sql::detail {
 
@@ -13,12 +13,10 @@ constexpr std::array<std::string_view, kKwCount> kKeywordTexts = {"", "NULL",
 #undef VZ_SQL_KW_TEXT
 };
 
-constexpr std::size_t kLongestKeyword = 20;
-
-const std::unordered_map<std::string_view, Kw>& keyword_table() {
-  static const auto table = [] {
-    std::unordered_map<std::string_view, Kw> t;
-    for (std::size_t i = 1; i < kKwCount; ++i) t.emplace(kKeywordTexts[i], static_cast<Kw>(i));
+const WordSet& keyword_table() {
+  static const WordSet table = [] {
+    WordSet t;
+    for (std::size_t i = 1; i < kKwCount; ++i) t.insert(kKeywordTexts[i], static_cast<std::uint8_t>(i));
     return t;
   }();
   return table;
@@ -26,17 +24,7 @@ const std::unordered_map<std::string_view, Kw>& keyword_table() {
 
 }  // namespace
 
-Kw lookup_keyword(std::string_view word) {
-  if (word.size() > kLongestKeyword) return Kw::None;
-  char upper[kLongestKeyword];
-  for (std::size_t i = 0; i < word.size(); ++i) {
-    char c = word[i];
-    upper[i] = (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c;
-  }
-  const auto& table = keyword_table();
-  auto it = table.find(std::string_view(upper, word.size()));
-  return it == table.end() ? Kw::None : it->second;
-}
+Kw lookup_keyword(std::string_view word) { return static_cast<Kw>(keyword_table().find(word)); }
 
 std::string_view keyword_text(Kw kw) { return kKeywordTexts[static_cast<std::size_t>(kw)]; }
 

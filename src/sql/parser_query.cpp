@@ -218,7 +218,7 @@ void Parser::trailing_query_clauses(std::vector<NodeP>& order_by, NodeP& limit, 
       if (!accept_kw(Kw::FIRST)) expect_kw(Kw::NEXT);
       if (at_kw(Kw::ROW) || at_kw(Kw::ROWS)) {
         auto one = make<Number>();
-        one->text = "1";
+        one->text.push_back('1');
         limit = std::move(one);
       } else {
         limit = expr();
