@@ -24,6 +24,9 @@ const support::Logger& logger() {
   return kLogger;
 }
 
+// Input text in log lines is cut to 80 characters.
+std::string excerpt(std::string_view text) { return support::py::truncate_chars(text, 80); }
+
 // One condition of an enclosing branch, and whether it needs parentheses when joined with AND.
 struct ConditionPart {
   std::string text;
@@ -167,7 +170,7 @@ std::optional<std::string> translate_condition_to_sql(const std::string& informa
     ExprTranslator translator;
     return sql::render(translator.translate(*tree), "duckdb");
   } catch (const std::exception&) {
-    logger()->debug("Failed to translate condition: {}", informatica);
+    logger()->debug("Failed to translate condition: {}", excerpt(informatica));
     return std::nullopt;
   }
 }
@@ -213,7 +216,8 @@ UpdateStrategyAnalysis analyze_update_strategy(const std::string& expression) {
   try {
     tree = inf::parser::parse_expression(expression);
   } catch (const std::exception& error) {
-    logger()->warn("Failed to parse Update Strategy expression: {} \u2014 {}", expression, error.what());
+    logger()->warn("Failed to parse Update Strategy expression: {} \u2014 {}", excerpt(expression),
+                   error.what());
     analysis.actions = {DmlAction::INSERT};
     analysis.warnings.push_back(std::string("Failed to parse Update Strategy expression: ") + error.what());
     return analysis;
@@ -229,7 +233,7 @@ UpdateStrategyAnalysis analyze_update_strategy(const std::string& expression) {
   try {
     walk_for_actions(*tree, {}, records);
   } catch (const std::exception& error) {
-    logger()->warn("Failed to walk Update Strategy tree: {} \u2014 {}", expression, error.what());
+    logger()->warn("Failed to walk Update Strategy tree: {} \u2014 {}", excerpt(expression), error.what());
     analysis.actions = {DmlAction::INSERT};
     analysis.warnings.push_back(std::string("Failed to analyze Update Strategy expression: ") + error.what());
     return analysis;
