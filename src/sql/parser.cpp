@@ -198,7 +198,15 @@ NodeP Parser::statement() {
       raw->text = std::string(text_.substr(start, last.pos + last.len - start));
       return raw;
     }
+    // Read past them only when a statement follows; otherwise they start an expression.
+    std::size_t save = i_;
     i_ += k;
+    const Token& after = peek();
+    bool statement_follows =
+        query_ahead() || (after.type == Tok::Word &&
+                          (after.kw == Kw::INSERT || after.kw == Kw::UPDATE || after.kw == Kw::DELETE ||
+                           after.kw == Kw::TRUNCATE || is_command_word(token_text(after))));
+    if (!statement_follows) i_ = save;
   }
   const Token& t = peek();
   if (query_ahead()) return query();

@@ -65,6 +65,7 @@ class Parser {
   void select_items(std::vector<NodeP>& items);
   void from_list(std::vector<NodeP>& from, std::vector<NodeP>& joins);
   NodeP table_factor();
+  NodeP opaque_until_close();
   NodeP join_clause();
   std::string table_alias(std::vector<std::string>* columns);
   std::vector<std::string> name_list();

@@ -303,10 +303,11 @@ NodeP Parser::table_factor() {
   DepthGuard guard(*this);
   const Token& t = peek();
   if (t.type == Tok::Op && t.op == Op::LParen) {
-    if (!query_ahead()) fail(t, "Parenthesised joins are not supported");
+    bool template_body = peek(1).type == Tok::Jinja;
+    if (!template_body && !query_ahead()) fail(t, "Parenthesised joins are not supported");
     next();
     auto s = make<Subquery>();
-    s->query = query();
+    s->query = template_body ? opaque_until_close() : query();
     expect_op(Op::RParen, "')'");
     s->alias = table_alias(&s->columns);
     return s;
@@ -368,6 +369,23 @@ NodeP Parser::table_factor() {
   table->alias = table_alias(nullptr);
   skip_hints();
   return table;
+}
+
+// A body that a template block begins (a macro call that yields a query): its text up to the
+// matching parenthesis, kept verbatim.
+NodeP Parser::opaque_until_close() {
+  std::size_t start = peek().pos;
+  std::size_t end = start;
+  int depth = 0;
+  while (peek().type != Tok::End && !(depth == 0 && at_op(Op::RParen))) {
+    if (at_op(Op::LParen)) ++depth;
+    if (at_op(Op::RParen)) --depth;
+    end = peek().pos + peek().len;
+    next();
+  }
+  auto r = make<Raw>();
+  r->text = std::string(text_.substr(start, end - start));
+  return r;
 }
 
 std::string Parser::table_alias(std::vector<std::string>* columns) {

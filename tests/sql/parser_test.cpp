@@ -186,6 +186,14 @@ TEST(ParserTest, TemplateBlocksInModelTextAreOpaque) {
   EXPECT_EQ(render(parse_one("{{ config(materialized='view') }}"), "duckdb"),
             "{{ config(materialized='view') }}");
   EXPECT_THROW(parse("SELECT a FROM {{ ref('x') }}", "oracle"), ParseError);
+  // A macro call that stands for a query inside a derived table is kept verbatim.
+  const char* mapplet =
+      "WITH _mplt_input AS (\n  SELECT a FROM t\n)\nSELECT * FROM (\n  {{ m_clean('a') }}\n  FROM "
+      "_mplt_input\n) AS "
+      "mplt_result";
+  EXPECT_EQ(render(parse_one(mapplet), "duckdb"),
+            "WITH _mplt_input AS (SELECT a FROM t) SELECT * FROM ({{ m_clean('a') }}\n  FROM _mplt_input) AS "
+            "mplt_result");
 }
 
 TEST(ParserTest, ErrorLevelsDecideWhatHappensToSoftProblems) {
