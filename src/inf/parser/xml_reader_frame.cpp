@@ -46,11 +46,11 @@ AttrSplit extract_attrs(const XmlElement& elem, const KnownSet& known) {
     std::string stripped = support::py::strip(attr.value);
     const std::size_t i = known.find(attr.name);
     if (i == std::string_view::npos) {
-      out.raw_.emplace_back(std::string(attr.name),
+      out.raw_.append(std::string(attr.name),
                             std::move(stripped));  // names are unique within an element
       continue;
     }
-    if (stripped.empty()) out.raw_.emplace_back(std::string(attr.name), std::string());
+    if (stripped.empty()) out.raw_.append(std::string(attr.name), std::string());
     out.known_[i] = std::move(stripped);
   }
   return out;
@@ -67,7 +67,7 @@ bool bool_attr(std::string_view value) { return support::py::upper(value) == "YE
 GenericNode parse_generic(const XmlElement& elem) {
   GenericNode node{.tag = std::string(elem.tag)};
   for (const auto& attr : elem.attributes)
-    node.attributes.emplace_back(std::string(attr.name), support::py::strip(attr.value));
+    node.attributes.append(std::string(attr.name), support::py::strip(attr.value));
   node.children.reserve(elem.children.size());
   for (const auto& child : elem.children) node.children.push_back(parse_generic(child));
   if (elem.text) {

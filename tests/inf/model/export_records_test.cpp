@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 #include <gmock/gmock.h>
@@ -16,6 +17,9 @@ namespace vz::inf::model {
 namespace {
 
 using ::testing::ElementsAreArray;
+
+// Records are plain values: every one can be copied and assigned.
+static_assert(std::is_copy_assignable_v<PowermartAST> && std::is_copy_assignable_v<Mapping>);
 
 std::vector<std::string> keys(const Dict& dict) {
   std::vector<std::string> out;
