@@ -1,3 +1,4 @@
+#include "cli/commands/analyze.hpp"
 #include "cli/commands/command.hpp"
 
 namespace vz::cli {
@@ -5,7 +6,9 @@ namespace vz::cli {
 const std::vector<CommandSetup>& command_setups() {
   // One line per command, in the order of the help text. A command joins the list once the steps it
   // runs exist.
-  static const std::vector<CommandSetup> setups{};
+  static const std::vector<CommandSetup> setups{
+      add_analyze_command,
+  };
   return setups;
 }
 

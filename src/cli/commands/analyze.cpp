@@ -1,0 +1,101 @@
+#include "cli/commands/analyze.hpp"
+
+#include <iostream>
+#include <map>
+#include <memory>
+
+#include <fmt/format.h>
+
+#include "inf/parser/xml_export_reader.hpp"
+
+namespace vz::cli {
+namespace {
+
+using namespace inf::model;
+
+constexpr std::size_t kWarningsShown = 10;
+
+struct Counts {
+  std::size_t folders = 0, sources = 0, targets = 0, mappings = 0, mapplets = 0, workflows = 0, worklets = 0,
+              sessions = 0, transformations = 0;
+  std::map<std::string, std::size_t, std::less<>> by_type;
+
+  void add(const std::vector<Transformation>& list) {
+    transformations += list.size();
+    for (const auto& t : list)
+      ++by_type[t.type.text().empty() ? std::string("(no type)") : std::string(t.type.text())];
+  }
+};
+
+Counts count(const PowermartAST& ast) {
+  Counts n;
+  for (const auto& repository : ast.repositories) {
+    for (const auto& folder : repository.folders) {
+      ++n.folders;
+      n.sources += folder.sources.size();
+      n.targets += folder.targets.size();
+      n.mappings += folder.mappings.size();
+      n.mapplets += folder.mapplets.size();
+      n.workflows += folder.workflows.size();
+      n.worklets += folder.worklets.size();
+      n.sessions += folder.sessions.size();
+      for (const auto& wf : folder.workflows) n.sessions += wf.sessions.size();
+      for (const auto& wl : folder.worklets) n.sessions += wl.sessions.size();
+      n.add(folder.transformations);
+      for (const auto& m : folder.mappings) n.add(m.transformations);
+      for (const auto& m : folder.mapplets) n.add(m.transformations);
+    }
+  }
+  return n;
+}
+
+}  // namespace
+
+std::string summarize_export(const PowermartAST& ast, std::string_view source) {
+  const Counts n = count(ast);
+  fmt::memory_buffer out;
+  auto line = [&out](std::string_view label, std::size_t value) {
+    fmt::format_to(std::back_inserter(out), "  {:<17}{}\n", label, value);
+  };
+  fmt::format_to(std::back_inserter(out), "Export {}\n", source);
+  line("folders", n.folders);
+  line("sources", n.sources);
+  line("targets", n.targets);
+  line("mappings", n.mappings);
+  line("mapplets", n.mapplets);
+  line("workflows", n.workflows);
+  line("worklets", n.worklets);
+  line("sessions", n.sessions);
+  line("transformations", n.transformations);
+  for (const auto& [type, count] : n.by_type)
+    fmt::format_to(std::back_inserter(out), "    {:<24}{}\n", type, count);
+  line("warnings", ast.warnings.size());
+  for (std::size_t i = 0; i < ast.warnings.size() && i < kWarningsShown; ++i)
+    fmt::format_to(std::back_inserter(out), "    {}\n", ast.warnings[i]);
+  if (ast.warnings.size() > kWarningsShown)
+    fmt::format_to(std::back_inserter(out), "    ... and {} more\n", ast.warnings.size() - kWarningsShown);
+  return fmt::to_string(out);
+}
+
+void add_analyze_command(CommandSet& commands) {
+  struct Options {
+    std::string path;
+    std::string dump;
+  };
+  // The options live as long as the command, whose run function holds them.
+  auto options = std::make_shared<Options>();
+  Command& cmd = commands.add("analyze", "Read an export and print a summary of what it holds.");
+  cmd.option("path", "path", options->path, "The export file (POWERMART XML)")->required()->type_name("PATH");
+  cmd.option("--dump", "dump", options->dump, "Also write the export dump (JSON) to this file")
+      ->type_name("FILE");
+  cmd.on_run([options](const CommandRun& run) {
+    const auto ast = inf::parser::parse_powermart_xml(options->path);
+    if (!options->dump.empty()) ast.dump(options->dump);
+    const auto* quiet = run.ctx.obj().get_as<bool>("quiet");
+    if (quiet && quiet->get()) return;
+    std::cout << summarize_export(ast, options->path);
+    if (!options->dump.empty()) std::cout << "Export dump written to " << options->dump << "\n";
+  });
+}
+
+}  // namespace vz::cli

@@ -1,0 +1,19 @@
+// The analyze command: reads an export and prints what it holds, optionally writing the export dump.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include "cli/commands/command.hpp"
+#include "inf/model/export_records.hpp"
+
+namespace vz::cli {
+
+/// Adds `analyze PATH [--dump FILE]` to the program's commands.
+void add_analyze_command(CommandSet& commands);
+
+/// The one-screen summary of an export read from `source`: counts of folders, definitions, workflows
+/// and sessions, transformations by type, and the export's warnings.
+std::string summarize_export(const inf::model::PowermartAST& ast, std::string_view source);
+
+}  // namespace vz::cli

@@ -1,0 +1,108 @@
+#include "cli/commands/analyze.hpp"
+
+#include <unistd.h>
+
+#include <filesystem>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "cli/driver.hpp"
+#include "inf/parser/xml_export_reader.hpp"
+#include "support/fs.hpp"
+#include "test_support/test_paths.hpp"
+
+namespace vz::cli {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace inf::model;
+
+TEST(AnalyzeTest, SummaryCountsEveryKindAndTransformationsByType) {
+  PowermartAST ast;
+  Folder folder{.name = "F"};
+  folder.sources.push_back(std::make_shared<Source>(Source{.name = "S"}));
+  folder.transformations.push_back(Transformation{.name = "shared", .type = TransformationType::LOOKUP});
+  Mapping mapping{.name = "m"};
+  mapping.transformations = {Transformation{.type = TransformationType::EXPRESSION},
+                             Transformation{.type = TransformationType::LOOKUP}};
+  folder.mappings.push_back(mapping);
+  Mapplet mapplet{.name = "mp"};
+  mapplet.transformations = {Transformation{.type = EnumOrText<TransformationType>::raw("Custom")}};
+  folder.mapplets.push_back(mapplet);
+  folder.workflows.push_back(Workflow{.name = "wf", .sessions = {Session{.name = "s1"}}});
+  folder.worklets.push_back(Workflow{.name = "wl", .sessions = {Session{.name = "s2"}}, .is_worklet = true});
+  folder.sessions.push_back(Session{.name = "s3"});
+  ast.repositories.push_back(Repository{.name = "R", .folders = {folder, Folder{.name = "G"}}});
+  ast.warnings = {"first finding"};
+
+  EXPECT_EQ(summarize_export(ast, "in.xml"),
+            "Export in.xml\n"
+            "  folders          2\n"
+            "  sources          1\n"
+            "  targets          0\n"
+            "  mappings         1\n"
+            "  mapplets         1\n"
+            "  workflows        1\n"
+            "  worklets         1\n"
+            "  sessions         3\n"
+            "  transformations  4\n"
+            "    Custom                  1\n"
+            "    Expression              1\n"
+            "    Lookup Procedure        2\n"
+            "  warnings         1\n"
+            "    first finding\n");
+}
+
+class AnalyzeCommandTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    dir_ = fs::temp_directory_path() / ("vz_analyze_" + std::to_string(::getpid()) + "_" +
+                                        ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    fs::create_directories(dir_);
+  }
+  void TearDown() override { fs::remove_all(dir_); }
+
+  // Runs the program with the analyze command only; returns the exit status, capturing the output.
+  int run_analyze(std::vector<std::string> args) {
+    args.insert(args.begin(), {"vastrel-zelto", "analyze"});
+    std::vector<char*> argv;
+    for (auto& a : args) argv.push_back(a.data());
+    std::ostringstream out, err;
+    auto* old_out = std::cout.rdbuf(out.rdbuf());
+    auto* old_err = std::cerr.rdbuf(err.rdbuf());
+    const int status = run(static_cast<int>(argv.size()), argv.data(), {add_analyze_command});
+    std::cout.rdbuf(old_out);
+    std::cerr.rdbuf(old_err);
+    out_ = out.str();
+    err_ = err.str();
+    return status;
+  }
+
+  fs::path dir_;
+  std::string out_, err_;
+};
+
+TEST_F(AnalyzeCommandTest, PrintsTheSummaryAndWritesTheDump) {
+  const fs::path example = vz::test::source_dir() / "examples" / "sales_export.xml";
+  const fs::path dump = dir_ / "export.json";
+  ASSERT_EQ(run_analyze({example.string(), "--dump", dump.string()}), 0) << err_;
+  const auto ast = inf::parser::parse_powermart_xml(example);
+  EXPECT_EQ(out_, summarize_export(ast, example.string()) + "Export dump written to " + dump.string() + "\n");
+  EXPECT_EQ(support::read_text_file(dump), ast.to_json());
+}
+
+TEST_F(AnalyzeCommandTest, FailuresNameTheFileAndWriteNothing) {
+  EXPECT_EQ(run_analyze({(dir_ / "missing.xml").string()}), 1);
+  EXPECT_NE(err_.find("missing.xml"), std::string::npos) << err_;
+
+  const fs::path example = vz::test::source_dir() / "examples" / "sales_export.xml";
+  EXPECT_EQ(run_analyze({example.string(), "--dump", (dir_ / "no" / "export.json").string()}), 1);
+  EXPECT_FALSE(fs::exists(dir_ / "no"));
+  EXPECT_TRUE(out_.empty());
+}
+
+}  // namespace
+}  // namespace vz::cli
