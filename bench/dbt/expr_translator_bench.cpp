@@ -1,12 +1,17 @@
-// Expression translation speed beside the parse of the same expressions: a corpus of typical port
-// expressions, and one long nested IIF. Translation must cost less than parsing.
+// Expression translation speed beside the parse of the same expressions: every expression stored in the
+// export that the reader benchmark repeats into its large export, a corpus of typical port expressions,
+// and one long nested IIF. Translation must cost less than parsing.
 #include <benchmark/benchmark.h>
 
+#include <cstdlib>
+#include <filesystem>
 #include <string>
+#include <variant>
 #include <vector>
 
 #include "dbt/expr_translator.hpp"
 #include "inf/parser/expression_parser.hpp"
+#include "inf/reader/reader_api.hpp"
 #include "sql/api.hpp"
 
 namespace {
@@ -102,5 +107,82 @@ void BM_TranslateNestedIif(benchmark::State& state) {
   state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(text.size()));
 }
 BENCHMARK(BM_TranslateNestedIif);
+
+// The export whose folders the reader benchmark repeats: VZ_BENCH_EXPORT, else the same shared export.
+std::filesystem::path seed_export() {
+  if (const char* env = std::getenv("VZ_BENCH_EXPORT"); env && *env) return env;
+  std::filesystem::path shared = std::filesystem::path(VZ_SOURCE_DIR).parent_path() / "shared" / "exports";
+  if (const char* env = std::getenv("VZ_SHARED_EXPORTS"); env && *env) shared = env;
+  return shared / "m0ohamedfahmy__Informatica-PowerCenter-Projects" / "m_AUTOS.XML";
+}
+
+// Every expression text the reading pipeline parsed in the seed export, with its stored tree.
+struct ExportExpressions {
+  std::vector<std::string> texts;
+  std::vector<ExprTree> trees;
+  std::int64_t bytes = 0;
+};
+
+const ExportExpressions& export_expressions() {
+  static const ExportExpressions kExpressions = [] {
+    ExportExpressions out;
+    const auto ast = vz::inf::reader::parse_powermart(seed_export());
+    auto add = [&out](const std::optional<std::string>& text, const ExprTree& tree) {
+      if (!text || !tree) return;
+      out.texts.push_back(*text);
+      out.trees.push_back(tree);
+      out.bytes += static_cast<std::int64_t>(text->size());
+    };
+    auto walk = [&add](const std::vector<vz::inf::model::Transformation>& transformations) {
+      for (const auto& transformation : transformations) {
+        for (const auto& field : transformation.fields) add(field.expression_raw, field.expression_ast);
+        for (const auto& group : transformation.groups) add(group.expression_raw, group.expression_ast);
+        for (const auto& attribute : transformation.table_attributes)
+          if (const auto* tree = std::get_if<ExprTree>(&attribute.value_parsed)) add(attribute.value, *tree);
+      }
+    };
+    for (const auto& repository : ast.repositories)
+      for (const auto& folder : repository.folders) {
+        walk(folder.transformations);
+        for (const auto& mapping : folder.mappings) walk(mapping.transformations);
+        for (const auto& mapplet : folder.mapplets) walk(mapplet.transformations);
+      }
+    return out;
+  }();
+  return kExpressions;
+}
+
+bool have_export_expressions(benchmark::State& state) {
+  try {
+    if (!export_expressions().trees.empty()) return true;
+    state.SkipWithError("the seed export holds no expression");
+  } catch (const std::exception& e) {
+    state.SkipWithError(e.what());
+  }
+  return false;
+}
+
+void BM_ParseExportExpressions(benchmark::State& state) {
+  if (!have_export_expressions(state)) return;
+  const auto& expressions = export_expressions();
+  for (auto _ : state)
+    for (const auto& text : expressions.texts) benchmark::DoNotOptimize(parse_expression(text));
+  state.SetBytesProcessed(state.iterations() * expressions.bytes);
+  state.SetItemsProcessed(state.iterations() * static_cast<std::int64_t>(expressions.texts.size()));
+}
+BENCHMARK(BM_ParseExportExpressions);
+
+void BM_TranslateExportExpressions(benchmark::State& state) {
+  if (!have_export_expressions(state)) return;
+  const auto& expressions = export_expressions();
+  for (auto _ : state)
+    for (const auto& tree : expressions.trees) {
+      ExprTranslator translator;
+      benchmark::DoNotOptimize(translator.translate(tree));
+    }
+  state.SetBytesProcessed(state.iterations() * expressions.bytes);
+  state.SetItemsProcessed(state.iterations() * static_cast<std::int64_t>(expressions.trees.size()));
+}
+BENCHMARK(BM_TranslateExportExpressions);
 
 }  // namespace
