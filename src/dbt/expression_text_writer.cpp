@@ -6,6 +6,8 @@
 // same tree.
 #include <string>
 
+#include <fmt/format.h>
+
 #include "dbt/update_strategy.hpp"
 
 namespace vz::dbt {
@@ -41,7 +43,7 @@ Rendered render(const Child& child);
 // The operand's text, parenthesised when it binds more loosely than `min_level`.
 std::string operand(const Rendered& rendered, int min_level) {
   if (rendered.level >= min_level) return rendered.text;
-  return "(" + rendered.text + ")";
+  return fmt::format("({})", rendered.text);
 }
 
 std::string operand(const Node& node, std::size_t index, int min_level) {
@@ -64,12 +66,12 @@ std::string joined_args(const Node& arg_list) {
 // "(args)" from the arg_list child at `index`, or "()" when the call has none.
 std::string call_arguments(const Node& node, std::size_t index) {
   if (!node.is_node(index)) return "()";
-  return "(" + joined_args(node.node(index)) + ")";
+  return fmt::format("({})", joined_args(node.node(index)));
 }
 
 // A left-associative infix operator at `level`.
 Rendered infix(const Node& node, std::string_view op, int level) {
-  return {operand(node, 0, level) + " " + std::string(op) + " " + operand(node, 1, level + 1), level};
+  return {fmt::format("{} {} {}", operand(node, 0, level), op, operand(node, 1, level + 1)), level};
 }
 
 Rendered render_node(const Node& node) {
@@ -94,7 +96,8 @@ Rendered render_node(const Node& node) {
     case NodeKind::function_call:
       return {token_text(node, 0) + call_arguments(node, 1), kAtom};
     case NodeKind::unconnected_call:
-      return {":" + token_text(node, 0) + "." + token_text(node, 1) + call_arguments(node, 2), kAtom};
+      return {fmt::format(":{}.{}{}", token_text(node, 0), token_text(node, 1), call_arguments(node, 2)),
+              kAtom};
     case NodeKind::comparison:
       return {operand(node, 0, kConcat) + " " + token_text(node, 1) + " " + operand(node, 2, kConcat),
               kComparison};
@@ -125,11 +128,11 @@ Rendered render_node(const Node& node) {
     case NodeKind::mod_op:
       return infix(node, "%", kMultiplicative);
     case NodeKind::not_op:
-      return {"NOT " + operand(node, 0, kPrefix), kPrefix};
+      return {fmt::format("NOT {}", operand(node, 0, kPrefix)), kPrefix};
     case NodeKind::neg: {
       // "--" would open a comment: a negated negation keeps a blank between the signs.
       const std::string inner = operand(node, 0, kPrefix);
-      return {(inner.starts_with('-') ? "- " : "-") + inner, kPrefix};
+      return {fmt::format("{}{}", inner.starts_with('-') ? "- " : "-", inner), kPrefix};
     }
     case NodeKind::pos:
       if (node.children.size() == 1) return render(node.children[0]);
