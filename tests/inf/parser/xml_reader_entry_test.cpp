@@ -99,6 +99,21 @@ TEST(XmlReaderEntryTest, XmlFaultsNameTheFile) {
   EXPECT_THROW(parse_powermart_xml("/nonexistent/export.xml"), support::XmlError);
 }
 
+TEST(XmlReaderEntryTest, DeepUnknownElementsAreKeptUpToTheParsersDepthLimit) {
+  auto nested = [](int depth) {
+    std::string xml = "<POWERMART><REPOSITORY><FOLDER>";
+    for (int i = 0; i < depth; ++i) xml += "<X>";
+    for (int i = 0; i < depth; ++i) xml += "</X>";
+    return xml + "</FOLDER></REPOSITORY></POWERMART>";
+  };
+  auto ast = parse_powermart_xml_memory(nested(200));
+  const model::GenericNode* node = &ast.repositories.at(0).folders.at(0).generic_children.at(0);
+  int depth = 1;
+  for (; !node->children.empty(); node = &node->children[0]) ++depth;
+  EXPECT_EQ(depth, 200);
+  EXPECT_THROW(parse_powermart_xml_memory(nested(100000)), support::XmlError);
+}
+
 TEST(XmlReaderEntryTest, ReadsAFileInItsDeclaredEncoding) {
   const auto path =
       std::filesystem::temp_directory_path() / ("vz_entry_" + std::to_string(::getpid()) + ".xml");
