@@ -23,7 +23,8 @@ std::string nested_iif(std::size_t length) {
 // DECODE(X, 1, 'a', 2, 'b', ...) of at least `length` characters: one wide argument list.
 std::string wide_decode(std::size_t length) {
   std::string out = "DECODE(STATUS_CODE";
-  for (int i = 1; out.size() < length; ++i) out += ", " + std::to_string(i) + ", 'STATUS " + std::to_string(i) + "'";
+  for (int i = 1; out.size() < length; ++i)
+    out += ", " + std::to_string(i) + ", 'STATUS " + std::to_string(i) + "'";
   return out + ")";
 }
 
@@ -47,13 +48,19 @@ void run(benchmark::State& state, const std::string& text) {
   state.SetComplexityN(static_cast<std::int64_t>(text.size()));
 }
 
-void BM_NestedIif(benchmark::State& state) { run(state, nested_iif(static_cast<std::size_t>(state.range(0)))); }
+void BM_NestedIif(benchmark::State& state) {
+  run(state, nested_iif(static_cast<std::size_t>(state.range(0))));
+}
 BENCHMARK(BM_NestedIif)->RangeMultiplier(2)->Range(625, 10000)->Arg(10000)->Complexity(benchmark::oN);
 
-void BM_WideDecode(benchmark::State& state) { run(state, wide_decode(static_cast<std::size_t>(state.range(0)))); }
+void BM_WideDecode(benchmark::State& state) {
+  run(state, wide_decode(static_cast<std::size_t>(state.range(0))));
+}
 BENCHMARK(BM_WideDecode)->RangeMultiplier(4)->Range(625, 10000)->Arg(10000)->Complexity(benchmark::oN);
 
-void BM_LongChain(benchmark::State& state) { run(state, long_chain(static_cast<std::size_t>(state.range(0)))); }
+void BM_LongChain(benchmark::State& state) {
+  run(state, long_chain(static_cast<std::size_t>(state.range(0))));
+}
 BENCHMARK(BM_LongChain)->RangeMultiplier(4)->Range(625, 10000)->Arg(10000)->Complexity(benchmark::oN);
 
 void BM_TypicalPortExpression(benchmark::State& state) {

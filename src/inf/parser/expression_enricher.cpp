@@ -47,7 +47,8 @@ void enrich_transformation(model::Transformation& tx, const model::Folder& folde
     if (is_blank(group.expression_raw)) continue;
     group.expression_ast = parse_expression(*group.expression_raw);
     if (!group.expression_ast)
-      warnings.push_back(failure("Expression parse failed: ", context, ".GROUP.", group.name, *group.expression_raw));
+      warnings.push_back(
+          failure("Expression parse failed: ", context, ".GROUP.", group.name, *group.expression_raw));
   }
   for (model::TableAttribute& attr : tx.table_attributes) {
     if (!listed(EXPR_ATTRIBUTES, attr.name) || is_blank(std::string_view(attr.value))) continue;
@@ -62,7 +63,8 @@ void enrich_transformation(model::Transformation& tx, const model::Folder& folde
     const std::string database_type = infer_dialect(tx, folder);
     attr.value_parsed = std::monostate{};
     if (listed(MULTI_STATEMENT_ATTRIBUTES, attr.name)) {
-      if (auto statements = parse_sql_multi(attr.value, database_type)) attr.value_parsed = std::move(*statements);
+      if (auto statements = parse_sql_multi(attr.value, database_type))
+        attr.value_parsed = std::move(*statements);
     } else if (sql::NodeP statement = parse_sql(attr.value, database_type)) {
       attr.value_parsed = std::move(statement);
     }

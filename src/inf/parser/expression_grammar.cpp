@@ -6,20 +6,20 @@ namespace {
 // States of the automaton for one segment. States with two variants carry a phase: 1 while the
 // right side of a comparison is read (no second comparison may follow), 0 otherwise.
 enum State : int {
-  kOperand,            // an operand is expected (after a prefix or an infix operator) [+phase]
-  kWord = 2,           // after a name where an operand was expected: "." or "(" may follow [+phase]
-  kDot = 4,            // after "." in a dotted name: a name must follow [+phase]
-  kDotted = 6,         // after a dotted name's later part: only "." may continue it [+phase]
-  kColon = 8,          // ":" of an unconnected call, then NAME [+phase]
-  kCallName = 10,      // ":NAME", then "." [+phase]
-  kCallDot = 12,       // ":NAME.", then NAME [+phase]
-  kCallArgs = 14,      // ":NAME.NAME", then "(...)" [+phase]
-  kAfter = 16,         // after an operand, before any comparison [phase 0] or on its right side [phase 1]
-  kAfterTest = 18,     // after IN (...) or IS [NOT] NULL: only IS, AND, OR may follow
-  kIs,                 // after IS: NOT or NULL
-  kIsNot,              // after IS NOT: NULL
-  kNotIn,              // after an operand's NOT: IN
-  kInList,             // after IN: "(...)" with one or more expressions
+  kOperand,         // an operand is expected (after a prefix or an infix operator) [+phase]
+  kWord = 2,        // after a name where an operand was expected: "." or "(" may follow [+phase]
+  kDot = 4,         // after "." in a dotted name: a name must follow [+phase]
+  kDotted = 6,      // after a dotted name's later part: only "." may continue it [+phase]
+  kColon = 8,       // ":" of an unconnected call, then NAME [+phase]
+  kCallName = 10,   // ":NAME", then "." [+phase]
+  kCallDot = 12,    // ":NAME.", then NAME [+phase]
+  kCallArgs = 14,   // ":NAME.NAME", then "(...)" [+phase]
+  kAfter = 16,      // after an operand, before any comparison [phase 0] or on its right side [phase 1]
+  kAfterTest = 18,  // after IN (...) or IS [NOT] NULL: only IS, AND, OR may follow
+  kIs,              // after IS: NOT or NULL
+  kIsNot,           // after IS NOT: NULL
+  kNotIn,           // after an operand's NOT: IN
+  kInList,          // after IN: "(...)" with one or more expressions
   kStateCount,
 };
 static_assert(kStateCount <= 32);
@@ -28,8 +28,8 @@ constexpr std::uint32_t bit(int state) { return std::uint32_t{1} << state; }
 constexpr std::uint32_t kAccepting = bit(kAfter) | bit(kAfter + 1) | bit(kAfterTest);
 
 bool is_infix(Tk kind) {
-  return kind == Tk::Concat || kind == Tk::Plus || kind == Tk::Minus || kind == Tk::Star || kind == Tk::Slash ||
-         kind == Tk::Percent;
+  return kind == Tk::Concat || kind == Tk::Plus || kind == Tk::Minus || kind == Tk::Star ||
+         kind == Tk::Slash || kind == Tk::Percent;
 }
 
 bool is_word(const Tok& tok, Kw kw) { return tok.kind == Tk::Word && tok.kw == kw; }
@@ -37,7 +37,10 @@ bool is_word(const Tok& tok, Kw kw) { return tok.kind == Tk::Word && tok.kw == k
 }  // namespace
 
 CompletionOracle::CompletionOracle(const std::vector<Tok>& toks)
-    : toks_(toks), completes_(toks.size(), 0), analysed_(toks.size(), false), groups_(toks.size(), Group::Unknown) {}
+    : toks_(toks),
+      completes_(toks.size(), 0),
+      analysed_(toks.size(), false),
+      groups_(toks.size(), Group::Unknown) {}
 
 std::uint32_t CompletionOracle::moves(int state, const Tok& tok, Group g) const {
   const bool call_args = g == Group::Empty || g == Group::Single || g == Group::Multi;
@@ -48,9 +51,14 @@ std::uint32_t CompletionOracle::moves(int state, const Tok& tok, Group g) const 
         case Tk::Word:
           // A name; NOT may also be the prefix operator.
           return bit(kWord + phase) | bit(kAfter + phase) | (tok.kw == Kw::Not ? bit(kOperand + phase) : 0);
-        case Tk::Number: case Tk::String: case Tk::Param: case Tk::SessionVar: case Tk::Star:
+        case Tk::Number:
+        case Tk::String:
+        case Tk::Param:
+        case Tk::SessionVar:
+        case Tk::Star:
           return bit(kAfter + phase);
-        case Tk::Minus: case Tk::Plus:
+        case Tk::Minus:
+        case Tk::Plus:
           return bit(kOperand + phase);
         case Tk::Colon:
           return bit(kColon + phase);

@@ -50,21 +50,35 @@ Infix infix_of(const Tok& tok) {
   switch (tok.kind) {
     case Tk::Word:
       switch (tok.kw) {
-        case Kw::Or: return {1, NodeKind::or_op};
-        case Kw::And: return {2, NodeKind::and_op};
-        case Kw::Is: return {3, NodeKind::is_null};
-        case Kw::Not: return {4, NodeKind::not_in_op};
-        case Kw::In: return {4, NodeKind::in_op};
-        default: return {0, NodeKind::start};
+        case Kw::Or:
+          return {1, NodeKind::or_op};
+        case Kw::And:
+          return {2, NodeKind::and_op};
+        case Kw::Is:
+          return {3, NodeKind::is_null};
+        case Kw::Not:
+          return {4, NodeKind::not_in_op};
+        case Kw::In:
+          return {4, NodeKind::in_op};
+        default:
+          return {0, NodeKind::start};
       }
-    case Tk::Comp: return {4, NodeKind::comparison};
-    case Tk::Concat: return {5, NodeKind::concat_op};
-    case Tk::Plus: return {6, NodeKind::add};
-    case Tk::Minus: return {6, NodeKind::sub};
-    case Tk::Star: return {7, NodeKind::mul};
-    case Tk::Slash: return {7, NodeKind::div};
-    case Tk::Percent: return {7, NodeKind::mod_op};
-    default: return {0, NodeKind::start};
+    case Tk::Comp:
+      return {4, NodeKind::comparison};
+    case Tk::Concat:
+      return {5, NodeKind::concat_op};
+    case Tk::Plus:
+      return {6, NodeKind::add};
+    case Tk::Minus:
+      return {6, NodeKind::sub};
+    case Tk::Star:
+      return {7, NodeKind::mul};
+    case Tk::Slash:
+      return {7, NodeKind::div};
+    case Tk::Percent:
+      return {7, NodeKind::mod_op};
+    default:
+      return {0, NodeKind::start};
   }
 }
 
@@ -176,7 +190,8 @@ class Parser {
         left = wrap(negated ? NodeKind::is_not_null : NodeKind::is_null, span, std::move(left));
         ceiling = 3;
       } else if (op.level == kComparisonLevel) {
-        left = first.kind == Tk::Comp ? parse_comparison(std::move(left), first) : parse_in(std::move(left), first);
+        left = first.kind == Tk::Comp ? parse_comparison(std::move(left), first)
+                                      : parse_in(std::move(left), first);
         ceiling = kComparisonLevel - 1;  // a second comparison in one chain has no parse
       } else {
         Built right = parse_expr(op.level + 1);
@@ -215,13 +230,16 @@ class Parser {
     std::vector<std::uint32_t> prefixes;  // token indices; stays unallocated without prefixes
     for (;;) {
       const Tok& tok = cur();
-      if (tok.kind != Tk::Minus && tok.kind != Tk::Plus && !(is_word(tok, Kw::Not) && not_is_operator())) break;
+      if (tok.kind != Tk::Minus && tok.kind != Tk::Plus && !(is_word(tok, Kw::Not) && not_is_operator()))
+        break;
       prefixes.push_back(pos_++);
     }
     Built operand = parse_atom();
     for (auto it = prefixes.rbegin(); it != prefixes.rend(); ++it) {
       const Tok& p = toks_[*it];
-      const NodeKind kind = p.kind == Tk::Minus ? NodeKind::neg : p.kind == Tk::Plus ? NodeKind::pos : NodeKind::not_op;
+      const NodeKind kind = p.kind == Tk::Minus  ? NodeKind::neg
+                            : p.kind == Tk::Plus ? NodeKind::pos
+                                                 : NodeKind::not_op;
       const SourceSpan span = join(p.span, operand.node->span);
       operand = wrap(kind, span, std::move(operand));
     }
@@ -237,8 +255,13 @@ class Parser {
       case Tk::Dot:
       case Tk::LParen:
         return false;
-      case Tk::Number: case Tk::String: case Tk::Param: case Tk::SessionVar: case Tk::Colon:
-      case Tk::Minus: case Tk::Plus:
+      case Tk::Number:
+      case Tk::String:
+      case Tk::Param:
+      case Tk::SessionVar:
+      case Tk::Colon:
+      case Tk::Minus:
+      case Tk::Plus:
         // Only an operand can follow; for - and + both readings complete alike and the operator wins.
         return true;
       case Tk::Word:
@@ -257,13 +280,25 @@ class Parser {
   Built parse_atom() {
     const Tok& tok = cur();
     switch (tok.kind) {
-      case Tk::Word: return parse_name();
-      case Tk::Number: take(); return leaf(NodeKind::number_literal, TokenType::NUMBER, tok);
-      case Tk::String: take(); return leaf(NodeKind::string_literal, TokenType::SQ_STRING, tok);
-      case Tk::Param: take(); return leaf(NodeKind::parameter, TokenType::MAPPING_PARAM, tok);
-      case Tk::SessionVar: take(); return leaf(NodeKind::session_var, TokenType::SESSION_VAR, tok);
-      case Tk::Star: take(); return node(NodeKind::star_arg, tok.span, 0);
-      case Tk::Colon: return parse_unconnected_call();
+      case Tk::Word:
+        return parse_name();
+      case Tk::Number:
+        take();
+        return leaf(NodeKind::number_literal, TokenType::NUMBER, tok);
+      case Tk::String:
+        take();
+        return leaf(NodeKind::string_literal, TokenType::SQ_STRING, tok);
+      case Tk::Param:
+        take();
+        return leaf(NodeKind::parameter, TokenType::MAPPING_PARAM, tok);
+      case Tk::SessionVar:
+        take();
+        return leaf(NodeKind::session_var, TokenType::SESSION_VAR, tok);
+      case Tk::Star:
+        take();
+        return node(NodeKind::star_arg, tok.span, 0);
+      case Tk::Colon:
+        return parse_unconnected_call();
       case Tk::LParen: {
         take();
         Segment segment(*this, pos_);
@@ -271,7 +306,8 @@ class Parser {
         expect(Tk::RParen);
         return inner;
       }
-      default: unexpected();
+      default:
+        unexpected();
     }
   }
 
@@ -381,7 +417,8 @@ std::string strip_comments(std::string_view text) {
   std::size_t i = 0;
   while (i < text.size()) {
     // Copy up to the next character that can open or close a string or a comment.
-    const std::size_t special = text.find_first_of(in_string ? std::string_view("'") : std::string_view("'/-"), i);
+    const std::size_t special =
+        text.find_first_of(in_string ? std::string_view("'") : std::string_view("'/-"), i);
     if (special == std::string_view::npos) {
       out.append(text.substr(i));
       break;

@@ -92,7 +92,9 @@ class Cursor {
   std::uint32_t cp_ = 0, line_ = 1, column_ = 1;
 };
 
-std::string where(const SourceSpan& span) { return fmt::format("line {}, column {}", span.line, span.column); }
+std::string where(const SourceSpan& span) {
+  return fmt::format("line {}, column {}", span.line, span.column);
+}
 
 // The length in bytes of a number at the cursor: digits, an optional fraction, an optional exponent.
 std::size_t number_length(const Cursor& c) {
@@ -125,17 +127,28 @@ std::size_t comparison_length(const Cursor& c) {
 // The kind of a one-character punctuation token, or End when the character is none.
 Tk punctuation(unsigned char c) {
   switch (c) {
-    case '(': return Tk::LParen;
-    case ')': return Tk::RParen;
-    case ',': return Tk::Comma;
-    case ':': return Tk::Colon;
-    case '.': return Tk::Dot;
-    case '+': return Tk::Plus;
-    case '-': return Tk::Minus;
-    case '*': return Tk::Star;
-    case '/': return Tk::Slash;
-    case '%': return Tk::Percent;
-    default: return Tk::End;
+    case '(':
+      return Tk::LParen;
+    case ')':
+      return Tk::RParen;
+    case ',':
+      return Tk::Comma;
+    case ':':
+      return Tk::Colon;
+    case '.':
+      return Tk::Dot;
+    case '+':
+      return Tk::Plus;
+    case '-':
+      return Tk::Minus;
+    case '*':
+      return Tk::Star;
+    case '/':
+      return Tk::Slash;
+    case '%':
+      return Tk::Percent;
+    default:
+      return Tk::End;
   }
 }
 
@@ -211,7 +224,8 @@ std::string tokenize(std::string_view text, std::vector<Tok>& out) {
     } else if (ch == '$') {
       const bool two = c.peek(1) == '$';
       const std::size_t first = two ? 2 : 1;
-      if (!is_name_start(c.peek(first))) return fmt::format("Unexpected character '$' at {}", where(tok.span));
+      if (!is_name_start(c.peek(first)))
+        return fmt::format("Unexpected character '$' at {}", where(tok.span));
       std::size_t n = first + 1;
       while (is_name_char(c.peek(n))) ++n;
       tok.kind = two ? Tk::Param : Tk::SessionVar;
@@ -228,7 +242,8 @@ std::string tokenize(std::string_view text, std::vector<Tok>& out) {
     } else {
       std::size_t end = c.at();
       support::py::next_code_point(text, end);
-      return fmt::format("Unexpected character '{}' at {}", text.substr(c.at(), end - c.at()), where(tok.span));
+      return fmt::format("Unexpected character '{}' at {}", text.substr(c.at(), end - c.at()),
+                         where(tok.span));
     }
     c.close(tok);
     out.push_back(tok);

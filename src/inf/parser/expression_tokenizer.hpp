@@ -15,8 +15,24 @@ inline constexpr std::uint32_t kMaxNesting = 1000;
 
 /// Lexical kinds. Keywords are words: whether a word acts as a keyword depends on where it stands.
 enum class Tk : std::uint8_t {
-  Word, Number, String, Param, SessionVar, Comp,
-  LParen, RParen, Comma, Colon, Dot, Concat, Plus, Minus, Star, Slash, Percent, End,
+  Word,
+  Number,
+  String,
+  Param,
+  SessionVar,
+  Comp,
+  LParen,
+  RParen,
+  Comma,
+  Colon,
+  Dot,
+  Concat,
+  Plus,
+  Minus,
+  Star,
+  Slash,
+  Percent,
+  End,
 };
 
 /// The keyword a word spells, in any case (`None` for every other word).

@@ -12,9 +12,33 @@ namespace vz::inf::parser {
 
 /// Node kinds, named after the grammar's productions.
 enum class NodeKind : std::uint8_t {
-  start, or_op, and_op, is_not_null, is_null, comparison, not_in_op, in_op, concat_op,
-  add, sub, mul, div, mod_op, not_op, neg, pos, function_call, unconnected_call,
-  parameter, session_var, string_literal, number_literal, null_const, star_arg, variable, arg_list,
+  start,
+  or_op,
+  and_op,
+  is_not_null,
+  is_null,
+  comparison,
+  not_in_op,
+  in_op,
+  concat_op,
+  add,
+  sub,
+  mul,
+  div,
+  mod_op,
+  not_op,
+  neg,
+  pos,
+  function_call,
+  unconnected_call,
+  parameter,
+  session_var,
+  string_literal,
+  number_literal,
+  null_const,
+  star_arg,
+  variable,
+  arg_list,
 };
 
 /// Terminal types that produce tokens.

@@ -18,7 +18,8 @@ bool is_blank(std::string_view text) { return text.empty() || support::py::isspa
 bool is_name_start(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c == '_'; }
 
 // Replaces every `marker` followed by a letter or underscore with `replacement` and that character.
-std::string replace_before_name(std::string_view text, std::string_view marker, std::string_view replacement) {
+std::string replace_before_name(std::string_view text, std::string_view marker,
+                                std::string_view replacement) {
   std::string out;
   out.reserve(text.size());
   std::size_t i = 0;
@@ -79,14 +80,16 @@ sql::NodeP parse_sql(std::string_view raw, std::string_view source_db_type) {
   }
 }
 
-std::optional<std::vector<sql::NodeP>> parse_sql_multi(std::string_view raw, std::string_view source_db_type) {
+std::optional<std::vector<sql::NodeP>> parse_sql_multi(std::string_view raw,
+                                                       std::string_view source_db_type) {
   if (is_blank(raw)) return std::nullopt;
   const std::string text = detail::sanitise_params(support::py::strip(raw));
   std::vector<sql::NodeP> statements;
   try {
     statements = sql::parse(text, dialect_for(source_db_type), sql::ErrorLevel::Warn);
   } catch (const std::exception& e) {
-    logger()->warn("Failed to parse multi-statement SQL: {} — {}", support::py::truncate_chars(raw, 80), e.what());
+    logger()->warn("Failed to parse multi-statement SQL: {} — {}", support::py::truncate_chars(raw, 80),
+                   e.what());
     return std::nullopt;
   }
   std::erase(statements, nullptr);

@@ -28,8 +28,8 @@ inline constexpr std::array<std::pair<std::string_view, std::string_view>, 10> D
 }};
 
 /// The table attributes whose value is SQL text.
-inline constexpr std::array<std::string_view, 5> SQL_ATTRIBUTES = {"Sql Query", "Lookup Sql Override", "Pre SQL",
-                                                                   "Post SQL", "User Defined Join"};
+inline constexpr std::array<std::string_view, 5> SQL_ATTRIBUTES = {
+    "Sql Query", "Lookup Sql Override", "Pre SQL", "Post SQL", "User Defined Join"};
 
 /// The SQL attributes whose value may hold several statements.
 inline constexpr std::array<std::string_view, 2> MULTI_STATEMENT_ATTRIBUTES = {"Pre SQL", "Post SQL"};

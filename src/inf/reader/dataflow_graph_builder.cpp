@@ -20,9 +20,8 @@ DataflowGraph build_dataflow_graph(const model::Mapping& mapping, const model::F
                    .instance_ref = &instance,
                    .transformation_ref = resolved};
     if (std::holds_alternative<std::monostate>(resolved)) {
-      graph.warnings.push_back("Unresolved instance: " + mapping.name + "." + instance.name +
-                               " (type=" + instance.transformation_type + ", ref=" + instance.transformation_name +
-                               ")");
+      graph.warnings.push_back("Unresolved instance: " + mapping.name + "." + instance.name + " (type=" +
+                               instance.transformation_type + ", ref=" + instance.transformation_name + ")");
     } else {
       std::tie(node.input_ports, node.output_ports) = build_ports(resolved, instance);
     }
@@ -39,8 +38,8 @@ DataflowGraph build_dataflow_graph(const model::Mapping& mapping, const model::F
       graph.warnings.push_back("Dangling connector: " + mapping.name + ": from_instance '" +
                                connector.from_instance + "' not found in instances");
     if (!graph.nodes.contains(connector.to_instance))
-      graph.warnings.push_back("Dangling connector: " + mapping.name + ": to_instance '" + connector.to_instance +
-                               "' not found in instances");
+      graph.warnings.push_back("Dangling connector: " + mapping.name + ": to_instance '" +
+                               connector.to_instance + "' not found in instances");
   }
 
   auto [order, cycle_warnings] = topological_sort(graph.nodes, graph.edges);

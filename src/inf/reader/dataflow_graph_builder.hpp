@@ -23,7 +23,7 @@ DataflowGraph build_dataflow_graph(const model::Mapping& mapping, const model::F
 /// nodes without inputs in map order; a node's successors are visited in the order of the edges that
 /// first connected them. Edges with an end that is no node are ignored; parallel edges count once.
 /// Nodes left on or behind a cycle come last, in map order, and give the one warning.
-std::pair<std::vector<std::string>, std::vector<std::string>> topological_sort(const NodeMap& nodes,
-                                                                               const std::vector<Edge>& edges);
+std::pair<std::vector<std::string>, std::vector<std::string>> topological_sort(
+    const NodeMap& nodes, const std::vector<Edge>& edges);
 
 }  // namespace vz::inf::reader

@@ -42,7 +42,8 @@ class FolderCheck {
 
  private:
   template <class... Args>
-  void report(std::string_view kind, std::string_view name, fmt::format_string<Args...> what, Args&&... args) {
+  void report(std::string_view kind, std::string_view name, fmt::format_string<Args...> what,
+              Args&&... args) {
     out_.push_back(fmt::format("Folder '{}', {} '{}': ", folder_.name, kind, name) +
                    fmt::format(what, std::forward<Args>(args)...));
   }
@@ -61,10 +62,11 @@ class FolderCheck {
       has_target = has_target || is_target(node);
       if (!std::holds_alternative<std::monostate>(node.transformation_ref)) continue;
       if (node.transformation_type.empty())
-        say("instance '{}' refers to '{}', which is not defined", node.instance_name, node.transformation_name);
-      else
-        say("instance '{}' refers to {} '{}', which is not defined", node.instance_name, node.transformation_type,
+        say("instance '{}' refers to '{}', which is not defined", node.instance_name,
             node.transformation_name);
+      else
+        say("instance '{}' refers to {} '{}', which is not defined", node.instance_name,
+            node.transformation_type, node.transformation_name);
     }
 
     for (const Edge& edge : graph->edges) {
@@ -106,8 +108,8 @@ class FolderCheck {
     const std::string_view kind = workflow.is_worklet ? "worklet" : "workflow";
     for (const model::WorkflowLink& link : workflow.links) {
       if (!tasks.contains(link.from_task))
-        report(kind, workflow.name, "link {} -> {} starts at task '{}', which is not in the {}", link.from_task,
-               link.to_task, link.from_task, kind);
+        report(kind, workflow.name, "link {} -> {} starts at task '{}', which is not in the {}",
+               link.from_task, link.to_task, link.from_task, kind);
       if (!tasks.contains(link.to_task))
         report(kind, workflow.name, "link {} -> {} ends at task '{}', which is not in the {}", link.from_task,
                link.to_task, link.to_task, kind);

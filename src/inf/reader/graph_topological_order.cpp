@@ -6,8 +6,8 @@
 
 namespace vz::inf::reader {
 
-std::pair<std::vector<std::string>, std::vector<std::string>> topological_sort(const NodeMap& nodes,
-                                                                               const std::vector<Edge>& edges) {
+std::pair<std::vector<std::string>, std::vector<std::string>> topological_sort(
+    const NodeMap& nodes, const std::vector<Edge>& edges) {
   const std::size_t n = nodes.size();
   std::vector<std::uint32_t> in_degree(n, 0);
   std::vector<std::vector<std::uint32_t>> successors(n);

@@ -14,7 +14,8 @@ const Record* first_named(const std::vector<Record>& records, std::string_view n
   return nullptr;
 }
 
-const model::Source* first_named(const std::vector<std::shared_ptr<model::Source>>& sources, std::string_view name) {
+const model::Source* first_named(const std::vector<std::shared_ptr<model::Source>>& sources,
+                                 std::string_view name) {
   for (const auto& s : sources)
     if (s && s->name == name) return s.get();
   return nullptr;
@@ -48,8 +49,10 @@ void add_transformation_ports(const model::Transformation& tx, const std::string
     if (!is_output && !is_input) continue;
     Port port = make_port(field, instance_name, std::string(type));
     if (is_output && is_input) outputs.push_back(port);
-    if (is_input) inputs.push_back(std::move(port));
-    else outputs.push_back(std::move(port));
+    if (is_input)
+      inputs.push_back(std::move(port));
+    else
+      outputs.push_back(std::move(port));
   }
 }
 
@@ -87,9 +90,11 @@ std::pair<std::vector<Port>, std::vector<Port>> build_ports(const DefinitionRef&
   std::vector<Port> inputs, outputs;
   const std::string& instance_name = instance.name;
   if (const auto* source = std::get_if<const model::Source*>(&definition)) {
-    for (const model::SourceField& field : (*source)->fields) outputs.push_back(make_port(field, instance_name, "OUTPUT"));
+    for (const model::SourceField& field : (*source)->fields)
+      outputs.push_back(make_port(field, instance_name, "OUTPUT"));
   } else if (const auto* target = std::get_if<const model::Target*>(&definition)) {
-    for (const model::TargetField& field : (*target)->fields) inputs.push_back(make_port(field, instance_name, "INPUT"));
+    for (const model::TargetField& field : (*target)->fields)
+      inputs.push_back(make_port(field, instance_name, "INPUT"));
   } else if (const auto* tx = std::get_if<const model::Transformation*>(&definition)) {
     add_transformation_ports(**tx, instance_name, inputs, outputs);
   } else if (const auto* mapplet = std::get_if<const model::Mapplet*>(&definition)) {

@@ -17,7 +17,8 @@ model::TableAttribute attribute(std::string name, std::string value) {
 }
 
 std::shared_ptr<model::Source> source(std::string database_type) {
-  return std::make_shared<model::Source>(model::Source{.name = "S", .database_type = std::move(database_type)});
+  return std::make_shared<model::Source>(
+      model::Source{.name = "S", .database_type = std::move(database_type)});
 }
 
 model::PowermartAST tree_with(model::Folder folder) {
@@ -32,8 +33,8 @@ TEST(ExpressionEnricherTest, PortsGroupsAndAttributesGetTheirTrees) {
   folder.transformations.push_back(model::Transformation{
       .name = "EXP",
       .type = TransformationType::EXPRESSION,
-      .fields = {port("BLANK", "  \n"), port("ABSENT", std::nullopt), port("EMPTY", ""), port("SPACED", "  A + 1 "),
-                 port("COMMENT", "-- only a comment")},
+      .fields = {port("BLANK", "  \n"), port("ABSENT", std::nullopt), port("EMPTY", ""),
+                 port("SPACED", "  A + 1 "), port("COMMENT", "-- only a comment")},
       .groups = {model::Group{.name = "G1", .expression_raw = "A > 1"}, model::Group{.name = "G2"}},
       .table_attributes = {attribute("Filter Condition", "A = 1"), attribute("Lookup Condition", "A = 1"),
                            attribute("Join Condition", "A = B"), attribute("Source Filter", " "),
@@ -53,7 +54,8 @@ TEST(ExpressionEnricherTest, PortsGroupsAndAttributesGetTheirTrees) {
 
   const auto& attrs = tx.table_attributes;
   EXPECT_TRUE(std::holds_alternative<ExprTree>(attrs[0].value_parsed));
-  for (std::size_t i : {1u, 2u, 3u, 6u}) EXPECT_TRUE(std::holds_alternative<std::monostate>(attrs[i].value_parsed));
+  for (std::size_t i : {1u, 2u, 3u, 6u})
+    EXPECT_TRUE(std::holds_alternative<std::monostate>(attrs[i].value_parsed));
   ASSERT_TRUE(std::holds_alternative<std::vector<sql::NodeP>>(attrs[4].value_parsed));
   EXPECT_EQ(std::get<std::vector<sql::NodeP>>(attrs[4].value_parsed).size(), 2u);
   EXPECT_TRUE(std::holds_alternative<sql::NodeP>(attrs[5].value_parsed));
@@ -78,19 +80,19 @@ TEST(ExpressionEnricherTest, WarningsNameTheirPlaceInWalkOrder) {
   model::PowermartAST ast = tree_with(std::move(folder));
   ast.warnings.push_back("earlier");
   enrich_with_expressions(ast);
-  EXPECT_EQ(ast.warnings, (Names{"earlier",
-                                 "Expression parse failed: EXP_calc.OUT_X: IIF(",
-                                 "Expression parse failed: EXP_calc.GROUP.G1: IIF(",
-                                 "Expression parse failed: EXP_calc.Update Strategy Expression: DD_INSERT +",
-                                 "SQL parse failed: EXP_calc.Sql Query: SELECT FROM WHERE (",
-                                 "Expression parse failed: m_load.EXP_calc.OUT_X: IIF(",
-                                 "Expression parse failed: m_load.EXP_calc.GROUP.G1: IIF(",
-                                 "Expression parse failed: m_load.EXP_calc.Update Strategy Expression: DD_INSERT +",
-                                 "SQL parse failed: m_load.EXP_calc.Sql Query: SELECT FROM WHERE (",
-                                 "Expression parse failed: mplt.EXP_in.OUT_X: IIF(",
-                                 "Expression parse failed: mplt.EXP_in.GROUP.G1: IIF(",
-                                 "Expression parse failed: mplt.EXP_in.Update Strategy Expression: DD_INSERT +",
-                                 "SQL parse failed: mplt.EXP_in.Sql Query: SELECT FROM WHERE ("}));
+  EXPECT_EQ(ast.warnings,
+            (Names{"earlier", "Expression parse failed: EXP_calc.OUT_X: IIF(",
+                   "Expression parse failed: EXP_calc.GROUP.G1: IIF(",
+                   "Expression parse failed: EXP_calc.Update Strategy Expression: DD_INSERT +",
+                   "SQL parse failed: EXP_calc.Sql Query: SELECT FROM WHERE (",
+                   "Expression parse failed: m_load.EXP_calc.OUT_X: IIF(",
+                   "Expression parse failed: m_load.EXP_calc.GROUP.G1: IIF(",
+                   "Expression parse failed: m_load.EXP_calc.Update Strategy Expression: DD_INSERT +",
+                   "SQL parse failed: m_load.EXP_calc.Sql Query: SELECT FROM WHERE (",
+                   "Expression parse failed: mplt.EXP_in.OUT_X: IIF(",
+                   "Expression parse failed: mplt.EXP_in.GROUP.G1: IIF(",
+                   "Expression parse failed: mplt.EXP_in.Update Strategy Expression: DD_INSERT +",
+                   "SQL parse failed: mplt.EXP_in.Sql Query: SELECT FROM WHERE ("}));
 }
 
 TEST(ExpressionEnricherTest, ExcerptIsTheFirstEightyCharactersAndFailuresClearOldResults) {
@@ -105,7 +107,8 @@ TEST(ExpressionEnricherTest, ExcerptIsTheFirstEightyCharactersAndFailuresClearOl
   EXPECT_EQ(tx.fields[0].expression_ast, nullptr);
   EXPECT_TRUE(std::holds_alternative<std::monostate>(tx.table_attributes[0].value_parsed));
   EXPECT_EQ(warnings, (Names{"Expression parse failed: ctx.P: " + long_text.substr(0, 80),
-                             "Expression parse failed: ctx.Q: é(", "Expression parse failed: ctx.Filter Condition: A ="}));
+                             "Expression parse failed: ctx.Q: é(",
+                             "Expression parse failed: ctx.Filter Condition: A ="}));
 }
 
 TEST(ExpressionEnricherTest, SqlOfASourceQualifierReadsAsTheFolderSources) {
@@ -133,9 +136,11 @@ TEST(ExpressionEnricherTest, SqlOfASourceQualifierReadsAsTheFolderSources) {
   // The inferred type reaches the SQL reader: bracketed names read only as T-SQL.
   model::Folder folder;
   folder.sources.push_back(source("Microsoft SQL Server"));
-  model::Transformation sq{.name = "SQ", .type = TransformationType::SOURCE_QUALIFIER,
+  model::Transformation sq{.name = "SQ",
+                           .type = TransformationType::SOURCE_QUALIFIER,
                            .table_attributes = {attribute("Sql Query", "SELECT [a b] FROM t")}};
-  model::Transformation lkp{.name = "LKP", .type = TransformationType::LOOKUP,
+  model::Transformation lkp{.name = "LKP",
+                            .type = TransformationType::LOOKUP,
                             .table_attributes = {attribute("Lookup Sql Override", "SELECT [a b] FROM t")}};
   std::vector<std::string> warnings;
   detail::enrich_transformation(sq, folder, "m.SQ", warnings);

@@ -65,8 +65,10 @@ TEST(ExpressionParserTest, GrammarAndTieRules) {
       {"A--note\nB", "start(variable(NAME:AB))", false},
       {"A--1", "start(variable(NAME:A))", false},
       {"A + B /* note", "start(add(variable(NAME:A), variable(NAME:B)))", false},
-      {"'a--b' || '/*c' || X", "start(concat_op(concat_op(string_literal(SQ_STRING:'a--b'), "
-       "string_literal(SQ_STRING:'/*c')), variable(NAME:X)))", false},
+      {"'a--b' || '/*c' || X",
+       "start(concat_op(concat_op(string_literal(SQ_STRING:'a--b'), "
+       "string_literal(SQ_STRING:'/*c')), variable(NAME:X)))",
+       false},
       {"'it''s' || 'x'", "start(concat_op(string_literal(SQ_STRING:'it''s'), string_literal(SQ_STRING:'x')))",
        false},
       {"'abc -- not a comment", "", true},
@@ -76,16 +78,23 @@ TEST(ExpressionParserTest, GrammarAndTieRules) {
       {"A - B - C", "start(sub(sub(variable(NAME:A), variable(NAME:B)), variable(NAME:C)))", false},
       {"A / B * C", "start(mul(div(variable(NAME:A), variable(NAME:B)), variable(NAME:C)))", false},
       {"A % 2", "start(mod_op(variable(NAME:A), number_literal(NUMBER:2)))", false},
-      {"A || B + C * D", "start(concat_op(variable(NAME:A), add(variable(NAME:B), mul(variable(NAME:C), "
-       "variable(NAME:D)))))", false},
-      {"A = 1 AND B <> 2 OR C", "start(or_op(and_op(comparison(variable(NAME:A), COMP_OP:=, number_literal(NUMBER:1)), "
-       "comparison(variable(NAME:B), COMP_OP:<>, number_literal(NUMBER:2))), variable(NAME:C)))", false},
+      {"A || B + C * D",
+       "start(concat_op(variable(NAME:A), add(variable(NAME:B), mul(variable(NAME:C), "
+       "variable(NAME:D)))))",
+       false},
+      {"A = 1 AND B <> 2 OR C",
+       "start(or_op(and_op(comparison(variable(NAME:A), COMP_OP:=, number_literal(NUMBER:1)), "
+       "comparison(variable(NAME:B), COMP_OP:<>, number_literal(NUMBER:2))), variable(NAME:C)))",
+       false},
       {"A OR B AND C", "start(or_op(variable(NAME:A), and_op(variable(NAME:B), variable(NAME:C))))", false},
       // One comparison per chain.
       {"A = B = C", "", true},
-      {"(A = B) = C", "start(comparison(comparison(variable(NAME:A), COMP_OP:=, variable(NAME:B)), COMP_OP:=, "
-       "variable(NAME:C)))", false},
-      {"A = B || C", "start(comparison(variable(NAME:A), COMP_OP:=, concat_op(variable(NAME:B), variable(NAME:C))))",
+      {"(A = B) = C",
+       "start(comparison(comparison(variable(NAME:A), COMP_OP:=, variable(NAME:B)), COMP_OP:=, "
+       "variable(NAME:C)))",
+       false},
+      {"A = B || C",
+       "start(comparison(variable(NAME:A), COMP_OP:=, concat_op(variable(NAME:B), variable(NAME:C))))",
        false},
       {"A IN (1) = B", "", true},
       {"A = B IN (1)", "", true},
@@ -98,13 +107,19 @@ TEST(ExpressionParserTest, GrammarAndTieRules) {
       {"+A - -B", "start(sub(pos(variable(NAME:A)), neg(variable(NAME:B))))", false},
       {"-A * B", "start(mul(neg(variable(NAME:A)), variable(NAME:B)))", false},
       // IN lists and IN as a function.
-      {"A NOT IN (1, 2)", "start(not_in_op(variable(NAME:A), arg_list(number_literal(NUMBER:1), "
-       "number_literal(NUMBER:2))))", false},
+      {"A NOT IN (1, 2)",
+       "start(not_in_op(variable(NAME:A), arg_list(number_literal(NUMBER:1), "
+       "number_literal(NUMBER:2))))",
+       false},
       {"A IN (1)", "start(in_op(variable(NAME:A), arg_list(number_literal(NUMBER:1))))", false},
-      {"A || B in ('x')", "start(in_op(concat_op(variable(NAME:A), variable(NAME:B)), "
-       "arg_list(string_literal(SQ_STRING:'x'))))", false},
-      {"IN(A, 1, 2)", "start(function_call(NAME:IN, arg_list(variable(NAME:A), number_literal(NUMBER:1), "
-       "number_literal(NUMBER:2))))", false},
+      {"A || B in ('x')",
+       "start(in_op(concat_op(variable(NAME:A), variable(NAME:B)), "
+       "arg_list(string_literal(SQ_STRING:'x'))))",
+       false},
+      {"IN(A, 1, 2)",
+       "start(function_call(NAME:IN, arg_list(variable(NAME:A), number_literal(NUMBER:1), "
+       "number_literal(NUMBER:2))))",
+       false},
       {"A IN ()", "", true},
       {"A NOT B", "", true},
       // Null tests.
@@ -117,8 +132,10 @@ TEST(ExpressionParserTest, GrammarAndTieRules) {
       // Keywords in any case; NULL as an operand; keywords are whole words.
       {"null", "start(null_const())", false},
       {"NuLl", "start(null_const())", false},
-      {"a is not null and b Or c", "start(or_op(and_op(is_not_null(variable(NAME:a)), variable(NAME:b)), "
-       "variable(NAME:c)))", false},
+      {"a is not null and b Or c",
+       "start(or_op(and_op(is_not_null(variable(NAME:a)), variable(NAME:b)), "
+       "variable(NAME:c)))",
+       false},
       {"NULL(1)", "start(function_call(NAME:NULL, arg_list(number_literal(NUMBER:1))))", false},
       {"NULL.X", "start(variable(NAME:NULL, NAME:X))", false},
       {"NOTES = 1", "start(comparison(variable(NAME:NOTES), COMP_OP:=, number_literal(NUMBER:1)))", false},
@@ -135,18 +152,22 @@ TEST(ExpressionParserTest, GrammarAndTieRules) {
       {"NOT IS NULL", "start(is_null(variable(NAME:NOT)))", false},
       {"NOT * 2", "start(mul(variable(NAME:NOT), number_literal(NUMBER:2)))", false},
       {"NOT OR B", "start(or_op(variable(NAME:NOT), variable(NAME:B)))", false},
-      {"X = NOT OR B", "start(or_op(comparison(variable(NAME:X), COMP_OP:=, variable(NAME:NOT)), variable(NAME:B)))",
-       false},
+      {"X = NOT OR B",
+       "start(or_op(comparison(variable(NAME:X), COMP_OP:=, variable(NAME:NOT)), variable(NAME:B)))", false},
       {"NOT.A", "start(variable(NAME:NOT, NAME:A))", false},
       {"NOT - 1", "start(not_op(neg(number_literal(NUMBER:1))))", false},
       // Calls.
       {"SYSDATE()", "start(function_call(NAME:SYSDATE))", false},
       {"COUNT(*)", "start(function_call(NAME:COUNT, arg_list(star_arg())))", false},
-      {"IIF(A > 1, 'x', IIF(B, 2, NULL))", "start(function_call(NAME:IIF, arg_list(comparison(variable(NAME:A), "
+      {"IIF(A > 1, 'x', IIF(B, 2, NULL))",
+       "start(function_call(NAME:IIF, arg_list(comparison(variable(NAME:A), "
        "COMP_OP:>, number_literal(NUMBER:1)), string_literal(SQ_STRING:'x'), function_call(NAME:IIF, "
-       "arg_list(variable(NAME:B), number_literal(NUMBER:2), null_const())))))", false},
-      {":LKP.LKP_CUSTOMER(A, B)", "start(unconnected_call(NAME:LKP, NAME:LKP_CUSTOMER, arg_list(variable(NAME:A), "
-       "variable(NAME:B))))", false},
+       "arg_list(variable(NAME:B), number_literal(NUMBER:2), null_const())))))",
+       false},
+      {":LKP.LKP_CUSTOMER(A, B)",
+       "start(unconnected_call(NAME:LKP, NAME:LKP_CUSTOMER, arg_list(variable(NAME:A), "
+       "variable(NAME:B))))",
+       false},
       {":LKP.L()", "start(unconnected_call(NAME:LKP, NAME:L))", false},
       {":LKP.L", "", true},
       {"F(A,)", "", true},
@@ -180,11 +201,12 @@ TEST(ExpressionParserTest, GrammarAndTieRules) {
       {"'a\nb'", "start(string_literal(SQ_STRING:'a\nb'))", false},
       {"'C:\\temp\\'", "start(string_literal(SQ_STRING:'C:\\temp\\'))", false},
       {"'a\\\\'b'", "start(string_literal(SQ_STRING:'a\\\\'b'))", false},
-      {"'héllo' || 'wörld'", "start(concat_op(string_literal(SQ_STRING:'héllo'), string_literal(SQ_STRING:'wörld')))",
-       false},
+      {"'héllo' || 'wörld'",
+       "start(concat_op(string_literal(SQ_STRING:'héllo'), string_literal(SQ_STRING:'wörld')))", false},
       {"'abc", "", true},
       {"A + 'x'''", "start(add(variable(NAME:A), string_literal(SQ_STRING:'x''')))", false},
-      // White space: only the grammar's own set may stand between tokens; Unicode space is trimmed at the ends.
+      // White space: only the grammar's own set may stand between tokens; Unicode space is trimmed at the
+      // ends.
       {"\t A\r\n+\fB  ", "start(add(variable(NAME:A), variable(NAME:B)))", false},
       {"\u00a0A + B\u00a0\v", "start(add(variable(NAME:A), variable(NAME:B)))", false},
       {"A\u00a0+ B", "", true},
@@ -224,7 +246,8 @@ TEST(ExpressionParserTest, WarningNamesTheTextAndTheReason) {
   for (const auto& [text, reason] : rows) {
     support::LogCapture capture;
     EXPECT_EQ(parse_expression(text), nullptr);
-    EXPECT_EQ(parser_warnings(capture), std::vector<std::string>{"Failed to parse expression: " + text + " — " + reason});
+    EXPECT_EQ(parser_warnings(capture),
+              std::vector<std::string>{"Failed to parse expression: " + text + " — " + reason});
   }
 }
 
@@ -234,7 +257,8 @@ TEST(ExpressionParserTest, WarningQuotesTheFirstEightyCharactersOfTheTextAsPasse
   EXPECT_EQ(parse_expression(text), nullptr);
   const auto warnings = parser_warnings(capture);
   ASSERT_EQ(warnings.size(), 1u);
-  EXPECT_EQ(warnings[0].substr(0, warnings[0].find(" — ")), "Failed to parse expression:   " + std::string(78, 'A'));
+  EXPECT_EQ(warnings[0].substr(0, warnings[0].find(" — ")),
+            "Failed to parse expression:   " + std::string(78, 'A'));
 
   // Characters, not bytes.
   support::LogCapture capture2;
@@ -242,7 +266,8 @@ TEST(ExpressionParserTest, WarningQuotesTheFirstEightyCharactersOfTheTextAsPasse
   EXPECT_EQ(parse_expression(wide), nullptr);
   const auto warnings2 = parser_warnings(capture2);
   ASSERT_EQ(warnings2.size(), 1u);
-  EXPECT_EQ(warnings2[0].substr(0, warnings2[0].find(" — ")), "Failed to parse expression: " + std::string(79, 'x') + "é");
+  EXPECT_EQ(warnings2[0].substr(0, warnings2[0].find(" — ")),
+            "Failed to parse expression: " + std::string(79, 'x') + "é");
 }
 
 TEST(ExpressionParserTest, PositionsCountCharactersOfTheCleanedText) {
@@ -310,20 +335,13 @@ TEST(ExpressionParserTest, DeepNestingFailsCleanly) {
 
 TEST(ExpressionParserTest, StripComments) {
   const std::vector<std::pair<std::string, std::string>> rows = {
-      {"A/* x */B", "AB"},
-      {"A -- c\nB", "A B"},
-      {"A -- c\r\nB", "A B"},
-      {"A--c", "A"},
-      {"/*/ x */B", "B"},
-      {"A /* open", "A "},
-      {"'--' -- c", "'--' "},
-      {"'it''s' --c\nX", "'it''s' X"},
-      {"'abc --x", "'abc --x"},
-      {"\"a\" -- c", "\"a\" "},
-      {"'a\\' -- c", "'a\\' "},
-      {"A - -B", "A - -B"},
-      {"A / *B", "A / *B"},
-      {"", ""},
+      {"A/* x */B", "AB"},      {"A -- c\nB", "A B"},
+      {"A -- c\r\nB", "A B"},   {"A--c", "A"},
+      {"/*/ x */B", "B"},       {"A /* open", "A "},
+      {"'--' -- c", "'--' "},   {"'it''s' --c\nX", "'it''s' X"},
+      {"'abc --x", "'abc --x"}, {"\"a\" -- c", "\"a\" "},
+      {"'a\\' -- c", "'a\\' "}, {"A - -B", "A - -B"},
+      {"A / *B", "A / *B"},     {"", ""},
   };
   for (const auto& [text, cleaned] : rows) EXPECT_EQ(strip_comments(text), cleaned) << text;
 }

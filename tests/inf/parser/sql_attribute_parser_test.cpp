@@ -35,17 +35,18 @@ TEST(SqlAttributeParserTest, ParameterReferencesBecomeIdentifiers) {
 TEST(SqlAttributeParserTest, DatabaseTypeChoosesTheDialect) {
   // Each statement reads only in some dialects: bracketed names in T-SQL, q-quotes in Oracle, TOP in
   // T-SQL and Teradata.
-  const std::string brackets = "SELECT [a b] FROM t", q_quote = "SELECT q'[x]' FROM dual", top = "SELECT TOP 5 a FROM t";
+  const std::string brackets = "SELECT [a b] FROM t", q_quote = "SELECT q'[x]' FROM dual",
+                    top = "SELECT TOP 5 a FROM t";
   struct Row {
     std::string database_type;
     std::string statement;
     bool reads;
   };
   const std::vector<Row> rows = {
-      {"Oracle", q_quote, true},       {"oracle", q_quote, false},     {"Microsoft SQL Server", brackets, true},
-      {"Sybase", brackets, true},      {"Teradata", top, true},        {"Teradata", brackets, false},
-      {"DB2", top, false},             {"Flat File", q_quote, false},  {"Netezza", brackets, false},
-      {"", q_quote, false},            {"Informix", top, false},       {"Oracle ", q_quote, false},
+      {"Oracle", q_quote, true},  {"oracle", q_quote, false},    {"Microsoft SQL Server", brackets, true},
+      {"Sybase", brackets, true}, {"Teradata", top, true},       {"Teradata", brackets, false},
+      {"DB2", top, false},        {"Flat File", q_quote, false}, {"Netezza", brackets, false},
+      {"", q_quote, false},       {"Informix", top, false},      {"Oracle ", q_quote, false},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.database_type + ": " + row.statement);
@@ -62,7 +63,8 @@ TEST(SqlAttributeParserTest, DatabaseTypeChoosesTheDialect) {
 TEST(SqlAttributeParserTest, TrimmedAndRewrittenBeforeReading) {
   const sql::NodeP tree = parse_sql("  \n SELECT * FROM T WHERE D > $$START_DATE AND U = '$PMUserName' \t");
   ASSERT_NE(tree, nullptr);
-  EXPECT_EQ(sql::text_form(tree), "SELECT * FROM T WHERE D > __PCPARAM_START_DATE AND U = '__PMSYSVAR_UserName'");
+  EXPECT_EQ(sql::text_form(tree),
+            "SELECT * FROM T WHERE D > __PCPARAM_START_DATE AND U = '__PMSYSVAR_UserName'");
 
   const auto statements = parse_sql_multi("DELETE FROM T1; ; UPDATE T2 SET A = $$X;");
   ASSERT_TRUE(statements.has_value());

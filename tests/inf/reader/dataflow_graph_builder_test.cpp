@@ -9,13 +9,13 @@ using model::PortType;
 using Names = std::vector<std::string>;
 
 model::Instance instance(std::string name, std::string type, std::string ref) {
-  return model::Instance{.name = std::move(name), .transformation_name = std::move(ref),
-                         .transformation_type = std::move(type)};
+  return model::Instance{
+      .name = std::move(name), .transformation_name = std::move(ref), .transformation_type = std::move(type)};
 }
 
 model::Connector connector(std::string from, std::string to, std::string field = "F") {
-  return model::Connector{.from_instance = std::move(from), .from_field = field, .to_instance = std::move(to),
-                          .to_field = field};
+  return model::Connector{
+      .from_instance = std::move(from), .from_field = field, .to_instance = std::move(to), .to_field = field};
 }
 
 Names node_names(const DataflowGraph& graph) {
@@ -27,17 +27,18 @@ Names node_names(const DataflowGraph& graph) {
 // A folder with a source, a target and an expression; mapping m_load reads S through EXP into T.
 model::Folder sample_folder() {
   model::Folder folder{.name = "F"};
-  folder.sources.push_back(std::make_shared<model::Source>(
-      model::Source{.name = "S", .fields = {model::SourceField{.name = "ID", .datatype = "number", .precision = "10"}}}));
+  folder.sources.push_back(std::make_shared<model::Source>(model::Source{
+      .name = "S", .fields = {model::SourceField{.name = "ID", .datatype = "number", .precision = "10"}}}));
   folder.targets.push_back(model::Target{.name = "T", .fields = {model::TargetField{.name = "ID"}}});
   folder.transformations.push_back(model::Transformation{
       .name = "EXP",
       .fields = {model::TransformField{.name = "ID", .port_type = PortType::INPUT_OUTPUT},
                  model::TransformField{.name = "V", .port_type = PortType::LOCAL_VARIABLE}}});
-  model::Mapping mapping{.name = "m_load",
-                         .instances = {instance("T", "Target Definition", "T"), instance("EXP", "Expression", "EXP"),
-                                       instance("S", "Source Definition", "S")},
-                         .connectors = {connector("S", "EXP", "ID"), connector("EXP", "T", "ID")}};
+  model::Mapping mapping{
+      .name = "m_load",
+      .instances = {instance("T", "Target Definition", "T"), instance("EXP", "Expression", "EXP"),
+                    instance("S", "Source Definition", "S")},
+      .connectors = {connector("S", "EXP", "ID"), connector("EXP", "T", "ID")}};
   mapping.instances[0].instance_type = model::InstanceType::TARGET;
   mapping.instances[0].description = "the target";
   mapping.instances[1].reusable = true;
@@ -91,13 +92,12 @@ TEST(DataflowGraphBuilderTest, FindingsInTheirOrder) {
   mapping.connectors.push_back(connector("EXP2", "EXP"));
 
   const DataflowGraph graph = build_dataflow_graph(mapping, folder);
-  EXPECT_EQ(graph.warnings,
-            (Names{"Unresolved instance: m_load.EXP_1 (type=Expression, ref=EXP_X)",
-                   "Unresolved instance: m_load.BLANK (type=, ref=)",
-                   "Dangling connector: m_load: from_instance 'X' not found in instances",
-                   "Dangling connector: m_load: from_instance 'Y' not found in instances",
-                   "Dangling connector: m_load: to_instance 'Z' not found in instances",
-                   "Cycle detected in dataflow graph: ['T', 'EXP', 'EXP2']"}));
+  EXPECT_EQ(graph.warnings, (Names{"Unresolved instance: m_load.EXP_1 (type=Expression, ref=EXP_X)",
+                                   "Unresolved instance: m_load.BLANK (type=, ref=)",
+                                   "Dangling connector: m_load: from_instance 'X' not found in instances",
+                                   "Dangling connector: m_load: from_instance 'Y' not found in instances",
+                                   "Dangling connector: m_load: to_instance 'Z' not found in instances",
+                                   "Cycle detected in dataflow graph: ['T', 'EXP', 'EXP2']"}));
   EXPECT_EQ(graph.edges.size(), 6u);
   EXPECT_EQ(graph.topological_order, (Names{"S", "EXP_1", "BLANK", "T", "EXP", "EXP2"}));
 
@@ -112,9 +112,10 @@ TEST(DataflowGraphBuilderTest, EmptyMappingAndRepeatedInstanceNames) {
   EXPECT_TRUE(empty.nodes.empty() && empty.edges.empty() && empty.warnings.empty() &&
               empty.topological_order.empty());
 
-  const model::Mapping mapping{.name = "m",
-                               .instances = {instance("A", "Expression", "first"), instance("B", "Expression", "b"),
-                                             instance("A", "Expression", "second")}};
+  const model::Mapping mapping{
+      .name = "m",
+      .instances = {instance("A", "Expression", "first"), instance("B", "Expression", "b"),
+                    instance("A", "Expression", "second")}};
   const DataflowGraph graph = build_dataflow_graph(mapping, folder);
   EXPECT_EQ(node_names(graph), (Names{"A", "B"}));
   EXPECT_EQ(graph.nodes.find("A")->transformation_name, "second");
@@ -163,14 +164,20 @@ TEST(DataflowGraphBuilderTest, TopologicalOrder) {
       {"parallel connectors count once", {"B", "A"}, {{"A", "B"}, {"A", "B"}, {"A", "B"}}, {"A", "B"}, {}},
       {"dangling edges are ignored", {"B", "A"}, {{"X", "B"}, {"A", "Y"}}, {"B", "A"}, {}},
       {"successors in first-edge order", {"A", "B", "C"}, {{"A", "C"}, {"A", "B"}}, {"A", "C", "B"}, {}},
-      {"ready nodes queue first in, first out", {"A", "B", "C", "D"}, {{"A", "D"}, {"B", "C"}}, {"A", "B", "D", "C"},
+      {"ready nodes queue first in, first out",
+       {"A", "B", "C", "D"},
+       {{"A", "D"}, {"B", "C"}},
+       {"A", "B", "D", "C"},
        {}},
       {"cycle and what lies behind it",
        {"S", "A", "B", "T"},
        {{"S", "A"}, {"A", "B"}, {"B", "A"}, {"B", "T"}},
        {"S", "A", "B", "T"},
        {"Cycle detected in dataflow graph: ['A', 'B', 'T']"}},
-      {"self edge", {"X", "Y", "Z"}, {{"X", "X"}, {"X", "Y"}}, {"Z", "X", "Y"},
+      {"self edge",
+       {"X", "Y", "Z"},
+       {{"X", "X"}, {"X", "Y"}},
+       {"Z", "X", "Y"},
        {"Cycle detected in dataflow graph: ['X', 'Y']"}},
   };
   for (const OrderRow& row : rows) {

@@ -20,14 +20,16 @@ TEST(DataflowGraphTest, NodeMapKeepsFirstPlaceOfAReplacedName) {
 TEST(DataflowGraphTest, DictionaryFormIsPlainJson) {
   const model::Source source{.name = "SRC"};
   DataflowGraph graph{.mapping_name = "m"};
-  graph.nodes.insert_or_assign(GraphNode{
-      .instance_name = "S",
-      .instance_type = "SOURCE",
-      .transformation_name = "SRC",
-      .transformation_type = "Source Definition",
-      .output_ports = {Port{.instance_name = "S", .field_name = "ID", .port_type = "OUTPUT", .datatype = "number",
-                            .precision = 10}},
-      .transformation_ref = &source});
+  graph.nodes.insert_or_assign(GraphNode{.instance_name = "S",
+                                         .instance_type = "SOURCE",
+                                         .transformation_name = "SRC",
+                                         .transformation_type = "Source Definition",
+                                         .output_ports = {Port{.instance_name = "S",
+                                                               .field_name = "ID",
+                                                               .port_type = "OUTPUT",
+                                                               .datatype = "number",
+                                                               .precision = 10}},
+                                         .transformation_ref = &source});
   graph.nodes.insert_or_assign(GraphNode{.instance_name = "X"});
   graph.edges.push_back(Edge{.from_instance = "S", .from_field = "ID", .to_instance = "X", .to_field = "ID"});
   graph.topological_order = {"S", "X"};

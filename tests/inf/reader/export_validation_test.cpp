@@ -12,20 +12,22 @@ using model::PortType;
 using Names = std::vector<std::string>;
 
 model::Instance instance(std::string name, std::string type, std::string ref) {
-  return model::Instance{.name = std::move(name), .transformation_name = std::move(ref),
-                         .transformation_type = std::move(type)};
+  return model::Instance{
+      .name = std::move(name), .transformation_name = std::move(ref), .transformation_type = std::move(type)};
 }
 
 model::Connector connector(std::string from, std::string from_field, std::string to, std::string to_field) {
-  return model::Connector{.from_instance = std::move(from), .from_field = std::move(from_field),
-                          .to_instance = std::move(to), .to_field = std::move(to_field)};
+  return model::Connector{.from_instance = std::move(from),
+                          .from_field = std::move(from_field),
+                          .to_instance = std::move(to),
+                          .to_field = std::move(to_field)};
 }
 
 // Folder "F": source S(ID) -> EXP(ID in/out) -> target T(ID), a session and a workflow running it.
 model::Folder clean_folder() {
   model::Folder folder{.name = "F"};
-  folder.sources.push_back(
-      std::make_shared<model::Source>(model::Source{.name = "S", .fields = {model::SourceField{.name = "ID"}}}));
+  folder.sources.push_back(std::make_shared<model::Source>(
+      model::Source{.name = "S", .fields = {model::SourceField{.name = "ID"}}}));
   folder.targets.push_back(model::Target{.name = "T", .fields = {model::TargetField{.name = "ID"}}});
   folder.transformations.push_back(model::Transformation{
       .name = "EXP", .fields = {model::TransformField{.name = "ID", .port_type = PortType::INPUT_OUTPUT}}});
@@ -80,25 +82,27 @@ TEST(ExportValidationTest, EachProblemNamesFolderAndObject) {
   build_all_graphs(ast);
   ast.warnings.push_back("Expression parse failed: earlier");
   validate(ast);
-  EXPECT_EQ(ast.warnings,
-            (Names{"Expression parse failed: earlier",
-                   "Folder 'F', mapping 'm_load': instance 'LKP' refers to Lookup Procedure 'LKP_MISSING', which is "
-                   "not defined",
-                   "Folder 'F', mapping 'm_load': instance 'X' refers to 'NOWHERE', which is not defined",
-                   "Folder 'F', mapping 'm_load': connector GONE.ID -> EXP.ID starts at instance 'GONE', which does "
-                   "not exist",
-                   "Folder 'F', mapping 'm_load': connector S.NAME -> T.NAME: instance 'S' has no output port 'NAME'",
-                   "Folder 'F', mapping 'm_load': connector S.NAME -> T.NAME: instance 'T' has no input port 'NAME'",
-                   "Folder 'F', mapping 'm_load': Cycle detected in dataflow graph: ['EXP', 'T']",
-                   "Folder 'F', mapping 'm_empty': has no source",
-                   "Folder 'F', mapping 'm_empty': has no target",
-                   "Folder 'F', session 's_other': mapping 'm_other' is not in the folder",
-                   "Folder 'F', session 's_blank': names no mapping",
-                   "Folder 'F', workflow 'wf_load': link Begin -> End starts at task 'Begin', which is not in the "
-                   "workflow",
-                   "Folder 'F', workflow 'wf_load': link Begin -> End ends at task 'End', which is not in the workflow",
-                   "Folder 'F', worklet 'wl_a': link Start -> s_gone ends at task 's_gone', which is not in the "
-                   "worklet"}));
+  EXPECT_EQ(
+      ast.warnings,
+      (Names{
+          "Expression parse failed: earlier",
+          "Folder 'F', mapping 'm_load': instance 'LKP' refers to Lookup Procedure 'LKP_MISSING', which is "
+          "not defined",
+          "Folder 'F', mapping 'm_load': instance 'X' refers to 'NOWHERE', which is not defined",
+          "Folder 'F', mapping 'm_load': connector GONE.ID -> EXP.ID starts at instance 'GONE', which does "
+          "not exist",
+          "Folder 'F', mapping 'm_load': connector S.NAME -> T.NAME: instance 'S' has no output port 'NAME'",
+          "Folder 'F', mapping 'm_load': connector S.NAME -> T.NAME: instance 'T' has no input port 'NAME'",
+          "Folder 'F', mapping 'm_load': Cycle detected in dataflow graph: ['EXP', 'T']",
+          "Folder 'F', mapping 'm_empty': has no source", "Folder 'F', mapping 'm_empty': has no target",
+          "Folder 'F', session 's_other': mapping 'm_other' is not in the folder",
+          "Folder 'F', session 's_blank': names no mapping",
+          "Folder 'F', workflow 'wf_load': link Begin -> End starts at task 'Begin', which is not in the "
+          "workflow",
+          "Folder 'F', workflow 'wf_load': link Begin -> End ends at task 'End', which is not in the "
+          "workflow",
+          "Folder 'F', worklet 'wl_a': link Start -> s_gone ends at task 's_gone', which is not in the "
+          "worklet"}));
 }
 
 TEST(ExportValidationTest, MappingWithoutStoredGraphIsCheckedToo) {
@@ -119,7 +123,8 @@ TEST(ExportValidationTest, ValidateAstReturnsACopyOfTheWarnings) {
   ast.warnings.push_back("earlier");
 
   std::vector<std::string> first = parser::validate_ast(ast);
-  EXPECT_EQ(first, (Names{"earlier", "Folder 'F', session 's_m_load': mapping 'm_other' is not in the folder"}));
+  EXPECT_EQ(first,
+            (Names{"earlier", "Folder 'F', session 's_m_load': mapping 'm_other' is not in the folder"}));
   first.push_back("mine");
   const std::vector<std::string> second = parser::validate_ast(ast);
   EXPECT_EQ(second.size(), 3u);  // the finding is recorded again

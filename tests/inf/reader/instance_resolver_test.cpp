@@ -21,10 +21,12 @@ model::TransformField field(std::string name, EnumOrText<PortType> type) {
 }
 
 model::Instance instance(std::string type, std::string ref) {
-  return model::Instance{.name = "INST", .transformation_name = std::move(ref), .transformation_type = std::move(type)};
+  return model::Instance{
+      .name = "INST", .transformation_name = std::move(ref), .transformation_type = std::move(type)};
 }
 
-// Which record a resolution found: "source:0" is folder.sources[0], "mapping-tx:1" mapping.transformations[1].
+// Which record a resolution found: "source:0" is folder.sources[0], "mapping-tx:1"
+// mapping.transformations[1].
 struct Resolution {
   std::string type;
   std::string ref;
@@ -32,19 +34,21 @@ struct Resolution {
 };
 
 TEST(InstanceResolverTest, ResolvesByTypeAndExactName) {
-  model::Folder folder{.sources = {source("S"), source("S"), source("ONLY_SOURCE")},
-                       .targets = {model::Target{.name = "T"}},
-                       .transformations = {transformation("SHARED"), transformation("FOLDER_ONLY"),
-                                           transformation("S")},
-                       .mapplets = {model::Mapplet{.name = "MPL"}}};
+  model::Folder folder{
+      .sources = {source("S"), source("S"), source("ONLY_SOURCE")},
+      .targets = {model::Target{.name = "T"}},
+      .transformations = {transformation("SHARED"), transformation("FOLDER_ONLY"), transformation("S")},
+      .mapplets = {model::Mapplet{.name = "MPL"}}};
   model::Mapping mapping{.name = "m", .transformations = {transformation("SHARED"), transformation("EXP")}};
 
   const auto describe = [&](const DefinitionRef& ref) -> std::string {
     if (const auto* s = std::get_if<const model::Source*>(&ref))
       for (std::size_t i = 0; i < folder.sources.size(); ++i)
         if (folder.sources[i].get() == *s) return "source:" + std::to_string(i);
-    if (const auto* t = std::get_if<const model::Target*>(&ref)) return *t == &folder.targets[0] ? "target:0" : "?";
-    if (const auto* m = std::get_if<const model::Mapplet*>(&ref)) return *m == &folder.mapplets[0] ? "mapplet:0" : "?";
+    if (const auto* t = std::get_if<const model::Target*>(&ref))
+      return *t == &folder.targets[0] ? "target:0" : "?";
+    if (const auto* m = std::get_if<const model::Mapplet*>(&ref))
+      return *m == &folder.mapplets[0] ? "mapplet:0" : "?";
     if (const auto* tx = std::get_if<const model::Transformation*>(&ref)) {
       for (std::size_t i = 0; i < mapping.transformations.size(); ++i)
         if (&mapping.transformations[i] == *tx) return "mapping-tx:" + std::to_string(i);
@@ -55,15 +59,15 @@ TEST(InstanceResolverTest, ResolvesByTypeAndExactName) {
   };
 
   const std::vector<Resolution> rows = {
-      {"Source Definition", "S", "source:0"},               // the first of two sources of that name
-      {"Source Definition", "SHARED", "none"},              // sources are not looked for among transformations
-      {"Source Definition", "S ", "none"},                  // no trimming
-      {"Source Definition", "s", "none"},                   // case counts
-      {"source definition", "S", "folder-tx:2"},            // an unknown type text looks among transformations
+      {"Source Definition", "S", "source:0"},     // the first of two sources of that name
+      {"Source Definition", "SHARED", "none"},    // sources are not looked for among transformations
+      {"Source Definition", "S ", "none"},        // no trimming
+      {"Source Definition", "s", "none"},         // case counts
+      {"source definition", "S", "folder-tx:2"},  // an unknown type text looks among transformations
       {"Target Definition", "T", "target:0"},
       {"Target Definition", "S", "none"},
       {"Mapplet", "MPL", "mapplet:0"},
-      {"Expression", "SHARED", "mapping-tx:0"},             // the mapping's own definition wins
+      {"Expression", "SHARED", "mapping-tx:0"},  // the mapping's own definition wins
       {"Expression", "EXP", "mapping-tx:1"},
       {"Lookup Procedure", "FOLDER_ONLY", "folder-tx:1"},
       {"", "FOLDER_ONLY", "folder-tx:1"},
@@ -119,7 +123,8 @@ TEST(InstanceResolverTest, PortsOfEachKindOfDefinition) {
   const model::Instance inst = instance("Mapplet", "MPL");
   using Names = std::vector<std::string>;
 
-  const auto src = source("S", {model::SourceField{.name = "ID", .datatype = "number"}, model::SourceField{.name = "NM"}});
+  const auto src =
+      source("S", {model::SourceField{.name = "ID", .datatype = "number"}, model::SourceField{.name = "NM"}});
   auto [src_in, src_out] = build_ports(src.get(), inst);
   EXPECT_EQ(names(src_in), Names{});
   EXPECT_EQ(names(src_out), (Names{"INST.ID:OUTPUT", "INST.NM:OUTPUT"}));
@@ -130,10 +135,10 @@ TEST(InstanceResolverTest, PortsOfEachKindOfDefinition) {
   EXPECT_EQ(names(tgt_in), Names{"INST.ID:INPUT"});
   EXPECT_EQ(names(tgt_out), Names{});
 
-  const model::Mapplet mapplet{.name = "MPL",
-                               .transformations = {transformation("A", {field("a1", PortType::INPUT),
-                                                                        field("a2", PortType::OUTPUT)}),
-                                                   transformation("B", {field("b1", PortType::INPUT_OUTPUT)})}};
+  const model::Mapplet mapplet{
+      .name = "MPL",
+      .transformations = {transformation("A", {field("a1", PortType::INPUT), field("a2", PortType::OUTPUT)}),
+                          transformation("B", {field("b1", PortType::INPUT_OUTPUT)})}};
   auto [mpl_in, mpl_out] = build_ports(&mapplet, inst);
   EXPECT_EQ(names(mpl_in), (Names{"INST.a1:INPUT", "INST.b1:INPUT/OUTPUT"}));
   EXPECT_EQ(names(mpl_out), (Names{"INST.a2:OUTPUT", "INST.b1:INPUT/OUTPUT"}));
@@ -147,13 +152,26 @@ TEST(InstanceResolverTest, PortsOfEachKindOfDefinition) {
 
 TEST(InstanceResolverTest, PrecisionAndScaleAsWholeNumbers) {
   const std::vector<std::pair<std::string, std::optional<std::int64_t>>> rows = {
-      {"10", 10}, {" 7 ", 7}, {"-3", -3}, {"+4", 4}, {"007", 7}, {"0", 0}, {"\t12\n", 12},
-      {"", std::nullopt}, {"abc", std::nullopt}, {"10.5", std::nullopt}, {"1e3", std::nullopt},
-      {"+-3", std::nullopt}, {"- 3", std::nullopt}, {"+", std::nullopt}, {"99999999999999999999", std::nullopt},
+      {"10", 10},
+      {" 7 ", 7},
+      {"-3", -3},
+      {"+4", 4},
+      {"007", 7},
+      {"0", 0},
+      {"\t12\n", 12},
+      {"", std::nullopt},
+      {"abc", std::nullopt},
+      {"10.5", std::nullopt},
+      {"1e3", std::nullopt},
+      {"+-3", std::nullopt},
+      {"- 3", std::nullopt},
+      {"+", std::nullopt},
+      {"99999999999999999999", std::nullopt},
   };
   for (const auto& [text, number] : rows) {
     EXPECT_EQ(detail::safe_int(text), number) << "'" << text << "'";
-    const model::Source src{.name = "S", .fields = {model::SourceField{.name = "F", .precision = text, .scale = text}}};
+    const model::Source src{.name = "S",
+                            .fields = {model::SourceField{.name = "F", .precision = text, .scale = text}}};
     const auto ports = build_ports(&src, instance("Source Definition", "S")).second;
     EXPECT_EQ(ports.at(0).precision, number);
     EXPECT_EQ(ports.at(0).scale, number);

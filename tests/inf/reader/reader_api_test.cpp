@@ -72,7 +72,8 @@ TEST_F(ReaderApiTest, ReadsEnrichesBuildsGraphsAndValidates) {
   const model::Transformation& exp = mapping.transformations.at(1);
   EXPECT_NE(exp.fields.at(0).expression_ast, nullptr);
   EXPECT_EQ(exp.fields.at(1).expression_ast, nullptr);
-  EXPECT_TRUE(std::holds_alternative<sql::NodeP>(mapping.transformations.at(0).table_attributes.at(0).value_parsed));
+  EXPECT_TRUE(
+      std::holds_alternative<sql::NodeP>(mapping.transformations.at(0).table_attributes.at(0).value_parsed));
 
   ASSERT_NE(mapping.dataflow_graph, nullptr);
   EXPECT_EQ(mapping.dataflow_graph->topological_order, (Names{"SRC", "SQ", "EXP", "TGT"}));
@@ -92,7 +93,8 @@ TEST_F(ReaderApiTest, DtdPathHasNoEffect) {
 }
 
 TEST_F(ReaderApiTest, ReadErrorsReachTheCaller) {
-  const fs::path wrong_root = write("wrong.xml", "<?xml version=\"1.0\"?><EXPORT><REPOSITORY NAME=\"R\"/></EXPORT>");
+  const fs::path wrong_root =
+      write("wrong.xml", "<?xml version=\"1.0\"?><EXPORT><REPOSITORY NAME=\"R\"/></EXPORT>");
   try {
     parse_powermart(wrong_root);
     ADD_FAILURE() << "no error for a root other than POWERMART";
