@@ -6,24 +6,38 @@
 
 #include <fmt/format.h>
 
-#include "inf/parser/xml_export_reader.hpp"
+#include "inf/reader/reader_api.hpp"
 
 namespace vz::cli {
 namespace {
 
 using namespace inf::model;
 
-constexpr std::size_t kWarningsShown = 10;
+constexpr std::size_t kWarningsShown = 20;
 
 struct Counts {
   std::size_t folders = 0, sources = 0, targets = 0, mappings = 0, mapplets = 0, workflows = 0, worklets = 0,
-              sessions = 0, transformations = 0;
+              sessions = 0, transformations = 0, expressions = 0, sql_attributes = 0;
   std::map<std::string, std::size_t, std::less<>> by_type;
 
   void add(const std::vector<Transformation>& list) {
     transformations += list.size();
-    for (const auto& t : list)
+    for (const auto& t : list) {
       ++by_type[t.type.text().empty() ? std::string("(no type)") : std::string(t.type.text())];
+      add_parse_results(t);
+    }
+  }
+
+  // The texts the reading pipeline parsed: expression trees of ports, groups and attributes, SQL trees.
+  void add_parse_results(const Transformation& t) {
+    for (const auto& field : t.fields) expressions += field.expression_ast ? 1 : 0;
+    for (const auto& group : t.groups) expressions += group.expression_ast ? 1 : 0;
+    for (const auto& attr : t.table_attributes) {
+      if (const auto* tree = std::get_if<inf::parser::ExprTree>(&attr.value_parsed))
+        expressions += *tree ? 1 : 0;
+      if (const auto* sql = std::get_if<vz::sql::NodeP>(&attr.value_parsed)) sql_attributes += *sql ? 1 : 0;
+      if (std::holds_alternative<std::vector<vz::sql::NodeP>>(attr.value_parsed)) ++sql_attributes;
+    }
   }
 };
 
@@ -69,6 +83,8 @@ std::string summarize_export(const PowermartAST& ast, std::string_view source) {
   line("transformations", n.transformations);
   for (const auto& [type, count] : n.by_type)
     fmt::format_to(std::back_inserter(out), "    {:<24}{}\n", type, count);
+  line("expressions", n.expressions);
+  line("SQL attributes", n.sql_attributes);
   line("warnings", ast.warnings.size());
   for (std::size_t i = 0; i < ast.warnings.size() && i < kWarningsShown; ++i)
     fmt::format_to(std::back_inserter(out), "    {}\n", ast.warnings[i]);
@@ -89,7 +105,7 @@ void add_analyze_command(CommandSet& commands) {
   cmd.option("--dump", "dump", options->dump, "Also write the export dump (JSON) to this file")
       ->type_name("FILE");
   cmd.on_run([options](const CommandRun& run) {
-    const auto ast = inf::parser::parse_powermart_xml(options->path);
+    const auto ast = inf::reader::parse_powermart(options->path);
     if (!options->dump.empty()) ast.dump(options->dump);
     const auto* quiet = run.ctx.obj().get_as<bool>("quiet");
     if (quiet && quiet->get()) return;

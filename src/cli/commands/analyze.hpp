@@ -13,7 +13,8 @@ namespace vz::cli {
 void add_analyze_command(CommandSet& commands);
 
 /// The one-screen summary of an export read from `source`: counts of folders, definitions, workflows
-/// and sessions, transformations by type, and the export's warnings.
+/// and sessions, transformations by type, parsed expressions and SQL attributes, and the export's
+/// warnings (the first 20, then how many more).
 std::string summarize_export(const inf::model::PowermartAST& ast, std::string_view source);
 
 }  // namespace vz::cli

@@ -10,7 +10,9 @@
 #include <gtest/gtest.h>
 
 #include "cli/driver.hpp"
-#include "inf/parser/xml_export_reader.hpp"
+#include "inf/parser/expression_parser.hpp"
+#include "inf/reader/reader_api.hpp"
+#include "sql/api.hpp"
 #include "support/fs.hpp"
 #include "test_support/test_paths.hpp"
 
@@ -28,6 +30,15 @@ TEST(AnalyzeTest, SummaryCountsEveryKindAndTransformationsByType) {
   Mapping mapping{.name = "m"};
   mapping.transformations = {Transformation{.type = TransformationType::EXPRESSION},
                              Transformation{.type = TransformationType::LOOKUP}};
+  // Parse results: two expressions (a port, an attribute) and two SQL attributes; failures do not count.
+  mapping.transformations[0].fields = {
+      TransformField{.name = "P", .expression_ast = inf::parser::parse_expression("A")},
+      TransformField{.name = "Q", .expression_raw = "IIF("}};
+  mapping.transformations[1].table_attributes = {
+      TableAttribute{.name = "Lookup condition", .value_parsed = inf::parser::parse_expression("A = B")},
+      TableAttribute{.name = "Lookup Sql Override", .value_parsed = sql::parse_one("SELECT 1")},
+      TableAttribute{.name = "Pre SQL", .value_parsed = sql::parse("SELECT 1; SELECT 2")},
+      TableAttribute{.name = "Post SQL"}};
   folder.mappings.push_back(mapping);
   Mapplet mapplet{.name = "mp"};
   mapplet.transformations = {Transformation{.type = EnumOrText<TransformationType>::raw("Custom")}};
@@ -52,8 +63,21 @@ TEST(AnalyzeTest, SummaryCountsEveryKindAndTransformationsByType) {
             "    Custom                  1\n"
             "    Expression              1\n"
             "    Lookup Procedure        2\n"
+            "  expressions      2\n"
+            "  SQL attributes   2\n"
             "  warnings         1\n"
             "    first finding\n");
+}
+
+TEST(AnalyzeTest, ListsTheFirstTwentyWarningsThenCountsTheRest) {
+  PowermartAST ast;
+  for (int i = 1; i <= 23; ++i) ast.warnings.push_back("finding " + std::to_string(i));
+  const std::string summary = summarize_export(ast, "in.xml");
+  const std::string tail = summary.substr(summary.find("  warnings"));
+  std::string expected = "  warnings         23\n";
+  for (int i = 1; i <= 20; ++i) expected += "    finding " + std::to_string(i) + "\n";
+  expected += "    ... and 3 more\n";
+  EXPECT_EQ(tail, expected);
 }
 
 class AnalyzeCommandTest : public ::testing::Test {
@@ -89,7 +113,7 @@ TEST_F(AnalyzeCommandTest, PrintsTheSummaryAndWritesTheDump) {
   const fs::path example = vz::test::source_dir() / "examples" / "sales_export.xml";
   const fs::path dump = dir_ / "export.json";
   ASSERT_EQ(run_analyze({example.string(), "--dump", dump.string()}), 0) << err_;
-  const auto ast = inf::parser::parse_powermart_xml(example);
+  const auto ast = inf::reader::parse_powermart(example);
   EXPECT_EQ(out_, summarize_export(ast, example.string()) + "Export dump written to " + dump.string() + "\n");
   EXPECT_EQ(support::read_text_file(dump), ast.to_json());
 }
