@@ -101,7 +101,8 @@ sql::NodeP ExprTranslator::func_reg_extract(Args args) {
 
 sql::NodeP ExprTranslator::func_reg_match(Args args) {
   if (args.size() < 2) return sql::func("REGEXP_LIKE", std::move(args));
-  return sql::regexp_like(std::move(args[0]), std::move(args[1]));
+  // Informatica's REG_MATCH is true only when the pattern matches the whole value.
+  return sql::regexp_full_match(std::move(args[0]), std::move(args[1]));
 }
 
 sql::NodeP ExprTranslator::func_reg_replace(Args args) {

@@ -27,7 +27,7 @@ namespace vz::sql {
   X(Variance, Call) X(Greatest, Call) X(Least, Call) X(Coalesce, Call) X(Length, Call)               \
   X(Lower, Call) X(Upper, Call) X(Abs, Call) X(Ceil, Call) X(Floor, Call) X(Exp, Call) X(Ln, Call)  \
   X(Log, Call) X(Sqrt, Call) X(Round, Call) X(Power, Call) X(RegexpLike, Call)                       \
-  X(RegexpReplace, Call) X(DateAdd, Call) X(DateDiff, Call) X(ToDate, Call)                          \
+  X(RegexpFullMatch, Call) X(RegexpReplace, Call) X(DateAdd, Call) X(DateDiff, Call) X(ToDate, Call)                          \
   X(Window, Window) X(WithinGroup, WithinGroup) X(Keep, Keep)                                        \
   /* queries */                                                                                      \
   X(Select, Select) X(SetOp, SetOp) X(With, With) X(Cte, Cte) X(Table, Table) X(Subquery, Subquery) \

@@ -238,6 +238,10 @@ NodeP regexp_like(NodeP subject, NodeP pattern) {
   return call(Kind::RegexpLike, {std::move(subject), std::move(pattern)});
 }
 
+NodeP regexp_full_match(NodeP subject, NodeP pattern) {
+  return call(Kind::RegexpFullMatch, {std::move(subject), std::move(pattern)});
+}
+
 NodeP regexp_replace(NodeP subject, NodeP pattern, NodeP replacement) {
   return call(Kind::RegexpReplace, {std::move(subject), std::move(pattern), std::move(replacement)});
 }

@@ -133,9 +133,11 @@ NodeP log(NodeP base, NodeP value = nullptr);
 NodeP round(NodeP operand, NodeP decimals = nullptr);
 /// POWER(base, exponent).
 NodeP power(NodeP base, NodeP exponent);
-/// Regular-expression match of `subject` against `pattern` (DuckDB: REGEXP_MATCHES).
+/// Regular-expression match of `pattern` anywhere in `subject` (DuckDB: REGEXP_MATCHES).
 NodeP regexp_like(NodeP subject, NodeP pattern);
-/// Regular-expression replacement (REGEXP_REPLACE).
+/// Regular-expression match of `pattern` against the whole of `subject` (REGEXP_FULL_MATCH).
+NodeP regexp_full_match(NodeP subject, NodeP pattern);
+/// Replacement of every match of `pattern` in `subject` (DuckDB: REGEXP_REPLACE(s, p, r, 'g')).
 NodeP regexp_replace(NodeP subject, NodeP pattern, NodeP replacement);
 /// `date` moved by `amount` units (DuckDB: DATE_ADD(date, INTERVAL (amount) UNIT)); unit: keyword("MONTH").
 NodeP date_add(NodeP date, NodeP amount, NodeP unit);

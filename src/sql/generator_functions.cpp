@@ -176,6 +176,8 @@ std::string_view typed_function_name(Kind kind) {
       return "POWER";
     case Kind::RegexpLike:
       return "REGEXP_LIKE";
+    case Kind::RegexpFullMatch:
+      return "REGEXP_FULL_MATCH";
     case Kind::RegexpReplace:
       return "REGEXP_REPLACE";
     case Kind::DateAdd:

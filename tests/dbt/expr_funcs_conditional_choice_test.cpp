@@ -78,12 +78,12 @@ TEST(ExprFuncsConditionalChoice, TestsAndLookups) {
 TEST(ExprFuncsConditionalChoice, RegularExpressions) {
   expect_translations({
       {"REG_EXTRACT(s, '(\\d+)', 1)", "REGEXP_EXTRACT(s, '(\\d+)', 1)"},
-      {"REG_MATCH(s, '[0-9]+')", "REGEXP_MATCHES(s, '[0-9]+')"},
-      {"REG_MATCH(s, '[0-9]+', x)", "REGEXP_MATCHES(s, '[0-9]+')"},
+      {"REG_MATCH(s, '[0-9]+')", "REGEXP_FULL_MATCH(s, '[0-9]+')"},
+      {"REG_MATCH(s, '[0-9]+', x)", "REGEXP_FULL_MATCH(s, '[0-9]+')"},
       {"REG_MATCH(s)", "REGEXP_LIKE(s)"},
       {"REG_MATCH()", "REGEXP_LIKE()"},
-      {"REG_REPLACE(s, 'a+', 'b')", "REGEXP_REPLACE(s, 'a+', 'b')"},
-      {"REG_REPLACE(s, 'a+', 'b', 2)", "REGEXP_REPLACE(s, 'a+', 'b')"},
+      {"REG_REPLACE(s, 'a+', 'b')", "REGEXP_REPLACE(s, 'a+', 'b', 'g')"},
+      {"REG_REPLACE(s, 'a+', 'b', 2)", "REGEXP_REPLACE(s, 'a+', 'b', 'g')"},
       {"REG_REPLACE(s, 'a+')", "REGEXP_REPLACE(s, 'a+')"},
   });
 }

@@ -184,7 +184,8 @@ std::vector<Row> rows() {
       {"a IS NULL", is_null(c("a"))},
       {"REGEXP_MATCHES(s, '^[0-9]+$')", regexp_like(c("s"), s("^[0-9]+$"))},
       {"REGEXP_LIKE(s)", func("REGEXP_LIKE", {c("s")})},
-      {"REGEXP_REPLACE(s, 'a', 'b')", regexp_replace(c("s"), s("a"), s("b"))},
+      {"REGEXP_FULL_MATCH(s, '[0-9]+')", regexp_full_match(c("s"), s("[0-9]+"))},
+      {"REGEXP_REPLACE(s, 'a', 'b', 'g')", regexp_replace(c("s"), s("a"), s("b"))},
       {"TRY_TO_DATE(d, 'YYYYMMDD')", func("TRY_TO_DATE", {c("d"), s("YYYYMMDD")})},
       // Queries of the translation rules.
       {"SELECT ID, NAME FROM __SOURCE_CUSTOMERS__",
@@ -276,6 +277,7 @@ TEST(BuildersTest, TypedFunctionsAreSpelledPerDialect) {
   };
   const std::vector<Case> cases = {
       {regexp_like(c("s"), s("x")), "REGEXP_LIKE(s, 'x')", "REGEXP_MATCHES(s, 'x')"},
+      {regexp_replace(c("s"), s("x"), s("y")), "REGEXP_REPLACE(s, 'x', 'y')", "REGEXP_REPLACE(s, 'x', 'y', 'g')"},
       {date_add(c("D"), n("1"), kw("MONTH")), "DATE_ADD(D, INTERVAL 1 MONTH)",
        "DATE_ADD(D, INTERVAL 1 MONTH)"},
       {call(Kind::ToDate, {c("s"), s("YYYY-MM-DD")}), "TO_DATE(s, 'YYYY-MM-DD')", "STRPTIME(s, '%Y-%m-%d')"},

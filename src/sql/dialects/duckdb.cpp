@@ -28,6 +28,30 @@ void write_to_date(Generator& g, const Node& n) {
   });
 }
 
+// DuckDB's REGEXP_REPLACE replaces only the first match unless given the 'g' option.
+void write_regexp_replace(Generator& g, const Node& n) {
+  const auto& c = n.as<Call>();
+  if (c.args.size() != 3) return render_generic(g, n);
+  g.flat([&] {
+    g.text("REGEXP_REPLACE(");
+    for (const auto& a : c.args) {
+      g.node(a);
+      g.text(", ");
+    }
+    g.text("'g')");
+  });
+}
+
+// REGEXP_REPLACE(s, p, r, 'g') replaces every match; without 'g' only the first, which has no typed node.
+NodeP read_regexp_replace(FunctionCall& call) {
+  if (call.args.size() != 4) return nullptr;
+  const auto* option = call.args[3] ? call.args[3]->try_as<String>() : nullptr;
+  if (!option || option->value != "g") return nullptr;
+  auto c = std::make_shared<Call>(Kind::RegexpReplace);
+  c->args.assign(call.args.begin(), call.args.begin() + 3);
+  return c;
+}
+
 void write_select(Generator& g, const Node& n) {
   render_select(g, n.as<Select>(),
                 SelectStyle{.omit_dual = true, .omit_for_update = true, .using_sample = true});
@@ -78,8 +102,10 @@ const DialectSpec& duckdb_spec() {
     s.reserved = {Kw::ILIKE, Kw::LIMIT, Kw::QUALIFY};
     s.qualify_clause = true;
     s.using_sample_clause = true;
+    s.functions = {custom("REGEXP_REPLACE", read_regexp_replace)};
     s.generators = {
         {Kind::RegexpLike, rename_function("REGEXP_MATCHES")},
+        {Kind::RegexpReplace, write_regexp_replace},
         {Kind::ToDate, write_to_date},
         {Kind::Select, write_select},
         {Kind::Join, write_join},

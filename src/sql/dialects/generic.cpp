@@ -73,6 +73,7 @@ const DialectSpec& generic_spec() {
         typed("POWER", Kind::Power, 2, 2),
         typed("REGEXP_LIKE", Kind::RegexpLike, 2, 2),
         typed("REGEXP_MATCHES", Kind::RegexpLike, 2, 2),
+        typed("REGEXP_FULL_MATCH", Kind::RegexpFullMatch, 2, 2),
         typed("REGEXP_REPLACE", Kind::RegexpReplace, 3, 3),
         custom("DATE_ADD", read_date_add),
         custom("DATE_DIFF", read_date_diff),

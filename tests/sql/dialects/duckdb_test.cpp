@@ -12,6 +12,9 @@ TEST(DuckdbTest, ReadsDuckdbSpellingsBackIntoTypedNodes) {
   };
   const std::vector<Case> cases = {
       {"REGEXP_MATCHES(s, 'x')", Kind::RegexpLike},
+      {"REGEXP_FULL_MATCH(s, 'x')", Kind::RegexpFullMatch},
+      {"REGEXP_REPLACE(s, 'x', 'y', 'g')", Kind::RegexpReplace},
+      {"REGEXP_REPLACE(s, 'x', 'y')", Kind::Func},
       {"DATE_ADD(d, INTERVAL 2 DAY)", Kind::DateAdd},
       {"DATE_DIFF('MONTH', a, b)", Kind::DateDiff},
       {"POWER(a, 2)", Kind::Power},
