@@ -9,6 +9,8 @@
 #include <utility>
 #include <variant>
 
+#include <fmt/format.h>
+
 namespace vz::inf::model {
 
 /// The kind of a transformation; members in the order `from_string` scans them.
@@ -62,11 +64,6 @@ enum class InstanceType : std::uint8_t { SOURCE, TARGET, TRANSFORMATION, MAPPLET
 std::string_view value(TransformationType member);
 std::string_view value(PortType member);
 std::string_view value(InstanceType member);
-
-/// fmt support: members format as their value text.
-inline std::string_view format_as(TransformationType member) { return value(member); }
-inline std::string_view format_as(PortType member) { return value(member); }
-inline std::string_view format_as(InstanceType member) { return value(member); }
 
 namespace detail {
 /// Lookup and warning of one vocabulary, specialised for the three enumerations.
@@ -142,10 +139,30 @@ EnumOrText<E> from_string(std::string_view text) {
   return EnumOrText<E>::from_string(text);
 }
 
-/// fmt support: a holder formats as its value text.
-template <class E>
-std::string_view format_as(const EnumOrText<E>& v) {
-  return v.text();
-}
-
 }  // namespace vz::inf::model
+
+/// Members and holders format as their value text.
+template <>
+struct fmt::formatter<vz::inf::model::TransformationType> : fmt::formatter<std::string_view> {
+  auto format(vz::inf::model::TransformationType v, fmt::format_context& ctx) const {
+    return fmt::formatter<std::string_view>::format(vz::inf::model::value(v), ctx);
+  }
+};
+template <>
+struct fmt::formatter<vz::inf::model::PortType> : fmt::formatter<std::string_view> {
+  auto format(vz::inf::model::PortType v, fmt::format_context& ctx) const {
+    return fmt::formatter<std::string_view>::format(vz::inf::model::value(v), ctx);
+  }
+};
+template <>
+struct fmt::formatter<vz::inf::model::InstanceType> : fmt::formatter<std::string_view> {
+  auto format(vz::inf::model::InstanceType v, fmt::format_context& ctx) const {
+    return fmt::formatter<std::string_view>::format(vz::inf::model::value(v), ctx);
+  }
+};
+template <class E>
+struct fmt::formatter<vz::inf::model::EnumOrText<E>> : fmt::formatter<std::string_view> {
+  auto format(const vz::inf::model::EnumOrText<E>& v, fmt::format_context& ctx) const {
+    return fmt::formatter<std::string_view>::format(v.text(), ctx);
+  }
+};

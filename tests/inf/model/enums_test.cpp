@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include "support/logging.hpp"
@@ -114,6 +115,13 @@ TEST(EnumsTest, ComparisonsUseTheValueText) {
 
   EXPECT_EQ(EnumOrText<TransformationType>().text(), "");
   EXPECT_FALSE(EnumOrText<TransformationType>().is_member());
+}
+
+TEST(EnumsTest, FormatsAsTheValueText) {
+  EXPECT_EQ(
+      fmt::format("{} {} {}", TransformationType::SOURCE_QUALIFIER,
+                  EnumOrText<PortType>(PortType::INPUT_OUTPUT), EnumOrText<InstanceType>::raw("Source")),
+      "Source Qualifier INPUT/OUTPUT Source");
 }
 
 }  // namespace
