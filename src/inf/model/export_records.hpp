@@ -10,6 +10,7 @@
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <type_traits>
 #include <utility>
 #include <variant>
 #include <vector>
@@ -407,12 +408,15 @@ struct Mapping {
   TextMap raw_attrs{};
   std::vector<GenericNode> generic_children{};
   /// Set by the graph builder of the reading pipeline.
-  std::shared_ptr<reader::DataflowGraph> dataflow_graph{};
+  reader::GraphSlot dataflow_graph{};
   /// The folder's sources named by the mapping's source-definition instances, in instance order.
   std::vector<std::shared_ptr<Source>> sources{};
 
   Dict to_dict() const;
 };
+
+// Lists of mappings must move their elements when they grow: a copy would drop the graph.
+static_assert(std::is_nothrow_move_constructible_v<Mapping>);
 
 /// A mapplet (MAPPLET).
 struct Mapplet {

@@ -34,6 +34,26 @@ struct KeyRow {
 };
 
 // The dictionary form of every record built with defaults: exactly these keys in this order.
+// A graph points into the tree it was built from: it moves with its mapping (also when a list of
+// mappings grows) but a copied mapping starts without one.
+TEST(ExportRecordsTest, GraphMovesWithItsMappingButIsNotCopied) {
+  Folder folder{.name = "F"};
+  folder.mappings.push_back(Mapping{.name = "m0"});
+  const auto graph = std::make_shared<reader::DataflowGraph>(reader::DataflowGraph{.mapping_name = "m0"});
+  folder.mappings[0].dataflow_graph = graph;
+  for (int i = 1; i < 50; ++i) folder.mappings.push_back(Mapping{.name = "m" + std::to_string(i)});
+  EXPECT_EQ(folder.mappings[0].dataflow_graph.get(), graph.get());
+
+  Folder moved = std::move(folder);
+  EXPECT_EQ(moved.mappings[0].dataflow_graph.get(), graph.get());
+
+  Folder copied = moved;
+  EXPECT_EQ(copied.mappings[0].dataflow_graph, nullptr);
+  EXPECT_EQ(copied.mappings[0].name, "m0");
+  copied = moved;
+  EXPECT_EQ(copied.mappings[0].dataflow_graph, nullptr);
+}
+
 TEST(ExportRecordsTest, KeyOrderOfEveryRecord) {
   const std::vector<KeyRow> rows = {
       {"GenericNode", GenericNode{.tag = "X"}.to_dict(), {"tag", "attributes"}},
