@@ -9,6 +9,7 @@
 
 #include "sql/api.hpp"
 #include "support/regex.hpp"
+#include "support/text.hpp"
 
 namespace vz::dbt {
 
@@ -18,19 +19,6 @@ namespace {
 const support::Regex& jinja_pattern() {
   static const support::Regex kPattern(R"((\{\{.*?\}\}|\{%.*?%\}|\{#.*?#\}))", support::Regex::kDotAll);
   return kPattern;
-}
-
-void replace_all(std::string& text, std::string_view from, std::string_view to) {
-  std::string out;
-  std::size_t copied = 0;
-  for (std::size_t at = text.find(from); at != std::string::npos; at = text.find(from, copied)) {
-    out.append(text, copied, at - copied);
-    out += to;
-    copied = at + from.size();
-  }
-  if (copied == 0) return;
-  out.append(text, copied);
-  text = std::move(out);
 }
 
 }  // namespace
@@ -53,7 +41,7 @@ std::string apply_dialect(std::string_view sql, std::string_view dialect) {
     result = protected_text;
   }
 
-  for (const auto& [placeholder, block] : blocks) replace_all(result, placeholder, block);
+  for (const auto& [placeholder, block] : blocks) result = support::py::replace(result, placeholder, block);
   return result;
 }
 

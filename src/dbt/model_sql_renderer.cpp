@@ -15,19 +15,6 @@ constexpr std::string_view kSourcePrefix = "__SOURCE_";
 constexpr std::string_view kSourceSuffix = "__";
 
 // Replaces every non-overlapping occurrence of `from`, left to right.
-void replace_all(std::string& text, std::string_view from, std::string_view to) {
-  if (from.empty()) return;
-  std::string out;
-  std::size_t copied = 0;
-  for (std::size_t at = text.find(from); at != std::string::npos; at = text.find(from, copied)) {
-    out.append(text, copied, at - copied);
-    out += to;
-    copied = at + from.size();
-  }
-  if (copied == 0) return;
-  out.append(text, copied);
-  text = std::move(out);
-}
 
 // The mapping a model came from, as text.
 std::string mapping_name(const DbtModel& model) {
@@ -54,7 +41,8 @@ std::string render_sql_with_sources(const sql::NodeP& sql_ast, const std::vector
                                     std::string_view folder_name, std::string_view dialect) {
   std::string text = sql::render(sql_ast, dialect, /*pretty=*/true);
   for (const auto& source : sources) {
-    replace_all(text, make_source_placeholder(source.table), source_reference(folder_name, source.table));
+    text = support::py::replace(text, make_source_placeholder(source.table),
+                                source_reference(folder_name, source.table));
   }
   return replace_var_sentinels(text);
 }

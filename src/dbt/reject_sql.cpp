@@ -60,24 +60,6 @@ std::string reason_from_tree(const Child& child) {
   return reason_from_tree(*std::get<std::unique_ptr<Node>>(child));
 }
 
-bool is_line_break(char32_t c) {
-  switch (c) {
-    case U'\n':
-    case U'\r':
-    case U'\v':
-    case U'\f':
-    case 0x1C:
-    case 0x1D:
-    case 0x1E:
-    case 0x85:
-    case 0x2028:
-    case 0x2029:
-      return true;
-    default:
-      return false;
-  }
-}
-
 }  // namespace
 
 namespace detail {
@@ -102,23 +84,13 @@ std::string sanitize_reason(std::string_view text) {
 std::string indent(std::string_view text, int spaces) {
   const std::string prefix(static_cast<std::size_t>(std::max(spaces, 0)), ' ');
   std::string out;
-  std::size_t line_start = 0;
   bool first = true;
-  auto add_line = [&](std::size_t end) {
+  for (const auto& line : support::py::splitlines(text)) {
     if (!first) out += '\n';
     first = false;
     out += prefix;
-    out.append(text, line_start, end - line_start);
-  };
-  for (std::size_t pos = 0; pos < text.size();) {
-    const std::size_t start = pos;
-    const char32_t c = support::py::next_code_point(text, pos);
-    if (!is_line_break(c)) continue;
-    add_line(start);
-    if (c == U'\r' && pos < text.size() && text[pos] == '\n') ++pos;  // CR LF is one break
-    line_start = pos;
+    out += line;
   }
-  if (line_start < text.size()) add_line(text.size());
   return out;
 }
 

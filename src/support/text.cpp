@@ -436,6 +436,69 @@ std::vector<std::string> rsplit(std::string_view s, std::optional<std::string_vi
   return out;
 }
 
+std::string replace(std::string_view s, std::string_view old, std::string_view new_text, int count) {
+  std::string out;
+  out.reserve(s.size());
+  if (old.empty()) {
+    // Python inserts the new text before every character and at the end.
+    std::size_t pos = 0;
+    for (int done = 0; count < 0 || done < count; ++done) {
+      out += new_text;
+      if (pos >= s.size()) return out;
+      const std::size_t start = pos;
+      next_code_point(s, pos);
+      out.append(s, start, pos - start);
+    }
+    out.append(s.substr(pos));
+    return out;
+  }
+  std::size_t pos = 0;
+  for (int done = 0; count < 0 || done < count; ++done) {
+    const std::size_t at = s.find(old, pos);
+    if (at == std::string_view::npos) break;
+    out.append(s, pos, at - pos);
+    out += new_text;
+    pos = at + old.size();
+  }
+  out.append(s.substr(pos));
+  return out;
+}
+
+namespace {
+bool is_line_break(char32_t c) {
+  switch (c) {
+    case U'\n':
+    case U'\r':
+    case U'\v':
+    case U'\f':
+    case 0x1C:
+    case 0x1D:
+    case 0x1E:
+    case 0x85:
+    case 0x2028:
+    case 0x2029:
+      return true;
+    default:
+      return false;
+  }
+}
+}  // namespace
+
+std::vector<std::string> splitlines(std::string_view s) {
+  std::vector<std::string> lines;
+  std::size_t line_start = 0;
+  for (std::size_t pos = 0; pos < s.size();) {
+    const std::size_t start = pos;
+    const char32_t c = next_code_point(s, pos);
+    if (!is_line_break(c)) continue;
+    lines.emplace_back(s.substr(line_start, start - line_start));
+    if (c == U'\r' && pos < s.size() && s[pos] == '\n') ++pos;  // CR LF is one break
+    line_start = pos;
+  }
+  if (line_start < s.size()) lines.emplace_back(s.substr(line_start));
+  return lines;
+}
+
 // ---- Letter case ----
 
 std::string upper(std::string_view s) {

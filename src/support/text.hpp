@@ -102,6 +102,14 @@ std::vector<std::string> split(std::string_view s, std::optional<std::string_vie
 std::vector<std::string> rsplit(std::string_view s, std::optional<std::string_view> sep = std::nullopt,
                                 int maxsplit = -1);
 
+/// `s.replace(old, new, count)`: every occurrence of `old` (the first `count` when count >= 0)
+/// replaced by `new_text`; an empty `old` matches before every character and at the end.
+std::string replace(std::string_view s, std::string_view old, std::string_view new_text, int count = -1);
+
+/// `s.splitlines()`: the lines of `s` without their breaks; a break is \n, \r, \r\n, \v, \f,
+/// U+001C–U+001E, U+0085, U+2028 or U+2029, and a final break starts no empty line.
+std::vector<std::string> splitlines(std::string_view s);
+
 // ---- Letter case (full Unicode mappings, root locale) ----
 
 /// `s.upper()`: "ß" gives "SS".

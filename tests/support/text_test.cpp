@@ -85,6 +85,35 @@ TEST(TextTest, SplitAndRsplit) {
   }
 }
 
+TEST(TextTest, ReplaceAsPython) {
+  struct Row {
+    std::string s, old, new_text;
+    int count;
+    std::string expected;
+  };
+  const std::vector<Row> rows = {
+      {"a$$b$$c", "$$", "__P_", -1, "a__P_b__P_c"},
+      {"aaa", "a", "b", 2, "bba"},
+      {"aaaa", "aa", "b", -1, "bb"},
+      {"abc", "x", "y", -1, "abc"},
+      {"abc", "", "-", -1, "-a-b-c-"},
+      {"äö", "", "|", 2, "|ä|ö"},
+      {"abc", "b", "", 0, "abc"},
+      {"", "", "x", -1, "x"},
+  };
+  for (const auto& r : rows) EXPECT_EQ(replace(r.s, r.old, r.new_text, r.count), r.expected) << r.s << " " << r.old;
+}
+
+TEST(TextTest, SplitlinesAsPython) {
+  using V = std::vector<std::string>;
+  EXPECT_EQ(splitlines("a\nb\r\nc\rd"), (V{"a", "b", "c", "d"}));
+  EXPECT_EQ(splitlines("a\n\nb\n"), (V{"a", "", "b"}));
+  EXPECT_EQ(splitlines("a\x0b" "b\x0c" "c\x1d" "d\u2028e"), (V{"a", "b", "c", "d", "e"}));
+  EXPECT_EQ(splitlines("x\x1f" "y"), (V{"x\x1fy"}));  // unit separator is no line break
+  EXPECT_EQ(splitlines(""), V{});
+  EXPECT_EQ(splitlines("\n"), (V{""}));
+}
+
 TEST(TextTest, SplitRejectsEmptySeparator) {
   EXPECT_THROW(split("abc", ""), std::invalid_argument);
   EXPECT_THROW(rsplit("abc", ""), std::invalid_argument);

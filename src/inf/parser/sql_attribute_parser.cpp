@@ -38,25 +38,13 @@ std::string replace_before_name(std::string_view text, std::string_view marker,
   return out;
 }
 
-std::string replace_all(std::string_view text, std::string_view from, std::string_view to) {
-  std::string out;
-  out.reserve(text.size());
-  std::size_t i = 0;
-  for (std::size_t at = text.find(from); at != std::string_view::npos; at = text.find(from, i)) {
-    out.append(text.substr(i, at - i));
-    out.append(to);
-    i = at + from.size();
-  }
-  out.append(text.substr(i));
-  return out;
-}
 
 }  // namespace
 
 namespace detail {
 
 std::string sanitise_params(std::string_view raw) {
-  const std::string params = replace_all(raw, "$$", "__PCPARAM_");
+  const std::string params = support::py::replace(raw, "$$", "__PCPARAM_");
   const std::string system = replace_before_name(params, "$PM", "__PMSYSVAR_");
   return replace_before_name(system, "$DB", "__PCCONN_");
 }
