@@ -1,4 +1,5 @@
 // Rendered DuckDB text of the shapes the translator and the rules build, checked by a real DuckDB.
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include "duckdb_engine.hpp"
@@ -215,6 +216,40 @@ TEST(DuckdbCheckTest, OracleOverridesTranspilePrepare) {
         EXPECT_EQ(engine->prepare(out), "") << text << "\n" << out;
       }
     }
+  }
+}
+
+// Oracle keeps a month's last day at the end of the result month; other days move as plain month
+// addition does, clamped to a shorter month. The transpiled text must compute Oracle's values.
+TEST(DuckdbCheckTest, OracleAddMonthsKeepsMonthEnds) {
+  DuckdbEngine* engine = engine_with_tables();
+  if (!engine) GTEST_SKIP() << "DuckDB's library is not installed (scripts/setup installs it)";
+  struct Row {
+    const char* date;
+    int months;
+    const char* expected;
+  };
+  const Row rows[] = {
+      {"DATE '2024-01-15'", 1, "2024-02-15 00:00:00"},
+      {"DATE '2024-01-31'", 1, "2024-02-29 00:00:00"},
+      {"DATE '2024-02-29'", 1, "2024-03-31 00:00:00"},
+      {"DATE '2023-02-28'", 12, "2024-02-29 00:00:00"},
+      {"DATE '2024-02-28'", 12, "2025-02-28 00:00:00"},
+      {"DATE '2024-03-31'", -1, "2024-02-29 00:00:00"},
+      {"DATE '2024-04-30'", 1, "2024-05-31 00:00:00"},
+      {"TIMESTAMP '2024-04-30 13:45:10'", 1, "2024-05-31 13:45:10"},
+      {"TIMESTAMP '2024-04-29 13:45:10'", 1, "2024-05-29 13:45:10"},
+      {"CAST(NULL AS DATE)", 1, nullptr},
+  };
+  for (const auto& row : rows) {
+    std::string oracle = fmt::format("SELECT ADD_MONTHS({}, {})", row.date, row.months);
+    std::string duck = transpile(oracle, "oracle", "duckdb").at(0);
+    std::string check = fmt::format(
+        "SELECT CASE WHEN CAST(({0}) AS VARCHAR) IS NOT DISTINCT FROM {1} THEN 1 "
+        "ELSE error('got ' || COALESCE(CAST(({0}) AS VARCHAR), 'NULL')) END",
+        duck.substr(std::string_view("SELECT ").size()),
+        row.expected ? fmt::format("'{}'", row.expected) : "NULL");
+    EXPECT_EQ(engine->execute(check), "") << oracle << "\n" << duck;
   }
 }
 

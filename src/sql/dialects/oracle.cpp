@@ -1,7 +1,8 @@
 // Oracle: q-quoted strings, $ and # in names, (+) joins, MINUS, CONNECT BY, and Oracle-only functions
-// read as typed nodes (TO_DATE, ADD_MONTHS) or as CASE / COALESCE (DECODE, NVL, NVL2).
+// read as typed nodes (TO_DATE) or as CASE / COALESCE (ADD_MONTHS, DECODE, NVL, NVL2).
 #include <string>
 
+#include "sql/builders.hpp"
 #include "sql/dialect_helpers.hpp"
 
 namespace vz::sql::detail {
@@ -24,15 +25,23 @@ NodeP read_to_date(FunctionCall& call) {
   return c;
 }
 
-// ADD_MONTHS(date, n): date plus n months.
+// ADD_MONTHS(date, n): date plus n months. Plain month addition clamps to the end of a shorter month
+// (Jan 31 + 1 = Feb 29) but keeps the day otherwise; Oracle also moves a month's last day to the
+// last day of the result month (Feb 29 + 1 = Mar 31). With m = DATE_ADD(d, n MONTH):
+//   CASE WHEN CAST(d AS DATE) = LAST_DAY(d)
+//        THEN DATE_ADD(m, (LAST_DAY(m) - CAST(m AS DATE)) DAY) ELSE m END
+// which keeps the time of day.
 NodeP read_add_months(FunctionCall& call) {
   if (call.args.size() != 2) {
     call.report(arity_problem(call, "2 arguments"));
     return nullptr;
   }
-  auto c = std::make_shared<Call>(Kind::DateAdd);
-  c->args = {call.args[0], call.args[1], unit_keyword("MONTH")};
-  return c;
+  const NodeP& date = call.args[0];
+  NodeP moved = date_add(date, call.args[1], unit_keyword("MONTH"));
+  NodeP days_to_end = sub(func("LAST_DAY", {moved}), cast(moved, "DATE"));
+  NodeP month_end = date_add(moved, std::move(days_to_end), unit_keyword("DAY"));
+  NodeP is_month_end = eq(cast(date, "DATE"), func("LAST_DAY", {date}));
+  return case_when({{std::move(is_month_end), std::move(month_end)}}, std::move(moved));
 }
 
 // DECODE(x, s1, r1, ..., [default]): a CASE; a NULL search value matches a NULL x, as in Oracle.

@@ -24,10 +24,10 @@ TEST(OracleTest, ReadsOracleFormsAndWritesDuckdb) {
           {"SELECT TO_DATE(s, 'FXDD Month YYYY') FROM t", "SELECT STRPTIME(s, '%d %B %Y') FROM t"},
           {"SELECT TO_DATE(s) FROM t", "SELECT CAST(s AS DATE) FROM t"},
           {"SELECT TO_DATE(s, fmt) FROM t", "SELECT STRPTIME(s, fmt) FROM t"},
-          {"SELECT ADD_MONTHS(d, 3), ADD_MONTHS(d, -1), ADD_MONTHS(d, n * 12) FROM t",
-           "SELECT DATE_ADD(d, INTERVAL 3 MONTH), DATE_ADD(d, INTERVAL (-1) MONTH), DATE_ADD(d, INTERVAL (n "
-           "* 12) MONTH) "
-           "FROM t"},
+          {"SELECT ADD_MONTHS(d, n * 12) FROM t",
+           "SELECT CASE WHEN CAST(d AS DATE) = LAST_DAY(d) THEN DATE_ADD(DATE_ADD(d, INTERVAL (n * 12) MONTH), "
+           "INTERVAL (LAST_DAY(DATE_ADD(d, INTERVAL (n * 12) MONTH)) - CAST(DATE_ADD(d, INTERVAL (n * 12) MONTH) "
+           "AS DATE)) DAY) ELSE DATE_ADD(d, INTERVAL (n * 12) MONTH) END FROM t"},
           {"SELECT q'[it's]', Q'{a}b}', nq'<x>', N'n' FROM dual", "SELECT 'it''s', 'a}b', 'x', 'n'"},
           {"SELECT acct$no, emp#id FROM t", "SELECT \"acct$no\", \"emp#id\" FROM t"},
           {"SELECT /*+ FULL(t) PARALLEL(4) */ a FROM t", "SELECT a FROM t"},
