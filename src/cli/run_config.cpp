@@ -91,28 +91,6 @@ std::string joined(std::span<const std::string_view> items) {
 
 }  // namespace
 
-bool is_truthy(const SettingValue& value) {
-  switch (value.type()) {
-    case Json::value_t::null:
-      return false;
-    case Json::value_t::boolean:
-      return value.get<bool>();
-    case Json::value_t::number_integer:
-      return value.get<std::int64_t>() != 0;
-    case Json::value_t::number_unsigned:
-      return value.get<std::uint64_t>() != 0;
-    case Json::value_t::number_float:
-      return value.get<double>() != 0.0;
-    case Json::value_t::string:
-      return !value.get_ref<const std::string&>().empty();
-    case Json::value_t::array:
-    case Json::value_t::object:
-      return !value.empty();
-    default:
-      return true;
-  }
-}
-
 namespace detail {
 
 bool parse_bool(std::string_view text) {
@@ -143,7 +121,7 @@ void apply_env_overrides(Json& config_dict) {
 }
 
 void apply_cli_args(Json& config_dict, const Json& args) {
-  if (auto it = args.find("verbose"); it != args.end() && is_truthy(*it)) {
+  if (auto it = args.find("verbose"); it != args.end() && support::py_truthy(*it)) {
     Json& logging = section_of(config_dict, "logging");
     logging["console_output"] = true;
     auto level = logging.find("level");
@@ -179,9 +157,9 @@ void validate_config(const Config& config) {
     throw ConfigValidationError(fmt::format("Invalid output format '{}'. Must be one of: {}", shown(format),
                                             joined(Config::VALID_OUTPUT_FORMATS)));
 
-  if (!is_truthy(config.output.directory))
+  if (!support::py_truthy(config.output.directory))
     throw ConfigValidationError("Required field 'output.directory' is missing or empty");
-  if (!is_truthy(config.logging.audit_file))
+  if (!support::py_truthy(config.logging.audit_file))
     throw ConfigValidationError("Required field 'logging.audit_file' is missing or empty");
 }
 

@@ -71,9 +71,6 @@ struct Config {
 Config load_config(const std::filesystem::path& config_path = {},
                    const nlohmann::ordered_json& cli_args = nullptr);
 
-/// Python's truth value of a JSON value: null, false, 0, "", [] and {} are false.
-bool is_truthy(const SettingValue& value);
-
 namespace detail {
 
 /// Reads an environment flag: "true", "1", "yes" and "false", "0", "no" in any case; throws

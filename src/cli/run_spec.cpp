@@ -1,14 +1,13 @@
 #include "cli/run_spec.hpp"
 
 #include <algorithm>
-#include <charconv>
 #include <cmath>
 #include <sstream>
 #include <stdexcept>
-#include <system_error>
 
 #include "core/clock.hpp"
 #include "support/fs.hpp"
+#include "support/numbers.hpp"
 #include "support/text.hpp"
 #include "support/utf8.hpp"
 
@@ -65,16 +64,7 @@ std::int64_t whole_number(const toml::node& node) {
     return static_cast<std::int64_t>(v);
   }
   if (auto s = node.as_string()) {
-    std::string text = strip(s->get());
-    std::string_view digits = text;
-    bool negative = !digits.empty() && digits.front() == '-';
-    if (!digits.empty() && (digits.front() == '-' || digits.front() == '+')) digits.remove_prefix(1);
-    std::int64_t value = 0;
-    if (!digits.empty() &&
-        std::all_of(digits.begin(), digits.end(), [](char c) { return c >= '0' && c <= '9'; })) {
-      auto [end, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), value);
-      if (ec == std::errc{}) return negative ? -value : value;
-    }
+    if (auto value = support::py_int(s->get())) return *value;
   }
   throw fail();
 }
@@ -113,7 +103,7 @@ core::clock::Epoch epoch_of(const toml::node& node) {
 
 }  // namespace
 
-bool NotificationConfig::configured() const { return !strip(smtp_host).empty(); }
+bool NotificationConfig::configured() const { return !support::py::is_blank(smtp_host); }
 
 std::string NotificationConfig::effective_from() const {
   std::string from = strip(from_address);

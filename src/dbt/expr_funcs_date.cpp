@@ -4,6 +4,7 @@
 
 #include "dbt/expr_translator.hpp"
 #include "sql/builders.hpp"
+#include "support/ascii.hpp"
 #include "support/text.hpp"
 
 namespace vz::dbt {
@@ -28,8 +29,7 @@ std::string_view canonical_date_unit(std::string_view token) {
 bool is_plain_word(std::string_view word) {
   if (word.empty()) return false;
   for (const char c : word)
-    if (!((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_'))
-      return false;
+    if (!support::ascii::is_identifier_char(c)) return false;
   return true;
 }
 

@@ -10,7 +10,7 @@
 #include <unordered_map>
 #include <vector>
 
-#include "inf/parser/parse_tree.hpp"
+#include "inf/model/parse_tree.hpp"
 #include "sql/api.hpp"
 
 namespace vz::dbt {

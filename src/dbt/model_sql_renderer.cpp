@@ -14,8 +14,6 @@ namespace {
 constexpr std::string_view kSourcePrefix = "__SOURCE_";
 constexpr std::string_view kSourceSuffix = "__";
 
-// Replaces every non-overlapping occurrence of `from`, left to right.
-
 // The mapping a model came from, as text.
 std::string mapping_name(const DbtModel& model) {
   if (model.meta.is_object()) {

@@ -11,7 +11,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "inf/parser/parse_tree.hpp"
+#include "inf/model/parse_tree.hpp"
 #include "inf/reader/dataflow_graph.hpp"
 
 namespace vz::dbt {
@@ -65,7 +65,8 @@ struct MaterializationConfig {
   std::string on_schema_change = "append_new_columns";  // left out of the block when empty
   nlohmann::ordered_map<std::string, std::string> extra{};
 
-  /// The dbt config block, one line: "{{ config(materialized='...', ...) }}". Values are not escaped.
+  /// The dbt config block, one line: "{{ config(materialized='...', ...) }}"; every value is written as a
+  /// quoted Jinja literal (quotes and backslashes escaped).
   std::string to_jinja() const;
 };
 

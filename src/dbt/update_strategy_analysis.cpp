@@ -19,10 +19,7 @@ using inf::parser::NodeKind;
 using inf::parser::Token;
 using inf::parser::TokenType;
 
-const support::Logger& logger() {
-  static const support::Logger kLogger = support::get_logger("vastrel_zelto.dbt.corvint");
-  return kLogger;
-}
+constexpr auto logger = support::module_logger<"vastrel_zelto.dbt.corvint">;
 
 // Input text in log lines is cut to 80 characters.
 std::string excerpt(std::string_view text) { return support::py::truncate_chars(text, 80); }
@@ -207,7 +204,7 @@ void fill_from_records(UpdateStrategyAnalysis& analysis, const std::vector<Actio
 UpdateStrategyAnalysis analyze_update_strategy(const std::string& expression) {
   UpdateStrategyAnalysis analysis;
   analysis.original_expression = expression;
-  if (support::py::strip(expression).empty()) {
+  if (support::py::is_blank(expression)) {
     analysis.actions = {DmlAction::INSERT};
     return analysis;
   }

@@ -42,8 +42,7 @@ NodeP parse_one(std::string_view sql, std::string_view dialect, ErrorLevel level
                    std::string(sql.substr(0, 60))};
     if (level == ErrorLevel::Immediate || level == ErrorLevel::Raise) throw ParseError({std::move(p)});
     if (level == ErrorLevel::Warn) {
-      static const auto logger = support::get_logger("vastrel_zelto.sql");
-      logger->warn("{}: {}", p.description, p.excerpt);
+      support::module_logger<"vastrel_zelto.sql">()->warn("{}: {}", p.description, p.excerpt);
     }
   }
   return first;

@@ -3,6 +3,8 @@
 #include <array>
 #include <utility>
 
+#include "support/ascii.hpp"
+
 namespace vz::sql::detail {
 
 GenHandler rename_function(std::string_view name) {
@@ -30,10 +32,7 @@ TypeRow rename_type(std::string_view name, std::string_view to) { return TypeRow
 
 NodeP unit_keyword(std::string_view word) {
   auto k = std::make_shared<Keyword>();
-  k->word = std::string(word);
-  for (auto& c : k->word) {
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-  }
+  k->word = support::ascii::upper(word);
   return k;
 }
 
@@ -68,9 +67,7 @@ std::string oracle_format_to_strftime(std::string_view format) {
       if (element.size() > format.size() - i) continue;
       bool same = true;
       for (std::size_t k = 0; k < element.size() && same; ++k) {
-        char f = format[i + k];
-        if (f >= 'a' && f <= 'z') f = static_cast<char>(f - 'a' + 'A');
-        same = f == element[k];
+        same = support::ascii::to_upper(format[i + k]) == element[k];
       }
       if (same) {
         out += code;

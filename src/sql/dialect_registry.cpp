@@ -4,6 +4,7 @@
 
 #include "sql/api.hpp"
 #include "sql/dialect.hpp"
+#include "support/ascii.hpp"
 
 namespace vz::sql::detail {
 
@@ -20,13 +21,7 @@ constexpr Kw kCoreReserved[] = {
     Kw::WHERE,     Kw::WITH,
 };
 
-std::string upper(std::string_view s) {
-  std::string out(s);
-  for (auto& c : out) {
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-  }
-  return out;
-}
+using support::ascii::upper;
 
 std::unique_ptr<Dialect> build(const DialectSpec& spec) {
   const DialectSpec& generic = generic_spec();
@@ -36,7 +31,7 @@ std::unique_ptr<Dialect> build(const DialectSpec& spec) {
 
   for (int c = 0; c < 256; ++c) {
     std::uint8_t cls = 0;
-    bool letter = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c == '_' || c >= 0x80;
+    bool letter = support::ascii::is_identifier_start(static_cast<char>(c)) || c >= 0x80;
     if (letter) cls |= kWordStart | kWordPart;
     if (c >= '0' && c <= '9') cls |= kDigit | kWordPart;
     if ((c == '$' || c == '#') && spec.tokens.dollar_hash_in_words) cls |= kWordPart;

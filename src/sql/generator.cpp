@@ -1,17 +1,15 @@
 #include "sql/generator.hpp"
 
+#include "support/ascii.hpp"
+
 namespace vz::sql::detail {
 
 namespace {
 
 bool is_plain_identifier(std::string_view name) {
   if (name.empty()) return false;
-  auto start = [](char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c == '_'; };
-  if (!start(name[0])) return false;
-  for (char c : name) {
-    if (!start(c) && !(c >= '0' && c <= '9')) return false;
-  }
-  return true;
+  if (!support::ascii::is_identifier_start(name[0])) return false;
+  return std::all_of(name.begin(), name.end(), support::ascii::is_identifier_char);
 }
 
 bool is_query(const Node& n) {

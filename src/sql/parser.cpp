@@ -3,6 +3,7 @@
 
 #include <unordered_set>
 
+#include "support/ascii.hpp"
 #include "support/logging.hpp"
 
 namespace vz::sql::detail {
@@ -26,23 +27,10 @@ bool is_command_word(std::string_view word) {
       "VARIABLE",  "WAITFOR",    "WHENEVER", "WHILE",
   };
   if (word.size() > 16) return false;
-  std::string upper(word);
-  for (auto& c : upper) {
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-  }
-  return words.count(upper) > 0;
+  return words.count(support::ascii::upper(word)) > 0;
 }
 
-bool iequals(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    char x = a[i], y = b[i];
-    if (x >= 'a' && x <= 'z') x = static_cast<char>(x - 'a' + 'A');
-    if (y >= 'a' && y <= 'z') y = static_cast<char>(y - 'a' + 'A');
-    if (x != y) return false;
-  }
-  return true;
-}
+using support::ascii::iequals;
 
 std::string_view trim(std::string_view s) {
   while (!s.empty() && (s.front() == ' ' || s.front() == '\t' || s.front() == '\n' || s.front() == '\r')) {
@@ -164,9 +152,9 @@ void Parser::finish_statement() {
   soft_problems_.clear();
   if (level_ == ErrorLevel::Raise) throw ParseError(std::move(problems));
   if (level_ == ErrorLevel::Warn) {
-    static const auto logger = support::get_logger("vastrel_zelto.sql");
     for (const auto& p : problems) {
-      logger->warn("{} (line {}, column {}): {}", p.description, p.line, p.column, p.excerpt);
+      support::module_logger<"vastrel_zelto.sql">()->warn("{} (line {}, column {}): {}", p.description,
+                                                          p.line, p.column, p.excerpt);
     }
   }
 }

@@ -3,6 +3,7 @@
 
 #include "sql/generator.hpp"
 #include "sql/parser.hpp"
+#include "support/ascii.hpp"
 
 namespace vz::sql::detail {
 
@@ -48,18 +49,7 @@ bool is_interval_unit(std::string_view word) {
       "WEEKS",  "DAY",     "DAYS",        "HOUR",         "HOURS",       "MINUTE",       "MINUTES",
       "SECOND", "SECONDS", "MILLISECOND", "MILLISECONDS", "MICROSECOND", "MICROSECONDS",
   };
-  std::string upper(word);
-  std::transform(upper.begin(), upper.end(), upper.begin(),
-                 [](char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; });
-  return std::find(std::begin(kUnits), std::end(kUnits), upper) != std::end(kUnits);
-}
-
-std::string upper_copy(std::string_view s) {
-  std::string out(s);
-  for (auto& c : out) {
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-  }
-  return out;
+  return std::find(std::begin(kUnits), std::end(kUnits), support::ascii::upper(word)) != std::end(kUnits);
 }
 
 template <class T>
@@ -298,7 +288,7 @@ NodeP Parser::word_primary() {
   if (d_.is_reserved(t.kw)) {
     if (call_follows && (t.kw == Kw::LEFT || t.kw == Kw::RIGHT)) {
       next();
-      return function_call(upper_copy(token_text(t)), false);
+      return function_call(support::ascii::upper(token_text(t)), false);
     }
     unexpected(t, "an expression");
   }
@@ -383,7 +373,7 @@ NodeP Parser::function_call(std::string name, bool builtin_lookup) {
   expect_op(Op::RParen, "')'");
   NodeP node;
   if (builtin_lookup) {
-    auto it = d_.functions.find(upper_copy(name));
+    auto it = d_.functions.find(support::ascii::upper(name));
     if (it != d_.functions.end()) {
       const FunctionRow& row = it->second;
       if (!row.build && row.kind == Kind::Func) {
@@ -534,9 +524,9 @@ NodeP Parser::extract_expr() {
   const Token& u = peek();
   auto unit = make<Keyword>();
   if (u.type == Tok::Word) {
-    unit->word = upper_copy(token_text(next()));
+    unit->word = support::ascii::upper(token_text(next()));
   } else if (u.type == Tok::String) {
-    unit->word = upper_copy(string_value(text_, next()));
+    unit->word = support::ascii::upper(string_value(text_, next()));
   } else {
     unexpected(u, "a date part");
   }
@@ -559,7 +549,8 @@ NodeP Parser::interval_expr() {
     iv->value = primary();
   }
   const Token& u = peek();
-  if (u.type == Tok::Word && is_interval_unit(token_text(u))) iv->unit = upper_copy(token_text(next()));
+  if (u.type == Tok::Word && is_interval_unit(token_text(u)))
+    iv->unit = support::ascii::upper(token_text(next()));
   return iv;
 }
 
@@ -567,10 +558,10 @@ DataType Parser::data_type() {
   const Token& t = peek();
   if (t.type != Tok::Word && t.type != Tok::QuotedIdent) unexpected(t, "a data type");
   DataType type;
-  type.name = t.type == Tok::QuotedIdent ? quoted_name(text_, t) : upper_copy(token_text(t));
+  type.name = t.type == Tok::QuotedIdent ? quoted_name(text_, t) : support::ascii::upper(token_text(t));
   next();
   auto word_is = [&](std::string_view w) {
-    return peek().type == Tok::Word && upper_copy(token_text(peek())) == w;
+    return peek().type == Tok::Word && support::ascii::upper(token_text(peek())) == w;
   };
   if (type.name == "DOUBLE" && word_is("PRECISION")) {
     next();

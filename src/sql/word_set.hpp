@@ -7,6 +7,8 @@
 #include <string_view>
 #include <vector>
 
+#include "support/ascii.hpp"
+
 namespace vz::sql::detail {
 
 /// Maps words (compared without regard to ASCII letter case) to a non-zero byte; 0 means absent.
@@ -16,7 +18,7 @@ class WordSet {
     if (word.empty() || word.size() > kMaxLength) return;
     auto& bucket = buckets_[index(word)];
     std::string upper(word);
-    for (auto& c : upper) c = upper_ascii(c);
+    for (auto& c : upper) c = support::ascii::to_upper(c);
     for (auto& entry : bucket) {
       if (entry.first == upper) {
         entry.second = value;
@@ -30,7 +32,8 @@ class WordSet {
     if (word.empty() || word.size() > kMaxLength) return 0;
     for (const auto& [upper, value] : buckets_[index(word)]) {
       bool same = true;
-      for (std::size_t i = 0; i < word.size() && same; ++i) same = upper_ascii(word[i]) == upper[i];
+      for (std::size_t i = 0; i < word.size() && same; ++i)
+        same = support::ascii::to_upper(word[i]) == upper[i];
       if (same) return value;
     }
     return 0;
@@ -38,10 +41,9 @@ class WordSet {
 
  private:
   static constexpr std::size_t kMaxLength = 24;
-  static char upper_ascii(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; }
   static std::size_t index(std::string_view word) {
-    char first = upper_ascii(word[0]);
-    std::size_t letter = (first >= 'A' && first <= 'Z') ? static_cast<std::size_t>(first - 'A') : 26;
+    char first = support::ascii::to_upper(word[0]);
+    std::size_t letter = support::ascii::is_upper(first) ? static_cast<std::size_t>(first - 'A') : 26;
     return word.size() * 27 + letter;
   }
   std::array<std::vector<std::pair<std::string, std::uint8_t>>, (kMaxLength + 1) * 27> buckets_;

@@ -7,6 +7,7 @@
 #include <limits>
 #include <vector>
 
+#include "support/ascii.hpp"
 #include "support/numbers.hpp"
 #include "support/utf8.hpp"
 
@@ -227,10 +228,7 @@ constexpr std::array<SpecialWord, 3> kSpecialWords{{
     {"NaN", "0.0", NumberKind::NaN},
 }};
 
-bool word_char(char c) {
-  return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_' || c == '.' ||
-         c == '+' || c == '-';
-}
+bool word_char(char c) { return ascii::is_identifier_char(c) || c == '.' || c == '+' || c == '-'; }
 
 struct Prepared {
   std::string text;                 // the input with the special words replaced; empty when none
@@ -358,6 +356,29 @@ nlohmann::ordered_json parse_json(std::string_view text, std::string_view source
     throw JsonParseError(source, reader_message(e) + ": " + position_text(input, offset));
   } catch (const nlohmann::json::exception& e) {
     throw JsonParseError(source, reader_message(e));
+  }
+}
+
+bool py_truthy(const nlohmann::ordered_json& value) {
+  using Value = nlohmann::ordered_json::value_t;
+  switch (value.type()) {
+    case Value::null:
+      return false;
+    case Value::boolean:
+      return value.get<bool>();
+    case Value::number_integer:
+      return value.get<std::int64_t>() != 0;
+    case Value::number_unsigned:
+      return value.get<std::uint64_t>() != 0;
+    case Value::number_float:
+      return value.get<double>() != 0.0;
+    case Value::string:
+      return !value.get_ref<const std::string&>().empty();
+    case Value::array:
+    case Value::object:
+      return !value.empty();
+    default:
+      return true;
   }
 }
 

@@ -51,4 +51,7 @@ class JsonEncodingError : public std::runtime_error {
 /// ill-formed UTF-8 throws JsonEncodingError. `source_name` names the input in the errors.
 nlohmann::ordered_json parse_json(std::string_view text, std::string_view source_name);
 
+/// Python's truth value of a JSON value: null, false, 0, 0.0, "", [] and {} are false.
+bool py_truthy(const nlohmann::ordered_json& value);
+
 }  // namespace vz::support

@@ -7,6 +7,8 @@
 #include <spdlog/sinks/dist_sink.h>
 #include <spdlog/sinks/stdout_sinks.h>
 
+#include "support/ascii.hpp"
+
 namespace vz::support {
 namespace {
 
@@ -68,8 +70,7 @@ void set_console_level(LogLevel level) {
 }
 
 LogLevel level_from_name(std::string_view name) {
-  std::string upper(name);
-  std::transform(upper.begin(), upper.end(), upper.begin(), [](unsigned char c) { return std::toupper(c); });
+  const std::string upper = ascii::upper(name);
   if (upper == "DEBUG") return LogLevel::debug;
   if (upper == "INFO") return LogLevel::info;
   if (upper == "WARNING") return LogLevel::warn;

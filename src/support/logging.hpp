@@ -1,6 +1,7 @@
 // Loggers named after module paths, one shared output, and a capture for tests.
 #pragma once
 
+#include <cstddef>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -16,6 +17,24 @@ using LogLevel = spdlog::level::level_enum;
 /// The logger of one module, named by its dotted path (e.g. "vastrel_zelto.core.clock").
 /// Created on first use; every logger writes to the same sinks.
 Logger get_logger(std::string_view module_path);
+
+/// A module path usable as a template argument: `module_logger<"vastrel_zelto.core.clock">`.
+template <std::size_t N>
+struct ModulePath {
+  char text[N]{};
+  constexpr ModulePath(const char (&path)[N]) {  // NOLINT(google-explicit-constructor)
+    for (std::size_t i = 0; i < N; ++i) text[i] = path[i];
+  }
+  constexpr std::string_view view() const { return {text, N - 1}; }
+};
+
+/// The logger of the module `Path`, looked up once. A module names it once:
+/// `constexpr auto logger = support::module_logger<"vastrel_zelto.dbt.corvint">;` then `logger()->warn(...)`.
+template <ModulePath Path>
+const Logger& module_logger() {
+  static const Logger instance = get_logger(Path.view());
+  return instance;
+}
 
 /// Sets the level of console output (stderr); off by default.
 void set_console_level(LogLevel level);

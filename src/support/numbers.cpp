@@ -8,6 +8,9 @@
 #include <string_view>
 #include <system_error>
 
+#include "support/ascii.hpp"
+#include "support/text.hpp"
+
 namespace vz::support {
 namespace {
 
@@ -169,6 +172,35 @@ std::string format_fixed(double x, int precision) {
   auto result = std::to_chars(buf.data(), buf.data() + buf.size(), x, std::chars_format::fixed, precision);
   buf.resize(static_cast<std::size_t>(result.ptr - buf.data()));
   return buf;
+}
+
+}  // namespace vz::support
+
+namespace vz::support {
+
+std::optional<std::int64_t> py_int(std::string_view text) {
+  const std::string stripped = py::strip(text);
+  std::string_view rest = stripped;
+  const bool negative = !rest.empty() && rest.front() == '-';
+  if (!rest.empty() && (rest.front() == '-' || rest.front() == '+')) rest.remove_prefix(1);
+  // Digits, with single underscores between them.
+  std::string digits;
+  digits.reserve(rest.size() + 1);
+  if (negative) digits.push_back('-');
+  for (std::size_t i = 0; i < rest.size(); ++i) {
+    const char c = rest[i];
+    if (c == '_' && i > 0 && i + 1 < rest.size() && ascii::is_digit(rest[i - 1]) &&
+        ascii::is_digit(rest[i + 1]))
+      continue;
+    if (!ascii::is_digit(c)) return std::nullopt;
+    digits.push_back(c);
+  }
+  if (digits.size() == (negative ? 1u : 0u)) return std::nullopt;
+  std::int64_t value = 0;
+  const char* end = digits.data() + digits.size();
+  const auto [stop, error] = std::from_chars(digits.data(), end, value);
+  if (error != std::errc() || stop != end) return std::nullopt;
+  return value;
 }
 
 }  // namespace vz::support

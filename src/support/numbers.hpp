@@ -1,10 +1,17 @@
-// Python's text forms of numbers: float repr, round() and "%.Nf" formatting.
+// Python's numbers from and to text: int() of a text, float repr, round() and "%.Nf" formatting.
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
+#include <string_view>
 
 namespace vz::support {
+
+/// Python's `int(text)`: surrounding white space, an optional sign, then decimal digits, single "_"
+/// allowed between digits ("1_000"). None for any other text (Python raises ValueError) and for values
+/// beyond 64 bits. Only ASCII digits count.
+std::optional<std::int64_t> py_int(std::string_view text);
 
 /// The text of `repr(x)` for a Python float: shortest round-trip digits, fixed notation for
 /// decimal exponents from -4 to 15 (whole numbers end in ".0"), otherwise "1.5e-05" / "1e+16";

@@ -8,6 +8,7 @@
 
 #include <fmt/format.h>
 
+#include "support/ascii.hpp"
 #include "support/text.hpp"
 
 namespace vz::support {
@@ -73,8 +74,7 @@ struct TemplatePart {
   std::optional<std::size_t> group;
 };
 
-bool is_ascii_letter(char ch) { return (ch >= 'a' && ch <= 'z') || (ch >= 'A' && ch <= 'Z'); }
-bool is_digit(char ch) { return ch >= '0' && ch <= '9'; }
+using ascii::is_digit;
 bool is_octal(char ch) { return ch >= '0' && ch <= '7'; }
 
 // Parses a replacement template the way Python's re does.
@@ -145,7 +145,7 @@ std::vector<TemplatePart> parse_template(const Regex& regex, std::string_view tm
       const std::size_t known = kFrom.find(escape);
       if (known != std::string_view::npos) {
         parts.back().literal.push_back(kTo[known]);
-      } else if (is_ascii_letter(escape)) {
+      } else if (ascii::is_letter(escape)) {
         fail(fmt::format("bad escape \\{}", escape), at);
       } else {
         // Any other escaped character stays as written, backslash included.

@@ -9,6 +9,7 @@
 #include <unicode/stringoptions.h>
 #include <unicode/uchar.h>
 
+#include "support/ascii.hpp"
 #include "support/utf8.hpp"
 
 namespace vz::support::py {
@@ -32,10 +33,10 @@ inline char32_t decode_at(std::string_view s, std::size_t& pos) {
 
 bool is_continuation(char ch) { return (static_cast<unsigned char>(ch) & 0xC0) == 0x80; }
 
-bool ascii_upper(char ch) { return ch >= 'A' && ch <= 'Z'; }
-bool ascii_lower(char ch) { return ch >= 'a' && ch <= 'z'; }
-char to_ascii_upper(char ch) { return ascii_lower(ch) ? static_cast<char>(ch - 'a' + 'A') : ch; }
-char to_ascii_lower(char ch) { return ascii_upper(ch) ? static_cast<char>(ch - 'A' + 'a') : ch; }
+using ascii::is_lower;
+using ascii::is_upper;
+using ascii::to_lower;
+using ascii::to_upper;
 
 // The text itself when it is well-formed, else a copy with U+FFFD for every ill-formed byte.
 std::string well_formed(std::string_view s) {
@@ -170,7 +171,7 @@ void append_single(std::string& out, char32_t c, CaseMapper full) {
 void append_lower_at(std::string& out, const std::u32string& text, std::size_t i) {
   const char32_t c = text[i];
   if (c < 0x80) {
-    out.push_back(to_ascii_lower(static_cast<char>(c)));
+    out.push_back(to_lower(static_cast<char>(c)));
   } else if (c == 0x3A3) {
     append_utf8(out, is_final_sigma(text, i) ? 0x3C2 : 0x3C3);
   } else {
@@ -180,7 +181,7 @@ void append_lower_at(std::string& out, const std::u32string& text, std::size_t i
 
 void append_title(std::string& out, char32_t c) {
   if (c < 0x80) {
-    out.push_back(to_ascii_upper(static_cast<char>(c)));
+    out.push_back(to_upper(static_cast<char>(c)));
   } else {
     append_single(out, c, icu_title_char);
   }
@@ -288,7 +289,7 @@ bool isspace(char32_t c) {
 }
 
 bool isalpha(char32_t c) {
-  if (c < 0x80) return ascii_upper(static_cast<char>(c)) || ascii_lower(static_cast<char>(c));
+  if (c < 0x80) return is_upper(static_cast<char>(c)) || is_lower(static_cast<char>(c));
   return (U_GET_GC_MASK(static_cast<UChar32>(c)) & U_GC_L_MASK) != 0;
 }
 
@@ -350,6 +351,8 @@ bool isidentifier(std::string_view s) {
 }
 
 // ---- White space ----
+
+bool is_blank(std::string_view s) { return s.empty() || isspace(s); }
 
 std::string strip(std::string_view s) {
   const auto drop = [](char32_t c) { return isspace(c); };
@@ -503,12 +506,12 @@ std::vector<std::string> splitlines(std::string_view s) {
 
 std::string upper(std::string_view s) {
   return map_case(
-      s, [](char ch) { return to_ascii_upper(ch); }, icu_upper);
+      s, [](char ch) { return to_upper(ch); }, icu_upper);
 }
 
 std::string lower(std::string_view s) {
   return map_case(
-      s, [](char ch) { return to_ascii_lower(ch); }, icu_lower);
+      s, [](char ch) { return to_lower(ch); }, icu_lower);
 }
 
 std::string title(std::string_view s) {
@@ -517,8 +520,8 @@ std::string title(std::string_view s) {
   if (is_ascii(s)) {
     bool previous_cased = false;
     for (char ch : s) {
-      out.push_back(previous_cased ? to_ascii_lower(ch) : to_ascii_upper(ch));
-      previous_cased = ascii_upper(ch) || ascii_lower(ch);
+      out.push_back(previous_cased ? to_lower(ch) : to_upper(ch));
+      previous_cased = is_upper(ch) || is_lower(ch);
     }
     return out;
   }
@@ -540,8 +543,8 @@ std::string capitalize(std::string_view s) {
   std::string out;
   out.reserve(s.size());
   if (is_ascii(s)) {
-    out.push_back(to_ascii_upper(s.front()));
-    for (char ch : s.substr(1)) out.push_back(to_ascii_lower(ch));
+    out.push_back(to_upper(s.front()));
+    for (char ch : s.substr(1)) out.push_back(to_lower(ch));
     return out;
   }
   const std::u32string text = to_code_points(s);

@@ -82,6 +82,8 @@ bool isidentifier(std::string_view s);
 
 /// `s.strip()`: white space (see isspace) removed from both ends.
 std::string strip(std::string_view s);
+/// `not s.strip()`: true for the empty text and for white space only.
+bool is_blank(std::string_view s);
 /// `s.lstrip()`.
 std::string lstrip(std::string_view s);
 /// `s.rstrip()`.

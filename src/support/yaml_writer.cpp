@@ -6,6 +6,7 @@
 #include <stdexcept>
 #include <string_view>
 
+#include "support/ascii.hpp"
 #include "support/numbers.hpp"
 #include "support/utf8.hpp"
 
@@ -23,9 +24,7 @@ bool reserved_word(std::string_view s) {
   static constexpr std::string_view kWords[] = {"y",    "n", "yes",  "no",    "true",  "false", "on", "off",
                                                 "null", "~", ".inf", "+.inf", "-.inf", ".nan",  "<<", "="};
   if (s.size() > 5) return false;
-  std::string lower(s);
-  std::transform(lower.begin(), lower.end(), lower.begin(), [](unsigned char c) { return std::tolower(c); });
-  return std::find(std::begin(kWords), std::end(kWords), lower) != std::end(kWords);
+  return std::find(std::begin(kWords), std::end(kWords), ascii::lower(s)) != std::end(kWords);
 }
 
 bool is_digit(char c) { return c >= '0' && c <= '9'; }

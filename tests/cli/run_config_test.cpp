@@ -292,13 +292,5 @@ TEST_F(RunConfigTest, ParseBoolWords) {
   EXPECT_TRUE(detail::parse_bool(true));
 }
 
-TEST_F(RunConfigTest, TruthOfSettingValues) {
-  for (const Json& v :
-       {Json(nullptr), Json(false), Json(0), Json(0.0), Json(""), Json::array(), Json::object()})
-    EXPECT_FALSE(is_truthy(v)) << v.dump();
-  for (const Json& v : {Json(true), Json(-1), Json(0.5), Json("0"), Json::array({0}), Json{{"a", 0}}})
-    EXPECT_TRUE(is_truthy(v)) << v.dump();
-}
-
 }  // namespace
 }  // namespace vz::cli

@@ -7,6 +7,7 @@
 
 #include "core/clock.hpp"
 #include "support/datetime.hpp"
+#include "test_support/temp_dir.hpp"
 
 namespace vz::cli {
 namespace {
@@ -17,15 +18,9 @@ class RunSpecTest : public ::testing::Test {
  protected:
   void SetUp() override {
     core::clock::reset();
-    dir_ = fs::weakly_canonical(fs::temp_directory_path()) /
-           ("vz_run_spec_" + std::to_string(::getpid()) + "_" +
-            ::testing::UnitTest::GetInstance()->current_test_info()->name());
     fs::create_directories(dir_ / "specs");
   }
-  void TearDown() override {
-    core::clock::reset();
-    fs::remove_all(dir_);
-  }
+  void TearDown() override { core::clock::reset(); }
   fs::path write(const std::string& content, const std::string& name = "specs/run.toml") {
     fs::path p = dir_ / name;
     std::ofstream(p, std::ios::binary) << content;
@@ -33,7 +28,7 @@ class RunSpecTest : public ::testing::Test {
   }
   std::string specs() const { return (dir_ / "specs").string(); }
 
-  fs::path dir_;
+  vz::test::TempDir dir_;
 };
 
 TEST_F(RunSpecTest, SectionPathsResolveAgainstTheFileDirectory) {

@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include "test_support/temp_dir.hpp"
+
 namespace vz::support {
 namespace {
 
@@ -12,13 +14,6 @@ namespace stdfs = std::filesystem;
 
 class FsTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    std::string pattern = (stdfs::temp_directory_path() / "vz_fs_test_XXXXXX").string();
-    ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
-    dir_ = pattern;
-  }
-  void TearDown() override { stdfs::remove_all(dir_); }
-
   // Names in the directory, to show that no temporary file was left behind.
   std::vector<std::string> entries(const stdfs::path& dir) const {
     std::vector<std::string> names;
@@ -28,7 +23,7 @@ class FsTest : public ::testing::Test {
     return names;
   }
 
-  stdfs::path dir_;
+  vz::test::TempDir dir_;
 };
 
 TEST_F(FsTest, WritesAndReadsBytesExactly) {
@@ -86,7 +81,7 @@ TEST_F(FsTest, LongFileNamesStillWrite) {
 }
 
 TEST_F(FsTest, ReadErrorsNameThePath) {
-  for (const stdfs::path& path : {dir_ / "missing.json", dir_}) {
+  for (const stdfs::path& path : {dir_ / "missing.json", dir_.path()}) {
     try {
       read_text_file(path);
       ADD_FAILURE() << "read " << path;

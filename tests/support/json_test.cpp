@@ -161,5 +161,15 @@ TEST(JsonTest, IllFormedUtf8IsAnEncodingError) {
   }
 }
 
+TEST(JsonTest, PythonTruthOfValues) {
+  using Json = nlohmann::ordered_json;
+  for (const Json& v :
+       {Json(nullptr), Json(false), Json(0), Json(0u), Json(0.0), Json(""), Json::array(), Json::object()})
+    EXPECT_FALSE(py_truthy(v)) << v.dump();
+  for (const Json& v :
+       {Json(true), Json(-1), Json(3u), Json(0.5), Json("0"), Json::array({0}), Json{{"a", 0}}})
+    EXPECT_TRUE(py_truthy(v)) << v.dump();
+}
+
 }  // namespace
 }  // namespace vz::support

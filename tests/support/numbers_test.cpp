@@ -2,7 +2,11 @@
 
 #include <cmath>
 #include <limits>
+#include <optional>
 #include <stdexcept>
+#include <string>
+#include <utility>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -100,6 +104,25 @@ TEST(NumbersTest, FormatFixedMatchesPercentF) {
       {kNaN, 2, "nan"}, {-kNaN, 2, "nan"},  {-kInf, 1, "-inf"},
   };
   for (const auto& c : cases) EXPECT_EQ(format_fixed(c.value, c.precision), c.text) << c.text;
+}
+
+TEST(NumbersTest, IntOfTextFollowsPython) {
+  const std::vector<std::pair<std::string, std::optional<std::int64_t>>> rows = {
+      {"42", 42},
+      {" -7\n", -7},
+      {"+0", 0},
+      {"1_000", 1000},
+      {"-9223372036854775808", std::numeric_limits<std::int64_t>::min()},
+      {"", std::nullopt},
+      {"_1", std::nullopt},
+      {"1_", std::nullopt},
+      {"1__0", std::nullopt},
+      {"+-1", std::nullopt},
+      {"1.0", std::nullopt},
+      {"0x10", std::nullopt},
+      {"9223372036854775808", std::nullopt},  // beyond 64 bits
+  };
+  for (const auto& [text, number] : rows) EXPECT_EQ(py_int(text), number) << "'" << text << "'";
 }
 
 }  // namespace

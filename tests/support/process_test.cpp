@@ -8,6 +8,8 @@
 
 #include <gtest/gtest.h>
 
+#include "test_support/temp_dir.hpp"
+
 namespace vz::support {
 namespace {
 
@@ -100,26 +102,20 @@ TEST(ProcessTest, StartFailuresNameProgramAndDirectory) {
 class FindProgramTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    std::string pattern = (stdfs::temp_directory_path() / "vz_find_program_XXXXXX").string();
-    ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
-    dir_ = pattern;
     make_file("tool", 0755);
     make_file("plain", 0644);
     stdfs::create_directory(dir_ / "folder");
     const char* path = std::getenv("PATH");
     saved_path_ = path ? path : "";
-    ::setenv("PATH", (dir_.string() + ":" + saved_path_).c_str(), 1);
+    ::setenv("PATH", (dir_.path().string() + ":" + saved_path_).c_str(), 1);
   }
-  void TearDown() override {
-    ::setenv("PATH", saved_path_.c_str(), 1);
-    stdfs::remove_all(dir_);
-  }
+  void TearDown() override { ::setenv("PATH", saved_path_.c_str(), 1); }
   void make_file(const std::string& name, mode_t mode) {
     std::ofstream(dir_ / name) << "#!/bin/sh\n";
     ::chmod((dir_ / name).c_str(), mode);
   }
 
-  stdfs::path dir_;
+  vz::test::TempDir dir_;
   std::string saved_path_;
 };
 

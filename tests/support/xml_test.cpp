@@ -1,13 +1,13 @@
 #include "support/xml.hpp"
 
-#include <unistd.h>
-
 #include <filesystem>
 #include <fstream>
 #include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
+
+#include "test_support/temp_dir.hpp"
 
 namespace vz::support {
 namespace {
@@ -128,18 +128,10 @@ TEST(XmlTest, ErrorsNameTheFileLineAndColumn) {
 
 class XmlFileTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    dir_ = std::filesystem::temp_directory_path() /
-           ("vz_xml_" + std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()) + "_" +
-            std::to_string(::getpid()));
-    std::filesystem::create_directories(dir_);
-  }
-  void TearDown() override { std::filesystem::remove_all(dir_); }
   std::filesystem::path write(const std::string& name, const std::string& text) {
-    std::ofstream(dir_ / name, std::ios::binary) << text;
-    return dir_ / name;
+    return dir_.write(name, text);
   }
-  std::filesystem::path dir_;
+  vz::test::TempDir dir_;
 };
 
 TEST_F(XmlFileTest, ReadsAFileAndReportsAMissingOne) {

@@ -1,14 +1,18 @@
-// Shared pieces of the records' dictionary forms: maps, record lists, optional records and the
-// trailing "generic_children" key.
+// The records' dictionary forms, built from their rows: each member by its type, keys in row order.
 #pragma once
 
+#include <cstdint>
 #include <memory>
 #include <optional>
+#include <string>
 #include <string_view>
+#include <tuple>
+#include <type_traits>
 #include <utility>
 #include <vector>
 
 #include "inf/model/export_records.hpp"
+#include "inf/model/record_rows.hpp"
 
 namespace vz::inf::model::detail {
 
@@ -25,31 +29,49 @@ inline Dict map_dict(const TextMap& map) {
   return out;
 }
 
-/// A list of records as the list of their dictionary forms.
+/// The dictionary form of one member value: text, flags and numbers as themselves, enumeration
+/// holders as their text, parse results as their text form, records as their dictionary forms
+/// (shared ones whole), absent optional values as null.
+template <class M>
+Dict value_dict(const M& value) {
+  if constexpr (std::is_same_v<M, std::string> || std::is_same_v<M, bool> ||
+                std::is_same_v<M, std::int64_t> || std::is_same_v<M, std::vector<std::string>>) {
+    return Dict(value);
+  } else if constexpr (std::is_same_v<M, TextMap>) {
+    return map_dict(value);
+  } else if constexpr (IsEnumOrText<M>::value) {
+    return Dict(value.text());
+  } else if constexpr (std::is_same_v<M, ParsedValue> || std::is_same_v<M, parser::ExprTree>) {
+    return tree_text(value);
+  } else if constexpr (std::is_same_v<M, std::shared_ptr<const reader::DataflowGraph>>) {
+    return value ? reader::graph_to_dict(*value) : Dict();
+  } else if constexpr (IsSharedPtr<M>::value) {
+    return value ? value->to_dict() : Dict();
+  } else if constexpr (IsOptional<M>::value) {
+    return value ? value_dict(*value) : Dict();
+  } else if constexpr (IsVector<M>::value) {
+    Dict out = Dict::array();
+    for (const auto& item : value) out.push_back(value_dict(item));
+    return out;
+  } else {
+    return value.to_dict();
+  }
+}
+
+/// A record's dictionary form from its rows. A list of generic children is written only when it has
+/// any (it is always a record's last key).
 template <class R>
-Dict list_dict(const std::vector<R>& records) {
-  Dict out = Dict::array();
-  for (const auto& record : records) out.push_back(record.to_dict());
+Dict record_dict(const R& record) {
+  Dict out = Dict::object();
+  auto put_row = [&](const auto& row) {
+    if (row.key.empty()) return;
+    const auto& value = record.*row.member;
+    if constexpr (std::is_same_v<std::remove_cvref_t<decltype(value)>, std::vector<GenericNode>>)
+      if (value.empty()) return;
+    put(out, row.key, value_dict(value));
+  };
+  std::apply([&](const auto&... rows) { (put_row(rows), ...); }, RecordRows<R>::rows);
   return out;
-}
-
-/// A list of shared records as the list of their full dictionary forms.
-template <class R>
-Dict list_dict(const std::vector<std::shared_ptr<R>>& records) {
-  Dict out = Dict::array();
-  for (const auto& record : records) out.push_back(record ? record->to_dict() : Dict());
-  return out;
-}
-
-/// An optional record: its dictionary form, or null.
-template <class R>
-Dict optional_dict(const std::optional<R>& record) {
-  return record ? record->to_dict() : Dict();
-}
-
-/// Adds "generic_children" as the last key, only when there are any.
-inline void add_generic_children(Dict& out, const std::vector<GenericNode>& children) {
-  if (!children.empty()) put(out, "generic_children", list_dict(children));
 }
 
 }  // namespace vz::inf::model::detail

@@ -68,10 +68,7 @@ std::optional<E> find_in(const Table<E, N>& table, std::string_view text) {
   return std::nullopt;
 }
 
-const support::Logger& logger() {
-  static const support::Logger instance = support::get_logger("vastrel_zelto.inf.model.enums");
-  return instance;
-}
+constexpr auto logger = support::module_logger<"vastrel_zelto.inf.model.enums">;
 
 }  // namespace
 

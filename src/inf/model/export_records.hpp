@@ -10,7 +10,6 @@
 #include <stdexcept>
 #include <string>
 #include <string_view>
-#include <type_traits>
 #include <utility>
 #include <variant>
 #include <vector>
@@ -18,9 +17,14 @@
 #include <nlohmann/json.hpp>
 
 #include "inf/model/enums.hpp"
-#include "inf/model/graph_slot.hpp"
-#include "inf/parser/parse_tree.hpp"
-#include "sql/api.hpp"
+#include "inf/model/parse_tree.hpp"
+#include "sql/ast_node.hpp"
+
+namespace vz::inf::reader {
+struct DataflowGraph;
+/// The graph's dictionary form (defined with the graph type).
+nlohmann::ordered_json graph_to_dict(const DataflowGraph& graph);
+}  // namespace vz::inf::reader
 
 // Every field carries an initialiser so that designated initialisers may leave any field out.
 
@@ -407,16 +411,14 @@ struct Mapping {
   std::vector<MetadataExtension> metadata_extensions{};
   TextMap raw_attrs{};
   std::vector<GenericNode> generic_children{};
-  /// Set by the graph builder of the reading pipeline.
-  reader::GraphSlot dataflow_graph{};
+  /// Set by the graph builder of the reading pipeline and read-only after: copies of the mapping share
+  /// it. The graph points into the tree it was built from (its instances and definitions).
+  std::shared_ptr<const reader::DataflowGraph> dataflow_graph{};
   /// The folder's sources named by the mapping's source-definition instances, in instance order.
   std::vector<std::shared_ptr<Source>> sources{};
 
   Dict to_dict() const;
 };
-
-// Lists of mappings must move their elements when they grow: a copy would drop the graph.
-static_assert(std::is_nothrow_move_constructible_v<Mapping>);
 
 /// A mapplet (MAPPLET).
 struct Mapplet {

@@ -1,11 +1,6 @@
-#include "inf/model/dict_helpers.hpp"
+#include "inf/model/export_records.hpp"
 
 namespace vz::inf::model {
-
-using detail::add_generic_children;
-using detail::list_dict;
-using detail::map_dict;
-using detail::put;
 
 namespace {
 
@@ -20,36 +15,6 @@ std::vector<const TransformField*> ports_with(const std::vector<TransformField>&
 }
 
 }  // namespace
-
-Dict TransformField::to_dict() const {
-  Dict d = Dict::object();
-  put(d, "name", name);
-  put(d, "datatype", datatype);
-  put(d, "precision", precision);
-  put(d, "scale", scale);
-  put(d, "port_type", port_type.text());
-  put(d, "expression_raw", expression_raw ? Dict(*expression_raw) : Dict());
-  put(d, "expression_ast", tree_text(expression_ast));
-  put(d, "default_value", default_value);
-  put(d, "description", description);
-  put(d, "picture_text", picture_text);
-  put(d, "group_name", group_name ? Dict(*group_name) : Dict());
-  put(d, "raw_attrs", map_dict(raw_attrs));
-  add_generic_children(d, generic_children);
-  return d;
-}
-
-Dict Group::to_dict() const {
-  Dict d = Dict::object();
-  put(d, "name", name);
-  put(d, "order", order);
-  put(d, "expression_raw", expression_raw ? Dict(*expression_raw) : Dict());
-  put(d, "expression_ast", tree_text(expression_ast));
-  put(d, "type", type);
-  put(d, "description", description);
-  put(d, "raw_attrs", map_dict(raw_attrs));
-  return d;
-}
 
 std::vector<const TransformField*> Transformation::input_ports() const { return ports_with(fields, "INPUT"); }
 
@@ -77,24 +42,6 @@ std::optional<std::string> Transformation::lookup_table_name() const {
 
 std::optional<std::string> Transformation::update_strategy_expression() const {
   return get_table_attr("Update Strategy Expression");
-}
-
-Dict Transformation::to_dict() const {
-  Dict d = Dict::object();
-  put(d, "name", name);
-  put(d, "type", type.text());
-  put(d, "reusable", reusable);
-  put(d, "description", description);
-  put(d, "object_version", object_version);
-  put(d, "version_number", version_number);
-  put(d, "fields", list_dict(fields));
-  put(d, "groups", list_dict(groups));
-  put(d, "table_attributes", list_dict(table_attributes));
-  put(d, "metadata_extensions", list_dict(metadata_extensions));
-  put(d, "source_fields", list_dict(source_fields));
-  put(d, "raw_attrs", map_dict(raw_attrs));
-  add_generic_children(d, generic_children);
-  return d;
 }
 
 }  // namespace vz::inf::model

@@ -8,7 +8,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "inf/parser/parse_tree.hpp"
+#include "inf/model/parse_tree.hpp"
 #include "sql/api.hpp"
 
 namespace vz::inf::model {

@@ -8,8 +8,7 @@
 namespace vz::inf::parser {
 namespace {
 
-bool is_blank(std::string_view text) { return text.empty() || support::py::isspace(text); }
-bool is_blank(const std::optional<std::string>& text) { return !text || is_blank(std::string_view(*text)); }
+bool is_blank(const std::optional<std::string>& text) { return !text || support::py::is_blank(*text); }
 
 template <std::size_t N>
 bool listed(const std::array<std::string_view, N>& names, std::string_view name) {
@@ -51,7 +50,7 @@ void enrich_transformation(model::Transformation& tx, const model::Folder& folde
           failure("Expression parse failed: ", context, ".GROUP.", group.name, *group.expression_raw));
   }
   for (model::TableAttribute& attr : tx.table_attributes) {
-    if (!listed(EXPR_ATTRIBUTES, attr.name) || is_blank(std::string_view(attr.value))) continue;
+    if (!listed(EXPR_ATTRIBUTES, attr.name) || support::py::is_blank(attr.value)) continue;
     attr.value_parsed = std::monostate{};
     if (ExprTree tree = parse_expression(attr.value))
       attr.value_parsed = std::move(tree);
@@ -59,7 +58,7 @@ void enrich_transformation(model::Transformation& tx, const model::Folder& folde
       warnings.push_back(failure("Expression parse failed: ", context, ".", attr.name, attr.value));
   }
   for (model::TableAttribute& attr : tx.table_attributes) {
-    if (!listed(SQL_ATTRIBUTES, attr.name) || is_blank(std::string_view(attr.value))) continue;
+    if (!listed(SQL_ATTRIBUTES, attr.name) || support::py::is_blank(attr.value)) continue;
     const std::string database_type = infer_dialect(tx, folder);
     attr.value_parsed = std::monostate{};
     if (listed(MULTI_STATEMENT_ATTRIBUTES, attr.name)) {

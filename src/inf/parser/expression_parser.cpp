@@ -454,14 +454,15 @@ std::string strip_comments(std::string_view text) {
 }
 
 ExprTree parse_expression(std::string_view raw) {
-  static const support::Logger logger = support::get_logger("vastrel_zelto.inf.parser.zoltrane");
+  constexpr auto logger = support::module_logger<"vastrel_zelto.inf.parser.zoltrane">;
   const std::string trimmed = support::py::strip(raw);
   if (trimmed.empty()) return nullptr;
   const std::string cleaned = strip_comments(trimmed);
   if (cleaned.empty() || support::py::isspace(std::string_view(cleaned))) return nullptr;
   detail::ParseOutcome outcome = detail::parse_cleaned(cleaned);
   if (!outcome.tree)
-    logger->warn("Failed to parse expression: {} — {}", support::py::truncate_chars(raw, 80), outcome.error);
+    logger()->warn("Failed to parse expression: {} — {}", support::py::truncate_chars(raw, 80),
+                   outcome.error);
   return std::move(outcome.tree);
 }
 

@@ -4,7 +4,7 @@
 #include <string>
 #include <string_view>
 
-#include "inf/parser/parse_tree.hpp"
+#include "inf/model/parse_tree.hpp"
 
 namespace vz::inf::parser {
 

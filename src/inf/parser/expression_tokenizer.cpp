@@ -2,24 +2,20 @@
 
 #include <fmt/format.h>
 
+#include "support/ascii.hpp"
 #include "support/text.hpp"
 
 namespace vz::inf::parser::detail {
 namespace {
 
-bool is_name_start(unsigned char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c == '_'; }
-bool is_name_char(unsigned char c) { return is_name_start(c) || (c >= '0' && c <= '9'); }
-bool is_digit(unsigned char c) { return c >= '0' && c <= '9'; }
+using support::ascii::is_digit;
+using support::ascii::is_identifier_char;
+using support::ascii::is_identifier_start;
 bool is_blank(unsigned char c) { return c == ' ' || c == '\t' || c == '\f' || c == '\r' || c == '\n'; }
 
-bool equals_upper(std::string_view word, std::string_view upper) {
-  if (word.size() != upper.size()) return false;
-  for (std::size_t i = 0; i < word.size(); ++i) {
-    unsigned char c = static_cast<unsigned char>(word[i]);
-    if (c >= 'a' && c <= 'z') c = static_cast<unsigned char>(c - 'a' + 'A');
-    if (c != static_cast<unsigned char>(upper[i])) return false;
-  }
-  return true;
+// `upper` is upper case already.
+constexpr bool equals_upper(std::string_view word, std::string_view upper) {
+  return support::ascii::iequals(word, upper);
 }
 
 Kw keyword_of(std::string_view word) {
@@ -209,9 +205,9 @@ std::string tokenize(std::string_view text, std::vector<Tok>& out) {
       break;
     }
     const unsigned char ch = c.peek();
-    if (is_name_start(ch)) {
+    if (is_identifier_start(ch)) {
       std::size_t n = 1;
-      while (is_name_char(c.peek(n))) ++n;
+      while (is_identifier_char(c.peek(n))) ++n;
       tok.kind = Tk::Word;
       tok.kw = keyword_of(text.substr(c.at(), n));
       c.skip_ascii(n);
@@ -224,10 +220,10 @@ std::string tokenize(std::string_view text, std::vector<Tok>& out) {
     } else if (ch == '$') {
       const bool two = c.peek(1) == '$';
       const std::size_t first = two ? 2 : 1;
-      if (!is_name_start(c.peek(first)))
+      if (!is_identifier_start(c.peek(first)))
         return fmt::format("Unexpected character '$' at {}", where(tok.span));
       std::size_t n = first + 1;
-      while (is_name_char(c.peek(n))) ++n;
+      while (is_identifier_char(c.peek(n))) ++n;
       tok.kind = two ? Tk::Param : Tk::SessionVar;
       c.skip_ascii(n);
     } else if (ch == '|' && c.peek(1) == '|') {

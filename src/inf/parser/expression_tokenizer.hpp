@@ -6,7 +6,7 @@
 #include <string_view>
 #include <vector>
 
-#include "inf/parser/parse_tree.hpp"
+#include "inf/model/parse_tree.hpp"
 
 namespace vz::inf::parser::detail {
 

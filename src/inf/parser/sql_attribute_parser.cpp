@@ -2,20 +2,14 @@
 
 #include <exception>
 
+#include "support/ascii.hpp"
 #include "support/logging.hpp"
 #include "support/text.hpp"
 
 namespace vz::inf::parser {
 namespace {
 
-const support::Logger& logger() {
-  static const support::Logger instance = support::get_logger("vastrel_zelto.inf.parser.dunsavel");
-  return instance;
-}
-
-bool is_blank(std::string_view text) { return text.empty() || support::py::isspace(text); }
-
-bool is_name_start(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c == '_'; }
+constexpr auto logger = support::module_logger<"vastrel_zelto.inf.parser.dunsavel">;
 
 // Replaces every `marker` followed by a letter or underscore with `replacement` and that character.
 std::string replace_before_name(std::string_view text, std::string_view marker,
@@ -25,7 +19,7 @@ std::string replace_before_name(std::string_view text, std::string_view marker,
   std::size_t i = 0;
   for (std::size_t at = text.find(marker); at != std::string_view::npos; at = text.find(marker, i)) {
     const std::size_t next = at + marker.size();
-    if (next < text.size() && is_name_start(text[next])) {
+    if (next < text.size() && support::ascii::is_identifier_start(text[next])) {
       out.append(text.substr(i, at - i));
       out.append(replacement);
       i = next;
@@ -37,7 +31,6 @@ std::string replace_before_name(std::string_view text, std::string_view marker,
   out.append(text.substr(i));
   return out;
 }
-
 
 }  // namespace
 
@@ -58,7 +51,7 @@ std::string_view dialect_for(std::string_view database_type) {
 }
 
 sql::NodeP parse_sql(std::string_view raw, std::string_view source_db_type) {
-  if (is_blank(raw)) return nullptr;
+  if (support::py::is_blank(raw)) return nullptr;
   const std::string text = detail::sanitise_params(support::py::strip(raw));
   try {
     return sql::parse_one(text, dialect_for(source_db_type), sql::ErrorLevel::Warn);
@@ -70,7 +63,7 @@ sql::NodeP parse_sql(std::string_view raw, std::string_view source_db_type) {
 
 std::optional<std::vector<sql::NodeP>> parse_sql_multi(std::string_view raw,
                                                        std::string_view source_db_type) {
-  if (is_blank(raw)) return std::nullopt;
+  if (support::py::is_blank(raw)) return std::nullopt;
   const std::string text = detail::sanitise_params(support::py::strip(raw));
   std::vector<sql::NodeP> statements;
   try {

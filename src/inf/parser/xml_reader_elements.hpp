@@ -1,62 +1,33 @@
-// The element readers of the export reader: the reading frame (attribute split, YES test, generic
-// reading, child dispatch) and one reader per element kind, each turning one element into a new record.
+// The element reader of the export reader: one reader for every record kind, driven by the record's
+// rows (its known attributes and the children it reads), plus the generic reading of unknown elements.
 #pragma once
 
 #include <array>
-#include <initializer_list>
+#include <cstdint>
+#include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
+#include <tuple>
+#include <type_traits>
 #include <vector>
 
 #include "inf/model/export_records.hpp"
+#include "inf/model/record_rows.hpp"
+#include "support/numbers.hpp"
+#include "support/text.hpp"
 #include "support/xml.hpp"
 
 namespace vz::inf::parser::detail {
 
 using support::XmlElement;
 
-/// The known attribute names of one element kind, compared exactly.
-class KnownSet {
- public:
-  /// The largest known set of any element kind.
-  static constexpr std::size_t kMaxSize = 20;
-
-  KnownSet(std::initializer_list<std::string_view> names);
-  /// The position of `name` in the set, or npos.
-  std::size_t find(std::string_view name) const;
-  std::size_t size() const { return names_.size(); }
-
- private:
-  std::vector<std::string_view> names_;
-};
-
-/// An element's attributes split against its known set: the known attributes that are present (by
-/// position in the set) and the raw map (attributes outside the set, and known ones whose value is
-/// empty), every value stripped of surrounding white space.
-class AttrSplit {
- public:
-  explicit AttrSplit(const KnownSet& set) : set_(&set) {}
-
-  /// The value of the known attribute `name` when present (also when empty), else `fallback`.
-  /// Each attribute is taken once. `name` must be in the known set.
-  std::string take(std::string_view name, std::string_view fallback = "");
-  /// The value of the known attribute `name` when present, else none.
-  std::optional<std::string> take_optional(std::string_view name);
-  /// The raw map (taken once).
-  model::TextMap take_raw() { return std::move(raw_); }
-
- private:
-  friend AttrSplit extract_attrs(const XmlElement& elem, const KnownSet& known);
-  std::size_t index(std::string_view name) const;
-
-  const KnownSet* set_;
-  std::array<std::optional<std::string>, KnownSet::kMaxSize> known_{};
-  model::TextMap raw_;
-};
-
-/// Splits `elem`'s attributes, in document order, against `known`.
-AttrSplit extract_attrs(const XmlElement& elem, const KnownSet& known);
+/// Splits `elem`'s attributes, in document order, against the known names `names`: `known[i]` gets the
+/// value of `names[i]` when present (also when empty); `raw` gets the attributes outside the names, and
+/// the known ones whose value is blank. Every value is stripped of surrounding white space.
+void split_attributes(const XmlElement& elem, std::span<const std::string_view> names,
+                      std::span<std::optional<std::string>> known, model::TextMap& raw);
 
 /// The YES test: true exactly when `value`, upper-cased, is "YES".
 bool bool_attr(std::string_view value);
@@ -64,83 +35,154 @@ bool bool_attr(std::string_view value);
 /// An element kept whole: every attribute (stripped), every child, the stripped leading text.
 model::GenericNode parse_generic(const XmlElement& elem);
 
-/// The number of `elem`'s children with the exact tag `tag` (to size a record's list before reading).
-std::size_t count_children(const XmlElement& elem, std::string_view tag);
-
-/// One rule of a child walk: children with this exact tag are read into the record by `read`.
+/// Work done once a record and everything in it is read; nothing for most kinds.
 template <class R>
-struct ChildRule {
-  std::string_view tag;
-  void (*read)(R& record, const XmlElement& child);
+void finish_record(R&) {}
+/// Marks the worklets and gives each mapping the folder's sources its source instances name.
+void finish_record(model::Folder& folder);
+
+template <class R>
+R read_record(const XmlElement& elem);
+
+namespace rows {
+
+using model::detail::IsEnumOrText;
+using model::detail::IsSharedPtr;
+using model::detail::IsVector;
+
+/// Members read from an XML attribute.
+template <class M>
+constexpr bool kFromAttribute =
+    std::is_same_v<M, std::string> || std::is_same_v<M, bool> || std::is_same_v<M, std::int64_t> ||
+    std::is_same_v<M, std::optional<std::string>> || IsEnumOrText<M>::value;
+
+/// A record kind described by rows.
+template <class T>
+concept Described = requires {
+  model::RecordRows<T>::rows;
 };
 
-/// Walks `elem`'s children in document order; the first rule with the child's tag reads it. Children
-/// that match no rule become generic children of the record when `keep_unknown`, else are passed over.
-template <bool keep_unknown, class R, std::size_t N>
-void read_children(const XmlElement& elem, R& record, const std::array<ChildRule<R>, N>& rules) {
-  for (const auto& child : elem.children) {
-    bool matched = false;
-    for (const auto& rule : rules) {
-      if (child.tag == rule.tag) {
-        rule.read(record, child);
-        matched = true;
-        break;
-      }
+template <class T>
+struct ChildItem {
+  static constexpr bool kValue = Described<T>;
+};
+template <class T>
+struct ChildItem<std::shared_ptr<T>> {
+  static constexpr bool kValue = Described<T>;
+};
+
+/// Members read from child elements: a list of names, a list of (shared) records, an optional record.
+template <class M>
+constexpr bool kFromChildren = false;
+template <class T>
+constexpr bool kFromChildren<std::vector<T>> = std::is_same_v<T, std::string> || ChildItem<T>::kValue;
+template <class T>
+constexpr bool kFromChildren<std::optional<T>> = Described<T>;
+
+template <class R, class M>
+constexpr bool reads_attribute(const model::Row<R, M>& row) {
+  return kFromAttribute<M> && !row.xml.empty();
+}
+
+/// The XML names of `R`'s attribute rows, in row order.
+template <class R>
+constexpr auto attribute_names() {
+  constexpr auto& all = model::RecordRows<R>::rows;
+  constexpr std::size_t n =
+      std::apply([](const auto&... r) { return (std::size_t{reads_attribute(r)} + ... + 0); }, all);
+  std::array<std::string_view, n> names{};
+  std::size_t i = 0;
+  std::apply([&](const auto&... r) { ((reads_attribute(r) ? void(names[i++] = r.xml) : void()), ...); }, all);
+  return names;
+}
+
+/// Sets a member from its attribute's value; an absent attribute leaves the member at its default (an
+/// enumeration holder reads its default text, which may warn as an empty attribute does).
+template <class M>
+void set_from_attribute(M& member, std::optional<std::string>& value, bool blank_is_none) {
+  if constexpr (IsEnumOrText<M>::value) {
+    member = value ? M::from_string(*value) : M::from_string(member.text());
+  } else {
+    if (!value) return;
+    if constexpr (std::is_same_v<M, std::string>) {
+      member = std::move(*value);
+    } else if constexpr (std::is_same_v<M, bool>) {
+      member = bool_attr(*value);
+    } else if constexpr (std::is_same_v<M, std::int64_t>) {
+      member = support::py_int(*value).value_or(0);  // 0 for anything but a whole number
+    } else {
+      if (!(blank_is_none && value->empty())) member = std::move(*value);
     }
-    if constexpr (keep_unknown) {
+  }
+}
+
+/// Adds one child element to a list or optional member.
+template <class M>
+void add_child(M& member, const XmlElement& child) {
+  if constexpr (std::is_same_v<M, std::vector<std::string>>) {
+    // A list of names: the child's NAME, when present and not empty.
+    const auto name = child.find_attribute("NAME");
+    if (name && !name->empty()) member.push_back(support::py::strip(*name));
+  } else if constexpr (IsVector<M>::value) {
+    using Item = typename M::value_type;
+    if constexpr (IsSharedPtr<Item>::value)
+      member.push_back(
+          std::make_shared<typename Item::element_type>(read_record<typename Item::element_type>(child)));
+    else
+      member.push_back(read_record<Item>(child));
+  } else {
+    // An optional record: the last such child wins.
+    member = read_record<typename M::value_type>(child);
+  }
+}
+
+}  // namespace rows
+
+/// Reads the attributes of `elem` into `record` by its rows; the rest goes to `raw_attrs`.
+template <class R>
+void read_attributes(const XmlElement& elem, R& record) {
+  static constexpr auto kNames = rows::attribute_names<R>();
+  std::array<std::optional<std::string>, kNames.size()> values{};
+  split_attributes(elem, kNames, values, record.raw_attrs);
+  std::size_t i = 0;
+  auto read_row = [&](const auto& row) {
+    if constexpr (rows::kFromAttribute<std::remove_cvref_t<decltype(record.*row.member)>>) {
+      if (!row.xml.empty()) rows::set_from_attribute(record.*row.member, values[i++], row.blank_is_none);
+    }
+  };
+  std::apply([&](const auto&... r) { (read_row(r), ...); }, model::RecordRows<R>::rows);
+}
+
+/// Reads the children of `elem` in document order: the first row with a child's tag reads it; a child
+/// no row reads is kept whole when the record has generic children, else passed over.
+template <class R>
+void read_children(const XmlElement& elem, R& record) {
+  for (const auto& child : elem.children) {
+    auto read_row = [&](const auto& row) {
+      if constexpr (rows::kFromChildren<std::remove_cvref_t<decltype(record.*row.member)>>) {
+        if (row.xml.empty() || child.tag != row.xml) return false;
+        rows::add_child(record.*row.member, child);
+        return true;
+      }
+      return false;
+    };
+    const bool matched =
+        std::apply([&](const auto&... r) { return (read_row(r) || ...); }, model::RecordRows<R>::rows);
+    if constexpr (requires { record.generic_children; }) {
       if (!matched) record.generic_children.push_back(parse_generic(child));
     }
   }
 }
 
-// Leaf readers.
-model::MetadataExtension parse_metadata_extension(const XmlElement& elem);
-model::TableAttribute parse_table_attribute(const XmlElement& elem);
-model::Attribute parse_attribute(const XmlElement& elem);
-
-// Sources and targets.
-model::Source parse_source(const XmlElement& elem);
-model::SourceField parse_source_field(const XmlElement& elem);
-model::FlatFileConfig parse_flatfile(const XmlElement& elem);
-model::Target parse_target(const XmlElement& elem);
-model::TargetField parse_target_field(const XmlElement& elem);
-model::TargetIndex parse_target_index(const XmlElement& elem);
-
-// Transformations.
-model::Transformation parse_transformation(const XmlElement& elem);
-model::TransformField parse_transform_field(const XmlElement& elem);
-model::Group parse_group(const XmlElement& elem);
-
-// Mappings and mapplets.
-model::Mapping parse_mapping(const XmlElement& elem);
-model::Mapplet parse_mapplet(const XmlElement& elem);
-model::Instance parse_instance(const XmlElement& elem);
-model::Connector parse_connector(const XmlElement& elem);
-model::TargetLoadOrder parse_target_load_order(const XmlElement& elem);
-/// Reads a MAPPINGVARIABLE or a WORKFLOWVARIABLE.
-model::MappingVariable parse_mapping_variable(const XmlElement& elem);
-
-// Sessions.
-model::Session parse_session(const XmlElement& elem);
-model::SessTransformationInst parse_sess_transformation_inst(const XmlElement& elem);
-model::ConfigReference parse_config_reference(const XmlElement& elem);
-model::SessionExtension parse_session_extension(const XmlElement& elem);
-model::ConnectionReference parse_connection_reference(const XmlElement& elem);
-model::SessionComponent parse_session_component(const XmlElement& elem);
-
-// Tasks, workflows and schedulers.
-model::Task parse_task(const XmlElement& elem);
-/// Reads a WORKFLOW or a WORKLET (`is_worklet` stays false).
-model::Workflow parse_workflow(const XmlElement& elem);
-model::Scheduler parse_scheduler(const XmlElement& elem);
-model::ScheduleInfo parse_schedule_info(const XmlElement& elem);
-model::TaskInstance parse_task_instance(const XmlElement& elem);
-model::WorkflowLink parse_workflow_link(const XmlElement& elem);
-
-// Configurations, shortcuts and folders.
-model::Config parse_config(const XmlElement& elem);
-model::Shortcut parse_shortcut(const XmlElement& elem);
-/// Reads a FOLDER with everything in it and links each mapping to the folder's sources.
-model::Folder parse_folder(const XmlElement& elem);
+/// Reads one element into a new record of kind `R`. Children are read before attributes, so the
+/// warnings of a transformation's ports come before its own.
+template <class R>
+R read_record(const XmlElement& elem) {
+  R out{};
+  read_children(elem, out);
+  read_attributes(elem, out);
+  finish_record(out);
+  return out;
+}
 
 }  // namespace vz::inf::parser::detail

@@ -5,50 +5,33 @@
 namespace vz::inf::parser {
 
 using namespace model;
-using detail::extract_attrs;
-using detail::KnownSet;
 using support::XmlReader;
 
 namespace {
 
-const support::Logger& logger() {
-  static const support::Logger instance = support::get_logger("vastrel_zelto.inf.parser.tessmor");
-  return instance;
-}
+constexpr auto logger = support::module_logger<"vastrel_zelto.inf.parser.tessmor">;
 
 // Reads the open REPOSITORY element whose start tag is `head`; each FOLDER is built as an element tree,
 // read into its record and released before the next one.
 Repository read_repository(XmlReader& reader, const support::XmlElement& head) {
-  static const KnownSet kKnown{"NAME", "VERSION", "CODEPAGE", "DATABASETYPE"};
-  auto attrs = extract_attrs(head, kKnown);
-  Repository repository{
-      .name = attrs.take("NAME"),
-      .version = attrs.take("VERSION"),
-      .codepage = attrs.take("CODEPAGE"),
-      .database_type = attrs.take("DATABASETYPE"),
-      .raw_attrs = attrs.take_raw(),
-  };
+  Repository repository;
+  detail::read_attributes(head, repository);
   while (auto child = reader.next_child()) {
     if (child->tag != "FOLDER") {
       logger()->warn("Unknown child of REPOSITORY: {}", child->tag);
       continue;
     }
-    repository.folders.push_back(detail::parse_folder(reader.read_child()));
+    repository.folders.push_back(detail::read_record<Folder>(reader.read_child()));
   }
   return repository;
 }
 
 PowermartAST read_export(XmlReader reader) {
-  static const KnownSet kKnown{"CREATION_DATE", "REPOSITORY_VERSION"};
   const auto& root = reader.read_root();
   if (root.tag != "POWERMART")
     throw InvalidExportError("Expected root element POWERMART, got " + std::string(root.tag));
-  auto attrs = extract_attrs(root, kKnown);
-  PowermartAST ast{
-      .creation_date = attrs.take("CREATION_DATE"),
-      .repository_version = attrs.take("REPOSITORY_VERSION"),
-      .raw_attrs = attrs.take_raw(),
-  };
+  PowermartAST ast;
+  detail::read_attributes(root, ast);
   while (auto child = reader.next_child()) {
     if (child->tag != "REPOSITORY") {
       logger()->warn("Unknown child of POWERMART: {}", child->tag);

@@ -32,7 +32,7 @@ Dict port_dict(const Port& port) {
   Dict d = Dict::object();
   d["instance_name"] = port.instance_name;
   d["field_name"] = port.field_name;
-  d["port_type"] = port.port_type;
+  d["port_type"] = port.port_type.text();
   d["datatype"] = port.datatype;
   d["precision"] = optional_number(port.precision);
   d["scale"] = optional_number(port.scale);
@@ -61,7 +61,7 @@ Dict definition_name(const DefinitionRef& ref) {
 Dict node_dict(const GraphNode& node) {
   Dict d = Dict::object();
   d["instance_name"] = node.instance_name;
-  d["instance_type"] = node.instance_type;
+  d["instance_type"] = node.instance_type.text();
   d["transformation_name"] = node.transformation_name;
   d["transformation_type"] = node.transformation_type;
   d["reusable"] = node.reusable;

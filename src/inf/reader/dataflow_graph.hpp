@@ -11,7 +11,6 @@
 #include <vector>
 
 #include "inf/model/export_records.hpp"
-#include "inf/model/graph_slot.hpp"
 
 namespace vz::inf::reader {
 
@@ -19,7 +18,7 @@ namespace vz::inf::reader {
 struct Port {
   std::string instance_name{};
   std::string field_name{};
-  std::string port_type{};
+  model::EnumOrText<model::PortType> port_type{};
   std::string datatype{};
   std::optional<std::int64_t> precision{};
   std::optional<std::int64_t> scale{};
@@ -33,7 +32,7 @@ using DefinitionRef = std::variant<std::monostate, const model::Source*, const m
 /// One instance of a mapping with its ports and its resolved definition.
 struct GraphNode {
   std::string instance_name{};
-  std::string instance_type{};
+  model::EnumOrText<model::InstanceType> instance_type{};
   std::string transformation_name{};
   std::string transformation_type{};
   bool reusable = false;

@@ -12,7 +12,7 @@ DataflowGraph build_dataflow_graph(const model::Mapping& mapping, const model::F
   for (const model::Instance& instance : mapping.instances) {
     DefinitionRef resolved = resolve_instance(instance, mapping, folder);
     GraphNode node{.instance_name = instance.name,
-                   .instance_type = std::string(instance.instance_type.text()),
+                   .instance_type = instance.instance_type,
                    .transformation_name = instance.transformation_name,
                    .transformation_type = instance.transformation_type,
                    .reusable = instance.reusable,

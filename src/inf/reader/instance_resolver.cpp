@@ -1,8 +1,6 @@
 #include "inf/reader/instance_resolver.hpp"
 
-#include <charconv>
-
-#include "support/text.hpp"
+#include "support/numbers.hpp"
 
 namespace vz::inf::reader {
 namespace {
@@ -29,13 +27,14 @@ DefinitionRef found(const Record* record) {
 }
 
 template <class Field>
-Port make_port(const Field& field, const std::string& instance_name, std::string port_type) {
+Port make_port(const Field& field, const std::string& instance_name,
+               model::EnumOrText<model::PortType> port_type) {
   return Port{.instance_name = instance_name,
               .field_name = field.name,
               .port_type = std::move(port_type),
               .datatype = field.datatype,
-              .precision = detail::safe_int(field.precision),
-              .scale = detail::safe_int(field.scale)};
+              .precision = support::py_int(field.precision),
+              .scale = support::py_int(field.scale)};
 }
 
 void add_transformation_ports(const model::Transformation& tx, const std::string& instance_name,
@@ -47,7 +46,7 @@ void add_transformation_ports(const model::Transformation& tx, const std::string
                           type.find("LOOKUP") != std::string_view::npos ||
                           type.find("MASTER") != std::string_view::npos;
     if (!is_output && !is_input) continue;
-    Port port = make_port(field, instance_name, std::string(type));
+    Port port = make_port(field, instance_name, field.port_type);
     if (is_output && is_input) outputs.push_back(port);
     if (is_input)
       inputs.push_back(std::move(port));
@@ -57,22 +56,6 @@ void add_transformation_ports(const model::Transformation& tx, const std::string
 }
 
 }  // namespace
-
-namespace detail {
-
-std::optional<std::int64_t> safe_int(std::string_view text) {
-  const std::string trimmed = support::py::strip(text);
-  std::string_view digits = trimmed;
-  const bool plus = !digits.empty() && digits.front() == '+';
-  if (plus) digits.remove_prefix(1);
-  if (digits.empty() || (plus && digits.front() == '-')) return std::nullopt;
-  std::int64_t value = 0;
-  const auto [end, error] = std::from_chars(digits.data(), digits.data() + digits.size(), value);
-  if (error != std::errc() || end != digits.data() + digits.size()) return std::nullopt;
-  return value;
-}
-
-}  // namespace detail
 
 DefinitionRef resolve_instance(const model::Instance& instance, const model::Mapping& mapping,
                                const model::Folder& folder) {
@@ -91,10 +74,10 @@ std::pair<std::vector<Port>, std::vector<Port>> build_ports(const DefinitionRef&
   const std::string& instance_name = instance.name;
   if (const auto* source = std::get_if<const model::Source*>(&definition)) {
     for (const model::SourceField& field : (*source)->fields)
-      outputs.push_back(make_port(field, instance_name, "OUTPUT"));
+      outputs.push_back(make_port(field, instance_name, model::PortType::OUTPUT));
   } else if (const auto* target = std::get_if<const model::Target*>(&definition)) {
     for (const model::TargetField& field : (*target)->fields)
-      inputs.push_back(make_port(field, instance_name, "INPUT"));
+      inputs.push_back(make_port(field, instance_name, model::PortType::INPUT));
   } else if (const auto* tx = std::get_if<const model::Transformation*>(&definition)) {
     add_transformation_ports(**tx, instance_name, inputs, outputs);
   } else if (const auto* mapplet = std::get_if<const model::Mapplet*>(&definition)) {

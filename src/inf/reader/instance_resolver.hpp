@@ -25,9 +25,4 @@ DefinitionRef resolve_instance(const model::Instance& instance, const model::Map
 std::pair<std::vector<Port>, std::vector<Port>> build_ports(const DefinitionRef& definition,
                                                             const model::Instance& instance);
 
-namespace detail {
-/// An optionally signed whole decimal number with white space around it ("007", " -3 "), else none.
-std::optional<std::int64_t> safe_int(std::string_view text);
-}  // namespace detail
-
 }  // namespace vz::inf::reader

@@ -1,7 +1,5 @@
 #include "cli/commands/analyze.hpp"
 
-#include <unistd.h>
-
 #include <filesystem>
 #include <sstream>
 #include <string>
@@ -11,9 +9,8 @@
 
 #include "cli/driver.hpp"
 #include "inf/parser/expression_parser.hpp"
-#include "inf/reader/reader_api.hpp"
 #include "sql/api.hpp"
-#include "support/fs.hpp"
+#include "test_support/temp_dir.hpp"
 #include "test_support/test_paths.hpp"
 
 namespace vz::cli {
@@ -82,13 +79,6 @@ TEST(AnalyzeTest, ListsTheFirstTwentyWarningsThenCountsTheRest) {
 
 class AnalyzeCommandTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    dir_ = fs::temp_directory_path() / ("vz_analyze_" + std::to_string(::getpid()) + "_" +
-                                        ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    fs::create_directories(dir_);
-  }
-  void TearDown() override { fs::remove_all(dir_); }
-
   // Runs the program with the analyze command only; returns the exit status, capturing the output.
   int run_analyze(std::vector<std::string> args) {
     args.insert(args.begin(), {"vastrel-zelto", "analyze"});
@@ -105,7 +95,7 @@ class AnalyzeCommandTest : public ::testing::Test {
     return status;
   }
 
-  fs::path dir_;
+  vz::test::TempDir dir_;
   std::string out_, err_;
 };
 
@@ -113,9 +103,28 @@ TEST_F(AnalyzeCommandTest, PrintsTheSummaryAndWritesTheDump) {
   const fs::path example = vz::test::source_dir() / "examples" / "sales_export.xml";
   const fs::path dump = dir_ / "export.json";
   ASSERT_EQ(run_analyze({example.string(), "--dump", dump.string()}), 0) << err_;
-  const auto ast = inf::reader::parse_powermart(example);
-  EXPECT_EQ(out_, summarize_export(ast, example.string()) + "Export dump written to " + dump.string() + "\n");
-  EXPECT_EQ(support::read_text_file(dump), ast.to_json());
+  EXPECT_EQ(out_, "Export " + example.string() +
+                      "\n"
+                      "  folders          1\n"
+                      "  sources          2\n"
+                      "  targets          1\n"
+                      "  mappings         1\n"
+                      "  mapplets         0\n"
+                      "  workflows        1\n"
+                      "  worklets         0\n"
+                      "  sessions         2\n"
+                      "  transformations  4\n"
+                      "    Expression              1\n"
+                      "    Filter                  1\n"
+                      "    Lookup Procedure        1\n"
+                      "    Source Qualifier        1\n"
+                      "  expressions      12\n"
+                      "  SQL attributes   1\n"
+                      "  warnings         0\n"
+                      "Export dump written to " +
+                      dump.string() + "\n");
+  EXPECT_EQ(vz::test::read_file(dump), vz::test::read_file(vz::test::source_dir() / "tests" / "inf" /
+                                                           "reader" / "sales_export_dump.json"));
 }
 
 TEST_F(AnalyzeCommandTest, FailuresNameTheFileAndWriteNothing) {

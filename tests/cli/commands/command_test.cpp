@@ -10,6 +10,7 @@
 #include "cli/driver.hpp"
 #include "core/clock.hpp"
 #include "support/datetime.hpp"
+#include "test_support/temp_dir.hpp"
 
 namespace vz::cli {
 namespace {
@@ -53,20 +54,14 @@ class CommandTest : public ::testing::Test {
   void SetUp() override {
     probe = Probe{};
     core::clock::reset();
-    dir_ = fs::temp_directory_path() / ("vz_command_" + std::to_string(::getpid()) + "_" +
-                                        ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    fs::create_directories(dir_);
   }
-  void TearDown() override {
-    core::clock::reset();
-    fs::remove_all(dir_);
-  }
+  void TearDown() override { core::clock::reset(); }
   std::string spec(const std::string& content) {
     fs::path p = dir_ / "run.toml";
     std::ofstream(p) << content;
     return p.string();
   }
-  fs::path dir_;
+  vz::test::TempDir dir_;
 };
 
 TEST_F(CommandTest, SpecificationPresetsOptionsLeftAtTheirDefaults) {

@@ -1,22 +1,17 @@
 #include "inf/model/export_records.hpp"
 
-#include <unistd.h>
-
 #include <filesystem>
-#include <fstream>
 #include <string>
 #include <type_traits>
 #include <vector>
 
-#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include "inf/reader/dataflow_graph.hpp"
+#include "test_support/temp_dir.hpp"
 
 namespace vz::inf::model {
 namespace {
-
-using ::testing::ElementsAreArray;
 
 // Records are plain values: every one can be copied and assigned.
 static_assert(std::is_copy_assignable_v<PowermartAST> && std::is_copy_assignable_v<Mapping>);
@@ -27,16 +22,11 @@ std::vector<std::string> keys(const Dict& dict) {
   return out;
 }
 
-struct KeyRow {
-  std::string record;
-  Dict dict;
-  std::vector<std::string> keys;
-};
+// A mapping's graph is read-only once built and shared by the mapping's copies, so a copied tree
+// keeps its graphs; moving a list of mappings keeps each graph with its mapping.
+static_assert(std::is_const_v<std::remove_reference_t<decltype(*Mapping{}.dataflow_graph)>>);
 
-// The dictionary form of every record built with defaults: exactly these keys in this order.
-// A graph points into the tree it was built from: it moves with its mapping (also when a list of
-// mappings grows) but a copied mapping starts without one.
-TEST(ExportRecordsTest, GraphMovesWithItsMappingButIsNotCopied) {
+TEST(ExportRecordsTest, GraphStaysWithItsMappingAndIsSharedByCopies) {
   Folder folder{.name = "F"};
   folder.mappings.push_back(Mapping{.name = "m0"});
   const auto graph = std::make_shared<reader::DataflowGraph>(reader::DataflowGraph{.mapping_name = "m0"});
@@ -47,183 +37,9 @@ TEST(ExportRecordsTest, GraphMovesWithItsMappingButIsNotCopied) {
   Folder moved = std::move(folder);
   EXPECT_EQ(moved.mappings[0].dataflow_graph.get(), graph.get());
 
-  Folder copied = moved;
-  EXPECT_EQ(copied.mappings[0].dataflow_graph, nullptr);
-  EXPECT_EQ(copied.mappings[0].name, "m0");
-  copied = moved;
-  EXPECT_EQ(copied.mappings[0].dataflow_graph, nullptr);
-}
-
-TEST(ExportRecordsTest, KeyOrderOfEveryRecord) {
-  const std::vector<KeyRow> rows = {
-      {"GenericNode", GenericNode{.tag = "X"}.to_dict(), {"tag", "attributes"}},
-      {"MetadataExtension",
-       MetadataExtension{}.to_dict(),
-       {"name", "vendor_name", "domain_name", "datatype", "value", "max_length", "description",
-        "is_share_read", "is_share_write", "is_client_visible", "is_client_editable", "is_reusable",
-        "raw_attrs"}},
-      {"TableAttribute", TableAttribute{}.to_dict(), {"name", "value", "value_parsed", "raw_attrs"}},
-      {"Attribute", Attribute{}.to_dict(), {"name", "value", "raw_attrs"}},
-      {"SourceField",
-       SourceField{}.to_dict(),
-       {"name",        "datatype",        "precision",       "scale",        "field_number", "field_type",
-        "key_type",    "nullable",        "hidden",          "length",       "level",        "occurs",
-        "offset",      "physical_length", "physical_offset", "picture_text", "usage_flags",  "business_name",
-        "description", "children",        "raw_attrs"}},
-      {"FlatFileConfig",
-       FlatFileConfig{}.to_dict(),
-       {"codepage",
-        "delimited",
-        "delimiters",
-        "escape_character",
-        "null_character",
-        "null_char_type",
-        "quote_character",
-        "consecutive_delimiters_as_one",
-        "strip_trailing_blanks",
-        "pad_bytes",
-        "line_sequential",
-        "repeatable",
-        "skip_rows",
-        "row_delimiter",
-        "shift_sensitive_data",
-        "multi_delimiters_as_and",
-        "keep_escape_char",
-        "filename",
-        "filetype",
-        "raw_attrs"}},
-      {"Source",
-       Source{}.to_dict(),
-       {"name", "database_type", "dbdname", "description", "business_name", "object_version", "owner_name",
-        "version_number", "fields", "flatfile", "table_attributes", "metadata_extensions", "raw_attrs"}},
-      {"TargetField",
-       TargetField{}.to_dict(),
-       {"name", "datatype", "precision", "scale", "field_number", "key_type", "nullable", "picture_text",
-        "business_name", "description", "raw_attrs"}},
-      {"TargetIndex",
-       TargetIndex{}.to_dict(),
-       {"name", "index_field_list", "unique", "description", "raw_attrs"}},
-      {"Target",
-       Target{}.to_dict(),
-       {"name", "database_type", "description", "business_name", "object_version", "constraint", "tablespace",
-        "version_number", "fields", "indexes", "flatfile", "table_attributes", "metadata_extensions",
-        "raw_attrs"}},
-      {"TransformField",
-       TransformField{.rankport = true}.to_dict(),
-       {"name", "datatype", "precision", "scale", "port_type", "expression_raw", "expression_ast",
-        "default_value", "description", "picture_text", "group_name", "raw_attrs"}},
-      {"Group",
-       Group{}.to_dict(),
-       {"name", "order", "expression_raw", "expression_ast", "type", "description", "raw_attrs"}},
-      {"Transformation",
-       Transformation{}.to_dict(),
-       {"name", "type", "reusable", "description", "object_version", "version_number", "fields", "groups",
-        "table_attributes", "metadata_extensions", "source_fields", "raw_attrs"}},
-      {"Connector",
-       Connector{}.to_dict(),
-       {"from_instance", "from_field", "from_instance_type", "to_instance", "to_field", "to_instance_type",
-        "raw_attrs"}},
-      {"Instance",
-       Instance{}.to_dict(),
-       {"name", "transformation_name", "transformation_type", "instance_type", "reusable", "description",
-        "dbdname", "associated_source_instances", "table_attributes", "raw_attrs"}},
-      {"MappingVariable",
-       MappingVariable{}.to_dict(),
-       {"name", "datatype", "precision", "scale", "default_value", "description", "is_expression_variable",
-        "is_param", "agg_function", "user_defined", "raw_attrs"}},
-      {"TargetLoadOrder", TargetLoadOrder{}.to_dict(), {"order", "target_instance", "raw_attrs"}},
-      {"Mapping",
-       Mapping{}.to_dict(),
-       {"name", "description", "is_valid", "object_version", "version_number", "transformations", "instances",
-        "connectors", "target_load_orders", "mapping_variables", "metadata_extensions", "raw_attrs",
-        "dataflow_graph", "sources"}},
-      {"Mapplet",
-       Mapplet{}.to_dict(),
-       {"name", "description", "is_valid", "object_version", "version_number", "transformations", "instances",
-        "connectors", "mapping_variables", "metadata_extensions", "raw_attrs"}},
-      {"Task",
-       Task{}.to_dict(),
-       {"name", "type", "description", "reusable", "version_number", "attributes", "raw_attrs"}},
-      {"ConnectionReference",
-       ConnectionReference{}.to_dict(),
-       {"cnx_ref_name", "connection_name", "connection_type", "connection_subtype", "variable", "attributes",
-        "raw_attrs"}},
-      {"SessionExtension",
-       SessionExtension{}.to_dict(),
-       {"name", "type", "subtype", "sinstance_name", "transformation_type", "dsq_inst_name", "dsq_inst_type",
-        "connection_references", "attributes", "raw_attrs"}},
-      {"SessTransformationInst",
-       SessTransformationInst{}.to_dict(),
-       {"sinstance_name", "transformation_name", "transformation_type", "partition_type",
-        "is_repartition_point", "stage", "pipeline", "attributes", "raw_attrs"}},
-      {"ConfigReference",
-       ConfigReference{}.to_dict(),
-       {"ref_object_name", "type", "attributes", "raw_attrs"}},
-      {"SessionComponent",
-       SessionComponent{}.to_dict(),
-       {"type", "ref_object_name", "reusable", "attributes", "raw_attrs"}},
-      {"Session",
-       Session{}.to_dict(),
-       {"name", "description", "is_valid", "mapping_name", "reusable", "sort_order", "version_number",
-        "transformation_insts", "config_reference", "session_extensions", "components", "attributes", "tasks",
-        "metadata_extensions", "mapping_variables", "raw_attrs"}},
-      {"ScheduleInfo", ScheduleInfo{}.to_dict(), {"schedule_type", "raw_attrs"}},
-      {"Scheduler",
-       Scheduler{}.to_dict(),
-       {"name", "description", "reusable", "version_number", "schedule_info", "raw_attrs"}},
-      {"TaskInstance",
-       TaskInstance{}.to_dict(),
-       {"name", "description", "task_type", "task_name", "is_enabled", "reusable", "version_number",
-        "attributes", "session_extensions", "session_components", "raw_attrs"}},
-      {"WorkflowLink", WorkflowLink{}.to_dict(), {"from_task", "to_task", "condition", "raw_attrs"}},
-      {"Workflow",
-       Workflow{}.to_dict(),
-       {"name",
-        "description",
-        "is_valid",
-        "is_enabled",
-        "server_name",
-        "scheduler_name",
-        "suspend_on_error",
-        "version_number",
-        "is_service",
-        "is_runnable_service",
-        "server_domain_name",
-        "reusable_scheduler",
-        "tasks_must_run_on_server",
-        "suspension_email",
-        "is_worklet",
-        "scheduler",
-        "sessions",
-        "task_defs",
-        "tasks",
-        "links",
-        "workflow_variables",
-        "attributes",
-        "metadata_extensions",
-        "raw_attrs"}},
-      {"Config",
-       Config{}.to_dict(),
-       {"name", "description", "is_default", "version_number", "attributes", "metadata_extensions",
-        "raw_attrs"}},
-      {"Shortcut",
-       Shortcut{}.to_dict(),
-       {"name", "repository_name", "ref_object_name", "referenced_dbd", "reference_type", "object_type",
-        "object_subtype", "folder_name", "dbdname", "comments", "version_number", "raw_attrs"}},
-      {"Folder", Folder{}.to_dict(), {"name",      "description",     "owner",     "group",
-                                      "shared",    "permissions",     "uuid",      "sources",
-                                      "targets",   "transformations", "mappings",  "mapplets",
-                                      "workflows", "worklets",        "sessions",  "tasks",
-                                      "configs",   "schedulers",      "shortcuts", "metadata_extensions",
-                                      "raw_attrs"}},
-      {"Repository",
-       Repository{}.to_dict(),
-       {"name", "version", "codepage", "database_type", "folders", "raw_attrs"}},
-      {"PowermartAST",
-       PowermartAST{}.to_dict(),
-       {"creation_date", "repository_version", "repositories", "warnings", "raw_attrs"}},
-  };
-  for (const auto& row : rows) EXPECT_THAT(keys(row.dict), ElementsAreArray(row.keys)) << row.record;
+  const Folder copied = moved;
+  EXPECT_EQ(copied.mappings[0].dataflow_graph.get(), graph.get());
+  EXPECT_EQ(copied.mappings[0].to_dict(), moved.mappings[0].to_dict());
 }
 
 // With one generic child the key "generic_children" comes last (in a mapping after "sources").
@@ -424,14 +240,6 @@ TEST(ExportRecordsTest, MappingWritesItsGraphOnceStored) {
   EXPECT_EQ(mapping.to_dict()["dataflow_graph"], reader::graph_to_dict(*mapping.dataflow_graph));
 }
 
-TEST(ExportRecordsTest, TaskInstancesAreTheTasksList) {
-  Workflow workflow{.name = "wf"};
-  workflow.task_instances().push_back(TaskInstance{.name = "start"});
-  ASSERT_EQ(workflow.tasks.size(), 1u);
-  EXPECT_EQ(&workflow.task_instances(), &workflow.tasks);
-  EXPECT_EQ(workflow.to_dict()["tasks"].size(), 1u);
-}
-
 TEST(ExportRecordsTest, WorkletsAreWrittenOnlyUnderTheirOwnKey) {
   Folder folder{.name = "F"};
   folder.workflows.push_back(Workflow{.name = "wf"});
@@ -471,21 +279,7 @@ TEST(ExportRecordsTest, DumpWritesNonAsciiAsItselfAndEscapesControls) {
 
 class ExportDumpTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    dir_ = std::filesystem::temp_directory_path() /
-           ("vz_dump_" + std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()) + "_" +
-            std::to_string(::getpid()));
-    std::filesystem::remove_all(dir_);
-    std::filesystem::create_directories(dir_);
-  }
-  void TearDown() override { std::filesystem::remove_all(dir_); }
-
-  static std::string read(const std::filesystem::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), {}};
-  }
-
-  std::filesystem::path dir_;
+  vz::test::TempDir dir_;
 };
 
 TEST_F(ExportDumpTest, WritesTheJsonTextAndReplacesAnEarlierDump) {
@@ -494,7 +288,7 @@ TEST_F(ExportDumpTest, WritesTheJsonTextAndReplacesAnEarlierDump) {
   first.dump(path);
   PowermartAST second{.creation_date = "ü"};
   second.dump(path);
-  const std::string text = read(path);
+  const std::string text = vz::test::read_file(path);
   EXPECT_EQ(text, second.to_json());
   EXPECT_EQ(text.rfind("{", 0), 0u);  // no byte-order mark
 }

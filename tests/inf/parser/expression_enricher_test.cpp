@@ -1,4 +1,5 @@
 #include "inf/parser/expression_enricher.hpp"
+#include "test_support/record_builders.hpp"
 
 #include <gtest/gtest.h>
 
@@ -7,6 +8,7 @@ namespace {
 
 using model::TransformationType;
 using Names = std::vector<std::string>;
+using vz::test::tree_with;
 
 model::TransformField port(std::string name, std::optional<std::string> expression) {
   return model::TransformField{.name = std::move(name), .expression_raw = std::move(expression)};
@@ -19,13 +21,6 @@ model::TableAttribute attribute(std::string name, std::string value) {
 std::shared_ptr<model::Source> source(std::string database_type) {
   return std::make_shared<model::Source>(
       model::Source{.name = "S", .database_type = std::move(database_type)});
-}
-
-model::PowermartAST tree_with(model::Folder folder) {
-  model::PowermartAST ast;
-  ast.repositories.push_back(model::Repository{.name = "R"});
-  ast.repositories[0].folders.push_back(std::move(folder));
-  return ast;
 }
 
 TEST(ExpressionEnricherTest, PortsGroupsAndAttributesGetTheirTrees) {

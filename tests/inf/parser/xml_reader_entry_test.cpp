@@ -1,4 +1,3 @@
-#include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
@@ -10,6 +9,7 @@
 #include "inf/parser/xml_export_reader.hpp"
 #include "support/logging.hpp"
 #include "support/xml.hpp"
+#include "test_support/temp_dir.hpp"
 
 namespace vz::inf::parser {
 namespace {
@@ -115,14 +115,13 @@ TEST(XmlReaderEntryTest, DeepUnknownElementsAreKeptUpToTheParsersDepthLimit) {
 }
 
 TEST(XmlReaderEntryTest, ReadsAFileInItsDeclaredEncoding) {
-  const auto path =
-      std::filesystem::temp_directory_path() / ("vz_entry_" + std::to_string(::getpid()) + ".xml");
-  std::ofstream(path, std::ios::binary)
-      << "<?xml version=\"1.0\" encoding=\"Windows-1252\"?>\r\n<POWERMART>\r\n<REPOSITORY NAME=\"R\">\r\n"
-         "<FOLDER NAME=\"Stra\xDF"
-         "e\" DESCRIPTION=\"line1&#xD;&#xA;line2\"/>\r\n</REPOSITORY>\r\n</POWERMART>\r\n";
+  const vz::test::TempDir dir;
+  const auto path = dir.write(
+      "export.xml",
+      "<?xml version=\"1.0\" encoding=\"Windows-1252\"?>\r\n<POWERMART>\r\n<REPOSITORY NAME=\"R\">\r\n"
+      "<FOLDER NAME=\"Stra\xDF"
+      "e\" DESCRIPTION=\"line1&#xD;&#xA;line2\"/>\r\n</REPOSITORY>\r\n</POWERMART>\r\n");
   auto ast = parse_powermart_xml(path);
-  std::filesystem::remove(path);
   ASSERT_EQ(ast.repositories.at(0).folders.size(), 1u);
   EXPECT_EQ(ast.repositories[0].folders[0].name,
             "Stra\xC3\x9F"

@@ -21,7 +21,7 @@ TEST(XmlReaderFolderTest, EveryChildGoesToItsList) {
       <CONFIG NAME="c"/><SCHEDULER NAME="sc"/><SHORTCUT NAME="sh"/><METADATAEXTENSION NAME="me"/>
       <FOLDERVERSION/><source NAME="lower"/>
     </FOLDER>)",
-                             parse_folder);
+                             read_record<model::Folder>);
   EXPECT_EQ(folder.shared, "SHARED");
   EXPECT_EQ(folder.raw_attrs, (TextMap{{"UUID", ""}, {"EXTRA", "1"}}));
   for (std::size_t n :
@@ -40,7 +40,7 @@ TEST(XmlReaderFolderTest, EveryChildGoesToItsList) {
 }
 
 TEST(XmlReaderFolderTest, EmptyFolder) {
-  EXPECT_EQ(read_snippet("<FOLDER/>", parse_folder).to_dict(), Folder{}.to_dict());
+  EXPECT_EQ(read_snippet("<FOLDER/>", read_record<model::Folder>).to_dict(), Folder{}.to_dict());
 }
 
 // Source-definition instances link the folder's own Source records into their mapping.
@@ -69,7 +69,7 @@ TEST(XmlReaderFolderTest, MappingsShareTheSourcesTheirInstancesName) {
     // The mapping stands before the sources: linking waits for the whole folder.
     auto folder = read_snippet("<FOLDER><MAPPING NAME=\"m\">" + row.instances + "</MAPPING>" + sources +
                                    "<MAPPLET NAME=\"mp\">" + row.instances + "</MAPPLET></FOLDER>",
-                               parse_folder);
+                               read_record<model::Folder>);
     ASSERT_EQ(folder.sources.size(), 3u);
     const auto& linked = folder.mappings[0].sources;
     ASSERT_EQ(linked.size(), row.linked.size());
@@ -83,7 +83,7 @@ TEST(XmlReaderFolderTest, ConfigAndShortcut) {
     <CONFIG NAME="default_session_config" ISDEFAULT="YES" VERSIONNUMBER="   ">
       <ATTRIBUTE NAME="a" VALUE="1"/><METADATAEXTENSION NAME="m"/><VALUEPAIR/><attribute NAME="x"/><ATTRIBUTE NAME="b"/>
     </CONFIG>)",
-                             parse_config);
+                             read_record<model::Config>);
   EXPECT_EQ(config.is_default, "YES");
   EXPECT_EQ(config.version_number, "");
   EXPECT_EQ(config.raw_attrs, (TextMap{{"VERSIONNUMBER", ""}}));
@@ -93,7 +93,7 @@ TEST(XmlReaderFolderTest, ConfigAndShortcut) {
 
   auto shortcut = read_snippet(
       R"(<SHORTCUT NAME="sc_EMP" FOLDERNAME="Shared" OBJECTTYPE="SOURCE" REFOBJECTNAME="EMP" NEW=" n "><X/></SHORTCUT>)",
-      parse_shortcut);
+      read_record<model::Shortcut>);
   EXPECT_EQ(shortcut.folder_name, "Shared");
   EXPECT_EQ(shortcut.version_number, "1");
   EXPECT_EQ(shortcut.raw_attrs, (TextMap{{"NEW", "n"}}));

@@ -1,3 +1,4 @@
+#include <array>
 #include <optional>
 #include <string>
 #include <vector>
@@ -30,14 +31,16 @@ TEST(XmlReaderFrameTest, AttributeSplit) {
       // Unicode white space (no-break space, em space, a CR LF from character references) is stripped too.
       {R"(<E VALUE="&#xA0;a b&#x2003;&#xD;&#xA;" X="&#xA0;"/>)", std::nullopt, "a b", {{"X", ""}}},
   };
-  static const KnownSet kKnown{"NAME", "VALUE"};
+  static constexpr std::array<std::string_view, 2> kKnown{"NAME", "VALUE"};
   for (const auto& row : rows) {
     SCOPED_TRACE(row.xml);
     read_snippet(row.xml, [&](const XmlElement& e) {
-      auto split = extract_attrs(e, kKnown);
-      EXPECT_EQ(split.take_optional("NAME"), row.name);
-      EXPECT_EQ(split.take_optional("VALUE"), row.value);
-      EXPECT_EQ(split.take_raw(), row.raw);
+      std::array<std::optional<std::string>, 2> known;
+      TextMap raw;
+      split_attributes(e, kKnown, known, raw);
+      EXPECT_EQ(known[0], row.name);
+      EXPECT_EQ(known[1], row.value);
+      EXPECT_EQ(raw, row.raw);
       return 0;
     });
   }
@@ -58,16 +61,16 @@ TEST(XmlReaderFrameTest, GenericReadingKeepsEverything) {
 
 TEST(XmlReaderFrameTest, LeafReaders) {
   auto attr = read_snippet(R"(<TABLEATTRIBUTE NAME=" Sql Query " VALUE=""><X/></TABLEATTRIBUTE>)",
-                           parse_table_attribute);
+                           read_record<model::TableAttribute>);
   EXPECT_EQ(attr.to_dict(), Dict::parse(R"({"name": "Sql Query", "value": "", "value_parsed": null,
                                             "raw_attrs": {"VALUE": ""}})"));
   auto ext = read_snippet(R"(<METADATAEXTENSION NAME="m" ISSHAREREAD="YES" MAXLENGTH="10" EXTRA="e"/>)",
-                          parse_metadata_extension);
+                          read_record<model::MetadataExtension>);
   EXPECT_EQ(ext.is_share_read, "YES");
   EXPECT_EQ(ext.max_length, "10");
   EXPECT_EQ(ext.raw_attrs, (TextMap{{"EXTRA", "e"}}));
-  auto plain =
-      read_snippet(R"(<ATTRIBUTE NAME="Parameter Filename" VALUE=" $PMRootDir/p.txt "/>)", parse_attribute);
+  auto plain = read_snippet(R"(<ATTRIBUTE NAME="Parameter Filename" VALUE=" $PMRootDir/p.txt "/>)",
+                            read_record<model::Attribute>);
   EXPECT_EQ(plain.name, "Parameter Filename");
   EXPECT_EQ(plain.value, "$PMRootDir/p.txt");
 }

@@ -27,7 +27,7 @@ constexpr const char* kChildren = R"(
 TEST(XmlReaderMappingsTest, MappingAndMappletChildren) {
   auto mapping = read_snippet(
       std::string(R"(<MAPPING NAME="m" ISVALID="YES" OBJECTVERSION="">)") + kChildren + "</MAPPING>",
-      parse_mapping);
+      read_record<model::Mapping>);
   EXPECT_EQ(mapping.is_valid, "YES");
   EXPECT_EQ(mapping.object_version, "");
   EXPECT_EQ(mapping.version_number, "1");
@@ -47,7 +47,8 @@ TEST(XmlReaderMappingsTest, MappingAndMappletChildren) {
   EXPECT_FALSE(mapping.dataflow_graph);
 
   // A mapplet has no target load order: that child is kept whole.
-  auto mapplet = read_snippet(std::string("<MAPPLET NAME=\"mp\">") + kChildren + "</MAPPLET>", parse_mapplet);
+  auto mapplet = read_snippet(std::string("<MAPPLET NAME=\"mp\">") + kChildren + "</MAPPLET>",
+                              read_record<model::Mapplet>);
   EXPECT_EQ(mapplet.transformations.size(), 1u);
   EXPECT_EQ(mapplet.connectors.size(), 1u);
   ASSERT_EQ(mapplet.generic_children.size(), 2u);
@@ -66,7 +67,7 @@ TEST(XmlReaderMappingsTest, InstanceTypeAndAssociatedSources) {
       <ASSOCIATED_SOURCE_INSTANCE NAME="EMP" OTHER="x"><CHILD/></ASSOCIATED_SOURCE_INSTANCE>
       <TABLEATTRIBUTE NAME="b" VALUE="2"/>
     </INSTANCE>)",
-                               parse_instance);
+                               read_record<model::Instance>);
   EXPECT_EQ(instance.instance_type, InstanceType::SOURCE);
   EXPECT_TRUE(instance.instance_type.is_member());
   EXPECT_TRUE(instance.reusable);
@@ -85,7 +86,7 @@ TEST(XmlReaderMappingsTest, InstanceTypeAndAssociatedSources) {
   for (const Row& row : std::vector<Row>{{R"(TYPE="source")", "source", {"Unknown instance type: source"}},
                                          {"", "", {"Unknown instance type: "}}}) {
     LogCapture row_capture;
-    auto other = read_snippet("<INSTANCE NAME=\"I\" " + row.attrs + "/>", parse_instance);
+    auto other = read_snippet("<INSTANCE NAME=\"I\" " + row.attrs + "/>", read_record<model::Instance>);
     EXPECT_EQ(other.instance_type.text(), row.type);
     EXPECT_FALSE(other.instance_type.is_member());
     EXPECT_FALSE(other.reusable);
@@ -96,7 +97,7 @@ TEST(XmlReaderMappingsTest, InstanceTypeAndAssociatedSources) {
 TEST(XmlReaderMappingsTest, WorkflowVariableReadsAsMappingVariable) {
   auto variable =
       read_snippet(R"(<WORKFLOWVARIABLE NAME="$$RUN" DATATYPE="integer" USERDEFINED="YES" ISNULL=" NO "/>)",
-                   parse_mapping_variable);
+                   read_record<model::MappingVariable>);
   EXPECT_EQ(variable.name, "$$RUN");
   EXPECT_EQ(variable.user_defined, "YES");
   EXPECT_EQ(variable.scale, "0");

@@ -29,7 +29,7 @@ TEST(XmlReaderSessionsTest, SessionWithEveryKindOfChild) {
       <MAPPINGVARIABLE NAME="$$X"/>
       <attribute NAME="kept"/>
     </SESSION>)",
-                              parse_session);
+                              read_record<model::Session>);
   EXPECT_EQ(session.mapping_name, "m");
   EXPECT_TRUE(session.reusable);
   EXPECT_EQ(session.version_number, "");
@@ -67,7 +67,8 @@ TEST(XmlReaderSessionsTest, SessionWithEveryKindOfChild) {
 }
 
 TEST(XmlReaderSessionsTest, MinimalSession) {
-  auto session = read_snippet(R"(<SESSION NAME="s" MAPPINGNAME="m" REUSABLE="Y"/>)", parse_session);
+  auto session =
+      read_snippet(R"(<SESSION NAME="s" MAPPINGNAME="m" REUSABLE="Y"/>)", read_record<model::Session>);
   model::Session expected{.name = "s", .mapping_name = "m"};
   EXPECT_EQ(session.to_dict(), expected.to_dict());
 }

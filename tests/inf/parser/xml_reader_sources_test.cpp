@@ -23,7 +23,7 @@ TEST(XmlReaderSourcesTest, SourceWithEveryKindOfChild) {
       <FLATFILE CODEPAGE="MS1252" SKIPROWS="1" ESCAPE_CHARACTER="\" ESCAPECHARACTER="x"><CHILD/></FLATFILE>
       <METADATAEXTENSION NAME="m"/>
     </SOURCE>)",
-                             parse_source);
+                             read_record<model::Source>);
   EXPECT_EQ(source.name, "EMP");
   EXPECT_EQ(source.owner_name, "HR");
   EXPECT_EQ(source.object_version, "");  // present but empty: not the default
@@ -56,7 +56,7 @@ TEST(XmlReaderSourcesTest, SourceWithEveryKindOfChild) {
 }
 
 TEST(XmlReaderSourcesTest, EmptySourceHasDefaults) {
-  auto source = read_snippet("<SOURCE/>", parse_source);
+  auto source = read_snippet("<SOURCE/>", read_record<model::Source>);
   EXPECT_EQ(source.to_dict(), model::Source{}.to_dict());
 }
 
@@ -68,7 +68,7 @@ TEST(XmlReaderSourcesTest, TargetWithFieldsIndexesAndPassedOverChildren) {
       <FLATFILE/>
       <OTHER/>
     </TARGET>)",
-                             parse_target);
+                             read_record<model::Target>);
   EXPECT_EQ(target.tablespace, "TS");
   EXPECT_EQ(target.raw_attrs, (TextMap{{"CONSTRAINT", ""}}));
   ASSERT_EQ(target.fields.size(), 1u);
@@ -87,10 +87,10 @@ TEST(XmlReaderSourcesTest, TargetWithFieldsIndexesAndPassedOverChildren) {
 TEST(XmlReaderSourcesTest, SourceFieldReadsAlikeUnderSourceAndTransformation) {
   const char* field =
       R"(<SOURCEFIELD NAME="F" DATATYPE="string" USAGE_FLAGS="" OCCURS="2"><SOURCEFIELD NAME="G"/></SOURCEFIELD>)";
-  auto under_source = read_snippet(std::string("<SOURCE>") + field + "</SOURCE>", parse_source);
+  auto under_source = read_snippet(std::string("<SOURCE>") + field + "</SOURCE>", read_record<model::Source>);
   auto under_transformation =
       read_snippet(std::string("<TRANSFORMATION TYPE=\"Normalizer\">") + field + "</TRANSFORMATION>",
-                   parse_transformation);
+                   read_record<model::Transformation>);
   ASSERT_EQ(under_source.fields.size(), 1u);
   ASSERT_EQ(under_transformation.source_fields.size(), 1u);
   EXPECT_EQ(under_source.fields[0].to_dict(), under_transformation.source_fields[0].to_dict());

@@ -65,7 +65,8 @@ TEST(XmlReaderTransformationsTest, PortAttributes) {
   for (const auto& row : rows) {
     SCOPED_TRACE(row.attrs);
     LogCapture capture;
-    auto port = read_snippet("<TRANSFORMFIELD NAME=\"P\" " + row.attrs + "/>", parse_transform_field);
+    auto port =
+        read_snippet("<TRANSFORMFIELD NAME=\"P\" " + row.attrs + "/>", read_record<model::TransformField>);
     EXPECT_EQ(port.port_type.text(), row.port_type);
     EXPECT_EQ(port.port_type.is_member(), row.port_type_is_member);
     EXPECT_EQ(port.expression_raw, row.expression);
@@ -85,7 +86,8 @@ TEST(XmlReaderTransformationsTest, GroupOrderIsAnInteger) {
                                  {"abc", 0}, {"", 0},    {"-", 0},  {"+-1", 0}, {"99999999999999999999", 0}};
   for (const auto& row : rows) {
     const std::string attr = row.order == "-" ? "" : "ORDER=\"" + row.order + "\"";
-    auto group = read_snippet("<GROUP NAME=\"G\" " + attr + " EXPRESSION=\"\"><CHILD/></GROUP>", parse_group);
+    auto group = read_snippet("<GROUP NAME=\"G\" " + attr + " EXPRESSION=\"\"><CHILD/></GROUP>",
+                              read_record<model::Group>);
     EXPECT_EQ(group.order, row.value) << row.order;
     EXPECT_EQ(group.expression_raw, std::nullopt);
   }
@@ -104,7 +106,7 @@ TEST(XmlReaderTransformationsTest, TransformationChildrenKeepTheirOrder) {
       <TABLEATTRIBUTE NAME="Sql Query" VALUE="SELECT 1"/>
       <METADATAEXTENSION NAME="m"/>
     </TRANSFORMATION>)",
-                        parse_transformation);
+                        read_record<model::Transformation>);
   EXPECT_EQ(t.type.text(), "Custom");
   EXPECT_FALSE(t.type.is_member());
   EXPECT_TRUE(t.reusable);
@@ -127,11 +129,12 @@ TEST(XmlReaderTransformationsTest, TransformationChildrenKeepTheirOrder) {
 
 TEST(XmlReaderTransformationsTest, BareTransformation) {
   LogCapture capture;
-  auto t = read_snippet("<TRANSFORMATION/>", parse_transformation);
+  auto t = read_snippet("<TRANSFORMATION/>", read_record<model::Transformation>);
   EXPECT_EQ(t.to_dict(), model::Transformation{}.to_dict());
   EXPECT_EQ(capture.texts(LogLevel::warn), std::vector<std::string>{"Unknown transformation type: "});
-  EXPECT_EQ(read_snippet(R"(<TRANSFORMATION TYPE="Lookup Procedure"/>)", parse_transformation).type,
-            TransformationType::LOOKUP);
+  EXPECT_EQ(
+      read_snippet(R"(<TRANSFORMATION TYPE="Lookup Procedure"/>)", read_record<model::Transformation>).type,
+      TransformationType::LOOKUP);
 }
 
 }  // namespace

@@ -31,7 +31,7 @@ constexpr const char* kWorkflowBody = R"(
 TEST(XmlReaderWorkflowsTest, WorkflowWithEveryKindOfChild) {
   auto workflow = read_snippet(
       std::string(R"(<WORKFLOW NAME="wf" ISENABLED="NO" SERVERNAME="IS">)") + kWorkflowBody + "</WORKFLOW>",
-      parse_workflow);
+      read_record<model::Workflow>);
   EXPECT_EQ(workflow.is_enabled, "NO");  // text, not a flag
   EXPECT_FALSE(workflow.is_worklet);
   ASSERT_TRUE(workflow.scheduler);
@@ -69,7 +69,7 @@ TEST(XmlReaderWorkflowsTest, WorkflowWithEveryKindOfChild) {
   // A worklet element reads exactly like a workflow.
   auto worklet = read_snippet(
       std::string(R"(<WORKLET NAME="wf" ISENABLED="NO" SERVERNAME="IS">)") + kWorkflowBody + "</WORKLET>",
-      parse_workflow);
+      read_record<model::Workflow>);
   EXPECT_EQ(worklet.to_dict(), workflow.to_dict());
 }
 
@@ -83,7 +83,8 @@ TEST(XmlReaderWorkflowsTest, TaskInstanceEnabledFlag) {
                                          {R"(ISENABLED="no")", false},
                                          {R"(ISENABLED="Y")", false},
                                          {R"(ISENABLED="")", false}}) {
-    auto instance = read_snippet("<TASKINSTANCE NAME=\"t\" " + row.attrs + "/>", parse_task_instance);
+    auto instance =
+        read_snippet("<TASKINSTANCE NAME=\"t\" " + row.attrs + "/>", read_record<model::TaskInstance>);
     EXPECT_EQ(instance.is_enabled, row.enabled) << row.attrs;
     EXPECT_FALSE(instance.reusable);
     EXPECT_EQ(instance.version_number, "1");
@@ -97,7 +98,7 @@ TEST(XmlReaderWorkflowsTest, ScheduleInfoKeepsEveryChildWhole) {
         <STARTOPTIONS STARTDATE="01/01/2024"/><ENDOPTIONS><CUSTOM DAYS="1"/></ENDOPTIONS>
       </SCHEDULEINFO>
     </SCHEDULER>)",
-                                parse_scheduler);
+                                read_record<model::Scheduler>);
   EXPECT_TRUE(scheduler.reusable);
   ASSERT_TRUE(scheduler.schedule_info);
   EXPECT_EQ(scheduler.schedule_info->raw_attrs, (TextMap{{"X", "1"}}));

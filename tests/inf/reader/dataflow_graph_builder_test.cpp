@@ -1,4 +1,5 @@
 #include "inf/reader/dataflow_graph_builder.hpp"
+#include "test_support/record_builders.hpp"
 
 #include <gtest/gtest.h>
 
@@ -7,15 +8,10 @@ namespace {
 
 using model::PortType;
 using Names = std::vector<std::string>;
-
-model::Instance instance(std::string name, std::string type, std::string ref) {
-  return model::Instance{
-      .name = std::move(name), .transformation_name = std::move(ref), .transformation_type = std::move(type)};
-}
+using vz::test::instance;
 
 model::Connector connector(std::string from, std::string to, std::string field = "F") {
-  return model::Connector{
-      .from_instance = std::move(from), .from_field = field, .to_instance = std::move(to), .to_field = field};
+  return vz::test::connector(std::move(from), field, std::move(to), field);
 }
 
 Names node_names(const DataflowGraph& graph) {

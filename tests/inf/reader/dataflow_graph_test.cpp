@@ -21,12 +21,12 @@ TEST(DataflowGraphTest, DictionaryFormIsPlainJson) {
   const model::Source source{.name = "SRC"};
   DataflowGraph graph{.mapping_name = "m"};
   graph.nodes.insert_or_assign(GraphNode{.instance_name = "S",
-                                         .instance_type = "SOURCE",
+                                         .instance_type = model::InstanceType::SOURCE,
                                          .transformation_name = "SRC",
                                          .transformation_type = "Source Definition",
                                          .output_ports = {Port{.instance_name = "S",
                                                                .field_name = "ID",
-                                                               .port_type = "OUTPUT",
+                                                               .port_type = model::PortType::OUTPUT,
                                                                .datatype = "number",
                                                                .precision = 10}},
                                          .transformation_ref = &source});

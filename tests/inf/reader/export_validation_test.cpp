@@ -2,26 +2,17 @@
 
 #include <gtest/gtest.h>
 
-#include "inf/parser/export_validator.hpp"
 #include "inf/reader/dataflow_graph_builder.hpp"
+#include "test_support/record_builders.hpp"
 
 namespace vz::inf::reader {
 namespace {
 
 using model::PortType;
 using Names = std::vector<std::string>;
-
-model::Instance instance(std::string name, std::string type, std::string ref) {
-  return model::Instance{
-      .name = std::move(name), .transformation_name = std::move(ref), .transformation_type = std::move(type)};
-}
-
-model::Connector connector(std::string from, std::string from_field, std::string to, std::string to_field) {
-  return model::Connector{.from_instance = std::move(from),
-                          .from_field = std::move(from_field),
-                          .to_instance = std::move(to),
-                          .to_field = std::move(to_field)};
-}
+using vz::test::connector;
+using vz::test::instance;
+using vz::test::tree_with;
 
 // Folder "F": source S(ID) -> EXP(ID in/out) -> target T(ID), a session and a workflow running it.
 model::Folder clean_folder() {
@@ -43,13 +34,6 @@ model::Folder clean_folder() {
   workflow.links.push_back(model::WorkflowLink{.from_task = "Start", .to_task = "s_m_load"});
   folder.workflows.push_back(std::move(workflow));
   return folder;
-}
-
-model::PowermartAST tree_with(model::Folder folder) {
-  model::PowermartAST ast;
-  ast.repositories.push_back(model::Repository{.name = "R"});
-  ast.repositories[0].folders.push_back(std::move(folder));
-  return ast;
 }
 
 TEST(ExportValidationTest, CleanExportHasNoFindings) {
@@ -113,25 +97,6 @@ TEST(ExportValidationTest, MappingWithoutStoredGraphIsCheckedToo) {
   EXPECT_EQ(ast.warnings, Names{"Folder 'F', mapping 'm_load': connector S.ID -> NOBODY.ID ends at instance "
                                 "'NOBODY', which does not exist"});
   EXPECT_EQ(ast.repositories[0].folders[0].mappings[0].dataflow_graph, nullptr);
-}
-
-TEST(ExportValidationTest, ValidateAstReturnsACopyOfTheWarnings) {
-  model::Folder folder = clean_folder();
-  folder.sessions[0].mapping_name = "m_other";
-  model::PowermartAST ast = tree_with(std::move(folder));
-  build_all_graphs(ast);
-  ast.warnings.push_back("earlier");
-
-  std::vector<std::string> first = parser::validate_ast(ast);
-  EXPECT_EQ(first,
-            (Names{"earlier", "Folder 'F', session 's_m_load': mapping 'm_other' is not in the folder"}));
-  first.push_back("mine");
-  const std::vector<std::string> second = parser::validate_ast(ast);
-  EXPECT_EQ(second.size(), 3u);  // the finding is recorded again
-  EXPECT_EQ(ast.warnings, second);
-
-  model::PowermartAST clean = tree_with(clean_folder());
-  EXPECT_TRUE(parser::validate_ast(clean).empty());
 }
 
 }  // namespace

@@ -117,7 +117,8 @@ TEST(InstanceResolverTest, PortTypesDecideTheLists) {
 TEST(InstanceResolverTest, PortsOfEachKindOfDefinition) {
   const auto names = [](const std::vector<Port>& ports) {
     std::vector<std::string> out;
-    for (const Port& p : ports) out.push_back(p.instance_name + "." + p.field_name + ":" + p.port_type);
+    for (const Port& p : ports)
+      out.push_back(p.instance_name + "." + p.field_name + ":" + std::string(p.port_type.text()));
     return out;
   };
   const model::Instance inst = instance("Mapplet", "MPL");
@@ -169,7 +170,7 @@ TEST(InstanceResolverTest, PrecisionAndScaleAsWholeNumbers) {
       {"99999999999999999999", std::nullopt},
   };
   for (const auto& [text, number] : rows) {
-    EXPECT_EQ(detail::safe_int(text), number) << "'" << text << "'";
+    SCOPED_TRACE(text);
     const model::Source src{.name = "S",
                             .fields = {model::SourceField{.name = "F", .precision = text, .scale = text}}};
     const auto ports = build_ports(&src, instance("Source Definition", "S")).second;

@@ -7,6 +7,8 @@
 
 #include "inf/parser/xml_export_reader.hpp"
 #include "support/xml.hpp"
+#include "test_support/temp_dir.hpp"
+#include "test_support/test_paths.hpp"
 
 namespace vz::inf::reader {
 namespace {
@@ -47,21 +49,11 @@ constexpr std::string_view kExport = R"xml(<?xml version="1.0" encoding="UTF-8"?
 
 class ReaderApiTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    dir_ = fs::temp_directory_path() /
-           ("vz_reader_api_" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()) + "_" +
-            ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    fs::create_directories(dir_);
-  }
-  void TearDown() override { fs::remove_all(dir_); }
-
   fs::path write(const std::string& name, std::string_view content) const {
-    const fs::path path = dir_ / name;
-    std::ofstream(path, std::ios::binary) << content;
-    return path;
+    return dir_.write(name, content);
   }
 
-  fs::path dir_;
+  vz::test::TempDir dir_;
 };
 
 TEST_F(ReaderApiTest, ReadsEnrichesBuildsGraphsAndValidates) {
@@ -103,6 +95,17 @@ TEST_F(ReaderApiTest, ReadErrorsReachTheCaller) {
   }
   EXPECT_THROW(parse_powermart(dir_ / "missing.xml"), support::XmlError);
   EXPECT_THROW(parse_powermart(write("broken.xml", "<POWERMART><REPOSITORY>")), support::XmlError);
+}
+
+// The example export's dump, byte for byte: every record's keys in their order, defaults, parse
+// results and the graph as stored in the golden file (regenerate it with `vastrel-zelto analyze
+// examples/sales_export.xml --dump tests/inf/reader/sales_export_dump.json` after an intended change).
+TEST(ReaderApiGoldenTest, ExampleExportDumpMatchesTheGoldenFile) {
+  const fs::path root = vz::test::source_dir();
+  const std::string golden =
+      vz::test::read_file(root / "tests" / "inf" / "reader" / "sales_export_dump.json");
+  ASSERT_FALSE(golden.empty());
+  EXPECT_EQ(parse_powermart(root / "examples" / "sales_export.xml").to_json(), golden);
 }
 
 }  // namespace

@@ -1,4 +1,4 @@
-#include "inf/parser/parse_tree.hpp"
+#include "inf/model/parse_tree.hpp"
 
 #include <array>
 
