@@ -19,7 +19,7 @@ using inf::parser::NodeKind;
 using inf::parser::Token;
 using inf::parser::TokenType;
 
-constexpr auto logger = support::module_logger<"vastrel_zelto.dbt.corvint">;
+const support::Logger& logger() { return support::module_logger<"vastrel_zelto.dbt.corvint">(); }
 
 // Input text in log lines is cut to 80 characters.
 std::string excerpt(std::string_view text) { return support::py::truncate_chars(text, 80); }

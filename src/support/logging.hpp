@@ -28,8 +28,8 @@ struct ModulePath {
   constexpr std::string_view view() const { return {text, N - 1}; }
 };
 
-/// The logger of the module `Path`, looked up once. A module names it once:
-/// `constexpr auto logger = support::module_logger<"vastrel_zelto.dbt.corvint">;` then `logger()->warn(...)`.
+/// The logger of the module `Path`, looked up once:
+/// `support::module_logger<"vastrel_zelto.dbt.corvint">()->warn(...)`.
 template <ModulePath Path>
 const Logger& module_logger() {
   static const Logger instance = get_logger(Path.view());

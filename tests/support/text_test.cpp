@@ -101,15 +101,22 @@ TEST(TextTest, ReplaceAsPython) {
       {"abc", "b", "", 0, "abc"},
       {"", "", "x", -1, "x"},
   };
-  for (const auto& r : rows) EXPECT_EQ(replace(r.s, r.old, r.new_text, r.count), r.expected) << r.s << " " << r.old;
+  for (const auto& r : rows)
+    EXPECT_EQ(replace(r.s, r.old, r.new_text, r.count), r.expected) << r.s << " " << r.old;
 }
 
 TEST(TextTest, SplitlinesAsPython) {
   using V = std::vector<std::string>;
   EXPECT_EQ(splitlines("a\nb\r\nc\rd"), (V{"a", "b", "c", "d"}));
   EXPECT_EQ(splitlines("a\n\nb\n"), (V{"a", "", "b"}));
-  EXPECT_EQ(splitlines("a\x0b" "b\x0c" "c\x1d" "d\u2028e"), (V{"a", "b", "c", "d", "e"}));
-  EXPECT_EQ(splitlines("x\x1f" "y"), (V{"x\x1fy"}));  // unit separator is no line break
+  EXPECT_EQ(splitlines("a\x0b"
+                       "b\x0c"
+                       "c\x1d"
+                       "d\u2028e"),
+            (V{"a", "b", "c", "d", "e"}));
+  EXPECT_EQ(splitlines("x\x1f"
+                       "y"),
+            (V{"x\x1fy"}));  // unit separator is no line break
   EXPECT_EQ(splitlines(""), V{});
   EXPECT_EQ(splitlines("\n"), (V{""}));
 }

@@ -70,7 +70,7 @@ Dict record_dict(const R& record) {
       if (value.empty()) return;
     put(out, row.key, value_dict(value));
   };
-  std::apply([&](const auto&... rows) { (put_row(rows), ...); }, RecordRows<R>::rows);
+  std::apply([&](const auto&... rows) { (put_row(rows), ...); }, RecordRows<R>::kRows);
   return out;
 }
 

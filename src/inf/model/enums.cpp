@@ -68,7 +68,7 @@ std::optional<E> find_in(const Table<E, N>& table, std::string_view text) {
   return std::nullopt;
 }
 
-constexpr auto logger = support::module_logger<"vastrel_zelto.inf.model.enums">;
+const support::Logger& logger() { return support::module_logger<"vastrel_zelto.inf.model.enums">(); }
 
 }  // namespace
 

@@ -47,7 +47,7 @@ template <class E>
 struct IsEnumOrText<EnumOrText<E>> : std::true_type {};
 }  // namespace detail
 
-/// The rows of one record type, specialised below: `static constexpr std::tuple rows{...}`.
+/// The rows of one record type, specialised below: `static constexpr std::tuple kRows{...}`.
 template <class R>
 struct RecordRows;
 
@@ -81,7 +81,7 @@ struct RowMakers {
 template <>
 struct RecordRows<MetadataExtension> : RowMakers {
   using R = MetadataExtension;
-  static constexpr std::tuple rows{
+  static constexpr std::tuple kRows{
       row("NAME", &R::name, "name"),
       row("VENDORNAME", &R::vendor_name, "vendor_name"),
       row("DOMAINNAME", &R::domain_name, "domain_name"),
@@ -101,7 +101,7 @@ struct RecordRows<MetadataExtension> : RowMakers {
 template <>
 struct RecordRows<TableAttribute> : RowMakers {
   using R = TableAttribute;
-  static constexpr std::tuple rows{
+  static constexpr std::tuple kRows{
       row("NAME", &R::name, "name"),
       row("VALUE", &R::value, "value"),
       written(&R::value_parsed, "value_parsed"),
@@ -112,7 +112,7 @@ struct RecordRows<TableAttribute> : RowMakers {
 template <>
 struct RecordRows<Attribute> : RowMakers {
   using R = Attribute;
-  static constexpr std::tuple rows{
+  static constexpr std::tuple kRows{
       row("NAME", &R::name, "name"),
       row("VALUE", &R::value, "value"),
       written(&R::raw_attrs, "raw_attrs"),
@@ -125,7 +125,7 @@ struct RecordRows<Attribute> : RowMakers {
 template <>
 struct RecordRows<SourceField> : RowMakers {
   using R = SourceField;
-  static constexpr std::tuple rows{
+  static constexpr std::tuple kRows{
       row("NAME", &R::name, "name"),
       row("DATATYPE", &R::datatype, "datatype"),
       row("PRECISION", &R::precision, "precision"),
@@ -154,7 +154,7 @@ struct RecordRows<SourceField> : RowMakers {
 template <>
 struct RecordRows<FlatFileConfig> : RowMakers {
   using R = FlatFileConfig;
-  static constexpr std::tuple rows{
+  static constexpr std::tuple kRows{
       row("CODEPAGE", &R::codepage, "codepage"),
       row("DELIMITED", &R::delimited, "delimited"),
       row("DELIMITERS", &R::delimiters, "delimiters"),
@@ -181,7 +181,7 @@ struct RecordRows<FlatFileConfig> : RowMakers {
 template <>
 struct RecordRows<Source> : RowMakers {
   using R = Source;
-  static constexpr std::tuple rows{
+  static constexpr std::tuple kRows{
       row("NAME", &R::name, "name"),
       row("DATABASETYPE", &R::database_type, "database_type"),
       row("DBDNAME", &R::dbdname, "dbdname"),
@@ -202,7 +202,7 @@ struct RecordRows<Source> : RowMakers {
 template <>
 struct RecordRows<TargetField> : RowMakers {
   using R = TargetField;
-  static constexpr std::tuple rows{
+  static constexpr std::tuple kRows{
       row("NAME", &R::name, "name"),
       row("DATATYPE", &R::datatype, "datatype"),
       row("PRECISION", &R::precision, "precision"),
@@ -221,7 +221,7 @@ template <>
 struct RecordRows<TargetIndex> : RowMakers {
   using R = TargetIndex;
   // The index's columns are known only from INDEXFIELDLIST: its children are not read.
-  static constexpr std::tuple rows{
+  static constexpr std::tuple kRows{
       row("NAME", &R::name, "name"),       row("INDEXFIELDLIST", &R::index_field_list, "index_field_list"),
       row("UNIQUE", &R::unique, "unique"), row("DESCRIPTION", &R::description, "description"),
       written(&R::raw_attrs, "raw_attrs"),
@@ -231,7 +231,7 @@ struct RecordRows<TargetIndex> : RowMakers {
 template <>
 struct RecordRows<Target> : RowMakers {
   using R = Target;
-  static constexpr std::tuple rows{
+  static constexpr std::tuple kRows{
       row("NAME", &R::name, "name"),
       row("DATABASETYPE", &R::database_type, "database_type"),
       row("DESCRIPTION", &R::description, "description"),
@@ -257,7 +257,7 @@ template <>
 struct RecordRows<TransformField> : RowMakers {
   using R = TransformField;
   // No child rows: every child of a port is kept whole.
-  static constexpr std::tuple rows{
+  static constexpr std::tuple kRows{
       row("NAME", &R::name, "name"),
       row("DATATYPE", &R::datatype, "datatype"),
       row("PRECISION", &R::precision, "precision"),
@@ -278,7 +278,7 @@ struct RecordRows<TransformField> : RowMakers {
 template <>
 struct RecordRows<Group> : RowMakers {
   using R = Group;
-  static constexpr std::tuple rows{
+  static constexpr std::tuple kRows{
       row("NAME", &R::name, "name"),
       row("ORDER", &R::order, "order"),
       non_blank("EXPRESSION", &R::expression_raw, "expression_raw"),
@@ -292,7 +292,7 @@ struct RecordRows<Group> : RowMakers {
 template <>
 struct RecordRows<Transformation> : RowMakers {
   using R = Transformation;
-  static constexpr std::tuple rows{
+  static constexpr std::tuple kRows{
       row("NAME", &R::name, "name"),
       row("TYPE", &R::type, "type"),
       row("REUSABLE", &R::reusable, "reusable"),
@@ -315,7 +315,7 @@ struct RecordRows<Transformation> : RowMakers {
 template <>
 struct RecordRows<Connector> : RowMakers {
   using R = Connector;
-  static constexpr std::tuple rows{
+  static constexpr std::tuple kRows{
       row("FROMINSTANCE", &R::from_instance, "from_instance"),
       row("FROMFIELD", &R::from_field, "from_field"),
       row("FROMINSTANCETYPE", &R::from_instance_type, "from_instance_type"),
@@ -329,7 +329,7 @@ struct RecordRows<Connector> : RowMakers {
 template <>
 struct RecordRows<Instance> : RowMakers {
   using R = Instance;
-  static constexpr std::tuple rows{
+  static constexpr std::tuple kRows{
       row("NAME", &R::name, "name"),
       row("TRANSFORMATION_NAME", &R::transformation_name, "transformation_name"),
       row("TRANSFORMATION_TYPE", &R::transformation_type, "transformation_type"),
@@ -348,7 +348,7 @@ struct RecordRows<Instance> : RowMakers {
 template <>
 struct RecordRows<MappingVariable> : RowMakers {
   using R = MappingVariable;
-  static constexpr std::tuple rows{
+  static constexpr std::tuple kRows{
       row("NAME", &R::name, "name"),
       row("DATATYPE", &R::datatype, "datatype"),
       row("PRECISION", &R::precision, "precision"),
@@ -366,7 +366,7 @@ struct RecordRows<MappingVariable> : RowMakers {
 template <>
 struct RecordRows<TargetLoadOrder> : RowMakers {
   using R = TargetLoadOrder;
-  static constexpr std::tuple rows{
+  static constexpr std::tuple kRows{
       row("ORDER", &R::order, "order"),
       row("TARGETINSTANCE", &R::target_instance, "target_instance"),
       written(&R::raw_attrs, "raw_attrs"),
@@ -376,7 +376,7 @@ struct RecordRows<TargetLoadOrder> : RowMakers {
 template <>
 struct RecordRows<Mapping> : RowMakers {
   using R = Mapping;
-  static constexpr std::tuple rows{
+  static constexpr std::tuple kRows{
       row("NAME", &R::name, "name"),
       row("DESCRIPTION", &R::description, "description"),
       row("ISVALID", &R::is_valid, "is_valid"),
@@ -399,7 +399,7 @@ template <>
 struct RecordRows<Mapplet> : RowMakers {
   using R = Mapplet;
   // No TARGETLOADORDER row: such a child of a mapplet is kept whole.
-  static constexpr std::tuple rows{
+  static constexpr std::tuple kRows{
       row("NAME", &R::name, "name"),
       row("DESCRIPTION", &R::description, "description"),
       row("ISVALID", &R::is_valid, "is_valid"),
@@ -421,7 +421,7 @@ struct RecordRows<Mapplet> : RowMakers {
 template <>
 struct RecordRows<Task> : RowMakers {
   using R = Task;
-  static constexpr std::tuple rows{
+  static constexpr std::tuple kRows{
       row("NAME", &R::name, "name"),
       row("TYPE", &R::type, "type"),
       row("DESCRIPTION", &R::description, "description"),
@@ -436,7 +436,7 @@ struct RecordRows<Task> : RowMakers {
 template <>
 struct RecordRows<ConnectionReference> : RowMakers {
   using R = ConnectionReference;
-  static constexpr std::tuple rows{
+  static constexpr std::tuple kRows{
       row("CNXREFNAME", &R::cnx_ref_name, "cnx_ref_name"),
       row("CONNECTIONNAME", &R::connection_name, "connection_name"),
       row("CONNECTIONTYPE", &R::connection_type, "connection_type"),
@@ -450,7 +450,7 @@ struct RecordRows<ConnectionReference> : RowMakers {
 template <>
 struct RecordRows<SessionExtension> : RowMakers {
   using R = SessionExtension;
-  static constexpr std::tuple rows{
+  static constexpr std::tuple kRows{
       row("NAME", &R::name, "name"),
       row("TYPE", &R::type, "type"),
       row("SUBTYPE", &R::subtype, "subtype"),
@@ -467,7 +467,7 @@ struct RecordRows<SessionExtension> : RowMakers {
 template <>
 struct RecordRows<SessTransformationInst> : RowMakers {
   using R = SessTransformationInst;
-  static constexpr std::tuple rows{
+  static constexpr std::tuple kRows{
       row("SINSTANCENAME", &R::sinstance_name, "sinstance_name"),
       row("TRANSFORMATIONNAME", &R::transformation_name, "transformation_name"),
       row("TRANSFORMATIONTYPE", &R::transformation_type, "transformation_type"),
@@ -484,7 +484,7 @@ struct RecordRows<SessTransformationInst> : RowMakers {
 template <>
 struct RecordRows<ConfigReference> : RowMakers {
   using R = ConfigReference;
-  static constexpr std::tuple rows{
+  static constexpr std::tuple kRows{
       row("REFOBJECTNAME", &R::ref_object_name, "ref_object_name"),
       row("TYPE", &R::type, "type"),
       row("ATTRIBUTE", &R::attributes, "attributes"),
@@ -495,7 +495,7 @@ struct RecordRows<ConfigReference> : RowMakers {
 template <>
 struct RecordRows<SessionComponent> : RowMakers {
   using R = SessionComponent;
-  static constexpr std::tuple rows{
+  static constexpr std::tuple kRows{
       row("TYPE", &R::type, "type"),
       row("REFOBJECTNAME", &R::ref_object_name, "ref_object_name"),
       row("REUSABLE", &R::reusable, "reusable"),
@@ -508,7 +508,7 @@ struct RecordRows<SessionComponent> : RowMakers {
 template <>
 struct RecordRows<Session> : RowMakers {
   using R = Session;
-  static constexpr std::tuple rows{
+  static constexpr std::tuple kRows{
       row("NAME", &R::name, "name"),
       row("DESCRIPTION", &R::description, "description"),
       row("ISVALID", &R::is_valid, "is_valid"),
@@ -536,7 +536,7 @@ template <>
 struct RecordRows<ScheduleInfo> : RowMakers {
   using R = ScheduleInfo;
   // No child rows: the schedule's settings live only in its children, kept whole.
-  static constexpr std::tuple rows{
+  static constexpr std::tuple kRows{
       row("SCHEDULETYPE", &R::schedule_type, "schedule_type"),
       written(&R::raw_attrs, "raw_attrs"),
       written(&R::generic_children, "generic_children"),
@@ -546,7 +546,7 @@ struct RecordRows<ScheduleInfo> : RowMakers {
 template <>
 struct RecordRows<Scheduler> : RowMakers {
   using R = Scheduler;
-  static constexpr std::tuple rows{
+  static constexpr std::tuple kRows{
       row("NAME", &R::name, "name"),
       row("DESCRIPTION", &R::description, "description"),
       row("REUSABLE", &R::reusable, "reusable"),
@@ -559,7 +559,7 @@ struct RecordRows<Scheduler> : RowMakers {
 template <>
 struct RecordRows<TaskInstance> : RowMakers {
   using R = TaskInstance;
-  static constexpr std::tuple rows{
+  static constexpr std::tuple kRows{
       row("NAME", &R::name, "name"),
       row("DESCRIPTION", &R::description, "description"),
       row("TASKTYPE", &R::task_type, "task_type"),
@@ -578,7 +578,7 @@ struct RecordRows<TaskInstance> : RowMakers {
 template <>
 struct RecordRows<WorkflowLink> : RowMakers {
   using R = WorkflowLink;
-  static constexpr std::tuple rows{
+  static constexpr std::tuple kRows{
       row("FROMTASK", &R::from_task, "from_task"),
       row("TOTASK", &R::to_task, "to_task"),
       row("CONDITION", &R::condition, "condition"),
@@ -590,7 +590,7 @@ template <>
 struct RecordRows<Workflow> : RowMakers {
   using R = Workflow;
   // Read from a WORKFLOW or a WORKLET element; a WORKLET nested in a workflow has no row and is kept whole.
-  static constexpr std::tuple rows{
+  static constexpr std::tuple kRows{
       row("NAME", &R::name, "name"),
       row("DESCRIPTION", &R::description, "description"),
       row("ISVALID", &R::is_valid, "is_valid"),
@@ -625,7 +625,7 @@ struct RecordRows<Workflow> : RowMakers {
 template <>
 struct RecordRows<Config> : RowMakers {
   using R = Config;
-  static constexpr std::tuple rows{
+  static constexpr std::tuple kRows{
       row("NAME", &R::name, "name"),
       row("DESCRIPTION", &R::description, "description"),
       row("ISDEFAULT", &R::is_default, "is_default"),
@@ -639,7 +639,7 @@ struct RecordRows<Config> : RowMakers {
 template <>
 struct RecordRows<Shortcut> : RowMakers {
   using R = Shortcut;
-  static constexpr std::tuple rows{
+  static constexpr std::tuple kRows{
       row("NAME", &R::name, "name"),
       row("REPOSITORYNAME", &R::repository_name, "repository_name"),
       row("REFOBJECTNAME", &R::ref_object_name, "ref_object_name"),
@@ -659,7 +659,7 @@ template <>
 struct RecordRows<Folder> : RowMakers {
   using R = Folder;
   // Worklets are marked and mappings linked to the folder's sources once the folder is read.
-  static constexpr std::tuple rows{
+  static constexpr std::tuple kRows{
       row("NAME", &R::name, "name"),
       row("DESCRIPTION", &R::description, "description"),
       row("OWNER", &R::owner, "owner"),
@@ -689,7 +689,7 @@ template <>
 struct RecordRows<Repository> : RowMakers {
   using R = Repository;
   // The export reader streams the folders: each is read and released before the next.
-  static constexpr std::tuple rows{
+  static constexpr std::tuple kRows{
       row("NAME", &R::name, "name"),
       row("VERSION", &R::version, "version"),
       row("CODEPAGE", &R::codepage, "codepage"),
@@ -702,7 +702,7 @@ struct RecordRows<Repository> : RowMakers {
 template <>
 struct RecordRows<PowermartAST> : RowMakers {
   using R = PowermartAST;
-  static constexpr std::tuple rows{
+  static constexpr std::tuple kRows{
       row("CREATION_DATE", &R::creation_date, "creation_date"),
       row("REPOSITORY_VERSION", &R::repository_version, "repository_version"),
       written(&R::repositories, "repositories"),

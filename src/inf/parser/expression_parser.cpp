@@ -454,15 +454,14 @@ std::string strip_comments(std::string_view text) {
 }
 
 ExprTree parse_expression(std::string_view raw) {
-  constexpr auto logger = support::module_logger<"vastrel_zelto.inf.parser.zoltrane">;
   const std::string trimmed = support::py::strip(raw);
   if (trimmed.empty()) return nullptr;
   const std::string cleaned = strip_comments(trimmed);
   if (cleaned.empty() || support::py::isspace(std::string_view(cleaned))) return nullptr;
   detail::ParseOutcome outcome = detail::parse_cleaned(cleaned);
   if (!outcome.tree)
-    logger()->warn("Failed to parse expression: {} — {}", support::py::truncate_chars(raw, 80),
-                   outcome.error);
+    support::module_logger<"vastrel_zelto.inf.parser.zoltrane">()->warn(
+        "Failed to parse expression: {} — {}", support::py::truncate_chars(raw, 80), outcome.error);
   return std::move(outcome.tree);
 }
 

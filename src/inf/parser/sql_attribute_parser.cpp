@@ -9,7 +9,7 @@
 namespace vz::inf::parser {
 namespace {
 
-constexpr auto logger = support::module_logger<"vastrel_zelto.inf.parser.dunsavel">;
+const support::Logger& logger() { return support::module_logger<"vastrel_zelto.inf.parser.dunsavel">(); }
 
 // Replaces every `marker` followed by a letter or underscore with `replacement` and that character.
 std::string replace_before_name(std::string_view text, std::string_view marker,

@@ -59,7 +59,7 @@ constexpr bool kFromAttribute =
 /// A record kind described by rows.
 template <class T>
 concept Described = requires {
-  model::RecordRows<T>::rows;
+  model::RecordRows<T>::kRows;
 };
 
 template <class T>
@@ -87,12 +87,13 @@ constexpr bool reads_attribute(const model::Row<R, M>& row) {
 /// The XML names of `R`'s attribute rows, in row order.
 template <class R>
 constexpr auto attribute_names() {
-  constexpr auto& all = model::RecordRows<R>::rows;
-  constexpr std::size_t n =
-      std::apply([](const auto&... r) { return (std::size_t{reads_attribute(r)} + ... + 0); }, all);
-  std::array<std::string_view, n> names{};
+  constexpr auto& kAll = model::RecordRows<R>::kRows;
+  constexpr std::size_t kCount =
+      std::apply([](const auto&... r) { return (std::size_t{reads_attribute(r)} + ... + 0); }, kAll);
+  std::array<std::string_view, kCount> names{};
   std::size_t i = 0;
-  std::apply([&](const auto&... r) { ((reads_attribute(r) ? void(names[i++] = r.xml) : void()), ...); }, all);
+  std::apply([&](const auto&... r) { ((reads_attribute(r) ? void(names[i++] = r.xml) : void()), ...); },
+             kAll);
   return names;
 }
 
@@ -150,7 +151,7 @@ void read_attributes(const XmlElement& elem, R& record) {
       if (!row.xml.empty()) rows::set_from_attribute(record.*row.member, values[i++], row.blank_is_none);
     }
   };
-  std::apply([&](const auto&... r) { (read_row(r), ...); }, model::RecordRows<R>::rows);
+  std::apply([&](const auto&... r) { (read_row(r), ...); }, model::RecordRows<R>::kRows);
 }
 
 /// Reads the children of `elem` in document order: the first row with a child's tag reads it; a child
@@ -167,7 +168,7 @@ void read_children(const XmlElement& elem, R& record) {
       return false;
     };
     const bool matched =
-        std::apply([&](const auto&... r) { return (read_row(r) || ...); }, model::RecordRows<R>::rows);
+        std::apply([&](const auto&... r) { return (read_row(r) || ...); }, model::RecordRows<R>::kRows);
     if constexpr (requires { record.generic_children; }) {
       if (!matched) record.generic_children.push_back(parse_generic(child));
     }

@@ -9,7 +9,7 @@ using support::XmlReader;
 
 namespace {
 
-constexpr auto logger = support::module_logger<"vastrel_zelto.inf.parser.tessmor">;
+const support::Logger& logger() { return support::module_logger<"vastrel_zelto.inf.parser.tessmor">(); }
 
 // Reads the open REPOSITORY element whose start tag is `head`; each FOLDER is built as an element tree,
 // read into its record and released before the next one.

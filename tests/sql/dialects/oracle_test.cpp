@@ -25,8 +25,10 @@ TEST(OracleTest, ReadsOracleFormsAndWritesDuckdb) {
           {"SELECT TO_DATE(s) FROM t", "SELECT CAST(s AS DATE) FROM t"},
           {"SELECT TO_DATE(s, fmt) FROM t", "SELECT STRPTIME(s, fmt) FROM t"},
           {"SELECT ADD_MONTHS(d, n * 12) FROM t",
-           "SELECT CASE WHEN CAST(d AS DATE) = LAST_DAY(d) THEN DATE_ADD(DATE_ADD(d, INTERVAL (n * 12) MONTH), "
-           "INTERVAL (LAST_DAY(DATE_ADD(d, INTERVAL (n * 12) MONTH)) - CAST(DATE_ADD(d, INTERVAL (n * 12) MONTH) "
+           "SELECT CASE WHEN CAST(d AS DATE) = LAST_DAY(d) THEN DATE_ADD(DATE_ADD(d, INTERVAL (n * 12) "
+           "MONTH), "
+           "INTERVAL (LAST_DAY(DATE_ADD(d, INTERVAL (n * 12) MONTH)) - CAST(DATE_ADD(d, INTERVAL (n * 12) "
+           "MONTH) "
            "AS DATE)) DAY) ELSE DATE_ADD(d, INTERVAL (n * 12) MONTH) END FROM t"},
           {"SELECT q'[it's]', Q'{a}b}', nq'<x>', N'n' FROM dual", "SELECT 'it''s', 'a}b', 'x', 'n'"},
           {"SELECT acct$no, emp#id FROM t", "SELECT \"acct$no\", \"emp#id\" FROM t"},
