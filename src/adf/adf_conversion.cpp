@@ -2,6 +2,9 @@
 
 #include <set>
 #include <string>
+#include <utility>
+
+#include <fmt/ranges.h>
 
 #include "adf/arm_template_builder.hpp"
 #include "adf/deploy_scripts.hpp"
@@ -46,6 +49,28 @@ void add_connections(const std::vector<model::SessionExtension>& extensions, Lin
     }
 }
 
+// Warns once about the data flows and pipelines the pipelines run but the template lacks: a
+// deployment needs them in the factory already or as resource files of the output directory.
+void warn_missing_references(const std::vector<Json>& pipelines, const Json& arm_template,
+                             const std::filesystem::path& output_dir) {
+  std::set<std::string, std::less<>> present;
+  for (const Json& resource : arm_template["resources"]) present.insert(resource.value("name", ""));
+  std::set<std::string> missing;
+  for (const Json& pipeline : pipelines)
+    for (const Json& activity : pipeline["properties"]["activities"])
+      for (const char* key : {"dataFlow", "pipeline"}) {
+        const auto ref = activity["typeProperties"].find(key);
+        if (ref == activity["typeProperties"].end()) continue;
+        const std::string name = ref->value("referenceName", "");
+        if (!present.contains(child_name_expression(name))) missing.insert(name);
+      }
+  if (!missing.empty())
+    logger()->warn(
+        "The template lacks {} data flow(s) or pipeline(s) that its pipelines run ({}); add them "
+        "under {} (dataflows, pipelines) or to the factory before deploying",
+        missing.size(), fmt::join(missing, ", "), output_dir.string());
+}
+
 void add_session_connections(const std::vector<model::Session>& sessions, LinkedServiceBuilder& services) {
   for (const auto& session : sessions) add_connections(session.session_extensions, services);
 }
@@ -57,7 +82,8 @@ AdfConversion convert_to_adf(const model::PowermartAST& ast, const std::filesyst
   ArmTemplateBuilder builder;
   builder.add_integration_runtime(build_managed_ir());
   LinkedServiceBuilder services;
-  std::set<std::string, std::less<>> pipelines;
+  std::set<std::string, std::less<>> pipeline_names;
+  std::vector<Json> pipelines;
 
   for (const auto& repository : ast.repositories)
     for (const auto& folder : repository.folders) {
@@ -67,12 +93,13 @@ AdfConversion convert_to_adf(const model::PowermartAST& ast, const std::filesyst
         for (const auto& instance : workflow.tasks) add_connections(instance.session_extensions, services);
         Json pipeline = PipelineBuilder(workflow, mapping_to_dataflow, &folder).build();
         const std::string name = pipeline["name"].get<std::string>();
-        if (!pipelines.insert(name).second) {
+        if (!pipeline_names.insert(name).second) {
           logger()->warn("{} '{}' of folder '{}' gives the pipeline {} a second time; the first is kept",
                          workflow.is_worklet ? "Worklet" : "Workflow", workflow.name, folder.name, name);
           return;
         }
         builder.add_pipeline(pipeline);
+        pipelines.push_back(std::move(pipeline));
         if (!workflow.is_worklet && is_scheduled(workflow, folder))
           builder.add_trigger(build_default_trigger(name));
       };
@@ -85,6 +112,7 @@ AdfConversion convert_to_adf(const model::PowermartAST& ast, const std::filesyst
   builder.collect_from_directory(output_dir);
 
   AdfConversion result{.arm_template = builder.build(), .arm_parameters = builder.build_parameters_file()};
+  warn_missing_references(pipelines, result.arm_template, output_dir);
   result.files = write_deploy_artifacts(output_dir, result.arm_template, result.arm_parameters);
   return result;
 }

@@ -102,5 +102,19 @@ TEST_F(AdfConversionTest, ConvertsWorkflowsWorkletsConnectionsAndSchedules) {
   EXPECT_NE(warnings[0].find("'WF_MANUAL' of folder 'G'"), std::string::npos) << warnings[0];
 }
 
+TEST_F(AdfConversionTest, WarnsOfDataFlowsTheTemplateLacks) {
+  support::LogCapture logs;
+  const AdfConversion result = convert_to_adf(inf::parser::parse_powermart_xml_memory(kExport), out_);
+  const auto warnings = logs.texts(support::LogLevel::warn);
+  ASSERT_EQ(warnings.size(), 2u);
+  EXPECT_NE(warnings[1].find("lacks 1 data flow(s) or pipeline(s) that its pipelines run (df_m_orders)"),
+            std::string::npos)
+      << warnings[1];
+  // The pipelines wait only for what the template holds.
+  for (const Json& resource : result.arm_template["resources"])
+    for (const Json& dependency : resource.value("dependsOn", Json::array()))
+      EXPECT_EQ(dependency.get<std::string>().find("df_m_orders"), std::string::npos) << dependency;
+}
+
 }  // namespace
 }  // namespace vz::adf
