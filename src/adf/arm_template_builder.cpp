@@ -55,9 +55,23 @@ std::string name_of(const Json& definition, std::string_view fallback) {
 }
 
 // The definition's "properties", an empty object when absent.
+// Deployment evaluates every text that starts with "[" and ends with "]" as a template expression:
+// a resource's own texts are literals, so such a text gets the escaping "[" in front.
+void escape_template_literals(Json& value) {
+  if (value.is_string()) {
+    const std::string& text = value.get_ref<const std::string&>();
+    if (text.size() >= 2 && text.front() == '[' && text.back() == ']') value = "[" + text;
+  } else if (value.is_structured()) {
+    for (Json& item : value) escape_template_literals(item);
+  }
+}
+
+// The definition's "properties" (an empty object when absent), its texts escaped for the template.
 Json properties_of(const Json& definition) {
   const auto properties = definition.find("properties");
-  return properties == definition.end() ? Json::object() : *properties;
+  Json result = properties == definition.end() ? Json::object() : *properties;
+  escape_template_literals(result);
+  return result;
 }
 
 // Member `key` of `object`, which must be an object; `fallback` when absent.

@@ -49,6 +49,7 @@ TEST(AdfConversionRealExportsTest, EveryWorkflowGivesADeployableTemplate) {
   const auto bash = support::find_program("bash");
   const char* ci = std::getenv("CI");
   if (!bash && ci != nullptr && std::string_view(ci) == "true") FAIL() << "bash is missing";
+  if (!bash) std::cout << "bash is missing: the deploy scripts are not checked\n";
 
   // Data Factory takes only letters, digits and inner hyphens in a runtime's name.
   static const support::Regex kRuntimeName("[A-Za-z0-9]([A-Za-z0-9-]*[A-Za-z0-9])?");

@@ -122,6 +122,21 @@ TEST(ArmTemplateBuilderTest, NamesCannotBreakOutOfTheTemplateExpression) {
   EXPECT_EQ(child_name_expression("x'), 'y"), "[concat(parameters('factoryName'), '/x''), ''y')]");
 }
 
+TEST(ArmTemplateBuilderTest, ResourceTextsAreNotEvaluatedAtDeployment) {
+  // A default value from an export that looks like a template expression stays a literal.
+  ArmTemplateBuilder builder;
+  builder.add_pipeline(Json::parse(R"({"name":"pl","properties":{"parameters":{"P":{"type":"string",
+      "defaultValue":"[concat('a')]"}},"annotations":["[x", "x]", "[]", "[[y]"]}})"));
+  builder.add_linked_service(
+      Json::parse(R"({"name":"ls","properties":{"typeProperties":{"connectionString":"[s]","url":"[u]"}}})"));
+  const Json arm = builder.build();
+  EXPECT_EQ(arm["resources"][2]["properties"].dump(),
+            R"({"parameters":{"P":{"type":"string","defaultValue":"[[concat('a')]"}},)"
+            R"("annotations":["[x","x]","[[]","[[[y]"]})");
+  EXPECT_EQ(arm["resources"][1]["properties"]["typeProperties"].dump(),
+            R"({"connectionString":"[parameters('ls_ls_connectionString')]","url":"[[u]"})");
+}
+
 TEST(ArmTemplateBuilderTest, WrongKindsAreRejectedBeforeAnythingIsAdded) {
   ArmTemplateBuilder builder;
   EXPECT_THROW(builder.add_pipeline(Json::array()), std::invalid_argument);

@@ -28,12 +28,6 @@ class DeployScriptsTest : public ::testing::Test {
   fs::path dir_;
 };
 
-// bash itself: a test that needs it skips outside CI and fails in CI when it is missing.
-std::optional<fs::path> bash_or_skip() {
-  auto bash = support::find_program("bash");
-  return bash;
-}
-
 bool in_ci() {
   const char* ci = std::getenv("CI");
   return ci != nullptr && std::string_view(ci) == "true";
@@ -108,7 +102,8 @@ TEST_F(DeployScriptsTest, FileNamesStandWhereTheScriptsUseThem) {
 // Runs the generated shell scripts with a stand-in `az` that prints its arguments: every file name,
 // however hostile, arrives as one argument and runs nothing.
 TEST_F(DeployScriptsTest, ShellScriptsPassHostileNamesAsPlainArguments) {
-  const auto bash = bash_or_skip();
+  // Without bash the test skips, except in CI, where it fails.
+  const auto bash = support::find_program("bash");
   if (!bash) {
     if (in_ci()) FAIL() << "bash is missing";
     GTEST_SKIP() << "bash is missing";
