@@ -21,7 +21,15 @@ std::string pipeline_name(std::string_view workflow_name) { return "pl_" + py::l
 
 PipelineBuilder::PipelineBuilder(const Workflow& workflow, MappingToDataflow mapping_to_dataflow,
                                  const Folder* folder)
-    : workflow_(workflow), folder_(folder), mapping_to_df_(std::move(mapping_to_dataflow)) {}
+    : workflow_(workflow), mapping_to_df_(std::move(mapping_to_dataflow)) {
+  // The first definition of a name serves, the workflow's before the folder's.
+  for (const Session& session : workflow.sessions) sessions_.emplace(session.name, &session);
+  for (const auto& task : workflow.task_defs) task_defs_.emplace(task.name, &task);
+  if (folder != nullptr) {
+    for (const Session& session : folder->sessions) sessions_.emplace(session.name, &session);
+    for (const auto& task : folder->tasks) task_defs_.emplace(task.name, &task);
+  }
+}
 
 Json PipelineBuilder::build() {
   collect_parameters();
@@ -50,13 +58,8 @@ void PipelineBuilder::collect_parameters() {
 }
 
 const Session* PipelineBuilder::find_session(const TaskInstance& instance) const {
-  const std::string& wanted = instance.task_name.empty() ? instance.name : instance.task_name;
-  for (const Session& session : workflow_.sessions)
-    if (session.name == wanted) return &session;
-  if (folder_ != nullptr)
-    for (const Session& session : folder_->sessions)
-      if (session.name == wanted) return &session;
-  return nullptr;
+  const auto found = sessions_.find(instance.task_name.empty() ? instance.name : instance.task_name);
+  return found == sessions_.end() ? nullptr : found->second;
 }
 
 namespace {
@@ -192,14 +195,8 @@ std::string PipelineBuilder::decision_condition(const TaskInstance& instance) co
   };
   const inf::model::Attribute* found = from(instance.attributes);
   if (found == nullptr) {
-    const std::string& wanted = instance.task_name.empty() ? instance.name : instance.task_name;
-    const auto search = [&](const std::vector<inf::model::Task>& tasks) {
-      for (const auto& task : tasks)
-        if (task.name == wanted) return from(task.attributes);
-      return static_cast<const inf::model::Attribute*>(nullptr);
-    };
-    found = search(workflow_.task_defs);
-    if (found == nullptr && folder_ != nullptr) found = search(folder_->tasks);
+    const auto task = task_defs_.find(instance.task_name.empty() ? instance.name : instance.task_name);
+    if (task != task_defs_.end()) found = from(task->second->attributes);
   }
   if (found == nullptr || found->value.empty()) return "true";
   return found->value;

@@ -41,7 +41,9 @@ class PipelineBuilder {
   Json depends_on(const std::string& task_name) const;
 
   const inf::model::Workflow& workflow_;
-  const inf::model::Folder* folder_;
+  /// Sessions and task definitions by name: the workflow's own, then the folder's.
+  std::map<std::string_view, const inf::model::Session*, std::less<>> sessions_;
+  std::map<std::string_view, const inf::model::Task*, std::less<>> task_defs_;
   MappingToDataflow mapping_to_df_;
   Json activities_ = Json::array();
   Json parameters_ = Json::object();
