@@ -73,6 +73,12 @@ TEST(AdfConversionRealExportsTest, EveryWorkflowGivesADeployableTemplate) {
                                   "arm_parameters.json"),
               result.arm_parameters);
 
+    // No expression names a variable the pipeline does not declare, nothing names the runtime by a
+    // name Data Factory refuses, and built-in task variables ($s_load.Status) are no parameters.
+    const std::string text = result.arm_template.dump();
+    EXPECT_EQ(text.find("variables("), std::string::npos);
+    EXPECT_EQ(text.find("ir_zelto_managed"), std::string::npos);
+
     // Every dependency names a resource of the template.
     std::set<std::string> resources;
     for (const Json& resource : result.arm_template["resources"]) resources.insert(resource["name"]);
@@ -88,7 +94,10 @@ TEST(AdfConversionRealExportsTest, EveryWorkflowGivesADeployableTemplate) {
       // Within a pipeline, every activity waits only for activities of that pipeline; every worklet
       // run names a pipeline of the template; at most 50 parameters.
       const Json& properties = resource["properties"];
-      EXPECT_LE(properties.value("parameters", Json::object()).size(), 50u);
+      const Json parameters = properties.value("parameters", Json::object());
+      EXPECT_LE(parameters.size(), 50u);
+      for (const auto& parameter : parameters.items())
+        EXPECT_EQ(parameter.key().find('.'), std::string::npos);
       std::set<std::string> activities;
       for (const Json& activity : properties["activities"]) activities.insert(activity["name"]);
       for (const Json& activity : properties["activities"]) {
