@@ -178,6 +178,9 @@ Json PipelineBuilder::worklet_activity(const TaskInstance& instance) const {
   activity["type"] = "ExecutePipeline";
   Json type_properties = Json::object();
   type_properties["pipeline"] = reference(pipeline_name(worklet), "PipelineReference");
+  // The tool's successors of a worklet start when the worklet has finished; Data Factory's default
+  // would start them as soon as the child pipeline is queued.
+  type_properties["waitOnCompletion"] = true;
   activity["typeProperties"] = std::move(type_properties);
   activity["dependsOn"] = depends_on(instance.name);
   return activity;

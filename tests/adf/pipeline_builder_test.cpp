@@ -71,7 +71,9 @@ TEST(PipelineBuilderTest, BuildsTheActivitiesOfAnExportedWorkflow) {
   EXPECT_EQ(activities[2]["typeProperties"]["expression"]["value"], "@pipeline().parameters.LoadFlag = 1");
   EXPECT_EQ(activities[2]["dependsOn"], Json::array({dependency("act_s_local")}));
   EXPECT_EQ(activities[3]["name"], "act_wkl_a");
-  EXPECT_EQ(activities[3]["typeProperties"]["pipeline"]["referenceName"], "pl_wklt_shared");
+  EXPECT_EQ(
+      activities[3]["typeProperties"].dump(),
+      R"({"pipeline":{"referenceName":"pl_wklt_shared","type":"PipelineReference"},"waitOnCompletion":true})");
   EXPECT_EQ(activities[3]["dependsOn"], Json::array({dependency("act_dec_ok")}));
 }
 
