@@ -1,12 +1,13 @@
-// Function handlers of the translator: date functions, and the lookup of Informatica date-format units.
+// The translator's date functions, and the lookup of Informatica date-format units.
+#include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 
-#include "dbt/expr_translator.hpp"
-#include "sql/builders.hpp"
+#include "dbt/expr_funcs.hpp"
 #include "support/text.hpp"
 
-namespace vz::dbt {
+namespace vz::dbt::detail {
 
 namespace {
 
@@ -33,50 +34,37 @@ bool is_plain_word(std::string_view word) {
   return true;
 }
 
-}  // namespace
-
-std::string ExprTranslator::extract_unit_string(const sql::NodeP& expr) const {
-  const std::string rendered = sql::render(expr);
-  const std::string upper = support::py::upper(support::py::strip(rendered, "'\""));
-  return std::string(canonical_date_unit(upper));
-}
-
-namespace {
-
 // The unit word of a date function's unit argument, or nothing (with a warning) when it is not a plain word.
-std::optional<std::string> unit_word(const ExprTranslator& translator, const sql::NodeP& unit_expr,
-                                     std::string_view function, std::vector<std::string>& warnings) {
-  std::string unit = translator.extract_unit_string(unit_expr);
+std::optional<std::string> unit_word(const Context& ctx, const sql::NodeP& unit_expr) {
+  std::string unit = extract_unit_string(unit_expr);
   if (is_plain_word(unit)) return unit;
-  warnings.push_back("Date unit '" + unit + "' of " + std::string(function) +
-                     " is not a plain word \u2014 emitted as-is, verify in target");
+  ctx.warn("Date unit '" + unit + "' of " + std::string(ctx.function) +
+           " is not a plain word \u2014 emitted as-is, verify in target");
   return std::nullopt;
 }
 
-}  // namespace
-
-sql::NodeP ExprTranslator::func_add_to_date(Args args) {
+sql::NodeP add_to_date(const Context& ctx, Args& args) {
   if (args.size() < 3) return sql::func("DATEADD", std::move(args));
-  const auto unit = unit_word(*this, args[1], "ADD_TO_DATE", warnings_);
+  const auto unit = unit_word(ctx, args[1]);
   if (!unit) return sql::func("DATEADD", std::move(args));
   return sql::date_add(std::move(args[0]), std::move(args[2]), sql::keyword(*unit));
 }
 
-sql::NodeP ExprTranslator::func_date_diff(Args args) {
+sql::NodeP date_diff(const Context& ctx, Args& args) {
   if (args.size() < 3) return sql::func("DATEDIFF", std::move(args));
-  const auto unit = unit_word(*this, args[2], "DATE_DIFF", warnings_);
+  const auto unit = unit_word(ctx, args[2]);
   if (!unit) return sql::func("DATEDIFF", std::move(args));
   return sql::date_diff(std::move(args[0]), std::move(args[1]), sql::keyword(*unit));
 }
 
-sql::NodeP ExprTranslator::func_get_date_part(Args args) {
+sql::NodeP get_date_part(const Context& ctx, Args& args) {
   if (args.size() < 2) return sql::func("EXTRACT", std::move(args));
-  const auto unit = unit_word(*this, args[1], "GET_DATE_PART", warnings_);
+  const auto unit = unit_word(ctx, args[1]);
   if (!unit) return sql::func("EXTRACT", std::move(args));
   return sql::extract(sql::keyword(*unit), std::move(args[0]));
 }
 
-sql::NodeP ExprTranslator::func_date_compare(Args args) {
+sql::NodeP date_compare(const Context&, Args& args) {
   if (args.size() < 2) return sql::null();
   const sql::NodeP& d1 = args[0];
   const sql::NodeP& d2 = args[1];
@@ -88,18 +76,29 @@ sql::NodeP ExprTranslator::func_date_compare(Args args) {
   });
 }
 
-sql::NodeP ExprTranslator::func_last_day(Args args) { return sql::func("LAST_DAY", std::move(args)); }
+sql::NodeP systimestamp(const Context&, Args&) { return sql::current_timestamp(); }
 
-sql::NodeP ExprTranslator::func_make_date_time(Args args) {
-  warn("MAKE_DATE_TIME emitted as-is \u2014 dialect-dependent");
-  return sql::func("MAKE_DATE_TIME", std::move(args));
+}  // namespace
+
+std::string extract_unit_string(const sql::NodeP& expr) {
+  const std::string rendered = sql::render(expr);
+  const std::string upper = support::py::upper(support::py::strip(rendered, "'\""));
+  return std::string(canonical_date_unit(upper));
 }
 
-sql::NodeP ExprTranslator::func_set_date_part(Args args) {
-  warn("SET_DATE_PART emitted as-is \u2014 no standard SQL equivalent");
-  return sql::func("SET_DATE_PART", std::move(args));
+const std::vector<FuncRow>& date_functions() {
+  static const std::vector<FuncRow> kRows = {
+      custom("ADD_TO_DATE", add_to_date),
+      custom("DATE_COMPARE", date_compare),
+      custom("DATE_DIFF", date_diff),
+      custom("GET_DATE_PART", get_date_part),
+      rename("LAST_DAY", "LAST_DAY"),
+      as_is("MAKE_DATE_TIME", "MAKE_DATE_TIME", "MAKE_DATE_TIME emitted as-is \u2014 dialect-dependent"),
+      as_is("SET_DATE_PART", "SET_DATE_PART",
+            "SET_DATE_PART emitted as-is \u2014 no standard SQL equivalent"),
+      custom("SYSTIMESTAMP", systimestamp),
+  };
+  return kRows;
 }
 
-sql::NodeP ExprTranslator::func_systimestamp(Args) { return sql::current_timestamp(); }
-
-}  // namespace vz::dbt
+}  // namespace vz::dbt::detail

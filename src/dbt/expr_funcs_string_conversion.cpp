@@ -1,85 +1,90 @@
-// Function handlers of the translator: string and binary functions, and conversion functions.
-#include <iterator>
+// The translator's string, binary and conversion functions.
 #include <string>
 
-#include "dbt/expr_translator.hpp"
-#include "sql/builders.hpp"
+#include "dbt/expr_funcs.hpp"
 
-namespace vz::dbt {
+namespace vz::dbt::detail {
 
 namespace {
-// REPLACECHR and REPLACESTR lead with a case flag that the SQL call has no place for.
-ExprTranslator::Args without_case_flag(ExprTranslator::Args args) {
-  if (args.size() >= 4) args.erase(args.begin());
-  return args;
-}
-}  // namespace
 
 // --- String and binary functions --------------------------------------------------------------------
 
-sql::NodeP ExprTranslator::func_ascii(Args args) { return sql::func("ASCII", std::move(args)); }
-sql::NodeP ExprTranslator::func_binary_concat(Args args) { return sql::func("CONCAT", std::move(args)); }
-sql::NodeP ExprTranslator::func_binary_length(Args args) {
-  return sql::func("OCTET_LENGTH", std::move(args));
-}
-sql::NodeP ExprTranslator::func_binary_section(Args args) { return sql::func("SUBSTRING", std::move(args)); }
-sql::NodeP ExprTranslator::func_chr(Args args) { return sql::func("CHR", std::move(args)); }
-sql::NodeP ExprTranslator::func_chrcode(Args args) { return sql::func("ASCII", std::move(args)); }
-sql::NodeP ExprTranslator::func_concat(Args args) { return sql::func("CONCAT", std::move(args)); }
-sql::NodeP ExprTranslator::func_initcap(Args args) { return sql::func("INITCAP", std::move(args)); }
-sql::NodeP ExprTranslator::func_lpad(Args args) { return sql::func("LPAD", std::move(args)); }
-sql::NodeP ExprTranslator::func_ltrim(Args args) { return sql::func("LTRIM", std::move(args)); }
-sql::NodeP ExprTranslator::func_reverse(Args args) { return sql::func("REVERSE", std::move(args)); }
-sql::NodeP ExprTranslator::func_rpad(Args args) { return sql::func("RPAD", std::move(args)); }
-sql::NodeP ExprTranslator::func_rtrim(Args args) { return sql::func("RTRIM", std::move(args)); }
-sql::NodeP ExprTranslator::func_soundex(Args args) { return sql::func("SOUNDEX", std::move(args)); }
-sql::NodeP ExprTranslator::func_substr(Args args) { return sql::func("SUBSTRING", std::move(args)); }
-
-sql::NodeP ExprTranslator::func_binary_compare(Args args) {
-  warn("BINARY_COMPARE emitted as-is \u2014 DB-specific");
-  return sql::func("BINARY_COMPARE", std::move(args));
-}
-
-sql::NodeP ExprTranslator::func_length(Args args) { return sql::length(first_or_null(args)); }
-sql::NodeP ExprTranslator::func_lower(Args args) { return sql::lower(first_or_null(args)); }
-sql::NodeP ExprTranslator::func_upper(Args args) { return sql::upper(first_or_null(args)); }
-
-sql::NodeP ExprTranslator::func_instr(Args args) {
+sql::NodeP instr(const Context& ctx, Args& args) {
   if (args.size() == 2) return sql::func("STRPOS", std::move(args));
-  warn("INSTR with " + std::to_string(args.size()) + " args \u2014 emitted as-is, verify in target");
+  ctx.warn("INSTR with " + std::to_string(args.size()) + " args \u2014 emitted as-is, verify in target");
   return sql::func("INSTR", std::move(args));
 }
 
-sql::NodeP ExprTranslator::func_replacechr(Args args) {
-  return sql::func("TRANSLATE", without_case_flag(std::move(args)));
+// REPLACECHR and REPLACESTR lead with a case flag that the SQL call has no place for.
+template <const char* SqlName>
+sql::NodeP replace_without_case_flag(const Context&, Args& args) {
+  if (args.size() >= 4) args.erase(args.begin());
+  return sql::func(SqlName, std::move(args));
 }
-
-sql::NodeP ExprTranslator::func_replacestr(Args args) {
-  return sql::func("REPLACE", without_case_flag(std::move(args)));
-}
-
-sql::NodeP ExprTranslator::func_metaphone(Args) {
-  throw UnsupportedFunction("METAPHONE has no standard SQL equivalent");
-}
+constexpr char kTranslate[] = "TRANSLATE";
+constexpr char kReplace[] = "REPLACE";
 
 // --- Conversion functions ---------------------------------------------------------------------------
 
-sql::NodeP ExprTranslator::func_to_bigint(Args args) { return sql::cast(first_or_null(args), "BIGINT"); }
-sql::NodeP ExprTranslator::func_to_decimal(Args args) { return sql::cast(first_or_null(args), "DECIMAL"); }
-sql::NodeP ExprTranslator::func_to_float(Args args) { return sql::cast(first_or_null(args), "DOUBLE"); }
-sql::NodeP ExprTranslator::func_to_integer(Args args) { return sql::cast(first_or_null(args), "INT"); }
+template <const char* Type>
+sql::NodeP cast_first(const Context&, Args& args) {
+  return sql::cast(first_or_null(args), Type);
+}
+constexpr char kBigint[] = "BIGINT";
+constexpr char kDecimal[] = "DECIMAL";
+constexpr char kDouble[] = "DOUBLE";
+constexpr char kInt[] = "INT";
 
-sql::NodeP ExprTranslator::func_to_char(Args args) {
+sql::NodeP to_char(const Context&, Args& args) {
   if (args.size() >= 2) return sql::func("TO_CHAR", std::move(args));
   return sql::cast(first_or_null(args), "VARCHAR");
 }
 
-sql::NodeP ExprTranslator::func_to_date(Args args) { return sql::func("TO_DATE", std::move(args)); }
-
-sql::NodeP ExprTranslator::func_to_number(Args args) {
+sql::NodeP to_number(const Context& ctx, Args& args) {
   if (args.empty()) return sql::null();
-  if (args.size() >= 2) warn("TO_NUMBER: format argument dropped \u2014 emitted as CAST(\u2026 AS DECIMAL)");
+  if (args.size() >= 2)
+    ctx.warn("TO_NUMBER: format argument dropped \u2014 emitted as CAST(\u2026 AS DECIMAL)");
   return sql::cast(std::move(args.front()), "DECIMAL");
 }
 
-}  // namespace vz::dbt
+}  // namespace
+
+const std::vector<FuncRow>& string_conversion_functions() {
+  static const std::vector<FuncRow> kRows = {
+      // String and binary functions.
+      rename("ASCII", "ASCII"),
+      as_is("BINARY_COMPARE", "BINARY_COMPARE", "BINARY_COMPARE emitted as-is \u2014 DB-specific"),
+      rename("BINARY_CONCAT", "CONCAT"),
+      rename("BINARY_LENGTH", "OCTET_LENGTH"),
+      rename("BINARY_SECTION", "SUBSTRING"),
+      rename("CHR", "CHR"),
+      rename("CHRCODE", "ASCII"),
+      rename("CONCAT", "CONCAT"),
+      rename("INITCAP", "INITCAP"),
+      custom("INSTR", instr),
+      custom("LENGTH", unary<sql::length>),
+      custom("LOWER", unary<sql::lower>),
+      rename("LPAD", "LPAD"),
+      rename("LTRIM", "LTRIM"),
+      unsupported("METAPHONE", "METAPHONE has no standard SQL equivalent"),
+      custom("REPLACECHR", replace_without_case_flag<kTranslate>),
+      custom("REPLACESTR", replace_without_case_flag<kReplace>),
+      rename("REVERSE", "REVERSE"),
+      rename("RPAD", "RPAD"),
+      rename("RTRIM", "RTRIM"),
+      rename("SOUNDEX", "SOUNDEX"),
+      rename("SUBSTR", "SUBSTRING"),
+      custom("UPPER", unary<sql::upper>),
+      // Conversion functions.
+      custom("TO_BIGINT", cast_first<kBigint>),
+      custom("TO_CHAR", to_char),
+      rename("TO_DATE", "TO_DATE"),
+      custom("TO_DECIMAL", cast_first<kDecimal>),
+      custom("TO_FLOAT", cast_first<kDouble>),
+      custom("TO_INTEGER", cast_first<kInt>),
+      custom("TO_NUMBER", to_number),
+  };
+  return kRows;
+}
+
+}  // namespace vz::dbt::detail

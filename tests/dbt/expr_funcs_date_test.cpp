@@ -1,6 +1,7 @@
 // Tests of the date function handlers of the expression translator and of the date-unit lookup.
 #include <gtest/gtest.h>
 
+#include "dbt/expr_funcs.hpp"
 #include "inf/parser/expression_parser.hpp"
 #include "translation_cases.hpp"
 
@@ -88,7 +89,7 @@ TEST(ExprFuncsDate, ExtractUnitString) {
     const auto tree = inf::parser::parse_expression(row.informatica);
     ASSERT_TRUE(tree);
     ExprTranslator translator(PortColumns{{"QUOTED", "mm"}});
-    EXPECT_EQ(translator.extract_unit_string(translator.translate(tree)), row.unit);
+    EXPECT_EQ(detail::extract_unit_string(translator.translate(tree)), row.unit);
   }
 }
 
