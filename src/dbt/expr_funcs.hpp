@@ -2,6 +2,7 @@
 // emit as-is with a warning, unsupported, custom body), and the context a custom body works in.
 #pragma once
 
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -14,15 +15,25 @@ namespace vz::dbt::detail {
 /// The translated arguments of a function call, in source order.
 using Args = std::vector<sql::NodeP>;
 
-/// What a handler may use of the translator: its warnings, its port map, and the name of the function
+/// The kind of value a translated expression yields, where it can be told.
+enum class ValueType { unknown, number, text, date };
+
+/// The value type of an Informatica datatype name ("string", "decimal", "date/time", ...).
+ValueType value_type_of_datatype(std::string_view datatype);
+
+/// What a handler may use of the translator: its warnings, its port maps, and the name of the function
 /// being translated (upper case; empty outside a function call).
 struct Context {
   ExprTranslator& translator;
   std::vector<std::string>& warnings;
   const PortColumns& port_columns;
+  const PortTypes& column_types;  ///< datatypes by column name
   std::string_view function;
 
   void warn(std::string text) const { warnings.push_back(std::move(text)); }
+  /// The value type of a translated expression: from literals, typed columns and the functions that
+  /// make dates, text or numbers.
+  ValueType type_of(const sql::NodeP& node) const;
 };
 
 /// The body of a custom row: the call's translated arguments to one SQL tree. It may throw
@@ -73,6 +84,24 @@ const std::vector<FuncRow>& numeric_encoding_functions();
 /// The first argument, taken out of the list, or the NULL literal (or the star) when there is none.
 sql::NodeP first_or_null(Args& args);
 sql::NodeP first_or_star(Args& args);
+
+/// The value of a string literal, or nothing for any other tree.
+std::optional<std::string> string_literal(const sql::NodeP& node);
+/// The value of an integer literal, or nothing for any other tree.
+std::optional<long long> integer_literal(const sql::NodeP& node);
+
+/// Informatica's default date format, used where a conversion names none.
+inline constexpr std::string_view kDefaultDateFormat = "MM/DD/YYYY HH24:MI:SS";
+/// An Informatica date format as a strftime / strptime format.
+std::string date_format_to_strftime(std::string_view format);
+
+/// Concatenation as the ETL tool does it: NULL operands count as empty text, and the result is NULL only
+/// when every operand is NULL.
+sql::NodeP concat_ignoring_nulls(Args operands);
+
+/// TRUNC and ROUND of a date: to the start of a unit, or to the nearest start.
+sql::NodeP truncate_date(const Context& ctx, Args& args);
+sql::NodeP round_date(const Context& ctx, Args& args);
 
 /// A custom body that applies a one-operand builder to the first argument (NULL when there is none).
 template <sql::NodeP (*Build)(sql::NodeP)>

@@ -34,13 +34,20 @@ sql::NodeP positional_value(const Context& ctx, Args& args) {
   return sql::window(sql::func(value_function, {first_or_null(args)}), placeholder_order());
 }
 
-// MOVINGAVG and MOVINGSUM: the aggregate over a frame of the given number of preceding rows.
+// MOVINGAVG(v, n) and MOVINGSUM(v, n): the aggregate over the current row and the n - 1 before it, NULL
+// until n rows have been seen.
 template <sql::NodeP (*Aggregate)(sql::NodeP), const char* SqlName>
 sql::NodeP moving_aggregate(const Context& ctx, Args& args) {
   if (args.size() < 2) return complex_aggregate(ctx, args);
   ctx.warn(unordered_warning(std::string(ctx.function) + " emitted as " + SqlName + " with window frame"));
-  return sql::window(Aggregate(std::move(args[0])), placeholder_order(), {},
-                     sql::rows_preceding(std::move(args[1])));
+  const sql::NodeP& rows = args[1];
+  const auto literal = integer_literal(rows);
+  const sql::NodeP preceding = literal ? sql::integer(*literal - 1) : sql::sub(rows, sql::integer(1));
+  sql::NodeP seen =
+      sql::window(sql::count(sql::star()), placeholder_order(), {}, sql::rows_preceding(preceding));
+  sql::NodeP value =
+      sql::window(Aggregate(std::move(args[0])), placeholder_order(), {}, sql::rows_preceding(preceding));
+  return sql::case_when({{sql::lt(std::move(seen), rows), sql::null()}}, std::move(value));
 }
 constexpr char kAvg[] = "AVG";
 constexpr char kSum[] = "SUM";

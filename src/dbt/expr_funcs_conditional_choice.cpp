@@ -43,9 +43,32 @@ sql::NodeP in_list(const Context&, Args& args) {
 
 // --- IIF and DECODE ---------------------------------------------------------------------------------
 
-sql::NodeP iif(const Context&, Args& args) {
+// IIF(condition, a[, b]). Without b the tool returns the empty value of a's type: 0 for a number, the
+// empty text for a string, NULL for a date.
+sql::NodeP iif(const Context& ctx, Args& args) {
   if (args.size() < 2) return sql::null();
-  sql::NodeP otherwise = args.size() >= 3 ? std::move(args[2]) : sql::null();
+  sql::NodeP otherwise;
+  if (args.size() >= 3) {
+    otherwise = std::move(args[2]);
+  } else {
+    switch (ctx.type_of(args[1])) {
+      case ValueType::number:
+        otherwise = sql::integer(0);
+        break;
+      case ValueType::text:
+        otherwise = sql::string("");
+        break;
+      case ValueType::date:
+        otherwise = sql::null();
+        break;
+      case ValueType::unknown:
+        ctx.warn(
+            "IIF without a false value and of unknown type \u2014 NULL emitted where the tool gives 0 "
+            "or empty text, verify in target");
+        otherwise = sql::null();
+        break;
+    }
+  }
   return sql::case_when({{std::move(args[0]), std::move(args[1])}}, std::move(otherwise));
 }
 
@@ -70,9 +93,36 @@ sql::NodeP isnull(const Context&, Args& args) {
   return sql::is_null(std::move(args.front()));
 }
 
+// IS_SPACES: one or more blanks, tabs, line feeds, carriage returns, form feeds or vertical tabs; the
+// empty text is not spaces.
 sql::NodeP is_spaces(const Context&, Args& args) {
   if (args.empty()) return sql::null();
-  return sql::eq(sql::func("TRIM", {std::move(args.front())}), sql::string(""));
+  return sql::regexp_full_match(std::move(args.front()), sql::string("[ \\t\\n\\r\\f\\v]+"));
+}
+
+// IS_NUMBER: optional blanks, an optional sign, digits with an optional decimal point, an optional
+// exponent, optional blanks.
+sql::NodeP is_number(const Context&, Args& args) {
+  if (args.empty()) return sql::null();
+  return sql::regexp_full_match(std::move(args.front()),
+                                sql::string("\\s*[+-]?([0-9]+\\.?[0-9]*|\\.[0-9]+)([eE][+-]?[0-9]+)?\\s*"));
+}
+
+// IS_DATE(text[, format]): whether the text reads as a date in the format (the default date format when
+// none is given); NULL stays NULL.
+sql::NodeP is_date(const Context& ctx, Args& args) {
+  if (args.empty() || args.size() > 2) return sql::func("IS_DATE", std::move(args));
+  sql::NodeP format;
+  if (args.size() == 1) {
+    format = sql::string(date_format_to_strftime(kDefaultDateFormat));
+  } else if (const auto literal = string_literal(args[1])) {
+    format = sql::string(date_format_to_strftime(*literal));
+  } else {
+    ctx.warn("IS_DATE with a format that is not a literal \u2014 emitted as-is, verify in target");
+    format = args[1];
+  }
+  return sql::case_when({{sql::is_null(args[0]), sql::null()}},
+                        sql::is_not_null(sql::func("TRY_STRPTIME", {args[0], std::move(format)})));
 }
 
 // --- Regular expressions ----------------------------------------------------------------------------
@@ -113,10 +163,8 @@ const std::vector<FuncRow>& conditional_choice_functions() {
       unsupported("ERROR", "ERROR has no SQL equivalent \u2014 runtime control flow"),
       custom("IIF", iif),
       custom("ISNULL", isnull),
-      as_is("IS_DATE", "TRY_TO_DATE",
-            "IS_DATE translated to TRY_TO_DATE \u2014 Snowflake-specific, may need dialect adjustment"),
-      as_is("IS_NUMBER", "TRY_TO_NUMERIC",
-            "IS_NUMBER translated to TRY_TO_NUMERIC \u2014 Snowflake-specific, may need dialect adjustment"),
+      custom("IS_DATE", is_date),
+      custom("IS_NUMBER", is_number),
       custom("IS_SPACES", is_spaces),
       as_is("LOOKUP", "LOOKUP", "LOOKUP function deferred to Lookup rule (Sprint 7+)"),
       // Regular expressions.

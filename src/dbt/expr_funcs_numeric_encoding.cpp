@@ -15,7 +15,19 @@ sql::NodeP log(const Context&, Args& args) {
   return sql::log(first_or_null(args), std::move(value));
 }
 
-sql::NodeP round(const Context&, Args& args) {
+// TRUNC and ROUND take a date when the value is one, or when a unit text follows it.
+bool on_date(const Context& ctx, const Args& args) {
+  return !args.empty() &&
+         (ctx.type_of(args[0]) == ValueType::date || (args.size() >= 2 && string_literal(args[1])));
+}
+
+sql::NodeP trunc(const Context& ctx, Args& args) {
+  if (on_date(ctx, args)) return truncate_date(ctx, args);
+  return sql::func("TRUNC", std::move(args));
+}
+
+sql::NodeP round(const Context& ctx, Args& args) {
+  if (on_date(ctx, args)) return round_date(ctx, args);
   sql::NodeP decimals = second_or_none(args);
   return sql::round(first_or_null(args), std::move(decimals));
 }
@@ -26,6 +38,17 @@ sql::NodeP binary_or_call(const Context&, Args& args) {
   if (args.size() < 2) return sql::func(Name, std::move(args));
   return Build(std::move(args[0]), std::move(args[1]));
 }
+// ENC_BASE64 encodes the text's UTF-8 bytes; DEC_BASE64 reads them back as text.
+sql::NodeP enc_base64(const Context&, Args& args) {
+  if (args.size() != 1) return sql::func("TO_BASE64", std::move(args));
+  return sql::func("TO_BASE64", {sql::func("ENCODE", {std::move(args[0])})});
+}
+
+sql::NodeP dec_base64(const Context&, Args& args) {
+  if (args.size() != 1) return sql::func("FROM_BASE64", std::move(args));
+  return sql::func("DECODE", {sql::func("FROM_BASE64", {std::move(args[0])})});
+}
+
 constexpr char kMod[] = "MOD";
 constexpr char kPower[] = "POWER";
 
@@ -46,7 +69,7 @@ const std::vector<FuncRow>& numeric_encoding_functions() {
       custom("ROUND", round),
       rename("SIGN", "SIGN"),
       custom("SQRT", unary<sql::sqrt>),
-      rename("TRUNC", "TRUNC"),
+      custom("TRUNC", trunc),
       // Trigonometric and hyperbolic functions.
       rename("COS", "COS"),
       rename("COSH", "COSH"),
@@ -66,11 +89,11 @@ const std::vector<FuncRow>& numeric_encoding_functions() {
       unsupported("COMPRESS", "COMPRESS is runtime only \u2014 no SQL equivalent"),
       rename("CONVERT_BASE", "CONV"),
       rename("CRC32", "CRC32"),
-      rename("DEC_BASE64", "BASE64_DECODE"),
+      custom("DEC_BASE64", dec_base64),
       rename("DEC_HEX", "UNHEX"),
       unsupported("DECOMPRESS", "DECOMPRESS is runtime only \u2014 no SQL equivalent"),
       unsupported("EBCDIC_ISO88591", "EBCDIC_ISO88591 is encoding-specific \u2014 no SQL equivalent"),
-      rename("ENC_BASE64", "BASE64_ENCODE"),
+      custom("ENC_BASE64", enc_base64),
       rename("ENC_HEX", "HEX"),
       rename("MD5", "MD5"),
       rename("SHA256", "SHA256"),

@@ -9,6 +9,7 @@
 #include "dbt/expr_funcs.hpp"
 #include "dbt/sql_override_cleanup.hpp"
 #include "sql/builders.hpp"
+#include "sql/dialect_helpers.hpp"
 #include "support/text.hpp"
 
 namespace vz::dbt {
@@ -91,7 +92,7 @@ sql::NodeP translate_function_call(const Context& outer, const Node& tree) {
     args.reserve(arg_list.children.size());
     for (const Child& arg : arg_list.children) args.push_back(outer.translator.translate(arg));
   }
-  const Context ctx{outer.translator, outer.warnings, outer.port_columns, name};
+  const Context ctx{outer.translator, outer.warnings, outer.port_columns, outer.column_types, name};
   const detail::FuncRow* row = find_function(name);
   if (!row) {
     ctx.warn("Unknown Informatica function '" + name + "' \u2014 emitted as-is. Verify in target.");
@@ -127,6 +128,22 @@ sql::NodeP translate_binary(const Context& ctx, const Node& tree) {
   sql::NodeP left = ctx.translator.translate(tree.children.at(0));
   sql::NodeP right = ctx.translator.translate(tree.children.at(1));
   return sql::binary(Op, std::move(left), std::move(right));
+}
+
+// `a || b || c`: one concatenation over the whole left-nested chain, in which NULL counts as empty text.
+sql::NodeP translate_concat_op(const Context& ctx, const Node& tree) {
+  std::vector<const Child*> operands{&tree.children.at(1)};
+  const Node* chain = &tree;
+  while (chain->is_node(0) && chain->node(0).kind == NodeKind::concat_op) {
+    chain = &chain->node(0);
+    operands.push_back(&chain->children.at(1));
+  }
+  operands.push_back(&chain->children.at(0));
+  Args translated;
+  translated.reserve(operands.size());
+  for (auto it = operands.rbegin(); it != operands.rend(); ++it)
+    translated.push_back(ctx.translator.translate(**it));
+  return detail::concat_ignoring_nulls(std::move(translated));
 }
 
 sql::NodeP translate_comparison(const Context& ctx, const Node& tree) {
@@ -252,7 +269,7 @@ const TreeDispatch& tree_dispatch() {
     set(NodeKind::mul, translate_binary<sql::BinOp::Mul>);
     set(NodeKind::div, translate_binary<sql::BinOp::Div>);
     set(NodeKind::mod_op, translate_binary<sql::BinOp::Mod>);
-    set(NodeKind::concat_op, translate_binary<sql::BinOp::Concat>);
+    set(NodeKind::concat_op, translate_concat_op);
     set(NodeKind::neg, translate_neg);
     set(NodeKind::pos, translate_start);
     set(NodeKind::is_null, translate_is_null);
@@ -275,6 +292,129 @@ const TreeDispatch& tree_dispatch() {
 
 namespace detail {
 
+ValueType value_type_of_datatype(std::string_view datatype) {
+  const std::string type = support::py::lower(datatype);
+  if (type.find("date") != std::string::npos || type == "timestamp") return ValueType::date;
+  static const std::string_view kText[] = {"string",  "nstring",  "text",     "ntext",     "char", "nchar",
+                                           "varchar", "nvarchar", "varchar2", "nvarchar2", "clob"};
+  for (const auto t : kText)
+    if (type == t) return ValueType::text;
+  static const std::string_view kNumber[] = {"integer", "small integer", "smallint", "bigint",
+                                             "decimal", "double",        "real",     "float",
+                                             "number",  "numeric",       "int"};
+  for (const auto t : kNumber)
+    if (type == t) return ValueType::number;
+  return ValueType::unknown;
+}
+
+ValueType Context::type_of(const sql::NodeP& node) const {
+  if (!node) return ValueType::unknown;
+  switch (node->kind()) {
+    case sql::Kind::Number:
+    case sql::Kind::Boolean:
+    case sql::Kind::Length:
+    case sql::Kind::Count:
+    case sql::Kind::Sum:
+    case sql::Kind::Avg:
+    case sql::Kind::Abs:
+    case sql::Kind::Round:
+    case sql::Kind::DateDiff:
+    case sql::Kind::Extract:
+      return ValueType::number;
+    case sql::Kind::String:
+    case sql::Kind::Lower:
+    case sql::Kind::Upper:
+      return ValueType::text;
+    case sql::Kind::Current:
+    case sql::Kind::ToDate:
+    case sql::Kind::DateAdd:
+      return ValueType::date;
+    case sql::Kind::Column: {
+      const auto found = column_types.find(node->as<sql::Column>().name);
+      return found == column_types.end() ? ValueType::unknown : value_type_of_datatype(found->second);
+    }
+    case sql::Kind::Cast: {
+      const std::string type = support::py::upper(node->as<sql::Cast>().type.name);
+      if (type == "DATE" || type.starts_with("TIMESTAMP")) return ValueType::date;
+      if (type == "VARCHAR" || type == "TEXT") return ValueType::text;
+      return ValueType::number;
+    }
+    case sql::Kind::Binary: {
+      const auto& b = node->as<sql::Binary>();
+      if (b.op == sql::BinOp::Concat) return ValueType::text;
+      if (b.op == sql::BinOp::Add || b.op == sql::BinOp::Sub || b.op == sql::BinOp::Mul ||
+          b.op == sql::BinOp::Div || b.op == sql::BinOp::Mod) {
+        // A date plus or minus a number of days stays a date.
+        if (type_of(b.left) == ValueType::date)
+          return b.op == sql::BinOp::Sub && type_of(b.right) == ValueType::date ? ValueType::number
+                                                                                : ValueType::date;
+        return ValueType::number;
+      }
+      return ValueType::unknown;
+    }
+    case sql::Kind::Case: {
+      const auto& c = node->as<sql::Case>();
+      for (std::size_t i = 1; i < c.branches.size(); i += 2)
+        if (const ValueType t = type_of(c.branches[i]); t != ValueType::unknown) return t;
+      return type_of(c.else_value);
+    }
+    case sql::Kind::Func: {
+      const std::string name = support::py::upper(node->as<sql::Func>().name);
+      static const std::string_view kDates[] = {"STRPTIME", "MAKE_TIMESTAMP", "DATE_TRUNC", "LAST_DAY"};
+      static const std::string_view kTexts[] = {
+          "STRFTIME", "CONCAT",  "SUBSTRING", "LPAD",           "RPAD",    "LTRIM", "RTRIM",
+          "TRIM",     "REPLACE", "TRANSLATE", "REGEXP_REPLACE", "REVERSE", "CHR",   "TO_BASE64"};
+      for (const auto n : kDates)
+        if (name == n) return ValueType::date;
+      for (const auto n : kTexts)
+        if (name == n) return ValueType::text;
+      return ValueType::unknown;
+    }
+    default:
+      return ValueType::unknown;
+  }
+}
+
+std::optional<std::string> string_literal(const sql::NodeP& node) {
+  if (const auto* s = node ? node->try_as<sql::String>() : nullptr) return s->value;
+  return std::nullopt;
+}
+
+std::optional<long long> integer_literal(const sql::NodeP& node) {
+  sql::NodeP operand = node;
+  bool negative = false;
+  if (operand && operand->kind() == sql::Kind::Unary) {
+    const auto& u = operand->as<sql::Unary>();
+    if (u.op != sql::UnOp::Neg) return std::nullopt;
+    negative = true;
+    operand = u.operand;
+  }
+  const auto* n = operand ? operand->try_as<sql::Number>() : nullptr;
+  if (!n || n->text.empty() || n->text.size() > 18 ||
+      n->text.find_first_not_of("0123456789") != std::string::npos)
+    return std::nullopt;
+  const long long value = std::stoll(n->text);
+  return negative ? -value : value;
+}
+
+std::string date_format_to_strftime(std::string_view format) {
+  // Informatica's sub-second tokens, as the Oracle fractions the conversion knows.
+  std::string oracle;
+  oracle.reserve(format.size() + 4);
+  bool quoted = false;
+  for (std::size_t i = 0; i < format.size(); ++i) {
+    if (format[i] == '"') quoted = !quoted;
+    const std::string_view two = format.substr(i, 2);
+    if (!quoted && (two == "MS" || two == "US" || two == "NS")) {
+      oracle += two == "MS" ? "FF3" : two == "US" ? "FF6" : "FF9";
+      ++i;
+      continue;
+    }
+    oracle += format[i];
+  }
+  return sql::detail::oracle_format_to_strftime(oracle);
+}
+
 sql::NodeP first_or_null(Args& args) { return args.empty() ? sql::null() : std::move(args.front()); }
 
 sql::NodeP first_or_star(Args& args) { return args.empty() ? sql::star() : std::move(args.front()); }
@@ -283,10 +423,16 @@ sql::NodeP first_or_star(Args& args) { return args.empty() ? sql::star() : std::
 
 // --- Entry ------------------------------------------------------------------------------------------
 
-ExprTranslator::ExprTranslator(PortColumns port_columns) : port_columns_(std::move(port_columns)) {}
+ExprTranslator::ExprTranslator(PortColumns port_columns, PortTypes port_types)
+    : port_columns_(std::move(port_columns)) {
+  for (auto& [port, type] : port_types) {
+    const auto mapped = port_columns_.find(port);
+    column_types_.emplace(mapped == port_columns_.end() ? port : mapped->second, std::move(type));
+  }
+}
 
 sql::NodeP ExprTranslator::translate(const Node& tree) {
-  const Context ctx{*this, warnings_, port_columns_, {}};
+  const Context ctx{*this, warnings_, port_columns_, column_types_, {}};
   if (const NodeHandler handler = tree_dispatch()[static_cast<std::size_t>(tree.kind)])
     return handler(ctx, tree);
   ctx.warn("Unexpected tree node '" + std::string(inf::parser::kind_name(tree.kind)) +

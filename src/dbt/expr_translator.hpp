@@ -21,13 +21,17 @@ class UnsupportedFunction : public std::runtime_error {
 
 /// Port name (as written) to column name.
 using PortColumns = std::unordered_map<std::string, std::string>;
+/// Port name (as written) to its Informatica datatype ("string", "decimal", "date/time", ...).
+using PortTypes = std::unordered_map<std::string, std::string>;
 
 /// Turns parse trees of Informatica expressions into SQL trees. What has no exact SQL form becomes a
 /// warning and a fallback tree; `warnings` keeps every warning of every call, in translation order.
 class ExprTranslator {
  public:
   /// A translator that maps port names through `port_columns` (every name stands for itself when empty).
-  explicit ExprTranslator(PortColumns port_columns = {});
+  /// `port_types` tells the datatypes of ports where known; functions whose result depends on the type
+  /// of an argument (TO_CHAR, TRUNC, ROUND, IIF without a false value) read it.
+  explicit ExprTranslator(PortColumns port_columns = {}, PortTypes port_types = {});
 
   /// Translates a parse tree (normally the `start` node of a parsed expression) into one SQL tree.
   sql::NodeP translate(const inf::parser::Node& tree);
@@ -45,6 +49,7 @@ class ExprTranslator {
 
  private:
   PortColumns port_columns_;
+  PortTypes column_types_;  // by column name, after mapping
   std::vector<std::string> warnings_;
 };
 
