@@ -15,10 +15,31 @@ std::string unordered_warning(std::string_view what) {
   return std::string(what) + " \u2014 ORDER BY 1 is non-deterministic, verify in target";
 }
 
-// AVG, COUNT, ...: the aggregate over the first argument, or over the star when there is none.
+bool is_aggregate(const sql::NodeP& node) {
+  if (!node) return false;
+  switch (node->kind()) {
+    case sql::Kind::Count:
+    case sql::Kind::Sum:
+    case sql::Kind::Avg:
+    case sql::Kind::Min:
+    case sql::Kind::Max:
+    case sql::Kind::Stddev:
+    case sql::Kind::Variance:
+      return true;
+    default:
+      return false;
+  }
+}
+
+// AVG, COUNT, ...: the aggregate over the first argument, or over the star when there is none. The ETL
+// tool nests aggregates (MAX(COUNT(x)) over the groups); SQL needs a second level of grouping for that.
 template <sql::NodeP (*Aggregate)(sql::NodeP)>
-sql::NodeP plain_aggregate(const Context&, Args& args) {
-  return Aggregate(first_or_star(args));
+sql::NodeP plain_aggregate(const Context& ctx, Args& args) {
+  sql::NodeP operand = first_or_star(args);
+  if (is_aggregate(operand))
+    ctx.warn("Nested aggregate in " + std::string(ctx.function) +
+             " \u2014 SQL cannot nest aggregates, needs a second grouping, verify in target");
+  return Aggregate(std::move(operand));
 }
 
 // An aggregate with no SQL counterpart of its own, kept under its name for review.

@@ -49,6 +49,12 @@ sql::NodeP dec_base64(const Context&, Args& args) {
   return sql::func("DECODE", {sql::func("FROM_BASE64", {std::move(args[0])})});
 }
 
+// RAND([seed]): DuckDB's RANDOM takes no seed (SETSEED sets one for the session).
+sql::NodeP rand(const Context& ctx, Args& args) {
+  if (!args.empty()) ctx.warn("RAND seed dropped \u2014 DuckDB's RANDOM takes none, verify in target");
+  return sql::func("RANDOM");
+}
+
 constexpr char kMod[] = "MOD";
 constexpr char kPower[] = "POWER";
 
@@ -65,7 +71,7 @@ const std::vector<FuncRow>& numeric_encoding_functions() {
       custom("LOG", log),
       custom("MOD", binary_or_call<sql::mod, kMod>),
       custom("POWER", binary_or_call<sql::power, kPower>),
-      rename("RAND", "RAND"),
+      custom("RAND", rand),
       custom("ROUND", round),
       rename("SIGN", "SIGN"),
       custom("SQRT", unary<sql::sqrt>),
@@ -87,8 +93,9 @@ const std::vector<FuncRow>& numeric_encoding_functions() {
       as_is("AES_DECRYPT", "AES_DECRYPT", "AES_DECRYPT emitted as-is \u2014 dialect-specific"),
       as_is("AES_ENCRYPT", "AES_ENCRYPT", "AES_ENCRYPT emitted as-is \u2014 dialect-specific"),
       unsupported("COMPRESS", "COMPRESS is runtime only \u2014 no SQL equivalent"),
-      rename("CONVERT_BASE", "CONV"),
-      rename("CRC32", "CRC32"),
+      as_is("CONVERT_BASE", "CONV",
+            "CONVERT_BASE has no DuckDB function \u2014 emitted as CONV, verify in target"),
+      as_is("CRC32", "CRC32", "CRC32 has no DuckDB function \u2014 emitted as-is, verify in target"),
       custom("DEC_BASE64", dec_base64),
       rename("DEC_HEX", "UNHEX"),
       unsupported("DECOMPRESS", "DECOMPRESS is runtime only \u2014 no SQL equivalent"),

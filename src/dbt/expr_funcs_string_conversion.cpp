@@ -41,35 +41,72 @@ std::string regex_escape(std::string_view text) {
   return out;
 }
 
-// INSTR(s, search[, start[, occurrence]]): the position of the occurrence-th match at or after start, 0
-// when there is none. A negative start (a backward search) and occurrences of a search text that is not
-// a literal have no SQL form here.
+// A text with its code points in reverse order.
+std::string reverse_text(std::string_view text) {
+  std::vector<std::string_view> points;
+  for (std::size_t pos = 0; pos < text.size();) {
+    const std::size_t begin = pos;
+    support::py::next_code_point(text, pos);
+    points.push_back(text.substr(begin, pos - begin));
+  }
+  std::string out;
+  out.reserve(text.size());
+  for (auto it = points.rbegin(); it != points.rend(); ++it) out += *it;
+  return out;
+}
+
+// The position of the occurrence-th match of `search` in `text` at or after position `from` (1 or more),
+// 0 when there is none; nothing when it has no SQL form (later occurrences of a search text that is not a
+// literal).
+sql::NodeP forward_instr(const sql::NodeP& text, const sql::NodeP& search, long long from,
+                         long long occurrence) {
+  if (occurrence == 1 && from == 1) return sql::func("STRPOS", {text, search});
+  sql::NodeP rest = from == 1 ? text : sql::func("SUBSTRING", {text, sql::integer(from)});
+  if (occurrence == 1) {
+    sql::NodeP found = sql::func("STRPOS", {rest, search});
+    return sql::case_when({{sql::eq(found, sql::integer(0)), sql::integer(0)}},
+                          sql::add(found, sql::integer(from - 1)));
+  }
+  const auto literal = string_literal(search);
+  if (!literal || literal->empty()) return nullptr;
+  // The text before the occurrence-th match, by a lazy pattern.
+  const std::string escaped = regex_escape(*literal);
+  const sql::NodeP pattern =
+      sql::string("^(?s)((?:.*?" + escaped + "){" + std::to_string(occurrence - 1) + "}.*?)" + escaped);
+  return sql::case_when({{sql::func("REGEXP_MATCHES", {rest, pattern}),
+                          sql::add(sql::length(sql::func("REGEXP_EXTRACT", {rest, pattern, sql::integer(1)})),
+                                   sql::integer(from))},
+                         {sql::is_not_null(rest), sql::integer(0)}});
+}
+
+// INSTR(s, search[, start[, occurrence]]): the position of the occurrence-th match at or after start (0
+// counts as 1), 0 when there is none. A negative start counts from the end and searches backwards: the
+// forward search in the reversed text, for a literal search text.
 sql::NodeP instr(const Context& ctx, Args& args) {
   if (args.size() == 2) return sql::func("STRPOS", std::move(args));
   const auto start = args.size() >= 3 ? integer_literal(args[2]) : std::nullopt;
   const auto occurrence = args.size() == 4 ? integer_literal(args[3]) : std::optional<long long>(1);
-  if (args.size() >= 3 && args.size() <= 4 && start && *start >= 0 && occurrence && *occurrence >= 1) {
-    const long long from = std::max(*start, 1LL);
+  if (args.size() <= 4 && start && occurrence && *occurrence >= 1) {
     const sql::NodeP& text = args[0];
     const sql::NodeP& search = args[1];
-    if (*occurrence == 1 && from == 1) return sql::func("STRPOS", {text, search});
-    sql::NodeP rest = from == 1 ? text : sql::func("SUBSTRING", {text, sql::integer(from)});
-    if (*occurrence == 1) {
-      sql::NodeP found = sql::func("STRPOS", {rest, search});
-      return sql::case_when({{sql::eq(found, sql::integer(0)), sql::integer(0)}},
-                            sql::add(found, sql::integer(from - 1)));
+    sql::NodeP found;
+    if (*start >= 0) {
+      found = forward_instr(text, search, std::max(*start, 1LL), *occurrence);
+    } else if (const auto literal = string_literal(search); literal && !literal->empty()) {
+      // A match that starts at most -start characters from the end starts, in the reversed text, at
+      // -start - length + 1 or later.
+      const auto length = static_cast<long long>(support::py::len(*literal));
+      const sql::NodeP reversed = sql::func("REVERSE", {text});
+      if (sql::NodeP back = forward_instr(reversed, sql::string(reverse_text(*literal)),
+                                          std::max(-*start - length + 1, 1LL), *occurrence)) {
+        sql::NodeP from_end = sql::sub(sql::length(text), back);
+        const long long shift = 2 - length;
+        found = sql::case_when({{sql::eq(back, sql::integer(0)), sql::integer(0)}},
+                               shift >= 0 ? sql::add(std::move(from_end), sql::integer(shift))
+                                          : sql::sub(std::move(from_end), sql::integer(-shift)));
+      }
     }
-    if (const auto literal = string_literal(search); literal && !literal->empty()) {
-      // The text before the occurrence-th match, by a lazy pattern.
-      const std::string escaped = regex_escape(*literal);
-      const sql::NodeP pattern =
-          sql::string("^(?s)((?:.*?" + escaped + "){" + std::to_string(*occurrence - 1) + "}.*?)" + escaped);
-      return sql::case_when(
-          {{sql::func("REGEXP_MATCHES", {rest, pattern}),
-            sql::add(sql::length(sql::func("REGEXP_EXTRACT", {rest, pattern, sql::integer(1)})),
-                     sql::integer(from))},
-           {sql::is_not_null(rest), sql::integer(0)}});
-    }
+    if (found) return found;
   }
   ctx.warn("INSTR with " + std::to_string(args.size()) + " args" + std::string(kAsIs));
   return sql::func("INSTR", std::move(args));
@@ -283,7 +320,7 @@ const std::vector<FuncRow>& string_conversion_functions() {
       rename("REVERSE", "REVERSE"),
       custom("RPAD", pad<kRpad>),
       rename("RTRIM", "RTRIM"),
-      rename("SOUNDEX", "SOUNDEX"),
+      as_is("SOUNDEX", "SOUNDEX", "SOUNDEX has no DuckDB function \u2014 emitted as-is, verify in target"),
       custom("SUBSTR", substr),
       custom("UPPER", unary<sql::upper>),
       // Conversion functions.

@@ -1,6 +1,7 @@
 // The translator's frame: dispatch by node kind and by function name, operators, literals and names.
 #include "dbt/expr_translator.hpp"
 
+#include <algorithm>
 #include <array>
 #include <cstddef>
 #include <unordered_map>
@@ -398,19 +399,26 @@ std::optional<long long> integer_literal(const sql::NodeP& node) {
 }
 
 std::string date_format_to_strftime(std::string_view format) {
-  // Informatica's sub-second tokens, as the Oracle fractions the conversion knows.
+  // Informatica's sub-second tokens become the Oracle fractions the conversion knows. Tokens that share
+  // their letters (MM, MI, MON, SS) are stepped over whole, so that HHMMSS keeps its minutes.
+  static constexpr std::pair<std::string_view, std::string_view> kTokens[] = {
+      {"MON", "MON"}, {"MM", "MM"}, {"MI", "MI"}, {"SS", "SS"}, {"MS", "FF3"}, {"US", "FF6"}, {"NS", "FF9"},
+  };
   std::string oracle;
   oracle.reserve(format.size() + 4);
   bool quoted = false;
-  for (std::size_t i = 0; i < format.size(); ++i) {
+  for (std::size_t i = 0; i < format.size();) {
     if (format[i] == '"') quoted = !quoted;
-    const std::string_view two = format.substr(i, 2);
-    if (!quoted && (two == "MS" || two == "US" || two == "NS")) {
-      oracle += two == "MS" ? "FF3" : two == "US" ? "FF6" : "FF9";
-      ++i;
+    const std::string upper = quoted ? std::string() : support::py::upper(format.substr(i, 3));
+    const auto* token = std::find_if(std::begin(kTokens), std::end(kTokens),
+                                     [&](const auto& t) { return upper.starts_with(t.first); });
+    if (token == std::end(kTokens)) {
+      oracle += format[i++];
       continue;
     }
-    oracle += format[i];
+    oracle += token->first == token->second ? std::string(format.substr(i, token->first.size()))
+                                            : std::string(token->second);
+    i += token->first.size();
   }
   return sql::detail::oracle_format_to_strftime(oracle);
 }

@@ -35,7 +35,12 @@ TEST(ExprFuncsAggregateWindow, PlainAggregatesUseTheFirstArgumentOrTheStar) {
       {"count(A)", "COUNT(A)"},
       {"SUM()", "SUM(*)"},
       {"SUM(Price, Price > 100)", "SUM(Price)"},
-      {"MAX(COUNT(Item_Desc))", "MAX(COUNT(Item_Desc))"},
+      // The ETL tool nests aggregates over groups; SQL cannot.
+      {"MAX(COUNT(Item_Desc))",
+       "MAX(COUNT(Item_Desc))",
+       {"Nested aggregate in MAX \u2014 SQL cannot nest aggregates, needs a second grouping, verify in "
+        "target"}},
+      {"SUM(ABS(X))", "SUM(ABS(X))"},
       {"MIN(A)", "MIN(A)"},
       {"STDDEV(A)", "STDDEV(A)"},
       {"VARIANCE(A)", "VARIANCE(A)"},

@@ -41,7 +41,8 @@ TEST(ExprFuncsNumericEncoding, NumericFunctions) {
       {"TRUNC(d, 'MM')", "DATE_TRUNC('month', d)"},
       {"TRUNC(SYSDATE)", "DATE_TRUNC('day', CURRENT_TIMESTAMP)"},
       {"SIGN(x)", "SIGN(x)"},
-      {"RAND()", "RAND()"},
+      {"RAND()", "RANDOM()"},
+      {"RAND(7)", "RANDOM()", {"RAND seed dropped \u2014 DuckDB's RANDOM takes none, verify in target"}},
       {"COS(x) + COSH(x) + SIN(x) + SINH(x) + TAN(x) + tanh(x)",
        "COS(x) + COSH(x) + SIN(x) + SINH(x) + TAN(x) + TANH(x)"},
   });
@@ -60,8 +61,10 @@ TEST(ExprFuncsNumericEncoding, FinancialFunctionsNeedAUdf) {
 
 TEST(ExprFuncsNumericEncoding, EncodingAndHashing) {
   expect_translations({
-      {"CONVERT_BASE(v, 10, 2)", "CONV(v, 10, 2)"},
-      {"CRC32(x)", "CRC32(x)"},
+      {"CONVERT_BASE(v, 10, 2)",
+       "CONV(v, 10, 2)",
+       {"CONVERT_BASE has no DuckDB function \u2014 emitted as CONV, verify in target"}},
+      {"CRC32(x)", "CRC32(x)", {"CRC32 has no DuckDB function \u2014 emitted as-is, verify in target"}},
       {"DEC_BASE64(x)", "DECODE(FROM_BASE64(x))"},
       {"DEC_HEX(x)", "UNHEX(x)"},
       {"ENC_BASE64(x)", "TO_BASE64(ENCODE(x))"},

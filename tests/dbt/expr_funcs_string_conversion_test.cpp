@@ -29,7 +29,7 @@ TEST(ExprFuncsStringConversion, CallsByName) {
       {"RTRIM(FOLDER_NAME, ' ')", "RTRIM(FOLDER_NAME, ' ')"},
       {"RPAD(a, 5)", "RPAD(a, 5, ' ')"},
       {"REVERSE(a)", "REVERSE(a)"},
-      {"SOUNDEX(a)", "SOUNDEX(a)"},
+      {"SOUNDEX(a)", "SOUNDEX(a)", {"SOUNDEX has no DuckDB function \u2014 emitted as-is, verify in target"}},
       {"SUBSTR(s, -3, 2)", "SUBSTRING(s, -3, 2)"},
       {"SUBSTR(s, 0, 2)", "SUBSTRING(s, 1, 2)"},
       {"SUBSTR(s, p, n)",
@@ -143,6 +143,15 @@ TEST(ExprFuncsStringConversion, StringValues) {
       {"INSTR(s, 'b', 1, 3)", "'abcabc' AS s", "0"},
       {"INSTR(s, '.', 1, 2)", "'a.b.c' AS s", "4"},
       {"INSTR(s, 'b', 1, 2)", null_text, std::nullopt},
+      // A negative start counts from the end and searches backwards.
+      {"INSTR(s, 'b', -1)", "'abcabc' AS s", "5"},
+      {"INSTR(s, 'b', -2)", "'abcabc' AS s", "5"},
+      {"INSTR(s, 'b', -3)", "'abcabc' AS s", "2"},
+      {"INSTR(s, 'b', -1, 2)", "'abcabc' AS s", "2"},
+      {"INSTR(s, 'b', -1, 3)", "'abcabc' AS s", "0"},
+      {"INSTR(s, 'OR', -3, 2)", "'CORPORATE FLOOR' AS s", "2"},
+      {"INSTR(s, 'OR', -1, 1)", "'CORPORATE FLOOR' AS s", "14"},
+      {"INSTR(s, ' ', -1)", "'a b c' AS s", "4"},
       // LPAD / RPAD pad with blanks by default and cut a longer text to the length.
       {"LPAD(s, 5)", "'ab' AS s", "   ab"},
       {"RPAD(s, 5)", "'ab' AS s", "ab   "},
@@ -208,6 +217,9 @@ TEST(ExprFuncsStringConversion, ConversionValues) {
       {
           {"TO_CHAR(d, 'YYYY-MM-DD HH24:MI:SS')", stamp, "2024-03-05 14:07:09"},
           {"TO_CHAR(d, 'DD/MM/YY')", stamp, "05/03/24"},
+          {"TO_CHAR(d, 'HH24MISS')", stamp, "140709"},
+          {"TO_CHAR(d, 'YYMMDDHHMMSS')", stamp, "240305020309"},  // MM is the month
+          {"TO_CHAR(e, 'hh24:mi:ss.ms')", "TIMESTAMP '2024-03-05 14:07:09.123' AS e", "14:07:09.123"},
           {"TO_CHAR(d)", stamp, "03/05/2024 14:07:09"},  // a date port: the default format
           {"TO_CHAR(TO_DATE(s, 'YYYYMMDD'))", "'20240305' AS s", "03/05/2024 00:00:00"},
           {"TO_CHAR(n)", "12 AS n", "12"},
@@ -237,7 +249,7 @@ TEST(ExprFuncsStringConversion, ConversionValues) {
 TEST(ExprFuncsStringConversion, WhatDuckdbCannotComputeWarns) {
   expect_translations({
       {"INITCAP(s)", "INITCAP(s)", {"INITCAP has no DuckDB function \u2014 emitted as-is, verify in target"}},
-      {"INSTR(s, 'b', -1, 2)", "INSTR(s, 'b', -1, 2)", {instr_warning(4)}},
+      {"INSTR(s, t, -1, 2)", "INSTR(s, t, -1, 2)", {instr_warning(4)}},
       {"INSTR(s, t, 1, 2)", "INSTR(s, t, 1, 2)", {instr_warning(4)}},
       {"TO_CHAR(d, f)",
        "STRFTIME(d, f)",
