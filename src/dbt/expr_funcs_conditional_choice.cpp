@@ -111,7 +111,10 @@ sql::NodeP is_number(const Context&, Args& args) {
 // IS_DATE(text[, format]): whether the text reads as a date in the format (the default date format when
 // none is given); NULL stays NULL.
 sql::NodeP is_date(const Context& ctx, Args& args) {
-  if (args.empty() || args.size() > 2) return sql::func("IS_DATE", std::move(args));
+  if (args.empty() || args.size() > 2) {
+    ctx.warn("IS_DATE with " + std::to_string(args.size()) + " args \u2014 emitted as-is, verify in target");
+    return sql::func("IS_DATE", std::move(args));
+  }
   sql::NodeP format;
   if (args.size() == 1) {
     format = sql::string(date_format_to_strftime(kDefaultDateFormat));

@@ -93,7 +93,11 @@ sql::NodeP get_date_part(const Context& ctx, Args& args) {
   const UnitInfo* unit = date_unit(ctx, args[1]);
   // DATE_PART reads where EXTRACT's own syntax would not.
   if (!unit) return sql::func("DATE_PART", {args[1], args[0]});
-  return sql::extract(sql::keyword(unit->unit), std::move(args[0]));
+  sql::NodeP part = sql::extract(sql::keyword(unit->unit), std::move(args[0]));
+  // DuckDB counts milli- and microseconds from the start of the minute; the tool within the second.
+  if (unit->unit == "MILLISECOND") return sql::mod(std::move(part), sql::integer(1000));
+  if (unit->unit == "MICROSECOND") return sql::mod(std::move(part), sql::integer(1000000));
+  return part;
 }
 
 sql::NodeP date_compare(const Context&, Args& args) {

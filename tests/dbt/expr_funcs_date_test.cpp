@@ -123,6 +123,8 @@ TEST(ExprFuncsDate, DateValues) {
           {"ADD_TO_DATE(d, 'MM', 1)", stamp, "2024-04-17 10:11:12.5"},
           {"ADD_TO_DATE(d, 'DD', -17)", stamp, "2024-02-29 10:11:12.5"},
           {"GET_DATE_PART(d, 'DD')", stamp, "17"},
+          {"GET_DATE_PART(d, 'MS')", stamp, "500"},
+          {"GET_DATE_PART(d, 'SS')", stamp, "12"},
           // TRUNC cuts to the start of the unit (of the day without one).
           {"TRUNC(d, 'MM')", stamp, "2024-03-01 00:00:00"},
           {"TRUNC(d, 'YYYY')", stamp, "2024-01-01 00:00:00"},
