@@ -112,6 +112,26 @@ sql::NodeP instr(const Context& ctx, Args& args) {
   return sql::func("INSTR", std::move(args));
 }
 
+// INITCAP: every run of letters and digits starts with a capital and goes on in lower case. DuckDB has no
+// such function: the text is cut into runs of letters and digits and runs of other characters, each
+// piece is capitalised and the pieces are joined again (the empty text has no pieces and stays).
+sql::NodeP initcap(const Context& ctx, Args& args) {
+  if (args.size() != 1) {
+    ctx.warn("INITCAP with " + std::to_string(args.size()) + " args" + std::string(kAsIs));
+    return sql::func("INITCAP", std::move(args));
+  }
+  const sql::NodeP& text = args[0];
+  const std::string_view name = "__initcap_piece";
+  const sql::NodeP piece = sql::column(name);
+  sql::NodeP pieces = sql::select({sql::alias(
+      sql::func("UNNEST", {sql::func("REGEXP_EXTRACT_ALL", {text, sql::string("[\\pL\\pN]+|[^\\pL\\pN]+")})}),
+      name)});
+  sql::NodeP capitalised = sql::concat(sql::upper(sql::func("LEFT", {piece, sql::integer(1)})),
+                                       sql::lower(sql::func("SUBSTRING", {piece, sql::integer(2)})));
+  sql::NodeP joined = sql::func("COALESCE", {sql::func("STRING_AGG", {capitalised, sql::string("")}), text});
+  return sql::derived(sql::select({std::move(joined)}, sql::derived(std::move(pieces), "pieces")), "");
+}
+
 // LPAD and RPAD pad with blanks when no pad text is given.
 template <const char* Name>
 sql::NodeP pad(const Context&, Args& args) {
@@ -308,7 +328,7 @@ const std::vector<FuncRow>& string_conversion_functions() {
       rename("CHR", "CHR"),
       rename("CHRCODE", "ASCII"),
       custom("CONCAT", concat),
-      as_is("INITCAP", "INITCAP", "INITCAP has no DuckDB function \u2014 emitted as-is, verify in target"),
+      custom("INITCAP", initcap),
       custom("INSTR", instr),
       custom("LENGTH", unary<sql::length>),
       custom("LOWER", unary<sql::lower>),

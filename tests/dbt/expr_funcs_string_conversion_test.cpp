@@ -1,6 +1,7 @@
 // Tests of the string, binary and conversion function handlers of the expression translator.
 #include <gtest/gtest.h>
 
+#include "sql/api.hpp"
 #include "translation_cases.hpp"
 
 namespace vz::dbt {
@@ -203,6 +204,11 @@ TEST(ExprFuncsStringConversion, StringValues) {
       {"IS_DATE(s)", "'03/05/2024 10:11:12' AS s", "true"},
       {"IS_DATE(s)", "'2024-03-05' AS s", "false"},
       {"IS_DATE(s, 'YYYY-MM-DD')", null_text, std::nullopt},
+      // INITCAP: words are runs of letters and digits.
+      {"INITCAP(s)", "'hello wORLD  o''neil x1y' AS s", "Hello World  O'Neil X1y"},
+      {"INITCAP(s)", "'\u00e9t\u00c9 \u00e0-la-carte' AS s", "\u00c9t\u00e9 \u00c0-La-Carte"},
+      {"INITCAP(s)", "'' AS s", ""},
+      {"INITCAP(s)", null_text, std::nullopt},
       // Base64 of the text's UTF-8 bytes.
       {"ENC_BASE64(s)", "'h\u00e9llo' AS s", "aMOpbGxv"},
       {"DEC_BASE64(s)", "'aMOpbGxv' AS s", "h\u00e9llo"},
@@ -246,9 +252,21 @@ TEST(ExprFuncsStringConversion, ConversionValues) {
       {{"d", "date/time"}, {"n", "integer"}});
 }
 
+// INITCAP has no DuckDB function: it becomes a subquery over the pieces of the text, which the SQL layer
+// also reads back, so the model can still move to other dialects.
+TEST(ExprFuncsStringConversion, InitcapIsASubqueryOverThePiecesOfTheText) {
+  const std::string initcap =
+      "(SELECT COALESCE(STRING_AGG(UPPER(LEFT(__initcap_piece, 1)) || LOWER(SUBSTRING(__initcap_piece, 2)), "
+      "''), "
+      "a) FROM (SELECT UNNEST(REGEXP_EXTRACT_ALL(a, '[\\pL\\pN]+|[^\\pL\\pN]+')) AS __initcap_piece) AS "
+      "pieces)";
+  expect_translations({{"INITCAP(a)", initcap}});
+  EXPECT_EQ(sql::render(sql::parse_one("SELECT " + initcap, "duckdb"), "duckdb"), "SELECT " + initcap);
+}
+
 TEST(ExprFuncsStringConversion, WhatDuckdbCannotComputeWarns) {
   expect_translations({
-      {"INITCAP(s)", "INITCAP(s)", {"INITCAP has no DuckDB function \u2014 emitted as-is, verify in target"}},
+      {"INITCAP(a, b)", "INITCAP(a, b)", {"INITCAP with 2 args \u2014 emitted as-is, verify in target"}},
       {"INSTR(s, t, -1, 2)", "INSTR(s, t, -1, 2)", {instr_warning(4)}},
       {"INSTR(s, t, 1, 2)", "INSTR(s, t, 1, 2)", {instr_warning(4)}},
       {"TO_CHAR(d, f)",
