@@ -155,5 +155,21 @@ TEST(RejectSql, RowWithNullConditionStaysInTheFilteredModel) {
   EXPECT_EQ(ids(build_reject_sql(base, analysis)), "[1]");
 }
 
+// A NULL condition sends a row down the false branch, where a nested condition may still reject it.
+TEST(RejectSql, NestedConditionsFollowTheFalseBranchOnNull) {
+  sql::testing::DuckdbEngine* engine = sql::testing::DuckdbEngine::instance();
+  if (!engine) GTEST_SKIP() << "DuckDB's library is not installed (scripts/setup installs it)";
+  const std::string base =
+      "SELECT * FROM (VALUES (1, 5, 5), (2, NULL, 1), (3, NULL, NULL), (4, 0, 5), (5, 0, 1)) AS t(id, a, b)";
+  const auto analysis = analyze_update_strategy("IIF(A > 1, DD_REJECT, IIF(B < 2, DD_REJECT, DD_INSERT))");
+  const auto ids = [&](const std::string& sql) {
+    const auto value = engine->query_value("SELECT CAST(LIST(id ORDER BY id) AS VARCHAR) FROM (" + sql + ")");
+    EXPECT_EQ(value.error, "") << sql;
+    return value.text.value_or("NULL");
+  };
+  EXPECT_EQ(ids(build_reject_sql(base, analysis)), "[1, 2, 5]");
+  EXPECT_EQ(ids(build_filtered_sql(base, analysis)), "[3, 4]");
+}
+
 }  // namespace
 }  // namespace vz::dbt
