@@ -1,0 +1,26 @@
+// A report type for the tests whose content is whatever the test adds.
+#pragma once
+
+#include <functional>
+
+#include "pdf/document_builder.hpp"
+
+namespace vz::pdf::test {
+
+class TestBuilder : public DocumentBuilder {
+ public:
+  using DocumentBuilder::DocumentBuilder;
+  explicit TestBuilder(bool printable = false)
+      : DocumentBuilder(load_theme(printable), "Test report", "audit", "", printable) {}
+  explicit TestBuilder(Theme theme) : DocumentBuilder(std::move(theme), "Test report", "audit") {}
+
+  std::function<void(TestBuilder&, LayoutEngine&)> content;
+  int pages() const { return page_num_; }
+
+ protected:
+  void collect(LayoutEngine& engine) override {
+    if (content) content(*this, engine);
+  }
+};
+
+}  // namespace vz::pdf::test
