@@ -78,10 +78,11 @@ class DocumentBuilder {
   static Block page_break_block();
   /// A thin rule across the content column that takes no height.
   Block line_block() const;
-  /// A row of equal stat cards spanning the content width.
+  /// A row of equal stat cards spanning the content width, drawn through this builder's
+  /// draw_summary_stat (so it must be rendered while the builder lives, as build does).
   Block summary_stat_row_block(std::vector<Stat> stats) const;
   /// A single-line table that may break across pages between rows; `row_colors` gives a palette name
-  /// (or none) per row for the row's first cell.
+  /// (or none) per row for the row's first cell. All arguments are copied at the call.
   GroupBlock table_block(std::vector<std::string> headers, std::vector<std::vector<std::string>> rows,
                          std::vector<double> col_widths,
                          std::vector<std::optional<std::string>> row_colors = {}) const;

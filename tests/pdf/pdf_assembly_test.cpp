@@ -14,12 +14,7 @@
 namespace vz::pdf {
 namespace {
 
-std::string plain_pdf() {
-  engine::CairoCanvas c(200, 200);
-  c.set_font("DejaVuSans", 12);
-  c.draw_string(10, 100, "plain");
-  return c.save();
-}
+std::string plain_pdf() { return test::drawn_pdf({"plain"}); }
 
 // A PDF whose information dictionary holds `key` but that embeds no file.
 std::string info_only(const std::string& key, const std::string& value) {

@@ -1,5 +1,7 @@
 #include "pdf_tools.hpp"
 
+#include <unistd.h>
+
 #include <cstdlib>
 #include <memory>
 #include <stdexcept>
@@ -8,6 +10,7 @@
 #include <openssl/pem.h>
 #include <openssl/x509.h>
 
+#include "pdf/engine/cairo_canvas.hpp"
 #include "support/process.hpp"
 
 namespace vz::pdf::test {
@@ -51,6 +54,16 @@ SigningFiles make_signing_files(const std::filesystem::path& dir, const std::str
   X509_free(cert);
   EVP_PKEY_free(key);
   return files;
+}
+
+std::string drawn_pdf(const std::vector<std::string>& pages) {
+  engine::CairoCanvas c(300, 300);
+  for (std::size_t i = 0; i < pages.size(); ++i) {
+    if (i > 0) c.show_page();
+    c.set_font("DejaVuSans", 12);
+    c.draw_string(10, 150, pages[i]);
+  }
+  return c.save();
 }
 
 std::filesystem::path fresh_dir(const std::string& name) {

@@ -28,6 +28,9 @@ struct SigningFiles {
 };
 SigningFiles make_signing_files(const std::filesystem::path& dir, const std::string& passphrase = "");
 
+/// A small PDF with one page per text, each page showing its text.
+std::string drawn_pdf(const std::vector<std::string>& pages);
+
 /// A fresh empty directory for one test.
 std::filesystem::path fresh_dir(const std::string& name);
 

@@ -1,4 +1,8 @@
 #include <gtest/gtest.h>
+#include <qpdf/Buffer.hh>
+#include <qpdf/QPDF.hh>
+#include <qpdf/QPDFPageDocumentHelper.hh>
+#include <qpdf/QPDFWriter.hh>
 
 #include "pdf/engine/cairo_canvas.hpp"
 #include "pdf/maker_signing.hpp"
@@ -12,13 +16,8 @@ namespace vz::pdf {
 namespace {
 
 std::string report_pdf() {
-  engine::CairoCanvas c(300, 300);
-  c.set_font("DejaVuSans", 12);
-  c.draw_string(10, 150, "signed report");
-  c.show_page();
-  c.set_font("DejaVuSans", 12);
-  c.draw_string(10, 150, "second page");
-  return attach_json_and_metadata(c.save(), "report.json", "{\"ok\": true}", {{"/Vastrel_DocType", "audit"}});
+  return attach_json_and_metadata(test::drawn_pdf({"signed report", "second page"}), "report.json",
+                                  "{\"ok\": true}", {{"/Vastrel_DocType", "audit"}});
 }
 
 std::string message_of(const std::function<void()>& fn) {
@@ -139,6 +138,48 @@ TEST_F(SigningTest, FailuresNameTheirCauseAndLeaveTheFile) {
                 sign_pdf(pdf_, SigningConfig{files_.cert, files_.key, {}});
               }).starts_with("PKI signing failed: "));
   EXPECT_EQ(support::read_text_file(pdf_), "not a pdf");
+}
+
+// `pdf` rewritten by qpdf, after `change`, with object and cross-reference streams when `streams`.
+std::string rewritten(const std::string& pdf, bool streams, const std::function<void(QPDF&)>& change = {}) {
+  QPDF doc;
+  doc.processMemoryFile("report", pdf.data(), pdf.size());
+  if (change) change(doc);
+  QPDFWriter writer(doc);
+  writer.setOutputMemory();
+  writer.setObjectStreamMode(streams ? qpdf_o_generate : qpdf_o_disable);
+  writer.write();
+  const auto buffer = writer.getBufferSharedPointer();
+  return std::string(reinterpret_cast<const char*>(buffer->getBuffer()), buffer->getSize());
+}
+
+TEST_F(SigningTest, SignsDocumentsWithCrossReferenceStreams) {
+  const std::string compact = rewritten(original_, true);
+  ASSERT_NE(compact.find("/XRef"), std::string::npos);
+  support::write_text_file(pdf_, compact);
+  sign_pdf(pdf_, SigningConfig{files_.cert, files_.key, std::nullopt});
+  expect_signed(pdf_);
+  EXPECT_EQ(read_attachment(pdf_)->data, "{\"ok\": true}");
+}
+
+TEST_F(SigningTest, FillsAnExistingEmptyFieldInsteadOfAddingOne) {
+  const std::string with_field = rewritten(original_, false, [](QPDF& doc) {
+    QPDFObjectHandle page = QPDFPageDocumentHelper(doc).getAllPages().at(0).getObjectHandle();
+    QPDFObjectHandle field = doc.makeIndirectObject(QPDFObjectHandle::parse(
+        "<< /Type /Annot /Subtype /Widget /FT /Sig /T (VastrelSignature) /Rect [0 0 0 0] /F 132 >>"));
+    field.replaceKey("/P", page);
+    page.replaceKey("/Annots", QPDFObjectHandle::newArray(std::vector<QPDFObjectHandle>{field}));
+    QPDFObjectHandle form = QPDFObjectHandle::parse("<< /SigFlags 3 >>");
+    form.replaceKey("/Fields", QPDFObjectHandle::newArray(std::vector<QPDFObjectHandle>{field}));
+    doc.getRoot().replaceKey("/AcroForm", form);
+  });
+  support::write_text_file(pdf_, with_field);
+  sign_pdf(pdf_, SigningConfig{files_.cert, files_.key, std::nullopt});
+  expect_signed(pdf_);
+  const auto sig = test::run_tool({"pdfsig", pdf_.string()});
+  if (sig) {
+    EXPECT_EQ(sig->out.find("Signature #2"), std::string::npos) << sig->out;
+  }
 }
 
 class MakerSigningTest : public SigningTest {
