@@ -6,6 +6,7 @@
 #include "pdf/integrity.hpp"
 #include "pdf/pdf_assembly.hpp"
 #include "pdf_tools.hpp"
+#include "recording_canvas.hpp"
 #include "support/fs.hpp"
 #include "test_builder.hpp"
 
@@ -97,6 +98,35 @@ TEST_P(DocumentBuilderTest, BuildsAMultiPageReportThatTheRealToolsAccept) {
 
 INSTANTIATE_TEST_SUITE_P(Themes, DocumentBuilderTest, ::testing::Values(false, true),
                          [](const auto& info) { return info.param ? "Printable" : "Dark"; });
+
+TEST(DocumentBuilderChromeTest, TitleSubtitleAndPageNumberPositions) {
+  const Theme t = load_theme();
+  const double title_x = t.content_x + t.logo_w + t.indent_1;
+  const double title_y = t.page_h - t.header_band_h / 2 - t.size_title / 3;
+  for (const std::string subtitle : {"", "Second line"}) {
+    test::TestBuilder b(t, "Title", "audit", subtitle);
+    test::RecordingCanvas c;
+    EXPECT_EQ(b.chrome(c), t.content_top);
+    EXPECT_EQ(b.chrome(c), t.content_top);
+    const auto texts = c.of("text");
+    ASSERT_EQ(texts.size(), subtitle.empty() ? 2u : 4u);
+    EXPECT_EQ(texts[0].text, "Title");
+    EXPECT_EQ(texts[0].x, title_x);
+    EXPECT_EQ(texts[0].y, title_y);
+    EXPECT_EQ(texts[0].font, t.font_bold);
+    if (!subtitle.empty()) {
+      EXPECT_EQ(texts[1].text, subtitle);
+      EXPECT_EQ(texts[1].y, title_y - t.size_small - t.record_spacer / 2);
+      EXPECT_EQ(texts[1].fill, t.muted);
+    }
+    const auto numbers = c.of("rtext");
+    ASSERT_EQ(numbers.size(), 2u);
+    EXPECT_EQ(numbers[0].text, "Page 1");
+    EXPECT_EQ(numbers[1].text, "Page 2");
+    EXPECT_EQ(numbers[1].x, t.content_x + t.content_w);
+    EXPECT_EQ(numbers[1].y, t.footer_band_h / 2 - t.size_small / 3);
+  }
+}
 
 TEST(DocumentBuilderChromeTest, EmptyReportIsOnePageWithTitleSubtitleAndNumber) {
   test::ScopedEnv cert("VASTREL_ZELTO_SIGNING_CERT", std::nullopt);

@@ -16,6 +16,8 @@ class TestBuilder : public DocumentBuilder {
 
   std::function<void(TestBuilder&, LayoutEngine&)> content;
   int pages() const { return page_num_; }
+  /// Draws the chrome of the next page on `c`.
+  double chrome(Canvas& c) { return start_page(c); }
 
  protected:
   void collect(LayoutEngine& engine) override {
