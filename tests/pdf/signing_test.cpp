@@ -121,6 +121,7 @@ TEST_F(SigningTest, FailuresNameTheirCauseAndLeaveTheFile) {
       {pdf_, dir_ / "missing-cert.pem", files_.key},
       {pdf_, files_.cert, dir_ / "missing-key.pem"},
       {pdf_, files_.key, files_.key},
+      {pdf_, protected_.cert, files_.key},
       {dir_ / "missing.pdf", files_.cert, files_.key},
   };
   for (const auto& c : cases) {

@@ -53,12 +53,12 @@ CairoCanvas::~CairoCanvas() {
 }
 
 void CairoCanvas::check(std::string_view operation) const {
+  if (saved_) throw std::logic_error(fmt::format("PDF canvas used after saving ({})", operation));
   cairo_status_t status = cairo_status(cr_);
   if (status == CAIRO_STATUS_SUCCESS) status = cairo_surface_status(surface_);
   if (status != CAIRO_STATUS_SUCCESS)
     throw std::runtime_error(
         fmt::format("PDF drawing failed while {}: {}", operation, cairo_status_to_string(status)));
-  if (saved_) throw std::logic_error(fmt::format("PDF canvas used after saving ({})", operation));
 }
 
 void CairoCanvas::set_font(std::string_view name, double size) {
