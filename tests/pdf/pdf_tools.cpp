@@ -67,8 +67,17 @@ std::string drawn_pdf(const std::vector<std::string>& pages) {
 }
 
 std::filesystem::path fresh_dir(const std::string& name) {
-  const auto dir =
-      std::filesystem::temp_directory_path() / ("vz_pdf_tests_" + std::to_string(::getpid())) / name;
+  // One folder per test process, removed when the process ends.
+  struct Root {
+    std::filesystem::path path =
+        std::filesystem::temp_directory_path() / ("vz_pdf_tests_" + std::to_string(::getpid()));
+    ~Root() {
+      std::error_code ec;
+      std::filesystem::remove_all(path, ec);
+    }
+  };
+  static const Root root;
+  const auto dir = root.path / name;
   std::filesystem::remove_all(dir);
   std::filesystem::create_directories(dir);
   return dir;

@@ -32,10 +32,7 @@ std::string message_of(const std::function<void()>& fn) {
 // pdfsig must find one valid signature in "VastrelSignature" covering the whole file.
 void expect_signed(const std::filesystem::path& path) {
   const auto sig = test::run_tool({"pdfsig", path.string()});
-  if (!sig) {
-    if (test::in_ci()) FAIL() << "pdfsig is not installed";
-    return;
-  }
+  VZ_REQUIRE_TOOL(sig, "pdfsig");
   EXPECT_NE(sig->out.find("Signature is Valid"), std::string::npos) << sig->out;
   EXPECT_NE(sig->out.find("Total document signed"), std::string::npos) << sig->out;
   EXPECT_NE(sig->out.find("adbe.pkcs7.detached"), std::string::npos) << sig->out;
