@@ -63,6 +63,8 @@ void DocumentBuilder::draw_page_number(Canvas& c, int page_num) {
 
 void DocumentBuilder::build(std::string_view attachment_name, std::string_view attachment_bytes,
                             const std::filesystem::path& output_path) {
+  // Page numbers and the rendered buffer belong to one document: a second build would number on.
+  if (page_num_ != 0) throw std::logic_error("a report builder builds one document; use a new builder");
   render();
   const std::filesystem::path template_path = get_template_path(is_printable_);
   std::error_code ec;

@@ -54,7 +54,8 @@ class DocumentBuilder {
 
   /// Renders the report, lays every page over the template, embeds `attachment_bytes` as
   /// `attachment_name` with the report's metadata, writes `output_path` (creating missing directories)
-  /// and signs it in place when signing is configured. Call once per builder.
+  /// and signs it in place when signing is configured. A builder builds one document: a second call
+  /// throws std::logic_error.
   virtual void build(std::string_view attachment_name, std::string_view attachment_bytes,
                      const std::filesystem::path& output_path);
 

@@ -140,6 +140,10 @@ TEST(DocumentBuilderChromeTest, EmptyReportIsOnePageWithTitleSubtitleAndNumber) 
   EXPECT_NE(text->out.find("Test report"), std::string::npos);
   EXPECT_NE(text->out.find("Folder Sales · 3 mappings"), std::string::npos);
   EXPECT_NE(text->out.find("Page 1"), std::string::npos);
+
+  // A second build would continue the page numbers of the first, so it is refused.
+  EXPECT_THROW(b.build("r.json", "{}", dir / "second.pdf"), std::logic_error);
+  EXPECT_FALSE(std::filesystem::exists(dir / "second.pdf"));
 }
 
 TEST(DocumentBuilderChromeTest, SignsWhenConfiguredAndKeepsTheUnsignedFileOnFailure) {
