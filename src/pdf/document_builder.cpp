@@ -69,9 +69,11 @@ void DocumentBuilder::build(std::string_view attachment_name, std::string_view a
   const std::filesystem::path template_path = get_template_path(is_printable_);
   std::error_code ec;
   if (!std::filesystem::is_regular_file(template_path, ec))
-    throw TemplateNotFoundError(fmt::format(
-        "Template PDF not found: {}\nRun tools/make_report_templates to generate the template PDFs.",
-        template_path.string()));
+    throw TemplateNotFoundError(
+        fmt::format("Template PDF not found: {}\nRun make_report_templates (built from "
+                    "tools/make_report_templates.cpp) to generate the "
+                    "template PDFs.",
+                    template_path.string()));
   const std::string pdf_bytes = engine::overlay_on_template(buf_, template_path);
   const MetadataFields fields{{"/Vastrel_DocType", doc_type_}, {"/Vastrel_Version", get_tool_version()}};
   const std::string final_bytes =
