@@ -35,15 +35,16 @@ std::string escape(std::string_view text) {
 
 }  // namespace
 
-MappingXml& MappingXml::source(const std::string& name, const std::vector<std::string>& columns) {
+MappingXml& MappingXml::source(const std::string& name, const std::vector<std::string>& columns,
+                               const std::vector<std::string>& key_types) {
   folder_defs_ +=
       fmt::format("<SOURCE NAME =\"{}\" DATABASETYPE =\"Oracle\" DBDNAME =\"db\" OWNERNAME =\"\">\n", name);
-  int n = 0;
-  for (const auto& column : columns)
+  for (std::size_t i = 0; i < columns.size(); ++i)
     folder_defs_ += fmt::format(
-        "<SOURCEFIELD NAME =\"{}\" DATATYPE =\"varchar2\" FIELDNUMBER =\"{}\" PRECISION =\"20\" SCALE "
-        "=\"0\"/>\n",
-        column, ++n);
+        "<SOURCEFIELD NAME =\"{}\" DATATYPE =\"varchar2\" FIELDNUMBER =\"{}\" KEYTYPE =\"{}\" PRECISION "
+        "=\"20\" "
+        "SCALE =\"0\"/>\n",
+        escape(columns[i]), i + 1, i < key_types.size() ? key_types[i] : "NOT A KEY");
   folder_defs_ += "</SOURCE>\n";
   instances_ += fmt::format(
       "<INSTANCE NAME =\"{0}\" TRANSFORMATION_NAME =\"{0}\" TRANSFORMATION_TYPE =\"Source Definition\" "

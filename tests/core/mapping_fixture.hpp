@@ -26,7 +26,9 @@ class MappingXml {
  public:
   explicit MappingXml(std::string name = "m_test") : name_(std::move(name)) {}
 
-  MappingXml& source(const std::string& name, const std::vector<std::string>& columns);
+  /// A source; `key_types` gives each column's KEYTYPE in order ("NOT A KEY" when absent).
+  MappingXml& source(const std::string& name, const std::vector<std::string>& columns,
+                     const std::vector<std::string>& key_types = {});
   MappingXml& target(const std::string& name, const std::vector<std::string>& columns);
   /// A transformation; `attributes` are table attributes (name, value); `element_extra` is further
   /// export text inside the element (GROUP elements); `tag_extra` further attributes of its tag.
