@@ -62,6 +62,8 @@ class MappingContext {
   const inf::model::Folder* folder;
   const inf::reader::DataflowGraph& graph;
   std::optional<std::string> current_target;
+  /// The session the mapping is translated for, when one is; its per-instance values win.
+  const inf::model::Session* session = nullptr;
 
   /// Instance name to its stored output (written by the dispatcher only).
   std::unordered_map<std::string, NodeOutputP> node_outputs{};

@@ -110,6 +110,17 @@ MappingXml& MappingXml::connect_all(const std::string& from, const std::string& 
   return *this;
 }
 
+MappingXml& MappingXml::session(const std::string& name, const std::string& instance,
+                                const std::string& attribute, const std::string& value) {
+  sessions_ += fmt::format(
+      "<SESSION NAME =\"{0}\" MAPPINGNAME =\"{1}\" ISVALID =\"YES\" REUSABLE =\"NO\">\n"
+      "<SESSTRANSFORMATIONINST SINSTANCENAME =\"{2}\" TRANSFORMATIONNAME =\"{2}\" TRANSFORMATIONTYPE "
+      "=\"Source "
+      "Qualifier\">\n<ATTRIBUTE NAME =\"{3}\" VALUE =\"{4}\"/>\n</SESSTRANSFORMATIONINST>\n</SESSION>\n",
+      name, name_, instance, attribute, escape(value));
+  return *this;
+}
+
 std::string MappingXml::xml() const {
   return fmt::format(
       "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<POWERMART CREATION_DATE =\"\" REPOSITORY_VERSION "
@@ -117,8 +128,8 @@ std::string MappingXml::xml() const {
       "<REPOSITORY NAME =\"R\" VERSION =\"1\" CODEPAGE =\"UTF-8\" DATABASETYPE =\"Oracle\">\n"
       "<FOLDER NAME =\"F\" OWNER =\"o\" SHARED =\"NOTSHARED\">\n{}<MAPPING NAME =\"{}\" ISVALID "
       "=\"YES\">\n{}{}{}"
-      "</MAPPING>\n</FOLDER>\n</REPOSITORY>\n</POWERMART>\n",
-      folder_defs_, name_, mapping_defs_, instances_, connectors_);
+      "</MAPPING>\n{}</FOLDER>\n</REPOSITORY>\n</POWERMART>\n",
+      folder_defs_, name_, mapping_defs_, instances_, connectors_, sessions_);
 }
 
 const inf::model::Folder& LoadedMapping::folder() const { return ast->repositories.at(0).folders.at(0); }

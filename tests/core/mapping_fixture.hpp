@@ -43,12 +43,16 @@ class MappingXml {
   MappingXml& connect_all(const std::string& from, const std::string& to,
                           const std::vector<std::string>& fields);
 
+  /// A session of the mapping that sets `attribute` of instance `instance` to `value`.
+  MappingXml& session(const std::string& name, const std::string& instance, const std::string& attribute,
+                      const std::string& value);
+
   /// The whole export document.
   std::string xml() const;
 
  private:
   std::string name_;
-  std::string folder_defs_, mapping_defs_, instances_, connectors_;
+  std::string folder_defs_, mapping_defs_, instances_, connectors_, sessions_;
 };
 
 /// A read export with its one folder and mapping.

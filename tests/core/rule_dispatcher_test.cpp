@@ -113,7 +113,9 @@ TEST(RuleDispatcherTest, FirstMatchingRuleWinsAndMissingNodesAreReported) {
   const auto records = context.audit.to_list();
   ASSERT_EQ(records.size(), 6u);  // no record for the missing name
   for (const auto& r : records)
-    if (r["node_name"] == "FIL") EXPECT_EQ(r["rule_name"], "First");
+    if (r["node_name"] == "FIL") {
+      EXPECT_EQ(r["rule_name"], "First");
+    }
 }
 
 TEST(RuleDispatcherTest, PassThroughTakesTheFirstUpstreamWithAnOutput) {

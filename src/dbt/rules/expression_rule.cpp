@@ -116,7 +116,7 @@ core::NodeOutputP ExpressionRule::translate(const inf::reader::GraphNode& node,
 
   std::vector<std::string> warnings;
   nlohmann::ordered_json details = nlohmann::ordered_json::array();
-  std::vector<std::pair<std::string, sql::NodeP>> outputs;  // output port and its value, in port order
+  std::vector<NamedValue> outputs;  // output port and its value, in port order
   static const std::vector<TransformField> kNoFields;
   const std::vector<TransformField>& fields = transformation ? transformation->fields : kNoFields;
 
@@ -198,24 +198,8 @@ core::NodeOutputP ExpressionRule::translate(const inf::reader::GraphNode& node,
   if (!details.empty()) context.expression_details[node.instance_name] = details;
 
   // The upstream's columns that no port of this node shadows, then the node's output ports.
-  std::unordered_set<std::string> own;
-  for (const auto& [port, value] : outputs) own.insert(port);
-  std::vector<std::string> columns;
-  std::vector<sql::NodeP> items;
-  std::unordered_set<std::string> seen;
-  for (const auto& column : frame.columns) {
-    if (own.contains(column) || !seen.insert(column).second) continue;
-    columns.push_back(column);
-    items.push_back(sql::column(column));
-  }
-  for (const auto& [port, value] : outputs) {
-    if (!seen.insert(port).second) continue;
-    columns.push_back(port);
-    const auto* col = value->try_as<sql::Column>();
-    items.push_back(col && col->name == port && col->qualifier.empty() ? value : sql::alias(value, port));
-  }
-  return core::make_output({.columns = std::move(columns),
-                            .sql_expr = with_frame(frame, sql::select(std::move(items), layers.from))});
+  auto [columns, select] = passive_select(frame.columns, outputs, layers.from);
+  return core::make_output({.columns = std::move(columns), .sql_expr = with_frame(frame, std::move(select))});
 }
 
 }  // namespace vz::dbt::rules

@@ -102,25 +102,44 @@ InputFrame input_frame(const NodeInput& input) {
   return frame;
 }
 
-std::pair<std::vector<std::string>, sql::NodeP> passive_select(const InputFrame& frame,
-                                                               const std::vector<std::string>& own_ports) {
-  const std::unordered_set<std::string> own(own_ports.begin(), own_ports.end());
+sql::NodeP named_item(const sql::NodeP& value, const std::string& name) {
+  const auto* column = value->try_as<sql::Column>();
+  return column && column->name == name && column->qualifier.empty() ? value : sql::alias(value, name);
+}
+
+std::vector<NamedValue> fed_ports(const InputFrame& frame, const std::vector<std::string>& ports) {
+  std::vector<NamedValue> out;
+  out.reserve(ports.size());
+  for (const auto& port : ports) {
+    const auto it = frame.port_columns.find(port);
+    out.emplace_back(port, it == frame.port_columns.end() ? sql::null() : sql::column(it->second));
+  }
+  return out;
+}
+
+std::pair<std::vector<std::string>, sql::NodeP> passive_select(
+    const std::vector<std::string>& upstream_columns, const std::vector<NamedValue>& own, sql::NodeP from) {
+  std::unordered_set<std::string> shadowed;
+  for (const auto& [port, value] : own) shadowed.insert(port);
   std::vector<std::string> columns;
   std::vector<sql::NodeP> items;
   std::unordered_set<std::string> seen;
-  for (const auto& column : frame.columns) {
-    if (own.contains(column) || !seen.insert(column).second) continue;
+  for (const auto& column : upstream_columns) {
+    if (shadowed.contains(column) || !seen.insert(column).second) continue;
     columns.push_back(column);
     items.push_back(sql::column(column));
   }
-  for (const auto& port : own_ports) {
+  for (const auto& [port, value] : own) {
     if (!seen.insert(port).second) continue;
-    const auto it = frame.port_columns.find(port);
-    sql::NodeP value = it == frame.port_columns.end() ? sql::null() : sql::column(it->second);
     columns.push_back(port);
-    items.push_back(it != frame.port_columns.end() && it->second == port ? value : sql::alias(value, port));
+    items.push_back(named_item(value, port));
   }
-  return {std::move(columns), sql::select(std::move(items), frame.from)};
+  return {std::move(columns), sql::select(std::move(items), std::move(from))};
+}
+
+std::pair<std::vector<std::string>, sql::NodeP> passive_select(const InputFrame& frame,
+                                                               const std::vector<std::string>& own_ports) {
+  return passive_select(frame.columns, fed_ports(frame, own_ports), frame.from);
 }
 
 bool reads_own_names(const NodeInput& input, const std::vector<std::string>& ports) {

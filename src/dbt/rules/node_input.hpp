@@ -43,9 +43,20 @@ struct InputFrame {
 /// it has no SQL), with computed ports added as columns of a derived table over it.
 InputFrame input_frame(const NodeInput& input);
 
-/// A passive node's select over its frame: the upstream's columns that none of its own ports shadows,
-/// then each of `own_ports` under its own name (read from the column that feeds it; NULL when nothing
-/// does). Returns the output columns and the select without a WHERE.
+/// A column name with the value that fills it.
+using NamedValue = std::pair<std::string, sql::NodeP>;
+
+/// `value` under `name`: the value itself when it is the column of that name, else `value AS name`.
+sql::NodeP named_item(const sql::NodeP& value, const std::string& name);
+
+/// Each of `ports` with the frame column that feeds it (NULL when none does).
+std::vector<NamedValue> fed_ports(const InputFrame& frame, const std::vector<std::string>& ports);
+
+/// A passive node's select over `from`: the upstream's columns that none of its own ports shadows, then
+/// each own port under its own name. Returns the output columns and the select without a WHERE.
+std::pair<std::vector<std::string>, sql::NodeP> passive_select(
+    const std::vector<std::string>& upstream_columns, const std::vector<NamedValue>& own, sql::NodeP from);
+/// The same over a frame, each of `own_ports` read from the column that feeds it.
 std::pair<std::vector<std::string>, sql::NodeP> passive_select(const InputFrame& frame,
                                                                const std::vector<std::string>& own_ports);
 

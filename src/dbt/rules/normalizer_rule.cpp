@@ -151,8 +151,7 @@ core::NodeOutputP NormalizerRule::translate(const inf::reader::GraphNode& node,
         continue;  // a port that nothing feeds is left out
       }
       if (i == 0) columns.push_back(name);
-      const auto* col = value->try_as<sql::Column>();
-      items.push_back(col && col->name == name ? value : sql::alias(value, name));
+      items.push_back(named_item(value, name));
     }
     branches.push_back(sql::select(std::move(items), from));
   }

@@ -20,13 +20,65 @@ namespace {
 // The SQL layer that reads overrides, as the override warning names it.
 constexpr std::string_view kToolkit = "vz::sql";
 
-// The first table attribute named exactly `name` whose value is not blank, trimmed.
+// The first attribute named exactly `name` whose value is not blank, trimmed.
+template <class Attributes>
+std::optional<std::string> first_value(const Attributes& attributes, std::string_view name) {
+  for (const auto& a : attributes)
+    if (a.name == name && !support::py::strip(a.value).empty()) return support::py::strip(a.value);
+  return std::nullopt;
+}
+
+// The mapping's own value; of several "Sql Query" attributes the last non-empty one.
 std::optional<std::string> attribute(const inf::model::Transformation* transformation,
                                      std::string_view name) {
   if (!transformation) return std::nullopt;
-  for (const auto& a : transformation->table_attributes)
-    if (a.name == name && !support::py::strip(a.value).empty()) return support::py::strip(a.value);
+  if (name != "Sql Query") return first_value(transformation->table_attributes, name);
+  auto query = transformation->sql_query();
+  if (!query || support::py::strip(*query).empty()) return std::nullopt;
+  return query;
+}
+
+// A session's value of `name` for the qualifier instance.
+std::optional<std::string> session_value(const inf::model::Session& session, std::string_view instance,
+                                         std::string_view name) {
+  for (const auto& inst : session.transformation_insts)
+    if (inst.sinstance_name == instance)
+      if (auto value = first_value(inst.attributes, name)) return value;
   return std::nullopt;
+}
+
+// The value of a qualifier setting that runs: the translated session's own value for the instance, else
+// the value that every session of the mapping sets (a warning when they disagree), else the mapping's.
+std::optional<std::string> setting(const inf::reader::GraphNode& node, core::MappingContext& context,
+                                   std::string_view name) {
+  const auto* transformation = inf::reader::transformation_of(node);
+  if (context.session) {
+    if (auto value = session_value(*context.session, node.instance_name, name)) return value;
+    return attribute(transformation, name);
+  }
+  std::optional<std::string> agreed;
+  bool disagree = false;
+  auto visit = [&](const std::vector<inf::model::Session>& sessions) {
+    for (const auto& session : sessions) {
+      if (session.mapping_name != context.mapping.name) continue;
+      auto value = session_value(session, node.instance_name, name);
+      if (!value) continue;
+      if (agreed && *agreed != *value) disagree = true;
+      if (!agreed) agreed = std::move(value);
+    }
+  };
+  if (context.folder) {
+    visit(context.folder->sessions);
+    for (const auto& workflow : context.folder->workflows) visit(workflow.sessions);
+    for (const auto& worklet : context.folder->worklets) visit(worklet.sessions);
+  }
+  if (disagree) {
+    context.warnings.push_back(fmt::format(
+        "SQ {}: sessions of mapping '{}' set different values of '{}' — the mapping's value is used, verify",
+        node.instance_name, context.mapping.name, name));
+    return attribute(transformation, name);
+  }
+  return agreed ? agreed : attribute(transformation, name);
 }
 
 // Cleans an SQL text of the qualifier: its notes become warnings and its parameters variables used.
@@ -79,7 +131,13 @@ sql::NodeP name_items(const sql::NodeP& query, const std::vector<std::string>& p
 core::NodeOutputP with_override(const inf::reader::GraphNode& node, core::MappingContext& context,
                                 const std::string& raw_sql) {
   const OverrideResult cleaned = clean(raw_sql, context);
-  const std::vector<std::string> ports = output_port_names(node);
+  // The tool hands the override's select items to the qualifier's connected ports, in port order.
+  std::vector<std::string> ports = output_port_names(node);
+  const auto& wired = get_downstream_wired_columns(node, context);
+  std::vector<std::string> connected;
+  for (const auto& port : ports)
+    if (std::find(wired.begin(), wired.end(), port) != wired.end()) connected.push_back(port);
+  if (!connected.empty()) ports = std::move(connected);
   sql::NodeP tree;
   try {
     tree = sql::parse_one(cleaned.sql, "oracle");
@@ -92,7 +150,6 @@ core::NodeOutputP with_override(const inf::reader::GraphNode& node, core::Mappin
     context.warnings.push_back(fmt::format(
         "SQ {}: SQL override could not be parsed by {} — embedded as raw SQL", node.instance_name, kToolkit));
   } else {
-    // The tool hands the override's select items to the qualifier's ports by position.
     std::size_t count = 0;
     if (sql::NodeP named = name_items(tree, ports, count)) {
       tree = named;
@@ -179,8 +236,8 @@ core::NodeOutputP passthrough(const inf::reader::GraphNode& node, core::MappingC
     return core::make_output({});
   }
   const bool several = sources.size() > 1;
-  const auto user_join = attribute(transformation, "User Defined Join");
-  const auto filter = attribute(transformation, "Source Filter");
+  const auto user_join = setting(node, context, "User Defined Join");
+  const auto filter = setting(node, context, "Source Filter");
   // Sources are named after their tables where a join or filter may name them.
   const bool aliased = several || user_join || filter;
   // Each port reads the source column its connector names.
@@ -269,9 +326,8 @@ sql::NodeP build_select(const std::vector<std::string>& columns, const std::stri
 
 core::NodeOutputP SourceQualifierRule::translate(const inf::reader::GraphNode& node,
                                                  core::MappingContext& context) const {
-  const auto* transformation = inf::reader::transformation_of(node);
-  const auto query = transformation ? transformation->sql_query() : std::nullopt;
-  if (query && !support::py::strip(*query).empty()) return with_override(node, context, *query);
+  const auto query = setting(node, context, "Sql Query");
+  if (query) return with_override(node, context, *query);
   return passthrough(node, context);
 }
 

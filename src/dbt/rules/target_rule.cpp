@@ -19,14 +19,7 @@ core::NodeOutputP TargetRule::translate(const inf::reader::GraphNode& node,
   }
   const InputFrame frame = input_frame(*input);
   std::vector<sql::NodeP> items;
-  for (const auto& port : out.columns) {
-    const auto it = frame.port_columns.find(port);
-    if (it != frame.port_columns.end() && it->second == port)
-      items.push_back(sql::column(port));
-    else
-      items.push_back(
-          sql::alias(it == frame.port_columns.end() ? sql::null() : sql::column(it->second), port));
-  }
+  for (const auto& [port, value] : fed_ports(frame, out.columns)) items.push_back(named_item(value, port));
   out.sql_expr = with_frame(frame, sql::select(std::move(items), frame.from));
   return core::make_output(std::move(out));
 }

@@ -4,6 +4,7 @@
 
 #include <fmt/format.h>
 
+#include "dbt/rules/node_input.hpp"
 #include "inf/reader/port_facts.hpp"
 
 namespace vz::dbt::rules {
@@ -89,8 +90,7 @@ core::NodeOutputP translate_groups(const inf::reader::GraphNode& node, core::Map
             "— emitted as NULL",
             node.instance_name, group.ports[k]->name, group.name, feed->from_instance, upstream));
       }
-      const bool same_name = feed && feed->from_instance == upstream && feed->from_field == outputs[k];
-      items.push_back(same_name ? value : sql::alias(value, outputs[k]));
+      items.push_back(named_item(value, outputs[k]));
     }
     add_cte(ctes, cte_names, upstream, *output);
     branches.push_back(sql::select(std::move(items), sql::table(cte_name(upstream))));

@@ -37,7 +37,9 @@ void check_context(const core::MappingContext& context) {
     EXPECT_EQ(keys, kRecordKeys);
     for (const auto& warning : record["warnings"])
       EXPECT_NE(core::classify_warning(warning.get<std::string>()), core::kExactEquivalent) << warning;
-    if (!record["warnings"].empty()) EXPECT_NE(record["confidence"], core::kExactEquivalent) << record.dump();
+    if (!record["warnings"].empty()) {
+      EXPECT_NE(record["confidence"], core::kExactEquivalent) << record.dump();
+    }
   }
   // What the rules build reads as DuckDB SQL.
   if (auto* engine = sql::testing::DuckdbEngine::instance()) {
@@ -53,9 +55,12 @@ void check_context(const core::MappingContext& context) {
 TEST(DispatchRealExports, EveryMappingDispatchesForEveryTarget) {
   const auto files = vz::test::shared_export_files();
   if (files.empty()) GTEST_SKIP() << "the shared exports folder is absent";
-  const core::RuleList rules = {std::make_shared<SourceRule>(),         std::make_shared<FilterRule>(),
-                                std::make_shared<UpdateStrategyRule>(), std::make_shared<UnionRule>(),
-                                std::make_shared<NormalizerRule>(),     std::make_shared<TargetRule>()};
+  const core::RuleList rules = {
+      std::make_shared<SourceRule>(),         std::make_shared<SourceQualifierRule>(),
+      std::make_shared<ExpressionRule>(),     std::make_shared<FilterRule>(),
+      std::make_shared<UpdateStrategyRule>(), std::make_shared<RouterRule>(),
+      std::make_shared<UnionRule>(),          std::make_shared<NormalizerRule>(),
+      std::make_shared<TargetRule>()};
   std::size_t targets = 0;
   for (const auto& file : files) {
     SCOPED_TRACE(file.string());

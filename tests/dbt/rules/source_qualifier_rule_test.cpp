@@ -194,3 +194,70 @@ TEST(SourceQualifierRuleTest, NoUpstream) {
 
 }  // namespace
 }  // namespace vz::dbt::rules
+
+namespace vz::dbt::rules {
+namespace {
+
+TEST(SourceQualifierRuleTest, SessionValuesWin) {
+  const Attributes mapping_filter{{"Source Filter", "ID = 1"}};
+  struct Row {
+    std::vector<std::string> session_filters;
+    int translated_for;  // index of the session the mapping is translated for, or -1
+    Names warnings;
+    const char* expected;
+  };
+  const std::string applied = "SQ SQ_EMP: Source Filter applied as WHERE clause — verify syntax";
+  const std::vector<Row> rows = {
+      {{}, -1, {applied}, "VALUES (1, 'ann', 10)"},
+      {{"ID = 2"}, -1, {applied}, "VALUES (2, 'bob', 20)"},
+      {{"ID = 2", "ID = 2"}, -1, {applied}, "VALUES (2, 'bob', 20)"},
+      {{"ID = 2", "ID = 3"},
+       -1,
+       {"SQ SQ_EMP: sessions of mapping 'm_test' set different values of 'Source Filter' — the mapping's "
+        "value is "
+        "used, verify",
+        applied},
+       "VALUES (1, 'ann', 10)"},
+      {{"ID = 2", "ID = 3"}, 1, {applied}, "VALUES (3, 'cy', 10), (3, 'cy', 10)"},
+  };
+  auto* engine = test::engine();
+  for (const auto& row : rows) {
+    MappingXml m = emp_mapping(mapping_filter);
+    for (std::size_t i = 0; i < row.session_filters.size(); ++i)
+      m.session("s_" + std::to_string(i), "SQ_EMP", "Source Filter", row.session_filters[i]);
+    const auto loaded = vz::test::load(m);
+    core::MappingContext context = loaded.context("TGT");
+    if (row.translated_for >= 0) context.session = &loaded.folder().sessions.at(row.translated_for);
+    core::dispatch_mapping(context, rules());
+    EXPECT_EQ(context.warnings, row.warnings);
+    if (engine) expect_rows(*engine, {kEmp}, context.node_outputs.at("TGT")->sql_expr, row.expected);
+  }
+  if (!engine) GTEST_SKIP() << "DuckDB's library is not installed (scripts/setup installs it)";
+}
+
+}  // namespace
+}  // namespace vz::dbt::rules
+
+namespace vz::dbt::rules {
+namespace {
+
+TEST(SourceQualifierRuleTest, OverrideFeedsTheConnectedPortsOnly) {
+  // The port NAME is not connected: the override's two items feed ID and DEPT.
+  MappingXml m;
+  m.source("EMP", {"ID", "/BIC/NAME", "DEPT"})
+      .transformation("SQ_EMP", "Source Qualifier", {{"ID"}, {"NAME"}, {"DEPT"}},
+                      {{"Sql Query", "SELECT ID AS K, DEPT AS D FROM EMP WHERE ID < 3"}})
+      .connect_all("EMP", "SQ_EMP", {"ID", "DEPT"})
+      .target("TGT", {"ID", "DEPT"})
+      .connect_all("SQ_EMP", "TGT", {"ID", "DEPT"});
+  const auto loaded = vz::test::load(m);
+  auto context = test::dispatch(loaded, rules(), "TGT");
+  EXPECT_TRUE(context.warnings.empty()) << context.warnings.front();
+  EXPECT_EQ(context.node_outputs.at("SQ_EMP")->columns, (Names{"ID", "DEPT"}));
+  if (auto* engine = test::engine())
+    expect_rows(*engine, {kEmp, kEmpTable}, context.node_outputs.at("TGT")->sql_expr,
+                "VALUES (1, 10), (2, 20)");
+}
+
+}  // namespace
+}  // namespace vz::dbt::rules
