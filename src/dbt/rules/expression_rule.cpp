@@ -120,8 +120,8 @@ core::NodeOutputP ExpressionRule::translate(const inf::reader::GraphNode& node,
   static const std::vector<TransformField> kNoFields;
   const std::vector<TransformField>& fields = transformation ? transformation->fields : kNoFields;
 
-  // Translates one port's tree over the layers so far; warns and details like every translated port.
-  auto translate_port = [&](const TransformField& field, const PortColumns& columns) {
+  // Translates one port's tree over the layers so far; an output port also gets its detail record.
+  auto translate_port = [&](const TransformField& field, const PortColumns& columns, bool output) {
     ExprTranslator translator(columns);
     sql::NodeP expr = translator.translate(field.expression_ast);
     const std::string original = field.expression_raw.value_or("");
@@ -131,13 +131,14 @@ core::NodeOutputP ExpressionRule::translate(const inf::reader::GraphNode& node,
     } catch (const std::exception&) {
       rendered = sql::text_form(expr);
     }
-    details.push_back(
-        {{"output_port", field.name},
-         {"informatica_expression", original},
-         {"translated_sql", rendered},
-         {"functions_used", extract_informatica_functions(original)},
-         {"functions_translated", extract_sql_functions(rendered)},
-         {"confidence", assess_expression_confidence(original, rendered, translator.warnings())}});
+    if (output)
+      details.push_back(
+          {{"output_port", field.name},
+           {"informatica_expression", original},
+           {"translated_sql", rendered},
+           {"functions_used", extract_informatica_functions(original)},
+           {"functions_translated", extract_sql_functions(rendered)},
+           {"confidence", assess_expression_confidence(original, rendered, translator.warnings())}});
     warnings.insert(warnings.end(), translator.warnings().begin(), translator.warnings().end());
     return expr;
   };
@@ -188,11 +189,11 @@ core::NodeOutputP ExpressionRule::translate(const inf::reader::GraphNode& node,
         }
         columns[later.name] = layers.add(later.name + "_prev", previous);
       }
-      sql::NodeP expr = translate_port(field, columns);
+      sql::NodeP expr = translate_port(field, columns, false);
       layers.port_columns[field.name] = layers.add(field.name, expr);
       continue;
     }
-    outputs.emplace_back(field.name, translate_port(field, columns));
+    outputs.emplace_back(field.name, translate_port(field, columns, true));
   }
   context.warnings.insert(context.warnings.end(), warnings.begin(), warnings.end());
   if (!details.empty()) context.expression_details[node.instance_name] = details;

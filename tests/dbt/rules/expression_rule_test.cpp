@@ -46,7 +46,7 @@ TEST(ExpressionRuleTest, PortsVariablesAndRenamedInputs) {
   auto context = test::dispatch(loaded, rules(), "TGT");
   EXPECT_TRUE(context.warnings.empty()) << context.warnings.front();
   const auto& details = context.expression_details.at("EXP");
-  ASSERT_EQ(details.size(), 6u);  // four output ports and two variables
+  ASSERT_EQ(details.size(), 4u);  // the output ports
   EXPECT_EQ(details[0]["output_port"], "A");
   EXPECT_EQ(details[0]["confidence"], "exact_equivalent");
   std::vector<std::string> keys;
