@@ -146,3 +146,31 @@ TEST(RuleDispatcherTest, ARuleErrorStopsTheDispatchKeepingEarlierWork) {
 
 }  // namespace
 }  // namespace vz::core
+
+namespace vz::core {
+namespace {
+
+TEST(RuleDispatcherTest, PortFactsOnACycle) {
+  // EXP_A and EXP_B feed each other: both come last in the order, and ancestry stays finite.
+  const auto loaded = test::load(MappingXml()
+                                     .source("SRC", {"A"})
+                                     .transformation("EXP_A", "Expression", {{"A"}, {"B"}})
+                                     .transformation("EXP_B", "Expression", {{"A"}})
+                                     .connect("SRC", "A", "EXP_A", "A")
+                                     .connect("EXP_A", "A", "EXP_B", "A")
+                                     .connect("EXP_B", "A", "EXP_A", "B"));
+  MappingContext context = loaded.context();
+  const auto& facts = context.facts();
+  EXPECT_TRUE(facts.descends_from("EXP_B", "SRC"));
+  EXPECT_TRUE(facts.descends_from("EXP_B", "EXP_A"));
+  EXPECT_FALSE(facts.descends_from("SRC", "EXP_A"));
+  ASSERT_TRUE(facts.feed("EXP_A", "B"));
+  EXPECT_EQ(facts.feed("EXP_A", "B")->from_instance, "EXP_B");
+  EXPECT_EQ(facts.feed("EXP_A", "NOPE"), nullptr);
+  EXPECT_EQ(facts.upstreams("EXP_A"), (std::vector<std::string>{"SRC", "EXP_B"}));
+  dispatch_mapping(context, {});
+  EXPECT_EQ(context.audit.records().size(), 3u);
+}
+
+}  // namespace
+}  // namespace vz::core

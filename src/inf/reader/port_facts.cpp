@@ -1,6 +1,6 @@
 #include "inf/reader/port_facts.hpp"
 
-#include <functional>
+#include <algorithm>
 #include <variant>
 
 namespace vz::inf::reader {
@@ -29,27 +29,30 @@ PortFacts::PortFacts(const DataflowGraph& graph) : graph_(&graph) {
     feeds_[edge.to_instance].try_emplace(edge.to_field, PortFeed{edge.from_instance, edge.from_field});
     const auto from = graph.nodes.index_of(edge.from_instance);
     const auto to = graph.nodes.index_of(edge.to_instance);
-    if (from && to && *from != *to) parents[*to].push_back(*from);
+    if (from && to && *from != *to &&
+        std::find(parents[*to].begin(), parents[*to].end(), *from) == parents[*to].end())
+      parents[*to].push_back(*from);
   }
-  // Ancestor rows by a depth-first walk with memo; a cycle stops where it meets a node in progress.
-  ancestors_.assign(n, std::vector<bool>());
-  std::vector<char> state(n, 0);  // 0 new, 1 in progress, 2 done
-  std::function<void(std::size_t)> visit = [&](std::size_t i) {
-    state[i] = 1;
-    std::vector<bool> row(n, false);
-    for (std::size_t p : parents[i]) {
-      row[p] = true;
-      if (state[p] == 0) visit(p);
-      const auto& prow = ancestors_[p];
-      for (std::size_t k = 0; k < prow.size(); ++k)
-        if (prow[k]) row[k] = true;
+  // Ancestor rows: each node takes its parents and their ancestors, visiting nodes in topological order
+  // and repeating the pass until nothing changes (a second pass confirms an acyclic graph; the nodes on a
+  // cycle take a pass per node of the cycle).
+  ancestors_.assign(n, std::vector<bool>(n, false));
+  std::vector<std::size_t> order;
+  order.reserve(n);
+  for (const auto& name : graph.topological_order)
+    if (const auto i = graph.nodes.index_of(name)) order.push_back(*i);
+  for (bool changed = true; changed;) {
+    changed = false;
+    for (std::size_t i : order) {
+      auto& row = ancestors_[i];
+      for (std::size_t p : parents[i]) {
+        if (!row[p]) row[p] = changed = true;
+        const auto& prow = ancestors_[p];
+        for (std::size_t k = 0; k < n; ++k)
+          if (prow[k] && !row[k]) row[k] = changed = true;
+      }
     }
-    row[i] = false;
-    ancestors_[i] = std::move(row);
-    state[i] = 2;
-  };
-  for (std::size_t i = 0; i < n; ++i)
-    if (state[i] == 0) visit(i);
+  }
 }
 
 const std::vector<std::string>& PortFacts::upstreams(std::string_view instance) const {

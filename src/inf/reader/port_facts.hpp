@@ -30,7 +30,7 @@ class PortFacts {
   const std::vector<std::string>& wired_outputs(std::string_view instance) const;
   /// The connector that feeds input port `port` of `instance` (the first one), or null.
   const PortFeed* feed(std::string_view instance, std::string_view port) const;
-  /// True when `ancestor` reaches `instance` through connectors (an instance is not its own ancestor).
+  /// True when `ancestor` reaches `instance` through connectors (on a cycle an instance is its own ancestor).
   bool descends_from(std::string_view instance, std::string_view ancestor) const;
 
   const DataflowGraph& graph() const { return *graph_; }
