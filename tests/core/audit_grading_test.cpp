@@ -53,6 +53,17 @@ TEST(AuditGradingTest, EveryKnownWarningLandsOnItsLevel) {
       {"Session variable '$Source' has no SQL equivalent — emitting NULL", kStub},
       {"Runtime variable '$PMSessionName' has no SQL equivalent — emitting NULL", kStub},
       {"Date unit 'X' of ADD_TO_DATE is not a plain word — emitted as-is, verify in target", kApproximation},
+      {"Unsupported function 'ABORT': ABORT has no SQL equivalent — runtime control flow", kStub},
+      {"Unsupported function 'COMPRESS': COMPRESS is runtime only — no SQL equivalent", kStub},
+      {"CONVERT_BASE has no DuckDB function — emitted as CONV, verify in target", kApproximation},
+      {"SOUNDEX has no DuckDB function — emitted as-is, verify in target", kApproximation},
+      {"RAND seed dropped — DuckDB's RANDOM takes none, verify in target", kApproximation},
+      {"SUM over SUM — SQL cannot nest aggregates, needs a second grouping, verify in target",
+       kApproximation},
+      {"DATE_DIFF in MONTH counts whole units where the tool gives a fraction — verify in target",
+       kApproximation},
+      {"REPLACESTR with search texts that are not literals replaced one after the other, case kept",
+       kApproximation},
       // override clean-up and update strategy analysis
       {"Stripped Oracle hints: ['/*+ PARALLEL */']", kSemanticEquivalent},
       {"Converted NVL() -> COALESCE()", kSemanticEquivalent},
@@ -68,6 +79,33 @@ TEST(AuditGradingTest, EveryKnownWarningLandsOnItsLevel) {
       {"Failed to analyze Update Strategy expression: bad", kApproximation},
       {"Could not extract DML actions from Update Strategy expression", kApproximation},
       // rules
+      {"SQ SQ_A: SQL override could not be parsed by vz::sql — embedded as raw SQL", kApproximation},
+      {"SQ SQ_A: no upstream source found", kStub},
+      {"SQ SQ_A: Source Filter applied as WHERE clause — verify syntax", kApproximation},
+      {"SQ SQ_A: Source Filter could not be parsed — embedded as raw SQL", kApproximation},
+      {"SQ SQ_A: User Defined Join could not be parsed — embedded as raw SQL", kApproximation},
+      {"SQ SQ_A: SQL override selects 2 columns for 3 ports — matched by position, verify", kApproximation},
+      {"SQ SQ_A: SQL override's columns could not be matched to the ports by position — verify",
+       kApproximation},
+      {"SQ SQ_A: no user-defined join and no declared key between 'B' and the sources before it — cross "
+       "join, verify",
+       kApproximation},
+      {"SQ SQ_A: sessions of mapping 'm' set different values of 'Source Filter' — the mapping's value is "
+       "used, verify",
+       kApproximation},
+      {"Expression 'EXP': no upstream found", kStub},
+      {"Expression 'EXP': variable port 'v' reads 'w' of the previous row — emitted as LAG over the "
+       "upstream's row "
+       "order, verify",
+       kApproximation},
+      {"Expression 'EXP': variable port 'v' keeps state across rows through 'v' — not supported, emitted as "
+       "NULL",
+       kStub},
+      {"Router 'RTR': no upstream found", kStub},
+      {"Router 'RTR': failed to parse group condition 'A >>> 1': the expression does not parse. Passing "
+       "through without "
+       "WHERE.",
+       kApproximation},
       {"Filter 'FIL': no upstream found", kStub},
       {"Filter 'FIL': no condition found, treating as passthrough", kApproximation},
       {"Filter 'FIL': upstream 'SRC' has no SQL — condition not applied", kStub},
