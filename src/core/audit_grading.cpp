@@ -1,0 +1,180 @@
+#include "core/audit_grading.hpp"
+
+#include <algorithm>
+#include <variant>
+
+#include "core/mapping_context.hpp"
+#include "sql/api.hpp"
+#include "support/text.hpp"
+
+namespace vz::core {
+
+const std::string_view COMPILER_VERSION = VZ_COMPILER_VERSION;
+
+namespace {
+
+struct WarningPattern {
+  std::string_view fragment;  // lower case; found anywhere in the lower-cased warning
+  std::string_view level;
+};
+
+// What each kind of warning says about the translation. A warning takes the worst level of the
+// fragments it holds; the rows are grouped by level, worst first.
+constexpr WarningPattern kWarningPatterns[] = {
+    // Something is missing from the result and has to be written by hand.
+    {"not supported", kStub},
+    {"unsupported", kStub},
+    {"todo", kStub},
+    {"stub", kStub},
+    {"manual", kStub},
+    {"no translation rule", kStub},
+    {"requires a udf", kStub},
+    {"cannot be represented", kStub},
+    {"has no sql equivalent", kStub},
+    {"emitting null", kStub},
+    {"emitted as null", kStub},
+    {"no upstream", kStub},
+    {"cannot project", kStub},
+    {"deferred to", kStub},
+    {"not applied", kStub},
+    // The result computes something close to the original; a reviewer has to check the logic.
+    {"approximat", kApproximation},
+    {"verify", kApproximation},
+    {"may differ", kApproximation},
+    {"may need", kApproximation},
+    {"emitted as-is", kApproximation},
+    {"non-deterministic", kApproximation},
+    {"dropped", kApproximation},
+    {"passthrough", kApproximation},
+    {"passing through", kApproximation},
+    {"failed to", kApproximation},
+    {"could not", kApproximation},
+    {"unexpected", kApproximation},
+    {"unknown", kApproximation},
+    // The result behaves the same under an assumption the reviewer should confirm.
+    {"assumed", kBehavioralEquivalent},
+    {"default", kBehavioralEquivalent},
+    {"ignored", kBehavioralEquivalent},
+    {"translated to sql window function", kBehavioralEquivalent},
+    {"continues across runs", kBehavioralEquivalent},
+    // A rewrite that keeps the meaning.
+    {"converted", kSemanticEquivalent},
+    {"-> dbt var(", kSemanticEquivalent},
+    {"will be transpiled", kSemanticEquivalent},
+    {"stripped oracle hints", kSemanticEquivalent},
+    {"ensure these are defined", kSemanticEquivalent},
+    {"translated to", kSemanticEquivalent},
+    {"renamed", kSemanticEquivalent},
+};
+
+// Rule classes whose translation is never exact, with the best level they can reach.
+struct RuleFloor {
+  std::string_view rule_class;
+  std::string_view level;
+};
+constexpr RuleFloor kRuleFloors[] = {
+    {"SequenceGeneratorRule", kBehavioralEquivalent},
+    {"StoredProcedureRule", kStub},
+};
+
+struct ReviewerAction {
+  std::string_view level;
+  std::string_view action;
+};
+constexpr ReviewerAction kReviewerActions[] = {
+    {kExactEquivalent, "none_required"},
+    {kSemanticEquivalent, "spot_check"},
+    {kBehavioralEquivalent, "verify_behavior"},
+    {kApproximation, "review_logic"},
+    {kStub, "implement_manually"},
+};
+
+std::string_view worse(std::string_view a, std::string_view b) {
+  return confidence_rank(b) > confidence_rank(a) ? b : a;
+}
+
+nlohmann::ordered_json text_or_null(const std::optional<std::string>& text) {
+  return text ? nlohmann::ordered_json(*text) : nlohmann::ordered_json();
+}
+
+}  // namespace
+
+int confidence_rank(std::string_view level) {
+  for (const auto& row : CONFIDENCE_RANK)
+    if (row.level == level) return row.rank;
+  return confidence_rank(kApproximation);
+}
+
+std::string_view classify_warning(std::string_view warning) {
+  const std::string lowered = support::py::lower(warning);
+  std::optional<std::string_view> level;
+  for (const auto& row : kWarningPatterns)
+    if (lowered.find(row.fragment) != std::string::npos) level = level ? worse(*level, row.level) : row.level;
+  return level.value_or(kApproximation);
+}
+
+std::string assess_confidence(std::string_view rule_class, std::span<const std::string> warnings) {
+  std::string_view level = kExactEquivalent;
+  for (const auto& warning : warnings) level = worse(level, classify_warning(warning));
+  for (const auto& floor : kRuleFloors)
+    if (floor.rule_class == rule_class) level = worse(level, floor.level);
+  return std::string(level);
+}
+
+std::string determine_reviewer_action(std::string_view level, std::span<const std::string> /*warnings*/) {
+  for (const auto& row : kReviewerActions)
+    if (row.level == level) return std::string(row.action);
+  return "review_logic";
+}
+
+nlohmann::ordered_json snapshot_node(const inf::reader::GraphNode& node) {
+  nlohmann::ordered_json expressions = nlohmann::ordered_json::object();
+  nlohmann::ordered_json attributes = nlohmann::ordered_json::object();
+  auto add_attributes = [&](const auto& list) {
+    for (const auto& attribute : list) attributes[attribute.name] = attribute.value;
+  };
+  const auto& ref = node.transformation_ref;
+  if (const auto* t = std::get_if<const inf::model::Transformation*>(&ref); t && *t) {
+    for (const auto& field : (*t)->fields)
+      if (field.expression_raw && !field.expression_raw->empty())
+        expressions[field.name] = *field.expression_raw;
+    add_attributes((*t)->table_attributes);
+  } else if (const auto* s = std::get_if<const inf::model::Source*>(&ref); s && *s) {
+    add_attributes((*s)->table_attributes);
+  } else if (const auto* g = std::get_if<const inf::model::Target*>(&ref); g && *g) {
+    add_attributes((*g)->table_attributes);
+  }
+  return {{"instance_name", node.instance_name},
+          {"transformation_type", node.transformation_type},
+          {"expressions", std::move(expressions)},
+          {"table_attributes", std::move(attributes)}};
+}
+
+nlohmann::ordered_json snapshot_output(const NodeOutput& output) {
+  return {{"sql_fragment", output.sql_expr ? nlohmann::ordered_json(sql::text_form(output.sql_expr))
+                                           : nlohmann::ordered_json()},
+          {"columns", output.columns},
+          {"source_table", text_or_null(output.source_table)}};
+}
+
+void AuditTrail::record(AuditRecord record) { records_.push_back(std::move(record)); }
+
+std::vector<nlohmann::ordered_json> AuditTrail::to_list() const {
+  std::vector<nlohmann::ordered_json> out;
+  out.reserve(records_.size());
+  for (const auto& r : records_) {
+    out.push_back({{"node_name", r.node_name},
+                   {"node_type", r.node_type},
+                   {"mapping_name", r.mapping_name},
+                   {"rule_name", r.rule_name},
+                   {"confidence", r.confidence},
+                   {"informatica_detail", r.informatica_detail},
+                   {"dbt_detail", r.dbt_detail},
+                   {"warnings", r.warnings},
+                   {"reviewer_action", r.reviewer_action},
+                   {"rule_source", r.rule_source}});
+  }
+  return out;
+}
+
+}  // namespace vz::core

@@ -1,0 +1,90 @@
+// The translation state of one target of one mapping: node outputs, warnings, expression details, the
+// audit trail and what the rules leave for the mapping translator.
+#pragma once
+
+#include <map>
+#include <memory>
+#include <optional>
+#include <set>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <utility>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "core/audit_grading.hpp"
+#include "dbt/stored_proc_stub.hpp"
+#include "dbt/update_strategy.hpp"
+#include "inf/model/export_records.hpp"
+#include "inf/reader/dataflow_graph.hpp"
+#include "inf/reader/port_facts.hpp"
+#include "sql/ast.hpp"
+
+namespace vz::core {
+
+/// A column ordering: column name and direction ("ASC" or "DESC").
+using SortKey = std::pair<std::string, std::string>;
+
+/// The output of one translated node. Stored outputs are shared between nodes and never changed.
+struct NodeOutput {
+  /// The output column names, in order.
+  std::vector<std::string> columns{};
+  /// The node's query; SQL text that is not a tree (a mapplet's macro call) is held as a raw node.
+  sql::NodeP sql_expr{};
+  /// The source table a source definition's output reads.
+  std::optional<std::string> source_table{};
+  /// The order the node's rows come in, when a rule fixes one.
+  std::optional<std::vector<SortKey>> sort_keys{};
+  /// Columns without rows of their own (a generator's values), computed where a consumer wires them:
+  /// column name to the expression that yields its value in the consumer's select.
+  std::vector<std::pair<std::string, sql::NodeP>> computed_columns{};
+};
+
+using NodeOutputP = std::shared_ptr<const NodeOutput>;
+
+/// Builds a shared output.
+inline NodeOutputP make_output(NodeOutput output) {
+  return std::make_shared<const NodeOutput>(std::move(output));
+}
+
+/// The translation state of one target of one mapping (or of the whole mapping without a target).
+class MappingContext {
+ public:
+  /// A context over `graph`; the port facts are built from the graph unless given (they may be shared by
+  /// the contexts of all targets of one mapping).
+  MappingContext(const inf::model::Mapping& mapping, const inf::model::Folder* folder,
+                 const inf::reader::DataflowGraph& graph, std::optional<std::string> current_target = {},
+                 std::shared_ptr<const inf::reader::PortFacts> facts = nullptr);
+
+  const inf::model::Mapping& mapping;
+  const inf::model::Folder* folder;
+  const inf::reader::DataflowGraph& graph;
+  std::optional<std::string> current_target;
+  /// The session the mapping is translated for, when one is; its per-instance values win.
+  const inf::model::Session* session = nullptr;
+
+  /// Instance name to its stored output (written by the dispatcher only).
+  std::unordered_map<std::string, NodeOutputP> node_outputs{};
+  std::vector<std::string> warnings{};
+  /// Expression instance name to its per-port detail records.
+  std::unordered_map<std::string, nlohmann::ordered_json> expression_details{};
+  AuditTrail audit{};
+  /// Names of the mapping parameters that overrides and filters use.
+  std::set<std::string> variables_used{};
+  std::vector<dbt::StoredProcStub> sp_stubs{};
+  /// Macro name to macro file text.
+  std::map<std::string, std::string> macro_calls{};
+  std::optional<dbt::UpdateStrategyAnalysis> update_strategy_analysis{};
+
+  /// The stored output of `instance_name`, or null.
+  NodeOutputP output_of(std::string_view instance_name) const;
+  const inf::reader::PortFacts& facts() const { return *facts_; }
+  std::shared_ptr<const inf::reader::PortFacts> shared_facts() const { return facts_; }
+
+ private:
+  std::shared_ptr<const inf::reader::PortFacts> facts_;
+};
+
+}  // namespace vz::core

@@ -1,0 +1,62 @@
+// The base of every translation rule: which nodes a rule takes and how it turns one into a NodeOutput.
+#pragma once
+
+#include <algorithm>
+#include <initializer_list>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/mapping_context.hpp"
+#include "inf/reader/dataflow_graph.hpp"
+
+namespace vz::core {
+
+/// What identifies a rule: its class name, the transformation types it takes, its priority, and the
+/// instance type ("SOURCE", "TARGET") it also takes whatever the transformation type.
+struct RuleInfo {
+  std::string name;
+  std::vector<std::string> handles_types;
+  int priority = 0;
+  std::string instance_type{};
+};
+
+/// A stateless translation rule; one object serves every node of every mapping.
+class TranslationRule {
+ public:
+  explicit TranslationRule(RuleInfo info) : info_(std::move(info)) {}
+  virtual ~TranslationRule() = default;
+  TranslationRule(const TranslationRule&) = delete;
+  TranslationRule& operator=(const TranslationRule&) = delete;
+
+  /// The rule's class name ("FilterRule"), recorded in the audit trail.
+  const std::string& name() const { return info_.name; }
+  const std::vector<std::string>& handles_types() const { return info_.handles_types; }
+  int priority() const { return info_.priority; }
+  /// Where the rule comes from when it is not built in; built-in rules have none.
+  virtual std::optional<std::string> rule_source() const { return std::nullopt; }
+
+  /// True when the node's transformation type is one the rule handles, or its instance type is the
+  /// rule's instance type.
+  virtual bool applies_to(const inf::reader::GraphNode& node) const {
+    const auto& types = info_.handles_types;
+    if (std::find(types.begin(), types.end(), node.transformation_type) != types.end()) return true;
+    return !info_.instance_type.empty() && node.instance_type == info_.instance_type;
+  }
+  /// The dispatcher's test: `applies_to` (the context, which may be absent, is not consulted).
+  virtual bool matches(const inf::reader::GraphNode& node, const MappingContext* /*context*/) const {
+    return applies_to(node);
+  }
+  /// Translates the node; adds what it translates only in part to `context.warnings`.
+  virtual NodeOutputP translate(const inf::reader::GraphNode& node, MappingContext& context) const = 0;
+
+ private:
+  RuleInfo info_;
+};
+
+using RuleP = std::shared_ptr<const TranslationRule>;
+using RuleList = std::vector<RuleP>;
+
+}  // namespace vz::core

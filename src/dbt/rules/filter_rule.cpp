@@ -1,0 +1,70 @@
+#include "dbt/rules/filter_rule.hpp"
+
+#include <fmt/format.h>
+
+#include "dbt/expr_translator.hpp"
+#include "dbt/rules/node_input.hpp"
+#include "dbt/rules/upstream_outputs.hpp"
+#include "inf/parser/expression_parser.hpp"
+#include "inf/reader/port_facts.hpp"
+#include "support/text.hpp"
+
+namespace vz::dbt::rules {
+
+inf::parser::ExprTree find_filter_condition(const inf::model::Transformation& transformation) {
+  for (const auto& attribute : transformation.table_attributes) {
+    const std::string name = support::py::lower(attribute.name);
+    if (name != "filter condition" && name != "filtercondition") continue;
+    if (support::py::strip(attribute.value).empty()) continue;
+    // The reading pipeline parsed the attribute under its usual name; another spelling is parsed here.
+    if (const auto* tree = std::get_if<inf::parser::ExprTree>(&attribute.value_parsed)) return *tree;
+    if (attribute.name == "Filter Condition") return nullptr;
+    return inf::parser::parse_expression(attribute.value);
+  }
+  for (const auto& field : transformation.fields)
+    if (inf::reader::is_output_port(field) && field.expression_ast) return field.expression_ast;
+  return nullptr;
+}
+
+core::NodeOutputP FilterRule::translate(const inf::reader::GraphNode& node,
+                                        core::MappingContext& context) const {
+  const auto input = resolve_node_input(node, context, "Filter");
+  if (!input) {
+    context.warnings.push_back(fmt::format("Filter '{}': no upstream found", node.instance_name));
+    return core::make_output({});
+  }
+  const auto* transformation = inf::reader::transformation_of(node);
+  const inf::parser::ExprTree condition = transformation ? find_filter_condition(*transformation) : nullptr;
+  const std::vector<std::string> ports = output_port_names(node);
+
+  if (!condition) {
+    context.warnings.push_back(
+        fmt::format("Filter '{}': no condition found, treating as passthrough", node.instance_name));
+  }
+  if (!input->output->sql_expr) {
+    if (condition) {
+      context.warnings.push_back(fmt::format("Filter '{}': upstream '{}' has no SQL — condition not applied",
+                                             node.instance_name, input->upstream));
+    }
+    core::NodeOutput out{.columns = input->output->columns};
+    return core::make_output(std::move(out));
+  }
+  if (!condition && reads_own_names(*input, ports)) {
+    core::NodeOutput out{.columns = input->output->columns, .sql_expr = input->output->sql_expr};
+    return core::make_output(std::move(out));
+  }
+
+  const InputFrame frame = input_frame(*input);
+  auto [columns, select] = passive_select(frame, ports);
+  if (condition) {
+    ExprTranslator translator(frame.port_columns);
+    sql::NodeP where = translator.translate(condition);
+    context.warnings.insert(context.warnings.end(), translator.warnings().begin(),
+                            translator.warnings().end());
+    select = sql::where_and(select, std::move(where));
+  }
+  core::NodeOutput out{.columns = std::move(columns), .sql_expr = with_frame(frame, std::move(select))};
+  return core::make_output(std::move(out));
+}
+
+}  // namespace vz::dbt::rules

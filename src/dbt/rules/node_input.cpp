@@ -1,0 +1,158 @@
+#include "dbt/rules/node_input.hpp"
+
+#include <algorithm>
+#include <unordered_set>
+
+#include <fmt/format.h>
+
+#include "dbt/rules/upstream_outputs.hpp"
+#include "inf/reader/port_facts.hpp"
+
+namespace vz::dbt::rules {
+
+namespace {
+
+bool has_rows(const core::NodeOutput& output) {
+  return output.sql_expr || output.source_table || output.computed_columns.empty();
+}
+
+const sql::NodeP* computed_column(const core::NodeOutput& output, std::string_view column) {
+  for (const auto& [name, expr] : output.computed_columns)
+    if (name == column) return &expr;
+  return nullptr;
+}
+
+bool contains(const std::vector<std::string>& list, std::string_view name) {
+  return std::find(list.begin(), list.end(), name) != list.end();
+}
+
+// The upstream that descends from the most of the others (the first in connector order on a tie).
+const NamedOutput* data_upstream(const std::vector<NamedOutput>& candidates,
+                                 const core::MappingContext& context) {
+  const NamedOutput* best = nullptr;
+  int best_count = -1;
+  for (const auto& candidate : candidates) {
+    int count = 0;
+    for (const auto& other : candidates)
+      if (&other != &candidate && context.facts().descends_from(candidate.first, other.first)) ++count;
+    if (count > best_count) best = &candidate, best_count = count;
+  }
+  return best;
+}
+
+}  // namespace
+
+std::optional<NodeInput> resolve_node_input(const inf::reader::GraphNode& node, core::MappingContext& context,
+                                            std::string_view label) {
+  const auto upstreams = get_named_upstream_outputs(node.instance_name, context);
+  std::vector<NamedOutput> candidates;
+  for (const auto& upstream : upstreams)
+    if (has_rows(*upstream.second)) candidates.push_back(upstream);
+  const NamedOutput* data = data_upstream(candidates, context);
+  if (!data) return std::nullopt;
+
+  NodeInput input{.upstream = data->first, .output = data->second, .port_columns = {}, .computed = {}};
+  for (const auto& port : node.input_ports) {
+    const inf::reader::PortFeed* feed = context.facts().feed(node.instance_name, port.field_name);
+    if (!feed) continue;
+    const bool carried = contains(input.output->columns, feed->from_field);
+    if (feed->from_instance == input.upstream && carried) {
+      input.port_columns[port.field_name] = feed->from_field;
+      continue;
+    }
+    if (auto other = context.output_of(feed->from_instance)) {
+      if (const sql::NodeP* expr = computed_column(*other, feed->from_field)) {
+        input.computed.emplace_back(port.field_name, *expr);
+        continue;
+      }
+    }
+    if (carried && context.facts().descends_from(input.upstream, feed->from_instance)) {
+      input.port_columns[port.field_name] = feed->from_field;
+      continue;
+    }
+    context.warnings.push_back(fmt::format(
+        "{} '{}': input port '{}' is fed by '{}.{}', which the data upstream '{}' does not carry — emitted "
+        "as NULL",
+        label, node.instance_name, port.field_name, feed->from_instance, feed->from_field, input.upstream));
+    input.computed.emplace_back(port.field_name, sql::null());
+  }
+  return input;
+}
+
+InputFrame input_frame(const NodeInput& input) {
+  InputFrame frame;
+  const std::string name = cte_name(input.upstream);
+  if (input.output->sql_expr) frame.ctes.push_back(sql::cte(name, input.output->sql_expr));
+  frame.from = sql::table(name);
+  frame.columns = input.output->columns;
+  frame.port_columns = input.port_columns;
+  if (!input.computed.empty()) {
+    // Computed values join the upstream's columns under names that none of those columns bears.
+    std::unordered_set<std::string> taken(frame.columns.begin(), frame.columns.end());
+    std::vector<sql::NodeP> items{sql::star()};
+    for (const auto& [port, expr] : input.computed) {
+      std::string column = port;
+      for (int n = 1; taken.contains(column); ++n) column = fmt::format("{}_{}", port, n);
+      taken.insert(column);
+      items.push_back(sql::alias(expr, column));
+      frame.port_columns[port] = column;
+    }
+    frame.from = sql::derived(sql::select(std::move(items), frame.from), name + "_in");
+  }
+  return frame;
+}
+
+sql::NodeP named_item(const sql::NodeP& value, const std::string& name) {
+  const auto* column = value->try_as<sql::Column>();
+  return column && column->name == name && column->qualifier.empty() ? value : sql::alias(value, name);
+}
+
+std::vector<NamedValue> fed_ports(const InputFrame& frame, const std::vector<std::string>& ports) {
+  std::vector<NamedValue> out;
+  out.reserve(ports.size());
+  for (const auto& port : ports) {
+    const auto it = frame.port_columns.find(port);
+    out.emplace_back(port, it == frame.port_columns.end() ? sql::null() : sql::column(it->second));
+  }
+  return out;
+}
+
+std::pair<std::vector<std::string>, sql::NodeP> passive_select(
+    const std::vector<std::string>& upstream_columns, const std::vector<NamedValue>& own, sql::NodeP from) {
+  std::unordered_set<std::string> shadowed;
+  for (const auto& [port, value] : own) shadowed.insert(port);
+  std::vector<std::string> columns;
+  std::vector<sql::NodeP> items;
+  std::unordered_set<std::string> seen;
+  for (const auto& column : upstream_columns) {
+    if (shadowed.contains(column) || !seen.insert(column).second) continue;
+    columns.push_back(column);
+    items.push_back(sql::column(column));
+  }
+  for (const auto& [port, value] : own) {
+    if (!seen.insert(port).second) continue;
+    columns.push_back(port);
+    items.push_back(named_item(value, port));
+  }
+  return {std::move(columns), sql::select(std::move(items), std::move(from))};
+}
+
+std::pair<std::vector<std::string>, sql::NodeP> passive_select(const InputFrame& frame,
+                                                               const std::vector<std::string>& own_ports) {
+  return passive_select(frame.columns, fed_ports(frame, own_ports), frame.from);
+}
+
+bool reads_own_names(const NodeInput& input, const std::vector<std::string>& ports) {
+  if (!input.computed.empty()) return false;
+  for (const auto& port : ports) {
+    const auto it = input.port_columns.find(port);
+    if (it == input.port_columns.end() || it->second != port) return false;
+  }
+  return true;
+}
+
+sql::NodeP with_frame(const InputFrame& frame, sql::NodeP query) {
+  return frame.ctes.empty() ? query : sql::with_ctes(query, frame.ctes);
+}
+
+}  // namespace vz::dbt::rules

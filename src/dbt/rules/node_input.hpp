@@ -1,0 +1,70 @@
+// The rows a node reads: its data upstream (the one that descends from its other upstreams) and, for
+// every connected input port, the upstream column or computed value that feeds it.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "core/mapping_context.hpp"
+#include "dbt/expr_translator.hpp"
+
+namespace vz::dbt::rules {
+
+/// The data a node reads, resolved through its connectors.
+struct NodeInput {
+  /// The data upstream's instance name and stored output.
+  std::string upstream;
+  core::NodeOutputP output;
+  /// Connected input port to the data upstream's column that feeds it.
+  PortColumns port_columns;
+  /// Connected input ports whose value is computed in the node's own select (a generator's value, or
+  /// NULL for a port whose feeding column the data upstream does not carry), in port order.
+  std::vector<std::pair<std::string, sql::NodeP>> computed;
+};
+
+/// The node's input, or nothing when no upstream has a stored output with rows. A connected port that
+/// cannot be resolved adds the warning "{label} '{node}': input port ..." and reads NULL.
+std::optional<NodeInput> resolve_node_input(const inf::reader::GraphNode& node, core::MappingContext& context,
+                                            std::string_view label);
+
+/// What a node's select reads from: the CTEs to put in front, the FROM item, the data upstream's columns,
+/// and every connected input port's column in that frame (computed values included).
+struct InputFrame {
+  std::vector<sql::NodeP> ctes;
+  sql::NodeP from;
+  std::vector<std::string> columns;
+  PortColumns port_columns;
+};
+
+/// The frame over a resolved input: the upstream's SQL as a CTE named after it in lower case (none when
+/// it has no SQL), with computed ports added as columns of a derived table over it.
+InputFrame input_frame(const NodeInput& input);
+
+/// A column name with the value that fills it.
+using NamedValue = std::pair<std::string, sql::NodeP>;
+
+/// `value` under `name`: the value itself when it is the column of that name, else `value AS name`.
+sql::NodeP named_item(const sql::NodeP& value, const std::string& name);
+
+/// Each of `ports` with the frame column that feeds it (NULL when none does).
+std::vector<NamedValue> fed_ports(const InputFrame& frame, const std::vector<std::string>& ports);
+
+/// A passive node's select over `from`: the upstream's columns that none of its own ports shadows, then
+/// each own port under its own name. Returns the output columns and the select without a WHERE.
+std::pair<std::vector<std::string>, sql::NodeP> passive_select(
+    const std::vector<std::string>& upstream_columns, const std::vector<NamedValue>& own, sql::NodeP from);
+/// The same over a frame, each of `own_ports` read from the column that feeds it.
+std::pair<std::vector<std::string>, sql::NodeP> passive_select(const InputFrame& frame,
+                                                               const std::vector<std::string>& own_ports);
+
+/// True when every one of `ports` reads the upstream column of its own name and nothing is computed:
+/// the node changes no column and may hand its upstream's rows on unchanged.
+bool reads_own_names(const NodeInput& input, const std::vector<std::string>& ports);
+
+/// `query` with the frame's CTEs in front.
+sql::NodeP with_frame(const InputFrame& frame, sql::NodeP query);
+
+}  // namespace vz::dbt::rules

@@ -1,0 +1,22 @@
+// The Source Qualifier rule: the rows a qualifier reads from its sources (or its SQL override), named
+// after the qualifier's ports.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "core/rules/translation_rule.hpp"
+
+namespace vz::dbt::rules {
+
+class SourceQualifierRule final : public core::TranslationRule {
+ public:
+  SourceQualifierRule() : TranslationRule({"SourceQualifierRule", {"Source Qualifier"}, 20}) {}
+  core::NodeOutputP translate(const inf::reader::GraphNode& node,
+                              core::MappingContext& context) const override;
+};
+
+/// SELECT of `columns` FROM the source placeholder of `source_table`.
+sql::NodeP build_select(const std::vector<std::string>& columns, const std::string& source_table);
+
+}  // namespace vz::dbt::rules

@@ -1,0 +1,137 @@
+#include "dbt/rules/union_rule.hpp"
+
+#include <algorithm>
+
+#include <fmt/format.h>
+
+#include "dbt/rules/node_input.hpp"
+#include "inf/reader/port_facts.hpp"
+
+namespace vz::dbt::rules {
+
+namespace {
+
+using inf::model::TransformField;
+
+// One input group of a union: its ports in port order.
+struct InputGroup {
+  std::string name;
+  std::vector<const TransformField*> ports;
+};
+
+// The union's output ports and input groups as its definition declares them; no input group when the
+// definition has none (then branches are matched by column name).
+std::pair<std::vector<std::string>, std::vector<InputGroup>> declared_groups(
+    const inf::reader::GraphNode& node) {
+  std::vector<std::string> outputs;
+  std::vector<InputGroup> groups;
+  const auto* transformation = inf::reader::transformation_of(node);
+  if (!transformation) return {outputs, groups};
+  for (const auto& group : transformation->groups)
+    if (group.type == "INPUT") groups.push_back({group.name, {}});
+  for (const auto& field : transformation->fields) {
+    if (inf::reader::is_output_port(field)) {
+      outputs.push_back(field.name);
+      continue;
+    }
+    for (auto& group : groups)
+      if (field.group_name && *field.group_name == group.name) group.ports.push_back(&field);
+  }
+  std::erase_if(groups, [](const InputGroup& g) { return g.ports.empty(); });
+  return {outputs, groups};
+}
+
+void add_cte(std::vector<sql::NodeP>& ctes, std::vector<std::string>& names, const std::string& upstream,
+             const core::NodeOutput& output) {
+  const std::string name = cte_name(upstream);
+  if (!output.sql_expr || std::find(names.begin(), names.end(), name) != names.end()) return;
+  names.push_back(name);
+  ctes.push_back(sql::cte(name, output.sql_expr));
+}
+
+sql::NodeP finish(std::vector<sql::NodeP> branches, std::vector<sql::NodeP> ctes) {
+  sql::NodeP query = sql::union_all(std::move(branches));
+  return ctes.empty() ? query : sql::with_ctes(query, std::move(ctes));
+}
+
+std::string passthrough_warning(const inf::reader::GraphNode& node, std::size_t count) {
+  return fmt::format("Union '{}': expected 2+ upstreams, got {}. Treating as passthrough.",
+                     node.instance_name, count);
+}
+
+// One branch per connected input group: the k-th port of a group feeds the k-th output port, from the
+// upstream column its connector names.
+core::NodeOutputP translate_groups(const inf::reader::GraphNode& node, core::MappingContext& context,
+                                   const std::vector<std::string>& outputs,
+                                   const std::vector<InputGroup>& groups) {
+  const auto& facts = context.facts();
+  std::vector<sql::NodeP> branches, ctes;
+  std::vector<std::string> cte_names;
+  for (const auto& group : groups) {
+    // The group's upstream: the instance its first connected port reads.
+    std::string upstream;
+    for (const auto* port : group.ports)
+      if (const auto* feed = facts.feed(node.instance_name, port->name)) {
+        upstream = feed->from_instance;
+        break;
+      }
+    const core::NodeOutputP output = upstream.empty() ? nullptr : context.output_of(upstream);
+    if (!output) continue;
+    std::vector<sql::NodeP> items;
+    for (std::size_t k = 0; k < outputs.size(); ++k) {
+      sql::NodeP value = sql::null();
+      const auto* feed =
+          k < group.ports.size() ? facts.feed(node.instance_name, group.ports[k]->name) : nullptr;
+      if (feed && feed->from_instance == upstream) {
+        value = sql::column(feed->from_field);
+      } else if (feed) {
+        context.warnings.push_back(fmt::format(
+            "Union '{}': port '{}' of group '{}' is fed from '{}', not from the group's upstream '{}' "
+            "— emitted as NULL",
+            node.instance_name, group.ports[k]->name, group.name, feed->from_instance, upstream));
+      }
+      items.push_back(named_item(value, outputs[k]));
+    }
+    add_cte(ctes, cte_names, upstream, *output);
+    branches.push_back(sql::select(std::move(items), sql::table(cte_name(upstream))));
+  }
+  if (branches.size() < 2) context.warnings.push_back(passthrough_warning(node, branches.size()));
+  if (branches.empty()) return core::make_output({});
+  return core::make_output({.columns = outputs, .sql_expr = finish(std::move(branches), std::move(ctes))});
+}
+
+}  // namespace
+
+bool UnionRule::applies_to(const inf::reader::GraphNode& node) const { return inf::reader::is_union(node); }
+
+sql::NodeP build_union_all(const std::vector<NamedOutput>& upstreams,
+                           const std::vector<std::string>& output_columns) {
+  std::vector<sql::NodeP> branches, ctes;
+  std::vector<std::string> cte_names;
+  for (const auto& [name, output] : upstreams) {
+    add_cte(ctes, cte_names, name, *output);
+    std::vector<sql::NodeP> items;
+    for (const auto& column : output_columns) items.push_back(sql::column(column));
+    branches.push_back(sql::select(std::move(items), sql::table(cte_name(name))));
+  }
+  return finish(std::move(branches), std::move(ctes));
+}
+
+core::NodeOutputP UnionRule::translate(const inf::reader::GraphNode& node,
+                                       core::MappingContext& context) const {
+  const auto [outputs, groups] = declared_groups(node);
+  if (!groups.empty() && !outputs.empty()) return translate_groups(node, context, outputs, groups);
+
+  // Without declared input groups every upstream is one branch, its columns matched by name.
+  const auto upstreams = get_named_upstream_outputs(node.instance_name, context);
+  if (upstreams.size() < 2) {
+    context.warnings.push_back(passthrough_warning(node, upstreams.size()));
+    return upstreams.empty() ? core::make_output({}) : upstreams.front().second;
+  }
+  std::vector<std::string> columns = get_downstream_wired_columns(node, context);
+  if (columns.empty()) columns = upstreams.front().second->columns;
+  sql::NodeP query = build_union_all(upstreams, columns);
+  return core::make_output({.columns = std::move(columns), .sql_expr = std::move(query)});
+}
+
+}  // namespace vz::dbt::rules

@@ -1,0 +1,116 @@
+#include "inf/reader/port_facts.hpp"
+
+#include <algorithm>
+#include <variant>
+
+namespace vz::inf::reader {
+
+namespace {
+
+const std::vector<std::string>& empty_list() {
+  static const std::vector<std::string> empty;
+  return empty;
+}
+
+void append_once(std::vector<std::string>& list, const std::string& name) {
+  for (const auto& n : list)
+    if (n == name) return;
+  list.push_back(name);
+}
+
+}  // namespace
+
+PortFacts::PortFacts(const DataflowGraph& graph) : graph_(&graph) {
+  const std::size_t n = graph.nodes.size();
+  std::vector<std::vector<std::size_t>> parents(n);
+  for (const Edge& edge : graph.edges) {
+    append_once(upstreams_[edge.to_instance], edge.from_instance);
+    append_once(wired_outputs_[edge.from_instance], edge.from_field);
+    feeds_[edge.to_instance].try_emplace(edge.to_field, PortFeed{edge.from_instance, edge.from_field});
+    const auto from = graph.nodes.index_of(edge.from_instance);
+    const auto to = graph.nodes.index_of(edge.to_instance);
+    if (from && to && *from != *to &&
+        std::find(parents[*to].begin(), parents[*to].end(), *from) == parents[*to].end())
+      parents[*to].push_back(*from);
+  }
+  // Ancestor rows: each node takes its parents and their ancestors, visiting nodes in topological order
+  // and repeating the pass until nothing changes (a second pass confirms an acyclic graph; the nodes on a
+  // cycle take a pass per node of the cycle).
+  ancestors_.assign(n, std::vector<bool>(n, false));
+  std::vector<std::size_t> order;
+  order.reserve(n);
+  for (const auto& name : graph.topological_order)
+    if (const auto i = graph.nodes.index_of(name)) order.push_back(*i);
+  for (bool changed = true; changed;) {
+    changed = false;
+    for (std::size_t i : order) {
+      auto& row = ancestors_[i];
+      for (std::size_t p : parents[i]) {
+        if (!row[p]) row[p] = changed = true;
+        const auto& prow = ancestors_[p];
+        for (std::size_t k = 0; k < n; ++k)
+          if (prow[k] && !row[k]) row[k] = changed = true;
+      }
+    }
+  }
+}
+
+const std::vector<std::string>& PortFacts::upstreams(std::string_view instance) const {
+  const auto it = upstreams_.find(instance);
+  return it == upstreams_.end() ? empty_list() : it->second;
+}
+
+const std::vector<std::string>& PortFacts::wired_outputs(std::string_view instance) const {
+  const auto it = wired_outputs_.find(instance);
+  return it == wired_outputs_.end() ? empty_list() : it->second;
+}
+
+const PortFeed* PortFacts::feed(std::string_view instance, std::string_view port) const {
+  const auto it = feeds_.find(instance);
+  if (it == feeds_.end()) return nullptr;
+  const auto f = it->second.find(port);
+  return f == it->second.end() ? nullptr : &f->second;
+}
+
+bool PortFacts::descends_from(std::string_view instance, std::string_view ancestor) const {
+  const auto i = graph_->nodes.index_of(instance);
+  const auto a = graph_->nodes.index_of(ancestor);
+  if (!i || !a) return false;
+  const auto& row = ancestors_[*i];
+  return *a < row.size() && row[*a];
+}
+
+const model::Transformation* transformation_of(const GraphNode& node) {
+  const auto* t = std::get_if<const model::Transformation*>(&node.transformation_ref);
+  return t ? *t : nullptr;
+}
+
+const model::TransformField* field_of(const GraphNode& node, std::string_view port) {
+  if (const auto* t = transformation_of(node))
+    for (const auto& field : t->fields)
+      if (field.name == port) return &field;
+  return nullptr;
+}
+
+std::string_view expression_type(const model::TransformField& field) {
+  const std::string* mark = field.raw_attrs.find("EXPRESSIONTYPE");
+  return mark ? std::string_view(*mark) : std::string_view();
+}
+
+bool is_master_port(const model::TransformField& field) {
+  return field.port_type.text().find("MASTER") != std::string_view::npos;
+}
+
+bool is_output_port(const model::TransformField& field) {
+  return field.port_type.text().find("OUTPUT") != std::string_view::npos;
+}
+
+bool is_union(const GraphNode& node) {
+  if (node.transformation_type == "Union") return true;
+  if (node.transformation_type != "Custom Transformation") return false;
+  const auto* t = transformation_of(node);
+  const std::string* tmpl = t ? t->raw_attrs.find("TEMPLATENAME") : nullptr;
+  return tmpl && *tmpl == "Union Transformation";
+}
+
+}  // namespace vz::inf::reader

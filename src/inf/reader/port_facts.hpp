@@ -1,0 +1,67 @@
+// What an export states about one mapping's dataflow beyond its edges: which upstream port feeds each
+// input port, the upstream and downstream neighbours of every instance, ancestry, and the per-port
+// marks (master side, router group, group-by/rank ports) and union templates that the rules read.
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+#include "inf/reader/dataflow_graph.hpp"
+
+namespace vz::inf::reader {
+
+/// The upstream end of the connector that feeds one input port.
+struct PortFeed {
+  std::string from_instance{};
+  std::string from_field{};
+};
+
+/// Indexes over one graph, built once and read by every rule (the graph must outlive it).
+class PortFacts {
+ public:
+  explicit PortFacts(const DataflowGraph& graph);
+
+  /// The distinct instances with a connector into `instance`, in the order of their first connector.
+  const std::vector<std::string>& upstreams(std::string_view instance) const;
+  /// The distinct ports of `instance` with a connector leaving them, in the order of their first connector.
+  const std::vector<std::string>& wired_outputs(std::string_view instance) const;
+  /// The connector that feeds input port `port` of `instance` (the first one), or null.
+  const PortFeed* feed(std::string_view instance, std::string_view port) const;
+  /// True when `ancestor` reaches `instance` through connectors (on a cycle an instance is its own ancestor).
+  bool descends_from(std::string_view instance, std::string_view ancestor) const;
+
+  const DataflowGraph& graph() const { return *graph_; }
+
+ private:
+  struct Hash {
+    using is_transparent = void;
+    std::size_t operator()(std::string_view s) const { return std::hash<std::string_view>{}(s); }
+  };
+  template <class V>
+  using Map = std::unordered_map<std::string, V, Hash, std::equal_to<>>;
+
+  const DataflowGraph* graph_;
+  Map<std::vector<std::string>> upstreams_;
+  Map<std::vector<std::string>> wired_outputs_;
+  Map<Map<PortFeed>> feeds_;
+  // Per node index (the graph's node order): the indexes of its ancestors as a bit row.
+  std::vector<std::vector<bool>> ancestors_;
+};
+
+/// The definition of a transformation instance, or null (sources, targets, mapplets, unresolved).
+const model::Transformation* transformation_of(const GraphNode& node);
+/// The field named `port` of the node's transformation, or null.
+const model::TransformField* field_of(const GraphNode& node, std::string_view port);
+/// The port's mark EXPRESSIONTYPE ("GROUPBY", "RANKPORT", "RANKINDEX", ...), empty when unmarked.
+std::string_view expression_type(const model::TransformField& field);
+/// True for a port of a Joiner's master side (its port type carries "MASTER").
+bool is_master_port(const model::TransformField& field);
+/// True for an output port (its port type carries "OUTPUT").
+bool is_output_port(const model::TransformField& field);
+/// True for a Union: type "Union", or a Custom Transformation made from the union template.
+bool is_union(const GraphNode& node);
+
+}  // namespace vz::inf::reader

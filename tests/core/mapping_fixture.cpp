@@ -1,0 +1,150 @@
+#include "mapping_fixture.hpp"
+
+#include <fmt/format.h>
+
+#include "inf/parser/expression_enricher.hpp"
+#include "inf/parser/xml_export_reader.hpp"
+#include "inf/reader/dataflow_graph_builder.hpp"
+
+namespace vz::test {
+
+namespace {
+
+std::string escape(std::string_view text) {
+  std::string out;
+  for (char c : text) {
+    switch (c) {
+      case '&':
+        out += "&amp;";
+        break;
+      case '<':
+        out += "&lt;";
+        break;
+      case '>':
+        out += "&gt;";
+        break;
+      case '"':
+        out += "&quot;";
+        break;
+      default:
+        out += c;
+    }
+  }
+  return out;
+}
+
+}  // namespace
+
+MappingXml& MappingXml::source(const std::string& name, const std::vector<std::string>& columns,
+                               const std::vector<std::string>& key_types) {
+  folder_defs_ +=
+      fmt::format("<SOURCE NAME =\"{}\" DATABASETYPE =\"Oracle\" DBDNAME =\"db\" OWNERNAME =\"\">\n", name);
+  for (std::size_t i = 0; i < columns.size(); ++i)
+    folder_defs_ += fmt::format(
+        "<SOURCEFIELD NAME =\"{}\" DATATYPE =\"varchar2\" FIELDNUMBER =\"{}\" KEYTYPE =\"{}\" PRECISION "
+        "=\"20\" "
+        "SCALE =\"0\"/>\n",
+        escape(columns[i]), i + 1, i < key_types.size() ? key_types[i] : "NOT A KEY");
+  folder_defs_ += "</SOURCE>\n";
+  instances_ += fmt::format(
+      "<INSTANCE NAME =\"{0}\" TRANSFORMATION_NAME =\"{0}\" TRANSFORMATION_TYPE =\"Source Definition\" "
+      "TYPE =\"SOURCE\" DBDNAME =\"db\"/>\n",
+      name);
+  return *this;
+}
+
+MappingXml& MappingXml::target(const std::string& name, const std::vector<std::string>& columns) {
+  folder_defs_ += fmt::format("<TARGET NAME =\"{}\" DATABASETYPE =\"Oracle\">\n", name);
+  int n = 0;
+  for (const auto& column : columns)
+    folder_defs_ += fmt::format(
+        "<TARGETFIELD NAME =\"{}\" DATATYPE =\"varchar2\" FIELDNUMBER =\"{}\" PRECISION =\"20\" SCALE "
+        "=\"0\"/>\n",
+        column, ++n);
+  folder_defs_ += "</TARGET>\n";
+  instances_ += fmt::format(
+      "<INSTANCE NAME =\"{0}\" TRANSFORMATION_NAME =\"{0}\" TRANSFORMATION_TYPE =\"Target Definition\" "
+      "TYPE =\"TARGET\"/>\n",
+      name);
+  return *this;
+}
+
+MappingXml& MappingXml::transformation(const std::string& name, const std::string& type,
+                                       const std::vector<PortSpec>& ports,
+                                       const std::vector<std::pair<std::string, std::string>>& attributes,
+                                       const std::string& element_extra, const std::string& tag_extra) {
+  mapping_defs_ +=
+      fmt::format("<TRANSFORMATION NAME =\"{}\" TYPE =\"{}\" REUSABLE =\"NO\" {}>\n", name, type, tag_extra);
+  mapping_defs_ += element_extra;
+  for (const auto& port : ports) {
+    mapping_defs_ += fmt::format(
+        "<TRANSFORMFIELD NAME =\"{}\" DATATYPE =\"string\" PORTTYPE =\"{}\" PRECISION =\"20\" "
+        "SCALE =\"0\"",
+        port.name, port.port_type);
+    if (!port.expression.empty())
+      mapping_defs_ += fmt::format(" EXPRESSION =\"{}\"", escape(port.expression));
+    mapping_defs_ += " " + port.extra + "/>\n";
+  }
+  for (const auto& [attr, value] : attributes)
+    mapping_defs_ += fmt::format("<TABLEATTRIBUTE NAME =\"{}\" VALUE =\"{}\"/>\n", attr, escape(value));
+  mapping_defs_ += "</TRANSFORMATION>\n";
+  instances_ += fmt::format(
+      "<INSTANCE NAME =\"{0}\" TRANSFORMATION_NAME =\"{0}\" TRANSFORMATION_TYPE =\"{1}\" TYPE "
+      "=\"TRANSFORMATION\" "
+      "REUSABLE =\"NO\"/>\n",
+      name, type);
+  return *this;
+}
+
+MappingXml& MappingXml::connect(const std::string& from, const std::string& from_field, const std::string& to,
+                                const std::string& to_field) {
+  connectors_ +=
+      fmt::format("<CONNECTOR FROMINSTANCE =\"{}\" FROMFIELD =\"{}\" TOINSTANCE =\"{}\" TOFIELD =\"{}\"/>\n",
+                  from, from_field, to, to_field);
+  return *this;
+}
+
+MappingXml& MappingXml::connect_all(const std::string& from, const std::string& to,
+                                    const std::vector<std::string>& fields) {
+  for (const auto& field : fields) connect(from, field, to, field);
+  return *this;
+}
+
+MappingXml& MappingXml::session(const std::string& name, const std::string& instance,
+                                const std::string& attribute, const std::string& value) {
+  sessions_ += fmt::format(
+      "<SESSION NAME =\"{0}\" MAPPINGNAME =\"{1}\" ISVALID =\"YES\" REUSABLE =\"NO\">\n"
+      "<SESSTRANSFORMATIONINST SINSTANCENAME =\"{2}\" TRANSFORMATIONNAME =\"{2}\" TRANSFORMATIONTYPE "
+      "=\"Source "
+      "Qualifier\">\n<ATTRIBUTE NAME =\"{3}\" VALUE =\"{4}\"/>\n</SESSTRANSFORMATIONINST>\n</SESSION>\n",
+      name, name_, instance, attribute, escape(value));
+  return *this;
+}
+
+std::string MappingXml::xml() const {
+  return fmt::format(
+      "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<POWERMART CREATION_DATE =\"\" REPOSITORY_VERSION "
+      "=\"1\">\n"
+      "<REPOSITORY NAME =\"R\" VERSION =\"1\" CODEPAGE =\"UTF-8\" DATABASETYPE =\"Oracle\">\n"
+      "<FOLDER NAME =\"F\" OWNER =\"o\" SHARED =\"NOTSHARED\">\n{}<MAPPING NAME =\"{}\" ISVALID "
+      "=\"YES\">\n{}{}{}"
+      "</MAPPING>\n{}</FOLDER>\n</REPOSITORY>\n</POWERMART>\n",
+      folder_defs_, name_, mapping_defs_, instances_, connectors_, sessions_);
+}
+
+const inf::model::Folder& LoadedMapping::folder() const { return ast->repositories.at(0).folders.at(0); }
+const inf::model::Mapping& LoadedMapping::mapping() const { return folder().mappings.at(0); }
+
+core::MappingContext LoadedMapping::context(std::optional<std::string> target) const {
+  return core::MappingContext(mapping(), &folder(), *mapping().dataflow_graph, std::move(target));
+}
+
+LoadedMapping load(const MappingXml& mapping) {
+  LoadedMapping loaded{std::make_unique<inf::model::PowermartAST>(
+      inf::parser::parse_powermart_xml_memory(mapping.xml(), "fixture.xml"))};
+  inf::parser::enrich_with_expressions(*loaded.ast);
+  inf::reader::build_all_graphs(*loaded.ast);
+  return loaded;
+}
+
+}  // namespace vz::test

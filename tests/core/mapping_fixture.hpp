@@ -1,0 +1,70 @@
+// Small mappings written as export text for the translation tests: definitions, instances and
+// connectors, read through the real reader, enrichment and graph builder.
+#pragma once
+
+#include <memory>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "core/mapping_context.hpp"
+#include "inf/model/export_records.hpp"
+
+namespace vz::test {
+
+/// One port of a transformation: name, port type, expression and further attributes as export text
+/// (for example `GROUP ="G1"` or `EXPRESSIONTYPE ="GROUPBY"`).
+struct PortSpec {
+  std::string name;
+  std::string port_type = "INPUT/OUTPUT";
+  std::string expression{};
+  std::string extra{};
+};
+
+/// A mapping built up definition by definition; every definition gets an instance of its own name.
+class MappingXml {
+ public:
+  explicit MappingXml(std::string name = "m_test") : name_(std::move(name)) {}
+
+  /// A source; `key_types` gives each column's KEYTYPE in order ("NOT A KEY" when absent).
+  MappingXml& source(const std::string& name, const std::vector<std::string>& columns,
+                     const std::vector<std::string>& key_types = {});
+  MappingXml& target(const std::string& name, const std::vector<std::string>& columns);
+  /// A transformation; `attributes` are table attributes (name, value); `element_extra` is further
+  /// export text inside the element (GROUP elements); `tag_extra` further attributes of its tag.
+  MappingXml& transformation(const std::string& name, const std::string& type,
+                             const std::vector<PortSpec>& ports,
+                             const std::vector<std::pair<std::string, std::string>>& attributes = {},
+                             const std::string& element_extra = {}, const std::string& tag_extra = {});
+  /// One connector.
+  MappingXml& connect(const std::string& from, const std::string& from_field, const std::string& to,
+                      const std::string& to_field);
+  /// One connector per field, same name on both ends.
+  MappingXml& connect_all(const std::string& from, const std::string& to,
+                          const std::vector<std::string>& fields);
+
+  /// A session of the mapping that sets `attribute` of instance `instance` to `value`.
+  MappingXml& session(const std::string& name, const std::string& instance, const std::string& attribute,
+                      const std::string& value);
+
+  /// The whole export document.
+  std::string xml() const;
+
+ private:
+  std::string name_;
+  std::string folder_defs_, mapping_defs_, instances_, connectors_, sessions_;
+};
+
+/// A read export with its one folder and mapping.
+struct LoadedMapping {
+  std::unique_ptr<inf::model::PowermartAST> ast;
+  const inf::model::Folder& folder() const;
+  const inf::model::Mapping& mapping() const;
+  /// A fresh translation context over the mapping's graph.
+  core::MappingContext context(std::optional<std::string> target = {}) const;
+};
+
+/// Reads, enriches and builds the graph of `mapping`.
+LoadedMapping load(const MappingXml& mapping);
+
+}  // namespace vz::test

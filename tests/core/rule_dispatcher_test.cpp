@@ -1,0 +1,176 @@
+#include "core/rule_dispatcher.hpp"
+
+#include <stdexcept>
+
+#include <gtest/gtest.h>
+
+#include "mapping_fixture.hpp"
+#include "sql/api.hpp"
+
+namespace vz::core {
+namespace {
+
+using test::MappingXml;
+
+// A rule that takes one transformation type and returns a fixed SQL text (none when empty), adding the
+// given warnings.
+class FakeRule final : public TranslationRule {
+ public:
+  FakeRule(std::string name, std::string type, std::string sql = {}, std::vector<std::string> warnings = {})
+      : TranslationRule({std::move(name), {std::move(type)}, 1}),
+        sql_(std::move(sql)),
+        warnings_(std::move(warnings)) {}
+  NodeOutputP translate(const inf::reader::GraphNode& node, MappingContext& context) const override {
+    if (sql_ == "throw") throw std::runtime_error("rule failed on " + node.instance_name);
+    context.warnings.insert(context.warnings.end(), warnings_.begin(), warnings_.end());
+    if (node.transformation_type == "Expression")
+      context.expression_details[node.instance_name] = {{{"port", "X"}}};
+    return make_output({.columns = {"X"}, .sql_expr = sql_.empty() ? nullptr : sql::parse_one(sql_)});
+  }
+
+ private:
+  std::string sql_;
+  std::vector<std::string> warnings_;
+};
+
+// SRC -> SQ -> EXP -> JAVA (no rule) -> TGT, and SRC -> FIL -> TGT.
+test::LoadedMapping sample() {
+  return test::load(MappingXml()
+                        .source("SRC", {"A"})
+                        .transformation("SQ", "Source Qualifier", {{"A"}})
+                        .transformation("EXP", "Expression", {{"A"}})
+                        .transformation("JAVA", "Custom Transformation", {{"A"}})
+                        .transformation("FIL", "Filter", {{"A"}})
+                        .target("TGT", {"A"})
+                        .connect_all("SRC", "SQ", {"A"})
+                        .connect_all("SQ", "EXP", {"A"})
+                        .connect_all("EXP", "JAVA", {"A"})
+                        .connect_all("JAVA", "TGT", {"A"})
+                        .connect_all("SRC", "FIL", {"A"}));
+}
+
+RuleList rules(std::vector<std::shared_ptr<FakeRule>> list) { return {list.begin(), list.end()}; }
+
+TEST(RuleDispatcherTest, RecordsEveryNodeAndPassesUnmatchedNodesThrough) {
+  const auto loaded = sample();
+  MappingContext context = loaded.context("TGT");
+  const RuleList list = rules({
+      std::make_shared<FakeRule>("SourceFake", "Source Definition"),
+      std::make_shared<FakeRule>("QualifierFake", "Source Qualifier", "SELECT A FROM s",
+                                 std::vector<std::string>{"Converted NVL() -> COALESCE()"}),
+      std::make_shared<FakeRule>("ExpressionFake", "Expression", "SELECT A AS X FROM q"),
+      std::make_shared<FakeRule>("FilterFake", "Filter"),
+      std::make_shared<FakeRule>("TargetFake", "Target Definition"),
+  });
+  const sql::NodeP result = dispatch_mapping(context, list);
+
+  // The last SQL met: the target and the filter have none, the pass-through carries the expression's.
+  EXPECT_EQ(sql::text_form(result), "SELECT A AS X FROM q");
+  EXPECT_EQ(context.node_outputs.at("JAVA"), context.node_outputs.at("EXP"));  // the same object
+
+  const auto records = context.audit.to_list();
+  ASSERT_EQ(records.size(), 6u);
+  std::map<std::string, nlohmann::ordered_json> by_node;
+  for (const auto& r : records) by_node[r["node_name"]] = r;
+  EXPECT_EQ(by_node["SQ"]["rule_name"], "QualifierFake");
+  EXPECT_EQ(by_node["SQ"]["confidence"], "semantic_equivalent");
+  EXPECT_EQ(by_node["SQ"]["reviewer_action"], "spot_check");
+  EXPECT_EQ(by_node["SQ"]["warnings"], nlohmann::ordered_json({"Converted NVL() -> COALESCE()"}));
+  EXPECT_EQ(by_node["EXP"]["confidence"], "exact_equivalent");
+  EXPECT_EQ(by_node["EXP"]["dbt_detail"]["expression_detail"], nlohmann::ordered_json({{{"port", "X"}}}));
+  EXPECT_FALSE(by_node["SQ"]["dbt_detail"].contains("expression_detail"));
+  EXPECT_EQ(by_node["JAVA"]["rule_name"], "none");
+  EXPECT_EQ(by_node["JAVA"]["confidence"], "stub");
+  EXPECT_EQ(by_node["JAVA"]["reviewer_action"], "implement_manually");
+  EXPECT_EQ(by_node["JAVA"]["warnings"], nlohmann::ordered_json({"No translation rule matched"}));
+  EXPECT_EQ(by_node["JAVA"]["dbt_detail"]["sql_fragment"], "SELECT A AS X FROM q");
+  EXPECT_EQ(by_node["TGT"]["warnings"], nlohmann::ordered_json::array());
+  EXPECT_EQ(by_node["TGT"]["rule_source"], "builtin");
+  EXPECT_EQ(context.warnings.back(),
+            "No translation rule for 'Custom Transformation' (instance 'JAVA'). Passing through upstream.");
+}
+
+TEST(RuleDispatcherTest, NodeWithoutRuleOrUpstreamIsSkipped) {
+  const auto loaded = sample();
+  MappingContext context = loaded.context();
+  dispatch_mapping(context, {});  // no rule at all: every node is unmatched
+  EXPECT_TRUE(context.node_outputs.empty());
+  const auto records = context.audit.to_list();
+  ASSERT_EQ(records.size(), 6u);
+  EXPECT_EQ(records[0]["dbt_detail"], nlohmann::ordered_json::object());
+  EXPECT_EQ(context.warnings.front(),
+            "No translation rule for 'Source Definition' (instance 'SRC'). No upstream — skipping.");
+}
+
+TEST(RuleDispatcherTest, FirstMatchingRuleWinsAndMissingNodesAreReported) {
+  const auto loaded = sample();
+  inf::reader::DataflowGraph graph = *loaded.mapping().dataflow_graph;
+  graph.topological_order.insert(graph.topological_order.begin(), "GHOST");
+  MappingContext context(loaded.mapping(), &loaded.folder(), graph);
+  dispatch_mapping(context, rules({std::make_shared<FakeRule>("First", "Filter"),
+                                   std::make_shared<FakeRule>("Second", "Filter")}));
+  EXPECT_EQ(context.warnings.front(), "Instance 'GHOST' in topological order but not found in graph nodes");
+  const auto records = context.audit.to_list();
+  ASSERT_EQ(records.size(), 6u);  // no record for the missing name
+  for (const auto& r : records)
+    if (r["node_name"] == "FIL") {
+      EXPECT_EQ(r["rule_name"], "First");
+    }
+}
+
+TEST(RuleDispatcherTest, PassThroughTakesTheFirstUpstreamWithAnOutput) {
+  // A -> N and B -> N, where A's rule is missing: N passes B's output through.
+  const auto loaded = test::load(MappingXml()
+                                     .source("A", {"X"})
+                                     .transformation("B", "Expression", {{"X"}})
+                                     .transformation("N", "Custom Transformation", {{"X"}, {"Y"}})
+                                     .connect("A", "X", "N", "X")
+                                     .connect("B", "X", "N", "Y")
+                                     .connect("B", "X", "N", "X"));
+  MappingContext context = loaded.context();
+  dispatch_mapping(context,
+                   rules({std::make_shared<FakeRule>("ExpressionFake", "Expression", "SELECT 1 AS X")}));
+  EXPECT_EQ(context.node_outputs.at("N"), context.node_outputs.at("B"));
+}
+
+TEST(RuleDispatcherTest, ARuleErrorStopsTheDispatchKeepingEarlierWork) {
+  const auto loaded = sample();
+  MappingContext context = loaded.context();
+  const RuleList list = rules({std::make_shared<FakeRule>("SourceFake", "Source Definition"),
+                               std::make_shared<FakeRule>("Broken", "Source Qualifier", "throw")});
+  EXPECT_THROW(dispatch_mapping(context, list), std::runtime_error);
+  EXPECT_TRUE(context.node_outputs.contains("SRC"));
+  EXPECT_FALSE(context.node_outputs.contains("SQ"));
+  EXPECT_EQ(context.audit.records().size(), context.node_outputs.size());
+}
+
+}  // namespace
+}  // namespace vz::core
+
+namespace vz::core {
+namespace {
+
+TEST(RuleDispatcherTest, PortFactsOnACycle) {
+  // EXP_A and EXP_B feed each other: both come last in the order, and ancestry stays finite.
+  const auto loaded = test::load(MappingXml()
+                                     .source("SRC", {"A"})
+                                     .transformation("EXP_A", "Expression", {{"A"}, {"B"}})
+                                     .transformation("EXP_B", "Expression", {{"A"}})
+                                     .connect("SRC", "A", "EXP_A", "A")
+                                     .connect("EXP_A", "A", "EXP_B", "A")
+                                     .connect("EXP_B", "A", "EXP_A", "B"));
+  MappingContext context = loaded.context();
+  const auto& facts = context.facts();
+  EXPECT_TRUE(facts.descends_from("EXP_B", "SRC"));
+  EXPECT_TRUE(facts.descends_from("EXP_B", "EXP_A"));
+  EXPECT_FALSE(facts.descends_from("SRC", "EXP_A"));
+  ASSERT_TRUE(facts.feed("EXP_A", "B"));
+  EXPECT_EQ(facts.feed("EXP_A", "B")->from_instance, "EXP_B");
+  EXPECT_EQ(facts.feed("EXP_A", "NOPE"), nullptr);
+  EXPECT_EQ(facts.upstreams("EXP_A"), (std::vector<std::string>{"SRC", "EXP_B"}));
+  dispatch_mapping(context, {});
+  EXPECT_EQ(context.audit.records().size(), 3u);
+}
+
+}  // namespace
+}  // namespace vz::core

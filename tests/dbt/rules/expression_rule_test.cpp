@@ -1,0 +1,142 @@
+#include "dbt/rules/expression_rule.hpp"
+
+#include <gtest/gtest.h>
+
+#include "dbt/rules/source_rule.hpp"
+#include "dbt/rules/target_rule.hpp"
+#include "rule_test_support.hpp"
+
+namespace vz::dbt::rules {
+namespace {
+
+using test::expect_rows;
+using vz::test::MappingXml;
+using Names = std::vector<std::string>;
+
+core::RuleList rules() {
+  return {std::make_shared<SourceRule>(), std::make_shared<test::QualifierStandIn>(),
+          std::make_shared<ExpressionRule>(), std::make_shared<test::GeneratorStandIn>(),
+          std::make_shared<TargetRule>()};
+}
+
+const std::string kSrcA =
+    "CREATE OR REPLACE TABLE SRC_A AS SELECT * FROM (VALUES (1, 'a'), (2, 'b'), (3, 'c')) t(A, B)";
+
+MappingXml expression_mapping(const std::vector<vz::test::PortSpec>& ports, const Names& target_ports) {
+  MappingXml m;
+  m.source("SRC_A", {"A", "B"})
+      .transformation("SQ_A", "Source Qualifier", {{"A"}, {"B"}})
+      .connect_all("SRC_A", "SQ_A", {"A", "B"})
+      .transformation("EXP", "Expression", ports)
+      .connect("SQ_A", "A", "EXP", "A")
+      .connect("SQ_A", "B", "EXP", "B2")
+      .target("TGT", target_ports);
+  for (const auto& port : target_ports) m.connect("EXP", port, "TGT", port);
+  return m;
+}
+
+TEST(ExpressionRuleTest, PortsVariablesAndRenamedInputs) {
+  const auto loaded = vz::test::load(expression_mapping({{"A", "INPUT/OUTPUT", "A"},
+                                                         {"B2", "INPUT/OUTPUT", "B2"},
+                                                         {"v_x", "LOCAL VARIABLE", "A + 1"},
+                                                         {"v_y", "LOCAL VARIABLE", "v_x * 10"},
+                                                         {"TOTAL", "OUTPUT", "A * 100"},
+                                                         {"OUT_V", "OUTPUT", "v_y || B2"}},
+                                                        {"A", "B2", "TOTAL", "OUT_V"}));
+  auto context = test::dispatch(loaded, rules(), "TGT");
+  EXPECT_TRUE(context.warnings.empty()) << context.warnings.front();
+  const auto& details = context.expression_details.at("EXP");
+  ASSERT_EQ(details.size(), 4u);  // the output ports
+  EXPECT_EQ(details[0]["output_port"], "A");
+  EXPECT_EQ(details[0]["confidence"], "exact_equivalent");
+  std::vector<std::string> keys;
+  for (const auto& [key, value] : details[0].items()) keys.push_back(key);
+  EXPECT_EQ(keys, (Names{"output_port", "informatica_expression", "translated_sql", "functions_used",
+                         "functions_translated", "confidence"}));
+  const auto record = context.audit.to_list()[2];
+  EXPECT_EQ(record["rule_name"], "ExpressionRule");
+  EXPECT_EQ(record["dbt_detail"]["expression_detail"], details);
+  auto* engine = test::engine();
+  if (!engine) GTEST_SKIP() << "DuckDB's library is not installed (scripts/setup installs it)";
+  expect_rows(*engine, {kSrcA}, context.node_outputs.at("TGT")->sql_expr,
+              "VALUES (1, 'a', 100, '20a'), (2, 'b', 200, '30b'), (3, 'c', 300, '40c')");
+}
+
+TEST(ExpressionRuleTest, VariablesThatReadEarlierRows) {
+  const auto loaded = vz::test::load(expression_mapping({{"A", "INPUT/OUTPUT", "A"},
+                                                         {"B2", "INPUT"},
+                                                         {"v_prev", "LOCAL VARIABLE", "v_curr"},
+                                                         {"v_curr", "LOCAL VARIABLE", "A"},
+                                                         {"v_count", "LOCAL VARIABLE", "v_count + 1"},
+                                                         {"PREV_A", "OUTPUT", "v_prev"},
+                                                         {"N", "OUTPUT", "v_count"}},
+                                                        {"A", "PREV_A", "N"}));
+  auto context = test::dispatch(loaded, rules(), "TGT");
+  EXPECT_EQ(
+      context.warnings,
+      (Names{
+          "Expression 'EXP': variable port 'v_prev' reads 'v_curr' of the previous row — emitted as LAG over "
+          "the upstream's row order, verify",
+          "Expression 'EXP': variable port 'v_count' keeps state across rows through 'v_count' — not "
+          "supported, emitted as NULL"}));
+  EXPECT_EQ(context.audit.to_list()[2]["confidence"], "stub");
+  auto* engine = test::engine();
+  if (!engine) GTEST_SKIP() << "DuckDB's library is not installed (scripts/setup installs it)";
+  const std::string model = sql::render(context.node_outputs.at("TGT")->sql_expr, "duckdb");
+  // One row has no previous row; the others read a value of another row.
+  expect_rows(
+      *engine, {kSrcA},
+      "SELECT count(*) FILTER (WHERE PREV_A IS NULL), count(*) FILTER (WHERE PREV_A <> A), count(N) FROM (" +
+          model + ")",
+      "VALUES (1, 2, 0)");
+}
+
+TEST(ExpressionRuleTest, GeneratorFeedsAPort) {
+  const auto loaded = vz::test::load(
+      expression_mapping({{"A", "INPUT/OUTPUT", "A"}, {"B2", "INPUT"}, {"ID", "INPUT/OUTPUT", "ID"}},
+                         {"A", "ID"})
+          .transformation("SEQ", "Sequence", {{"NEXTVAL", "OUTPUT"}})
+          .connect("SEQ", "NEXTVAL", "EXP", "ID"));
+  auto context = test::dispatch(loaded, rules(), "TGT");
+  EXPECT_TRUE(context.warnings.empty()) << context.warnings.front();
+  auto* engine = test::engine();
+  if (!engine) GTEST_SKIP() << "DuckDB's library is not installed (scripts/setup installs it)";
+  const std::string model = sql::render(context.node_outputs.at("TGT")->sql_expr, "duckdb");
+  expect_rows(*engine, {kSrcA}, "SELECT sum(A), min(ID), max(ID), count(DISTINCT ID) FROM (" + model + ")",
+              "VALUES (6, 100, 102, 3)");
+}
+
+TEST(ExpressionRuleTest, NoUpstream) {
+  const auto loaded =
+      vz::test::load(MappingXml().transformation("EXP", "Expression", {{"A", "OUTPUT", "1"}}));
+  auto context = test::dispatch(loaded, rules());
+  EXPECT_EQ(context.warnings, (Names{"Expression 'EXP': no upstream found"}));
+  EXPECT_FALSE(context.expression_details.contains("EXP"));
+}
+
+TEST(ExpressionRuleTest, FunctionNamesAndPortGrades) {
+  EXPECT_EQ(extract_informatica_functions("iif (A IN (1, 2), Iif(B, 1, 0), 0)"), (Names{"IIF", "IN"}));
+  EXPECT_TRUE(extract_sql_functions("").empty());
+  struct Row {
+    const char* original;
+    const char* translated;
+    std::vector<std::string> warnings;
+    const char* grade;
+  };
+  const Row rows[] = {
+      {"A", "", {}, "approximation"},
+      {"todo_flag", "todo_flag", {}, "approximation"},
+      {" A + B ", "A + B", {}, "exact_equivalent"},
+      {"a + b",
+       "A + B",
+       {"Session variable '$X' has no SQL equivalent — emitting NULL"},
+       "behavioral_equivalent"},
+      {"a + b", "A + B", {"RANK translated to SQL window function"}, "semantic_equivalent"},
+  };
+  for (const auto& row : rows)
+    EXPECT_EQ(assess_expression_confidence(row.original, row.translated, row.warnings), row.grade)
+        << row.original;
+}
+
+}  // namespace
+}  // namespace vz::dbt::rules

@@ -1,0 +1,118 @@
+#include "dbt/rules/router_rule.hpp"
+
+#include <gtest/gtest.h>
+
+#include "dbt/rules/expression_rule.hpp"
+#include "dbt/rules/source_rule.hpp"
+#include "dbt/rules/target_rule.hpp"
+#include "rule_test_support.hpp"
+
+namespace vz::dbt::rules {
+namespace {
+
+using test::expect_rows;
+using vz::test::MappingXml;
+using Names = std::vector<std::string>;
+
+core::RuleList rules() {
+  return {std::make_shared<SourceRule>(), std::make_shared<test::QualifierStandIn>(),
+          std::make_shared<ExpressionRule>(), std::make_shared<RouterRule>(), std::make_shared<TargetRule>()};
+}
+
+// Groups HIGH (A >= 2), ODD (A = 1 OR A = 3) and the default; T_ODD is reached through an Expression, and
+// the connectors to the targets do not follow the group order.
+MappingXml router_mapping(const std::string& high = "A >= 2") {
+  const std::string groups =
+      "<GROUP NAME =\"INPUT\" ORDER =\"1\" TYPE =\"INPUT\"/>\n"
+      "<GROUP NAME =\"HIGH\" ORDER =\"2\" TYPE =\"OUTPUT\" EXPRESSION =\"" +
+      high +
+      "\"/>\n"
+      "<GROUP NAME =\"ODD\" ORDER =\"3\" TYPE =\"OUTPUT\" EXPRESSION =\"A = 1 OR A = 3\"/>\n"
+      "<GROUP NAME =\"DEFAULT1\" ORDER =\"4\" TYPE =\"OUTPUT/DEFAULT\"/>\n";
+  std::vector<vz::test::PortSpec> ports{{"A", "INPUT", "", "GROUP =\"INPUT\""},
+                                        {"B", "INPUT", "", "GROUP =\"INPUT\""}};
+  for (const auto& [group, n] : {std::pair{"HIGH", "1"}, {"ODD", "2"}, {"DEFAULT1", "3"}}) {
+    ports.push_back(
+        {std::string("A") + n, "OUTPUT", "", fmt::format("GROUP =\"{}\" REF_FIELD =\"A\"", group)});
+    ports.push_back(
+        {std::string("B") + n, "OUTPUT", "", fmt::format("GROUP =\"{}\" REF_FIELD =\"B\"", group)});
+  }
+  MappingXml m;
+  m.source("SRC_R", {"A", "B"})
+      .transformation("SQ_R", "Source Qualifier", {{"A"}, {"B"}})
+      .connect_all("SRC_R", "SQ_R", {"A", "B"})
+      .transformation("RTR", "Router", ports, {}, groups)
+      .connect_all("SQ_R", "RTR", {"A", "B"})
+      .transformation("EXP", "Expression", {{"X", "INPUT/OUTPUT", "X"}, {"Y", "INPUT/OUTPUT", "Y"}})
+      .target("T_DEFAULT", {"A", "B"})
+      .target("T_HIGH", {"A", "B"})
+      .target("T_ODD", {"A", "B"})
+      .connect("RTR", "A3", "T_DEFAULT", "A")
+      .connect("RTR", "B3", "T_DEFAULT", "B")
+      .connect("RTR", "A2", "EXP", "X")
+      .connect("RTR", "B2", "EXP", "Y")
+      .connect("EXP", "X", "T_ODD", "A")
+      .connect("EXP", "Y", "T_ODD", "B")
+      .connect("RTR", "A1", "T_HIGH", "A")
+      .connect("RTR", "B1", "T_HIGH", "B");
+  return m;
+}
+
+const std::string kSrcR =
+    "CREATE OR REPLACE TABLE SRC_R AS SELECT * FROM (VALUES (1, 'a'), (2, 'b'), (3, 'c'), (NULL, 'n'), (0, "
+    "'z')) "
+    "t(A, B)";
+
+TEST(RouterRuleTest, EachTargetGetsTheRowsOfTheGroupThatLeadsToIt) {
+  const auto loaded = vz::test::load(router_mapping());
+  struct Row {
+    const char* target;
+    const char* expected;
+  };
+  const Row rows[] = {
+      {"T_HIGH", "VALUES (2, 'b'), (3, 'c')"},
+      {"T_ODD", "VALUES (1, 'a'), (3, 'c')"},
+      {"T_DEFAULT", "VALUES (NULL, 'n'), (0, 'z')"},
+  };
+  auto* engine = test::engine();
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.target);
+    auto context = test::dispatch(loaded, rules(), row.target);
+    EXPECT_TRUE(context.warnings.empty()) << context.warnings.front();
+    if (engine) expect_rows(*engine, {kSrcR}, context.node_outputs.at(row.target)->sql_expr, row.expected);
+  }
+  if (!engine) GTEST_SKIP() << "DuckDB's library is not installed (scripts/setup installs it)";
+}
+
+TEST(RouterRuleTest, GroupsSortByOrderAndKnowTheDefault) {
+  const auto loaded = vz::test::load(router_mapping());
+  const auto* node = loaded.mapping().dataflow_graph->nodes.find("RTR");
+  const auto groups = get_router_groups(inf::reader::transformation_of(*node));
+  ASSERT_EQ(groups.size(), 3u);
+  EXPECT_EQ(groups[0].name, "HIGH");
+  EXPECT_FALSE(groups[0].is_default);
+  EXPECT_TRUE(groups[2].is_default);
+  EXPECT_TRUE(get_router_groups(nullptr).empty());
+}
+
+TEST(RouterRuleTest, ConditionThatDoesNotParsePassesRowsWithAWarning) {
+  const auto loaded = vz::test::load(router_mapping("A &gt;&gt;&gt; 2"));
+  auto context = test::dispatch(loaded, rules(), "T_HIGH");
+  ASSERT_EQ(context.warnings.size(), 1u);
+  EXPECT_EQ(context.warnings[0],
+            "Router 'RTR': failed to parse group condition 'A >>> 2': the expression does not parse. Passing "
+            "through "
+            "without WHERE.");
+  if (auto* engine = test::engine())
+    expect_rows(*engine, {kSrcR}, context.node_outputs.at("T_HIGH")->sql_expr,
+                "VALUES (1, 'a'), (2, 'b'), (3, 'c'), (NULL, 'n'), (0, 'z')");
+}
+
+TEST(RouterRuleTest, NoUpstream) {
+  const auto loaded = vz::test::load(MappingXml().transformation("RTR", "Router", {{"A", "INPUT"}}));
+  auto context = test::dispatch(loaded, rules());
+  EXPECT_EQ(context.warnings, (Names{"Router 'RTR': no upstream found"}));
+}
+
+}  // namespace
+}  // namespace vz::dbt::rules
