@@ -24,6 +24,24 @@ std::string generate_worklet_wrapper(std::string_view instance, const FlowUnit& 
 std::string generate_main(Generation& gen);
 
 std::string generate_script_content(Generation& gen);
+std::string generate_airflow_content(Generation& gen);
+std::string generate_dagster_content(Generation& gen);
+std::string generate_prefect_content(Generation& gen);
 
 }  // namespace vz::core::orchestration::detail
 
+namespace vz::core::orchestration::detail {
+
+/// The body (after the def line) of a Prefect task or Dagster op carrying out one task of `unit`.
+void emit_framework_task_body(Lines& lines, const FlowUnit& unit, std::string_view task, Generation& gen,
+                              BodyStyle style);
+
+/// The module docstring shared by the framework modules: kind + name line, generator line, workflow and
+/// sessions, then an empty line.
+void emit_module_docstring(Lines& lines, std::string_view heading, const Generation& gen);
+
+/// "# Informatica: $$X" and `X = <reader>("X", "<default>")` per variable; `reader` is e.g. "os.environ.get".
+void emit_framework_variables(Lines& lines, const Generation& gen, std::string_view reader,
+                              std::string_view default_keyword);
+
+}  // namespace vz::core::orchestration::detail

@@ -34,11 +34,18 @@ OrchestrationScript generate_orchestration(const model::Workflow& workflow,
   detail::Generation gen = detail::make_generation(workflow, session_model_map, folder, filename);
   OrchestrationScript out{.workflow_name = workflow.name, .filename = std::move(filename)};
   switch (target) {
+    case OrchestratorTarget::AIRFLOW:
+      out.content = detail::generate_airflow_content(gen);
+      break;
+    case OrchestratorTarget::DAGSTER:
+      out.content = detail::generate_dagster_content(gen);
+      break;
+    case OrchestratorTarget::PREFECT:
+      out.content = detail::generate_prefect_content(gen);
+      break;
     case OrchestratorTarget::PYTHON:
       out.content = detail::generate_script_content(gen);
       break;
-    default:
-      throw std::invalid_argument("orchestration for " + std::string(target_value(target)) + " is not built yet");
   }
   for (const model::TaskInstance& task : workflow.tasks)
     if (py::lower(task.task_type) == "session") out.sessions.push_back(task.name);

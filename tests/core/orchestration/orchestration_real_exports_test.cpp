@@ -1,4 +1,5 @@
-// Every workflow of the shared real exports becomes a plain script that Python compiles (skipped when the
+// Every workflow of the shared real exports becomes a plain script, an Airflow DAG, a Dagster job and a
+// Prefect flow that Python compiles and whose syntax trees follow the workflow's links (skipped when the
 // folder is absent); commands, decisions and worklets are read the way the tool stores them.
 #include <algorithm>
 #include <memory>
@@ -7,6 +8,7 @@
 
 #include "core/orchestration/orchestration.hpp"
 #include "core/orchestration/runtime_parameters.hpp"
+#include "framework_structure.hpp"
 #include "inf/reader/reader_api.hpp"
 #include "python_runner.hpp"
 #include "support/text.hpp"
@@ -56,10 +58,45 @@ TEST(OrchestrationRealExportsTest, EveryGeneratedFileCompiles) {
   if (!vz::test::shared_exports_dir()) GTEST_SKIP() << "the shared exports folder is absent";
   VZ_REQUIRE_PYTHON();
   std::map<std::string, std::string> sources;
-  for (const Generated& g : generate_all(OrchestratorTarget::PYTHON))
-    sources[g.script.filename] = g.script.content;
+  for (const OrchestratorTarget target : {OrchestratorTarget::PYTHON, OrchestratorTarget::AIRFLOW,
+                                          OrchestratorTarget::DAGSTER, OrchestratorTarget::PREFECT})
+    for (const Generated& g : generate_all(target)) sources[g.script.filename] = g.script.content;
   ASSERT_FALSE(sources.empty());
   EXPECT_EQ(vz::test::py_compile_errors(sources), (std::map<std::string, std::string>{}));
+}
+
+TEST(OrchestrationRealExportsTest, EveryFrameworkModuleCompilesAndFollowsTheLinks) {
+  if (!vz::test::shared_exports_dir()) GTEST_SKIP() << "the shared exports folder is absent";
+  VZ_REQUIRE_PYTHON();
+  for (const Generated& g : generate_all(OrchestratorTarget::AIRFLOW)) {
+    SCOPED_TRACE(g.file + " / " + g.workflow + " (Airflow)");
+    EXPECT_EQ(vz::test::airflow_structure(g.script.content).edges,
+              vz::test::expected_airflow_edges(*g.record, *g.models, g.folder));
+  }
+  for (const Generated& g : generate_all(OrchestratorTarget::DAGSTER)) {
+    SCOPED_TRACE(g.file + " / " + g.workflow + " (Dagster)");
+    const auto job = vz::test::dagster_structure(g.script.content);
+    std::set<vz::test::Edge> waits;
+    for (const auto& [op, after] : job.calls)
+      for (const std::string& upstream : after) waits.insert({upstream, op});
+    EXPECT_EQ(waits, vz::test::expected_dagster_waits(*g.record, *g.models, g.folder));
+    EXPECT_EQ(std::set<std::string>(job.ops.begin(), job.ops.end()).size(), job.ops.size());
+  }
+  for (const Generated& g : generate_all(OrchestratorTarget::PREFECT)) {
+    SCOPED_TRACE(g.file + " / " + g.workflow + " (Prefect)");
+    const auto module = vz::test::prefect_structure(g.script.content);
+    for (const auto& [name, flow] : module.flows)
+      EXPECT_EQ(flow.undefined, std::vector<std::string>{}) << name;
+    const std::string main_flow =
+        support::identifier_form(support::py::replace(g.script.filename, "_prefect.py", ""));
+    for (const auto& [flow, edge] : vz::test::expected_prefect_order(*g.record, *g.models, g.folder)) {
+      const auto& calls = module.flows.at(flow.empty() ? main_flow : flow).calls;
+      const auto before = std::find(calls.begin(), calls.end(), edge.first);
+      const auto after = std::find(calls.begin(), calls.end(), edge.second);
+      EXPECT_TRUE(before != calls.end() && after != calls.end() && before < after)
+          << edge.first << " -> " << edge.second;
+    }
+  }
 }
 
 TEST(OrchestrationRealExportsTest, CommandsDecisionsAndWorkletsAsTheToolStoresThem) {
