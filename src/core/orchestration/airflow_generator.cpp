@@ -15,30 +15,36 @@ using support::shell_quoted_form;
 
 namespace {
 
-/// "all_failed" for a task whose every incoming link tests its source's failure; for a task that
-/// follows a worklet's group, "none_failed_min_one_success" (members on a branch not taken are skipped,
-/// which must not skip what follows the worklet); else none.
+/// The trigger rule of a task, from its incoming links: "all_failed" when every one tests its source's
+/// failure ("one_failed" when any one suffices), "one_success" when any one incoming link suffices
+/// (TREAT_INPUTLINK_AS_AND = NO), "none_failed_min_one_success" after a worklet's group (members on a
+/// branch not taken are skipped, which must not skip what follows the worklet); else none.
 std::optional<std::string> trigger_rule(const FlowUnit& unit, const std::string& task, bool after_worklet) {
   const TaskNode* node = unit.graph.find(task);
-  if (!node || node->predecessors.empty())
-    return after_worklet ? std::optional<std::string>("none_failed_min_one_success") : std::nullopt;
-  for (const std::string& predecessor : node->predecessors) {
-    const TaskNode* from = unit.graph.find(predecessor);
-    if (!from) return std::nullopt;
-    for (const Successor& s : from->successors)
-      if (s.task == task && !tests_source_status(s.condition, predecessor, false))
-        return after_worklet ? std::optional<std::string>("none_failed_min_one_success") : std::nullopt;
-  }
-  return "all_failed";
+  bool all_failure_tests = node && !node->predecessors.empty();
+  if (node)
+    for (const std::string& predecessor : node->predecessors) {
+      const TaskNode* from = unit.graph.find(predecessor);
+      if (!from) continue;
+      for (const Successor& s : from->successors)
+        if (s.task == task && !tests_source_status(s.condition, predecessor, false))
+          all_failure_tests = false;
+    }
+  const bool any_link = node && node->predecessors.size() > 1 && unit.or_joined.contains(task);
+  if (all_failure_tests) return any_link ? "one_failed" : "all_failed";
+  if (any_link) return "one_success";
+  if (after_worklet) return "none_failed_min_one_success";
+  return std::nullopt;
 }
 
 class AirflowWriter {
  public:
   explicit AirflowWriter(Generation& gen) : gen_(gen) {}
 
-  /// The operator of one task, at `in` (the indentation of its first line).
+  /// The operator of one task, at `in` (the indentation of its first line); `id_prefix` is what the
+  /// task's group puts before its task ids ("" outside a group).
   void emit_operator(Lines& lines, const FlowUnit& unit, const std::string& task, const std::string& var,
-                     const std::string& in, bool after_worklet) {
+                     const std::string& in, bool after_worklet, const std::string& id_prefix) {
     const std::string type = unit.type(task);
     const TaskDef* def = unit.defs.find(task);
     const std::string name = escaped_form(task);
@@ -46,6 +52,8 @@ class AirflowWriter {
     std::vector<std::string> extra;
     if (auto rule = trigger_rule(unit, task, after_worklet))
       extra.push_back(in + "    trigger_rule=\"" + *rule + "\",");
+    if (emit_runtime_gate(lines, unit, task, var, in, id_prefix))
+      extra.push_back(in + "    pre_execute=_gate_" + var + ",");
     const auto close = [&] {
       lines.insert(lines.end(), extra.begin(), extra.end());
       lines.push_back(in + ")");
@@ -158,6 +166,63 @@ class AirflowWriter {
     }
   }
 
+  /// Conditions that dependencies and trigger rules cannot carry (workflow variables, several tests)
+  /// are checked when the task is about to run: it is skipped when they do not hold. True when a gate
+  /// function was written.
+  /// True when `task` has conditions only a check at run time carries out, and they translate.
+  bool gated_at_run_time(const FlowUnit& unit, const std::string& task) {
+    const TaskNode* node = unit.graph.find(task);
+    if (!node) return false;
+    bool needed = false;
+    for (const std::string& predecessor : node->predecessors)
+      if (const TaskNode* from = unit.graph.find(predecessor))
+        for (const Successor& s : from->successors)
+          if (s.task == task && !s.condition.empty() && unit.type(predecessor) != "decision" &&
+              !tests_source_status(s.condition, predecessor, true) &&
+              !tests_source_status(s.condition, predecessor, false))
+            needed = true;
+    if (!needed) return false;
+    const Gate gate = gate_for(unit, task, gen_);
+    return gate.test && gate.test->find("_condition") == std::string::npos;
+  }
+
+  bool emit_runtime_gate(Lines& lines, const FlowUnit& unit, const std::string& task, const std::string& var,
+                         const std::string& in, const std::string& id_prefix) {
+    if (!gated_at_run_time(unit, task)) return false;
+    const Gate gate = gate_for(unit, task, gen_);
+    uses_skip_ = true;
+    lines.push_back(in + "def _gate_" + var + "(context):");
+    emit_state_flags(lines, unit, "", in, id_prefix);
+    for (const std::string& condition : gate.conditions)
+      lines.push_back(in + "    # Condition: " + comment_form(condition));
+    lines.push_back(in + "    if not (" + *gate.test + "):");
+    lines.push_back(in + "        raise AirflowSkipException(\"Condition not met for " + escaped_form(task) +
+                    "\")");
+    lines.push_back("");
+    return true;
+  }
+
+  /// The "<id>_ok" flags of `unit`'s tasks from the states of this run (Start has succeeded), inside a
+  /// function that receives `context`.
+  void emit_state_flags(Lines& lines, const FlowUnit& unit, const std::string& except, const std::string& in,
+                        const std::string& id_prefix) {
+    lines.push_back(in + "    dag_run = context[\"dag_run\"]");
+    lines.push_back("");
+    lines.push_back(in + "    def _succeeded(task_id):");
+    lines.push_back(in + "        instance = dag_run.get_task_instance(task_id)");
+    lines.push_back(in + "        return instance is not None and instance.state == \"success\"");
+    lines.push_back("");
+    for (const std::string& other : unit.order) {
+      if (other == except) continue;
+      lines.push_back(in + "    " + unit.id(other) + "_ok = " +
+                      (unit.type(other) == "start"
+                           ? std::string("True")
+                           : "_succeeded(\"" + escaped_form(id_prefix + other) + "\")"));
+    }
+  }
+
+  bool uses_skip() const { return uses_skip_; }
+
   /// A decision follows the links whose condition holds, reading the other tasks' states of the run.
   void emit_decision(Lines& lines, const FlowUnit& unit, const std::string& task, const std::string& var,
                      const std::string& in, const std::vector<std::string>& extra) {
@@ -182,18 +247,7 @@ class AirflowWriter {
     } else {
       lines.push_back(in + "    \"\"\"Follows the links of decision " + escaped_form(task) +
                       " whose condition holds.\"\"\"");
-      lines.push_back(in + "    dag_run = context[\"dag_run\"]");
-      lines.push_back("");
-      lines.push_back(in + "    def _succeeded(task_id):");
-      lines.push_back(in + "        instance = dag_run.get_task_instance(task_id)");
-      lines.push_back(in + "        return instance is not None and instance.state == \"success\"");
-      lines.push_back("");
-      for (const std::string& other : unit.order) {
-        if (other == task) continue;
-        lines.push_back(in + "    " + unit.id(other) + "_ok = " +
-                        (unit.type(other) == "start" ? std::string("True")
-                                                     : "_succeeded(\"" + escaped_form(other) + "\")"));
-      }
+      emit_state_flags(lines, unit, task, in, "");
       if (!condition.empty()) lines.push_back(in + "    # Decision condition: " + comment_form(condition));
       lines.push_back(in + "    " + id + "_condition = bool(" + *test + ")");
       lines.push_back(in + "    follow = []");
@@ -239,7 +293,7 @@ class AirflowWriter {
         const std::string edge = in + source + " >> " + var(s.task);
         if (s.condition.empty()) {
           lines.push_back(edge);
-        } else if (!is_complex_condition(s.condition) ||
+        } else if (!is_complex_condition(s.condition) || gated_at_run_time(unit, s.task) ||
                    (unit.type(task) == "decision" && translate_link_condition(s.condition, unit, gen_))) {
           // Status tests and the branches a decision takes are carried out; the rest is for review.
           lines.push_back(edge + "  # " + comment_form(s.condition));
@@ -253,6 +307,7 @@ class AirflowWriter {
 
  private:
   Generation& gen_;
+  bool uses_skip_ = false;
 };
 
 }  // namespace
@@ -277,7 +332,7 @@ std::string generate_airflow_content(Generation& gen) {
     if (main.type(task) == "start") continue;
     const FlowUnit* worklet = main.type(task) == "worklet" ? gen.worklet(task) : nullptr;
     if (!worklet) {
-      writer.emit_operator(body, main, task, var(task), "    ", follows_worklet(task));
+      writer.emit_operator(body, main, task, var(task), "    ", follows_worklet(task), "");
       continue;
     }
     const bool group_follows_worklet = follows_worklet(task);
@@ -292,7 +347,7 @@ std::string generate_airflow_content(Generation& gen) {
     if (members.empty()) body.push_back("        pass");
     for (const std::string& member : members)
       writer.emit_operator(body, *worklet, member, worklet->id(member), "        ",
-                           group_follows_worklet && first_member(member));
+                           group_follows_worklet && first_member(member), task + ".");
     // Inside the group the worklet's own links order its members; its Start adds no dependency.
     writer.emit_dependencies(
         body, *worklet,
@@ -333,6 +388,7 @@ std::string generate_airflow_content(Generation& gen) {
               "from airflow.operators.python import PythonOperator, BranchPythonOperator",
               "from airflow.sensors.time_delta import TimeDeltaSensor",
               "from airflow.models import Variable"};
+  if (writer.uses_skip()) lines.push_back("from airflow.exceptions import AirflowSkipException");
   if (!gen.worklets.empty()) lines.push_back("from airflow.utils.task_group import TaskGroup");
   lines.push_back("");
   for (const ScriptVariable& v : gen.variables) {

@@ -366,6 +366,33 @@ void emit_condition_evaluator(Lines& lines, std::string_view indent, std::string
                   escaped_form(task) + "'\")");
 }
 
+std::string emit_gate_test(Lines& lines, const Gate& gate, std::string_view task, std::string_view id) {
+  if (gate.test) return *gate.test;
+  emit_condition_evaluator(lines, "    ", task, id, gate.conditions);
+  return "_evaluate_condition_" + std::string(id) + "()";
+}
+
+void emit_decision_outcome(Lines& lines, const FlowUnit& unit, const std::string& task, Generation& gen) {
+  const std::string id = unit.id(task);
+  const std::string condition = decision_condition(unit.defs.find(task));
+  if (auto test = translate_link_condition(condition, unit, gen)) {
+    lines.push_back("    " + id + "_condition = bool(" + *test + ")");
+    return;
+  }
+  emit_condition_evaluator(lines, "    ", task, id, {condition});
+  lines.push_back("    " + id + "_condition = _evaluate_condition_" + id + "()");
+}
+
+void emit_flag_setup(Lines& lines, const FlowUnit& unit) {
+  if (unit.order.empty()) return;
+  lines.push_back("    # Task outcomes before the run: Start has succeeded, no other task has run yet");
+  for (const std::string& task : unit.order) {
+    const std::string type = unit.type(task);
+    lines.push_back("    " + unit.id(task) + "_ok = " + (type == "start" ? "True" : "False"));
+    if (type == "decision") lines.push_back("    " + unit.id(task) + "_condition = False");
+  }
+}
+
 void emit_email_body(Lines& lines, std::string_view task, const EmailFields& email, BodyStyle style) {
   const std::string name = escaped_form(task);
   const std::string ret = style == BodyStyle::Dagster ? "        return" : "        return True";

@@ -100,11 +100,24 @@ class JobPlan {
   std::unordered_map<std::string, std::vector<std::string>> exits_;
 };
 
+/// The test of conditions an op checks itself when it starts: those over workflow variables only (an
+/// op cannot see how other ops ended); none when there are none or they need more.
+std::optional<std::string> own_check(const OpNode& op, Generation& gen) {
+  if (op.conditions.empty()) return std::nullopt;
+  const Gate gate = gate_for(*op.unit, op.task, gen);
+  if (!gate.test || gate.test->find("_ok") != std::string::npos ||
+      gate.test->find("_condition") != std::string::npos)
+    return std::nullopt;
+  return gate.test;
+}
+
 void emit_op(Lines& lines, const OpNode& op, Generation& gen) {
   const std::string type = op.unit->type(op.task);
+  const auto check = own_check(op, gen);
   lines.push_back(op.after.empty() ? "@op" : "@op(ins={\"after\": In(Nothing)})");
   const TaskKind kind = task_kind(type, false);
-  lines.push_back("def " + op.name + (kind == TaskKind::Session ? "():" : "(context):"));
+  lines.push_back("def " + op.name + (kind == TaskKind::Session && !check ? "():" : "(context):"));
+  const std::size_t body = lines.size();
   if (kind == TaskKind::Decision) {
     const std::string name = escaped_form(op.task);
     lines.push_back("    \"\"\"Decision task: " + name + "\"\"\"");
@@ -115,6 +128,17 @@ void emit_op(Lines& lines, const OpNode& op, Generation& gen) {
   } else {
     emit_framework_task_body(lines, *op.unit, op.task, gen, BodyStyle::Dagster);
   }
+  if (check) {
+    // The check goes right after the docstring: its last line is the first that ends with three quotes.
+    std::size_t at = body;
+    while (at < lines.size() && !lines[at].ends_with("\"\"\"")) ++at;
+    const Lines gate{
+        "    if not (" + *check + "):",
+        "        context.log.info(\"Condition not met for " + escaped_form(op.task) + " \u2014 skipped\")",
+        "        return"};
+    lines.insert(lines.begin() + static_cast<std::ptrdiff_t>(std::min(at + 1, lines.size())), gate.begin(),
+                 gate.end());
+  }
   lines.push_back("");
   lines.push_back("");
 }
@@ -124,11 +148,6 @@ void emit_op(Lines& lines, const OpNode& op, Generation& gen) {
 std::string generate_dagster_content(Generation& gen) {
   const std::string job_name = py::replace(py::replace(gen.filename, ".py", ""), "_dagster", "");
   Lines lines;
-  emit_module_docstring(lines, "Dagster job: " + escaped_form(job_name), gen);
-  lines.insert(lines.end(),
-               {"from dagster import job, op, In, Nothing", "import subprocess", "import os", ""});
-  emit_framework_variables(lines, gen, "os.environ.get", "");
-
   const JobPlan plan(gen);
   const FlowUnit* current_worklet = nullptr;
   for (const OpNode& op : plan.ops()) {
@@ -148,9 +167,10 @@ std::string generate_dagster_content(Generation& gen) {
                   "\"\"\"");
   if (plan.ops().empty()) lines.push_back("    pass");
   for (const OpNode& op : plan.ops()) {
-    // Ops cannot skip themselves: link conditions stay with the op they gate, for review.
-    for (const std::string& condition : op.conditions)
-      lines.push_back("    # TODO: link condition not enforced by the job: " + comment_form(condition));
+    // An op skips itself on conditions over workflow variables; other conditions stay here for review.
+    if (!own_check(op, gen))
+      for (const std::string& condition : op.conditions)
+        lines.push_back("    # TODO: link condition not enforced by the job: " + comment_form(condition));
     std::string call = "    " + op.name + "_done = " + op.name + "(";
     if (!op.after.empty()) {
       call += "after=[";
@@ -160,7 +180,17 @@ std::string generate_dagster_content(Generation& gen) {
     lines.push_back(call + ")");
   }
   lines.push_back("");
-  return join_lines(lines) + "\n";
+
+  Lines head;
+  emit_module_docstring(head, "Dagster job: " + escaped_form(job_name), gen);
+  head.insert(head.end(), {"from dagster import job, op, In, Nothing", "import subprocess", "import os", ""});
+  emit_framework_variables(head, gen, "os.environ.get", "");
+  if (gen.uses_value_helpers) {
+    const Lines helpers = value_helper_lines();
+    head.insert(head.end(), helpers.begin(), helpers.end());
+  }
+  head.insert(head.end(), lines.begin(), lines.end());
+  return join_lines(head) + "\n";
 }
 
 }  // namespace vz::core::orchestration::detail

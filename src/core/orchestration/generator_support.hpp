@@ -174,6 +174,18 @@ struct Gate {
 };
 Gate gate_for(const FlowUnit& unit, std::string_view task, Generation& gen);
 
+/// The Python test of a gate (four blanks of indent): its combined test, or the call of an evaluator
+/// stub written first when a condition cannot be translated.
+std::string emit_gate_test(Lines& lines, const Gate& gate, std::string_view task, std::string_view id);
+
+/// Sets "<id>_condition" to the decision's outcome (its Decision Name condition over the flags before it),
+/// through an evaluator stub when the condition cannot be translated.
+void emit_decision_outcome(Lines& lines, const FlowUnit& unit, const std::string& task, Generation& gen);
+
+/// Sets every flag of `unit` before its first step (Start has succeeded, no other task has run yet, no
+/// decision has said yes), so that any condition may test any task.
+void emit_flag_setup(Lines& lines, const FlowUnit& unit);
+
 /// The nested "_evaluate_condition_<id>" stub for conditions that cannot be translated; `indent` is the
 /// indentation of its def line.
 void emit_condition_evaluator(Lines& lines, std::string_view indent, std::string_view task,

@@ -25,12 +25,7 @@ void emit_task_function(Lines& lines, const FlowUnit& unit, const std::string& t
 /// The statements of a flow or subflow body over `unit`.
 void emit_flow_body(Lines& lines, const FlowUnit& unit, Generation& gen) {
   const std::vector<std::string> exec = unit.executable();
-  // Every flag a condition may test exists before the first call.
-  for (const std::string& task : unit.order) {
-    const std::string type = unit.type(task);
-    lines.push_back("    " + unit.id(task) + "_ok = " + (type == "start" ? "True" : "False"));
-    if (type == "decision") lines.push_back("    " + unit.id(task) + "_condition = False");
-  }
+  emit_flag_setup(lines, unit);
   std::vector<std::vector<std::string>> groups;
   std::set<std::string> parallel;
   for (const BranchPoint& b : unit.branches)
@@ -48,12 +43,7 @@ void emit_flow_body(Lines& lines, const FlowUnit& unit, Generation& gen) {
       lines.push_back("    # Decision: " + comment_form(task) +
                       (condition.empty() ? "" : " \u2014 " + comment_form(condition)));
       lines.push_back("    " + id + "_ok = True");
-      if (auto test = translate_link_condition(condition, unit, gen)) {
-        lines.push_back("    " + id + "_condition = bool(" + *test + ")");
-      } else {
-        emit_condition_evaluator(lines, "    ", task, id, {condition});
-        lines.push_back("    " + id + "_condition = _evaluate_condition_" + id + "()");
-      }
+      emit_decision_outcome(lines, unit, task, gen);
       continue;
     }
     if (parallel.contains(task) && !announced.contains(task)) {
@@ -75,13 +65,7 @@ void emit_flow_body(Lines& lines, const FlowUnit& unit, Generation& gen) {
       lines.push_back("    " + id + "_ok = " + id + "()");
       continue;
     }
-    std::string test;
-    if (gate.test) {
-      test = *gate.test;
-    } else {
-      emit_condition_evaluator(lines, "    ", task, id, gate.conditions);
-      test = "_evaluate_condition_" + id + "()";
-    }
+    const std::string test = emit_gate_test(lines, gate, task, id);
     // A gated task that fails only clears its flag, so that links testing its failure can follow.
     lines.push_back("    if " + test + ":");
     lines.push_back("        " + id + "_ok = " + id + "(return_state=True).is_completed()");

@@ -14,19 +14,6 @@ using support::escaped_fstring_form;
 
 namespace {
 
-/// Every flag a condition may test exists before the first step: Start tasks have succeeded, every
-/// other task has not run yet (and a decision has not said yes).
-void emit_flag_setup(Lines& lines, const FlowUnit& unit) {
-  if (unit.order.empty()) return;
-  lines.push_back("    # Task outcomes before the run: Start has succeeded, no other task has run yet");
-  for (const std::string& task : unit.order) {
-    const std::string type = unit.type(task);
-    lines.push_back("    " + unit.id(task) + "_ok = " + (type == "start" ? "True" : "False"));
-    if (type == "decision") lines.push_back("    " + unit.id(task) + "_condition = False");
-  }
-  lines.push_back("");
-}
-
 void emit_parallel_note(Lines& lines) {
   const std::string rule = rule_line(50, "    ");
   lines.insert(lines.end(), {rule, "    # Parallel branch (could run concurrently)",
@@ -38,6 +25,7 @@ void emit_parallel_note(Lines& lines) {
 /// The steps of one unit; a failing ungated step returns `fail_return`.
 void emit_steps(Lines& lines, const FlowUnit& unit, Generation& gen, std::string_view fail_return) {
   emit_flag_setup(lines, unit);
+  if (!unit.order.empty()) lines.push_back("");
   std::set<std::string> parallel;
   for (const BranchPoint& b : unit.branches)
     if (!b.conditional) parallel.insert(b.tasks.begin(), b.tasks.end());
@@ -62,12 +50,7 @@ void emit_steps(Lines& lines, const FlowUnit& unit, Generation& gen, std::string
       lines.push_back("    " + flag + " = " + call);
       const std::string condition = decision_condition(unit.defs.find(task));
       if (!condition.empty()) lines.push_back("    # Decision condition: " + comment_form(condition));
-      if (auto test = translate_link_condition(condition, unit, gen)) {
-        lines.push_back("    " + id + "_condition = bool(" + *test + ")");
-      } else {
-        emit_condition_evaluator(lines, "    ", task, id, {condition});
-        lines.push_back("    " + id + "_condition = _evaluate_condition_" + id + "()");
-      }
+      emit_decision_outcome(lines, unit, task, gen);
       lines.push_back("");
       continue;
     }
@@ -84,13 +67,7 @@ void emit_steps(Lines& lines, const FlowUnit& unit, Generation& gen, std::string
     lines.push_back(step_head + comment_form(task) + " (conditional)");
     for (const std::string& condition : gate.conditions)
       lines.push_back("    # Condition: " + comment_form(condition));
-    std::string test;
-    if (gate.test) {
-      test = *gate.test;
-    } else {
-      emit_condition_evaluator(lines, "    ", task, id, gate.conditions);
-      test = "_evaluate_condition_" + id + "()";
-    }
+    const std::string test = emit_gate_test(lines, gate, task, id);
     lines.push_back("    if " + test + ":");
     lines.push_back("        " + flag + " = " + call);
     lines.push_back("    else:");

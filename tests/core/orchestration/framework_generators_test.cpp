@@ -59,10 +59,13 @@ Fixture fixture() {
                 task("asg", "Assignment"), task("wl2", "Worklet", "wl")},
       .links = {link("Start", "s_a"), link("Start", "s_b"), link("s_a", "dec"), link("s_b", "dec"),
                 link("dec", "c_yes", "$dec.Condition = TRUE"), link("dec", "mail", "$dec.Condition = FALSE"),
-                link("s_a", "c_fail", "$s_a.Status = FAILED"), link("c_yes", "wl"), link("wl", "t_wait"),
-                link("t_wait", "asg", "$$SKIP = FALSE"), link("asg", "wl2")},
+                link("s_a", "c_fail", "$s_a.Status = FAILED"), link("c_yes", "wl"),
+                link("wl", "t_wait", "$$SKIP = FALSE"), link("t_wait", "asg", "$$SKIP = FALSE"),
+                link("c_fail", "asg"), link("asg", "wl2")},
       .workflow_variables = {vz::test::variable("$$SKIP", "0", "integer"),
                              vz::test::variable("$$DONE", "0")}};
+  // The assignment runs after the timer or after the failure command, whichever comes.
+  f.workflow.tasks[9].raw_attrs["TREAT_INPUTLINK_AS_AND"] = "NO";
   f.models.set("s_a", {"stg_a", "snap_a"});
   f.models.set("s_w", {"fct_w"});
   return f;
@@ -89,6 +92,12 @@ TEST(FrameworkGeneratorsTest, AirflowOperatorsAndDependenciesFollowTheLinks) {
   EXPECT_EQ(dag.operators.at("dec").trigger_rule, "all_done");
   EXPECT_EQ(dag.operators.at("t_wait").trigger_rule, "none_failed_min_one_success");
   EXPECT_EQ(dag.operators.at("wl__cmd_a").trigger_rule, "");
+  EXPECT_EQ(dag.operators.at("asg").trigger_rule, "one_success");
+  // Conditions on variables are checked when the task is about to run; it is skipped when they fail.
+  EXPECT_NE(script.content.find("        pre_execute=_gate_t_wait,\n"), std::string::npos);
+  EXPECT_NE(
+      script.content.find("        if not (not _wf_bool(SKIP)):\n            raise AirflowSkipException("),
+      std::string::npos);
   EXPECT_EQ(dag.operators.at("wl2__cmd_f").task_id, "CMD_F");
   EXPECT_EQ(dag.operators.at("wl__cmd_a").cls, "BashOperator");
   EXPECT_NE(script.content.find("bash_command=\"C:\\\\ETL\\\\audit.bat START\""), std::string::npos);
@@ -116,6 +125,13 @@ TEST(FrameworkGeneratorsTest, DagsterOpsAreUniqueAndWaitAlongTheLinks) {
     called.push_back(op);
   }
   EXPECT_EQ(waits, vz::test::expected_dagster_waits(f.workflow, f.models, &f.folder));
+  // An op checks the conditions on workflow variables itself, right after its docstring.
+  EXPECT_NE(
+      script.content.find(
+          "    # TODO: Replace with Dagster sensor or schedule\n    \"\"\"\n"
+          "    if not (not _wf_bool(SKIP)):\n"
+          "        context.log.info(\"Condition not met for t_wait \u2014 skipped\")\n        return\n"),
+      std::string::npos);
   EXPECT_EQ(std::set<std::string>(called.begin(), called.end()), unique);
 }
 
