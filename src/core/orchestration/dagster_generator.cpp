@@ -181,14 +181,8 @@ std::string generate_dagster_content(Generation& gen) {
   }
   lines.push_back("");
 
-  Lines head;
-  emit_module_docstring(head, "Dagster job: " + escaped_form(job_name), gen);
-  head.insert(head.end(), {"from dagster import job, op, In, Nothing", "import subprocess", "import os", ""});
-  emit_framework_variables(head, gen, "os.environ.get", "");
-  if (gen.uses_value_helpers) {
-    const Lines helpers = value_helper_lines();
-    head.insert(head.end(), helpers.begin(), helpers.end());
-  }
+  Lines head = framework_module_head("Dagster job: " + escaped_form(job_name),
+                                     "from dagster import job, op, In, Nothing", gen);
   head.insert(head.end(), lines.begin(), lines.end());
   return join_lines(head) + "\n";
 }

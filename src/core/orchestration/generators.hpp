@@ -36,12 +36,10 @@ namespace vz::core::orchestration::detail {
 void emit_framework_task_body(Lines& lines, const FlowUnit& unit, std::string_view task, Generation& gen,
                               BodyStyle style);
 
-/// The module docstring shared by the framework modules: kind + name line, generator line, workflow and
-/// sessions, then an empty line.
-void emit_module_docstring(Lines& lines, std::string_view heading, const Generation& gen);
-
-/// "# Informatica: $$X" and `X = <reader>("X", "<default>")` per variable; `reader` is e.g. "os.environ.get".
-void emit_framework_variables(Lines& lines, const Generation& gen, std::string_view reader,
-                              std::string_view default_keyword);
+/// The head of a Dagster or Prefect module: the docstring (kind and name line, generator line, workflow,
+/// sessions), the framework import, "import subprocess" and "import os", the workflow variables read
+/// from the environment and, when conditions use them, the value helpers.
+Lines framework_module_head(std::string_view heading, std::string_view framework_import,
+                            const Generation& gen);
 
 }  // namespace vz::core::orchestration::detail

@@ -111,14 +111,8 @@ std::string generate_prefect_content(Generation& gen) {
     emit_flow_body(body, gen.main, gen);
   body.insert(body.end(), {"", "", "if __name__ == \"__main__\":", "    " + flow_def + "()", ""});
 
-  Lines lines;
-  emit_module_docstring(lines, "Prefect flow: " + escaped_form(flow_name), gen);
-  lines.insert(lines.end(), {"from prefect import flow, task", "import subprocess", "import os", ""});
-  emit_framework_variables(lines, gen, "os.environ.get", "");
-  if (gen.uses_value_helpers) {
-    const Lines helpers = value_helper_lines();
-    lines.insert(lines.end(), helpers.begin(), helpers.end());
-  }
+  Lines lines = framework_module_head("Prefect flow: " + escaped_form(flow_name),
+                                      "from prefect import flow, task", gen);
   lines.insert(lines.end(), body.begin(), body.end());
   return join_lines(lines);
 }
