@@ -15,24 +15,45 @@ using support::shell_quoted_form;
 
 namespace {
 
-/// The trigger rule of a task, from its incoming links: "all_failed" when every one tests its source's
-/// failure ("one_failed" when any one suffices), "one_success" when any one incoming link suffices
-/// (TREAT_INPUTLINK_AS_AND = NO), "none_failed_min_one_success" after a worklet's group (members on a
-/// branch not taken are skipped, which must not skip what follows the worklet); else none.
-std::optional<std::string> trigger_rule(const FlowUnit& unit, const std::string& task, bool after_worklet) {
+/// What the incoming links of a task test: how many test their source's failure, how many need only
+/// their source's success (no condition, or a success test of the source), how many test anything else.
+struct IncomingLinks {
+  std::size_t failure = 0;
+  std::size_t success = 0;
+  std::size_t other = 0;
+  bool any_one = false;  ///< any one link starts the task (TREAT_INPUTLINK_AS_AND = NO)
+};
+
+IncomingLinks incoming_links(const FlowUnit& unit, const std::string& task) {
+  IncomingLinks out;
   const TaskNode* node = unit.graph.find(task);
-  bool all_failure_tests = node && !node->predecessors.empty();
-  if (node)
-    for (const std::string& predecessor : node->predecessors) {
-      const TaskNode* from = unit.graph.find(predecessor);
-      if (!from) continue;
-      for (const Successor& s : from->successors)
-        if (s.task == task && !tests_source_status(s.condition, predecessor, false))
-          all_failure_tests = false;
+  if (!node) return out;
+  out.any_one = node->predecessors.size() > 1 && unit.or_joined.contains(task);
+  for (const std::string& predecessor : node->predecessors) {
+    const TaskNode* from = unit.graph.find(predecessor);
+    if (!from) continue;
+    for (const Successor& s : from->successors) {
+      if (s.task != task) continue;
+      if (tests_source_status(s.condition, predecessor, false))
+        ++out.failure;
+      else if (s.condition.empty() || tests_source_status(s.condition, predecessor, true))
+        ++out.success;
+      else
+        ++out.other;
     }
-  const bool any_link = node && node->predecessors.size() > 1 && unit.or_joined.contains(task);
-  if (all_failure_tests) return any_link ? "one_failed" : "all_failed";
-  if (any_link) return "one_success";
+  }
+  return out;
+}
+
+/// The trigger rule of a task: "all_failed" when every incoming link tests its source's failure; when
+/// any one link starts the task, "one_failed", "one_success", or, for mixed links checked at run time,
+/// "all_done" (the check then decides once every source has ended); "none_failed_min_one_success" after
+/// a worklet's group (members on a branch not taken are skipped, which must not skip what follows the
+/// worklet); else none.
+std::optional<std::string> trigger_rule(const IncomingLinks& links, bool gated, bool after_worklet) {
+  const std::size_t total = links.failure + links.success + links.other;
+  if (total > 0 && links.failure == total) return links.any_one ? "one_failed" : "all_failed";
+  if (links.any_one) return gated && links.success != total ? "all_done" : "one_success";
   if (after_worklet) return "none_failed_min_one_success";
   return std::nullopt;
 }
@@ -50,10 +71,10 @@ class AirflowWriter {
     const std::string name = escaped_form(task);
     const std::string task_id = in + "    task_id=\"" + name + "\",";
     std::vector<std::string> extra;
-    if (auto rule = trigger_rule(unit, task, after_worklet))
+    const bool gated = emit_runtime_gate(lines, unit, task, var, in, id_prefix);
+    if (auto rule = trigger_rule(incoming_links(unit, task), gated, after_worklet))
       extra.push_back(in + "    trigger_rule=\"" + *rule + "\",");
-    if (emit_runtime_gate(lines, unit, task, var, in, id_prefix))
-      extra.push_back(in + "    pre_execute=_gate_" + var + ",");
+    if (gated) extra.push_back(in + "    pre_execute=_gate_" + var + ",");
     const auto close = [&] {
       lines.insert(lines.end(), extra.begin(), extra.end());
       lines.push_back(in + ")");
@@ -171,16 +192,13 @@ class AirflowWriter {
   /// function was written.
   /// True when `task` has conditions only a check at run time carries out, and they translate.
   bool gated_at_run_time(const FlowUnit& unit, const std::string& task) {
-    const TaskNode* node = unit.graph.find(task);
-    if (!node) return false;
-    bool needed = false;
-    for (const std::string& predecessor : node->predecessors)
-      if (const TaskNode* from = unit.graph.find(predecessor))
-        for (const Successor& s : from->successors)
-          if (s.task == task && !s.condition.empty() && unit.type(predecessor) != "decision" &&
-              !tests_source_status(s.condition, predecessor, true) &&
-              !tests_source_status(s.condition, predecessor, false))
-            needed = true;
+    const IncomingLinks links = incoming_links(unit, task);
+    // Dependencies and trigger rules carry success and failure tests of the sources; a decision's own
+    // branch carries the links that leave it.
+    bool needed = links.other > 0 || (links.any_one && links.failure > 0 && links.success > 0);
+    if (const TaskNode* node = unit.graph.find(task); needed && node)
+      needed = std::any_of(node->predecessors.begin(), node->predecessors.end(),
+                           [&](const std::string& p) { return unit.type(p) != "decision"; });
     if (!needed) return false;
     const Gate gate = gate_for(unit, task, gen_);
     return gate.test && gate.test->find("_condition") == std::string::npos;

@@ -92,7 +92,9 @@ TEST(FrameworkGeneratorsTest, AirflowOperatorsAndDependenciesFollowTheLinks) {
   EXPECT_EQ(dag.operators.at("dec").trigger_rule, "all_done");
   EXPECT_EQ(dag.operators.at("t_wait").trigger_rule, "none_failed_min_one_success");
   EXPECT_EQ(dag.operators.at("wl__cmd_a").trigger_rule, "");
-  EXPECT_EQ(dag.operators.at("asg").trigger_rule, "one_success");
+  // The assignment may start after either of its links: the check decides once both sources ended.
+  EXPECT_EQ(dag.operators.at("asg").trigger_rule, "all_done");
+  EXPECT_NE(script.content.find("        if not (not _wf_bool(SKIP) or c_fail_ok):\n"), std::string::npos);
   // Conditions on variables are checked when the task is about to run; it is skipped when they fail.
   EXPECT_NE(script.content.find("        pre_execute=_gate_t_wait,\n"), std::string::npos);
   EXPECT_NE(
