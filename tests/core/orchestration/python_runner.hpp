@@ -1,6 +1,7 @@
 // Runs generated Python with the machine's python3: compile checks, syntax-tree queries, whole runs.
 #pragma once
 
+#include <cstdlib>
 #include <filesystem>
 #include <map>
 #include <optional>
