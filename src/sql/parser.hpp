@@ -5,8 +5,8 @@
 #include <string_view>
 #include <vector>
 
-#include "sql/api.hpp"
 #include "sql/dialect.hpp"
+#include "sql/errors.hpp"
 #include "sql/tokenizer.hpp"
 
 namespace vz::sql::detail {
@@ -89,6 +89,8 @@ class Parser {
   NodeP interval_expr();
   DataType data_type();
   std::vector<NodeP> expr_list();
+  bool at_null_treatment() const;
+  std::size_t data_type_length() const;
 
   std::string_view text_;
   const Dialect& d_;
@@ -99,6 +101,9 @@ class Parser {
   std::vector<ParseProblem> soft_problems_;
   std::vector<std::string> call_problems_;
 };
+
+/// ASCII case-insensitive equality of two words.
+bool iequals(std::string_view a, std::string_view b);
 
 /// Limits nesting so that reading, rendering and freeing a tree stay within the stack.
 class DepthGuard {

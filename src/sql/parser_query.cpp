@@ -75,8 +75,8 @@ NodeP Parser::with_query() {
 
 // Set operations; INTERSECT binds more tightly than UNION and EXCEPT.
 NodeP Parser::set_expression(int min_level) {
+  // Set operations of one level chain in this loop: thousands of branches read without nesting.
   NodeP left = query_term();
-  int chain = 0;
   while (true) {
     const Token& t = peek();
     if (t.type != Tok::Word) break;
@@ -100,12 +100,9 @@ NodeP Parser::set_expression(int min_level) {
     s->op = op;
     s->all = accept_kw(Kw::ALL);
     if (!s->all) accept_kw(Kw::DISTINCT);
-    DepthGuard nesting(*this, chain);
     s->left = std::move(left);
     s->right = set_expression(level + 1);
     left = std::move(s);
-    ++chain;
-    DepthGuard check(*this, chain);
   }
   return left;
 }
@@ -146,6 +143,13 @@ NodeP Parser::select_core() {
     }
   }
   select_items(s->items);
+  if (d_.spec->select_into && accept_kw(Kw::INTO)) {
+    auto into = make<Table>();
+    do {
+      into->path.push_back(identifier("a table name"));
+    } while (accept_op(Op::Dot));
+    s->into = std::move(into);
+  }
   if (accept_kw(Kw::FROM)) from_list(s->from, s->joins);
   if (accept_kw(Kw::WHERE)) s->where = expr();
   if (d_.spec->hierarchical_queries) {
@@ -450,6 +454,10 @@ std::vector<NodeP> Parser::order_items() {
         expect_kw(Kw::LAST);
         o->nulls = NullsOrder::Last;
       }
+    } else if (d_.spec->nulls_ascending != NullsOrder::None) {
+      bool first = d_.spec->nulls_ascending == NullsOrder::First;
+      if (o->dir == SortDir::Desc) first = !first;
+      o->nulls = first ? NullsOrder::First : NullsOrder::Last;
     }
     items.push_back(std::move(o));
   } while (accept_op(Op::Comma));

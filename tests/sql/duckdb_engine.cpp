@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
+#include <string_view>
 
 namespace vz::sql::testing {
 
@@ -51,6 +52,11 @@ struct DuckdbEngine::Api {
   duckdb_state (*prepare)(duckdb_connection, const char*, duckdb_prepared_statement*);
   const char* (*prepare_error)(duckdb_prepared_statement);
   void (*destroy_prepare)(duckdb_prepared_statement*);
+  std::uint64_t (*row_count)(duckdb_result*);
+  std::uint64_t (*column_count)(duckdb_result*);
+  bool (*value_is_null)(duckdb_result*, std::uint64_t, std::uint64_t);
+  char* (*value_varchar)(duckdb_result*, std::uint64_t, std::uint64_t);
+  void (*free)(void*);
 };
 
 DuckdbEngine* DuckdbEngine::instance() {
@@ -70,7 +76,10 @@ DuckdbEngine* DuckdbEngine::instance() {
               bind(api.query, "duckdb_query") && bind(api.result_error, "duckdb_result_error") &&
               bind(api.destroy_result, "duckdb_destroy_result") && bind(api.prepare, "duckdb_prepare") &&
               bind(api.prepare_error, "duckdb_prepare_error") &&
-              bind(api.destroy_prepare, "duckdb_destroy_prepare");
+              bind(api.destroy_prepare, "duckdb_destroy_prepare") &&
+              bind(api.row_count, "duckdb_row_count") && bind(api.column_count, "duckdb_column_count") &&
+              bind(api.value_is_null, "duckdb_value_is_null") &&
+              bind(api.value_varchar, "duckdb_value_varchar") && bind(api.free, "duckdb_free");
     if (!ok) return nullptr;
     static DuckdbEngine e;
     e.api_ = &api;
@@ -94,6 +103,36 @@ std::string DuckdbEngine::execute(std::string_view sql) {
   return error;
 }
 
+QueryResult DuckdbEngine::query(std::string_view sql) {
+  duckdb_result result{};
+  std::string text(sql);
+  QueryResult out;
+  if (api_->query(connection_, text.c_str(), &result) != 0) {
+    const char* e = api_->result_error(&result);
+    out.error = e ? e : "unknown DuckDB error";
+  } else {
+    const std::uint64_t rows = api_->row_count(&result);
+    const std::uint64_t columns = api_->column_count(&result);
+    out.rows.reserve(rows);
+    for (std::uint64_t r = 0; r < rows; ++r) {
+      Row row;
+      row.reserve(columns);
+      for (std::uint64_t c = 0; c < columns; ++c) {
+        if (api_->value_is_null(&result, c, r)) {
+          row.emplace_back(std::nullopt);
+          continue;
+        }
+        char* value = api_->value_varchar(&result, c, r);
+        row.emplace_back(value ? value : "");
+        api_->free(value);
+      }
+      out.rows.push_back(std::move(row));
+    }
+  }
+  api_->destroy_result(&result);
+  return out;
+}
+
 std::string DuckdbEngine::prepare(std::string_view sql) {
   duckdb_prepared_statement statement = nullptr;
   std::string text(sql);
@@ -104,6 +143,11 @@ std::string DuckdbEngine::prepare(std::string_view sql) {
   }
   api_->destroy_prepare(&statement);
   return error;
+}
+
+bool in_ci() {
+  const char* ci = std::getenv("CI");
+  return ci && std::string_view(ci) == "true";
 }
 
 }  // namespace vz::sql::testing
