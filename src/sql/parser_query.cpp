@@ -138,9 +138,19 @@ NodeP Parser::select_core() {
     } else {
       s->limit = primary();
     }
-    if (at_kw(Kw::PERCENT) || (at_kw(Kw::WITH) && at_kw(Kw::TIES, 1))) {
-      fail(peek(), "TOP with PERCENT or WITH TIES is not supported");
+    if (accept_kw(Kw::PERCENT)) {
+      // TOP 100 PERCENT keeps every row; another share is DuckDB's LIMIT p PERCENT.
+      const auto* n = s->limit ? s->limit->try_as<Number>() : nullptr;
+      if (!n) fail(peek(), "TOP with a PERCENT that is not a number is not supported");
+      if (std::strtod(n->text.c_str(), nullptr) >= 100.0) {
+        s->limit = nullptr;
+      } else {
+        auto share = make<Raw>();
+        share->text = n->text + " PERCENT";
+        s->limit = std::move(share);
+      }
     }
+    if (at_kw(Kw::WITH) && at_kw(Kw::TIES, 1)) fail(peek(), "TOP ... WITH TIES is not supported");
   }
   select_items(s->items);
   if (d_.spec->select_into && accept_kw(Kw::INTO)) {

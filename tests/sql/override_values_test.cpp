@@ -89,6 +89,11 @@ TEST(OverrideValuesTest, OracleDatesAndConversions) {
       {"oracle",
        "SELECT ename FROM emp WHERE hiredate < TO_DATE('2001-02-21', 'YYYY-MM-DD') - 1 ORDER BY 1",
        {{"SMITH"}}},
+      // a date minus a date is a number of days; TRUNC(x) compared with a date truncates a date
+      {"oracle",
+       "SELECT TO_DATE('2020-01-02 12:00', 'YYYY-MM-DD HH24:MI') - TO_DATE('2020-01-01', 'YYYY-MM-DD'), "
+       "COUNT(*) FROM emp WHERE TRUNC(hiredate) = TO_DATE('2001-02-20', 'YYYY-MM-DD')",
+       {{"1.5", "1"}}},
       // TRUNC of a date (to the day or a unit) and of a number
       {"oracle",
        "SELECT TRUNC(TO_DATE('2020-05-17 13:45', 'YYYY-MM-DD HH24:MI')), "
@@ -121,6 +126,8 @@ TEST(OverrideValuesTest, OracleTextAndAggregates) {
        "INSTR('abcabc', 'c', 2, 1), INSTR('abcabc', 'b', 2, 2), INSTR(NULL, 'b', 1, 2) FROM dual",
        {{"5", "5", "0", "3", "5", "NULL"}}},
       {"oracle", "SELECT NVL2(comm, 'Y', 'N') FROM emp ORDER BY empno", {{"N"}, {"N"}, {"Y"}, {"Y"}}},
+      // || treats NULL as empty text
+      {"oracle", "SELECT ename || ' ' || comm || '!' FROM emp WHERE empno = 1", {{"KING !"}}},
       // LISTAGG: ordered, with and without a separator
       {"oracle",
        "SELECT deptno, LISTAGG(ename, ',') WITHIN GROUP (ORDER BY ename DESC), LISTAGG(ename) WITHIN "
@@ -199,6 +206,12 @@ TEST(OverrideValuesTest, TsqlForms) {
        "FROM emp WHERE empno = 3",
        {{"2001-02-20", "20010220", "42", "2020-05-17", "15:00:00", "NULL"}}},
       {"tsql", "SELECT TOP 2 ename FROM emp ORDER BY sal DESC", {{"KING"}, {"BLAKE"}}},
+      {"tsql", "SELECT TOP 50 PERCENT ename FROM emp ORDER BY empno", {{"KING"}, {"BLAKE"}}},
+      {"tsql", "SELECT COUNT(*) FROM (SELECT TOP 100 PERCENT ename FROM emp ORDER BY empno) AS t", {{"4"}}},
+      // + concatenates text
+      {"tsql",
+       "SELECT ename + ' (' + CAST(deptno AS VARCHAR(10)) + ')', sal + 1 FROM emp WHERE empno = 1",
+       {{"KING (10)", "5001.00"}}},
       // NULLs sort first ascending and last descending in T-SQL
       {"tsql", "SELECT comm FROM emp ORDER BY comm, empno", {{"NULL"}, {"NULL"}, {"0.00"}, {"300.00"}}},
       {"tsql", "SELECT comm FROM emp ORDER BY comm DESC, empno", {{"300.00"}, {"0.00"}, {"NULL"}, {"NULL"}}},

@@ -45,16 +45,69 @@ NodeP days(const NodeP& amount) {
   return func("TO_SECONDS", {mul(amount, integer(86400))});
 }
 
-// date + n, n + date, date - n: Oracle counts n in days.
+// TRUNC(x) of one argument is a date's TRUNC when what it is compared with is a date.
+NodeP date_trunc_of(const NodeP& node) {
+  const auto* f = node ? node->try_as<Func>() : nullptr;
+  if (!f || f->args.size() != 1 || upper_ascii(f->name) != "TRUNC") return nullptr;
+  return func("DATE_TRUNC", {string("day"), f->args[0]});
+}
+
+// A date without a time of day (DATE '...', CAST(x AS DATE), LAST_DAY(x)): DuckDB subtracts two of
+// them into a whole number of days already.
+bool is_whole_date(const NodeP& node) {
+  if (const auto* c = node->try_as<Cast>()) return c->type.name == "DATE";
+  if (const auto* t = node->try_as<TypedLiteral>()) return t->type == "DATE";
+  if (const auto* f = node->try_as<Func>()) return upper_ascii(f->name) == "LAST_DAY";
+  return false;
+}
+
+// Seconds since the epoch, as a fraction-keeping number.
+NodeP epoch(const NodeP& date) { return func("EPOCH", {date}); }
+
+// The Oracle meaning of an operator between dates and numbers: date + n, n + date and date - n count
+// n in days; date - date is a number of days; a one-argument TRUNC compared with a date truncates a
+// date; || treats NULL as empty text.
 NodeP date_arithmetic(const NodeP& node) {
   const auto& b = node->as<Binary>();
-  if (b.op == BinOp::Add || b.op == BinOp::Sub) {
-    if (is_date_like(b.left) && is_number_like(b.right)) return binary(b.op, b.left, days(b.right));
-    if (b.op == BinOp::Add && is_date_like(b.right) && is_number_like(b.left)) {
-      return add(b.right, days(b.left));
+  switch (b.op) {
+    case BinOp::Add:
+    case BinOp::Sub:
+      if (is_date_like(b.left) && is_number_like(b.right)) return binary(b.op, b.left, days(b.right));
+      if (b.op == BinOp::Add && is_date_like(b.right) && is_number_like(b.left))
+        return add(b.right, days(b.left));
+      if (b.op == BinOp::Sub && is_date_like(b.left) && is_date_like(b.right) &&
+          !(is_whole_date(b.left) && is_whole_date(b.right))) {
+        return div(sub(epoch(b.left), epoch(b.right)), integer(86400));
+      }
+      return node;
+    case BinOp::Eq:
+    case BinOp::Neq:
+    case BinOp::Lt:
+    case BinOp::Lte:
+    case BinOp::Gt:
+    case BinOp::Gte:
+      if (NodeP left = is_date_like(b.right) ? date_trunc_of(b.left) : nullptr)
+        return binary(b.op, left, b.right);
+      if (NodeP right = is_date_like(b.left) ? date_trunc_of(b.right) : nullptr)
+        return binary(b.op, b.left, right);
+      return node;
+    case BinOp::Concat: {
+      // a || b || c: one CONCAT, which skips NULLs as Oracle's || does. A long chain nests CONCATs of
+      // at most kConcatWidth parts, so that each step copies a bounded list.
+      constexpr std::size_t kConcatWidth = 32;
+      std::vector<NodeP> parts;
+      const auto* left = b.left ? b.left->try_as<Func>() : nullptr;
+      if (left && left->name == "CONCAT" && left->args.size() < kConcatWidth) {
+        parts = left->args;
+      } else {
+        parts.push_back(b.left);
+      }
+      parts.push_back(b.right);
+      return func("CONCAT", std::move(parts));
     }
+    default:
+      return node;
   }
-  return node;
 }
 
 bool is_rownum(const NodeP& node) {

@@ -242,6 +242,26 @@ NodeP read_convert(FunctionCall& call) {
   return plain();
 }
 
+// True when the expression is text that T-SQL's + concatenates: a string literal, a concatenation,
+// or a cast to a text type.
+bool is_text(const NodeP& node) {
+  if (!node) return false;
+  if (node->is<String>()) return true;
+  if (const auto* b = node->try_as<Binary>()) return b->op == BinOp::Concat;
+  if (const auto* c = node->try_as<Cast>()) return is_text_type(c->type);
+  if (const auto* p = node->try_as<Paren>()) return is_text(p->inner);
+  return false;
+}
+
+// a + 'x' concatenates text in T-SQL; DuckDB's + only adds numbers.
+NodeP rewrite_statement(const NodeP& statement, std::vector<std::string>&) {
+  return transform(statement, [](const NodeP& node) -> NodeP {
+    const auto* b = node->try_as<Binary>();
+    if (!b || b->op != BinOp::Add || !(is_text(b->left) || is_text(b->right))) return node;
+    return concat(b->left, b->right);
+  });
+}
+
 }  // namespace
 
 const DialectSpec& tsql_spec() {
@@ -260,6 +280,7 @@ const DialectSpec& tsql_spec() {
     s.select_into = true;
     s.convert_type_first = true;
     s.nulls_ascending = NullsOrder::First;
+    s.rewrite = rewrite_statement;
     s.functions = {
         // LOG(x, base) takes its arguments the other way round.
         anonymous("LOG"),

@@ -60,7 +60,7 @@ TEST(OracleTest, ReadsOracleFormsAndWritesDuckdb) {
            "DECIMAL(38, 2)) "
            "FROM t"},
           {"SELECT SUBSTR(name, 1, 3) || '-' || INSTR(name, 'x') FROM t",
-           "SELECT SUBSTR(name, 1, 3) || '-' || INSTR(name, 'x') FROM t"},
+           "SELECT CONCAT(SUBSTR(name, 1, 3), '-', INSTR(name, 'x')) FROM t"},
           {"SELECT e.* FROM emp e WHERE e.dept IN (SELECT d.id FROM dept d WHERE d.loc = 'X')",
            "SELECT e.* FROM emp AS e WHERE e.dept IN (SELECT d.id FROM dept AS d WHERE d.loc = 'X')"},
       });

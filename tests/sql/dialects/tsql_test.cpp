@@ -21,14 +21,14 @@ TEST(TsqlTest, ReadsTsqlFormsAndWritesDuckdb) {
           {"SELECT LOG(x, 2), COALESCE(a, 0), CURRENT_TIMESTAMP FROM t",
            "SELECT LOG(x, 2), COALESCE(a, 0), CURRENT_TIMESTAMP FROM t"},
           {"SELECT LEFT(name, 3) + '-' + RIGHT(name, 2) FROM t",
-           "SELECT LEFT(name, 3) + '-' + RIGHT(name, 2) FROM t"},
+           "SELECT LEFT(name, 3) || '-' || RIGHT(name, 2) FROM t"},
       });
 }
 
 TEST(TsqlTest, RejectsWhatItCannotCarry) {
   testing::expect_rejects("tsql",
                           {
-                              {"SELECT TOP 10 PERCENT a FROM t", "TOP with PERCENT or WITH TIES"},
+                              {"SELECT TOP (n) PERCENT a FROM t", "TOP with a PERCENT that is not a number"},
                               {"SELECT a FROM t CROSS APPLY f(t.x)", "Expected JOIN but found 'APPLY'"},
                           });
 }
