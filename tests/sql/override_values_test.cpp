@@ -103,8 +103,8 @@ TEST(OverrideValuesTest, OracleDatesAndConversions) {
       // TO_CHAR of dates and numbers, TO_NUMBER with a format, TO_TIMESTAMP with a format
       {"oracle",
        "SELECT TO_CHAR(hiredate, 'YYYY-MM-DD HH24:MI'), TO_CHAR(sal, 'FM99990.00'), TO_CHAR(sal, '9999.9'), "
-       "TO_CHAR(empno) FROM emp WHERE empno = 3",
-       {{"2001-02-20 15:00", "1600.00", " 1600.0", "3"}}},
+       "TO_CHAR(empno), TO_CHAR(hiredate, 'DD-MON-YYYY'), TO_CHAR(hiredate, 'Mon DD') FROM emp WHERE empno = 3",
+       {{"2001-02-20 15:00", "1600.00", " 1600.0", "3", "20-FEB-2001", "Feb 20"}}},
       {"oracle",
        "SELECT TO_NUMBER('1,234.50', '9G999D99') * 2, TO_NUMBER('7.25') + 1, "
        "TO_TIMESTAMP('2020-01-02 03:04:05', 'YYYY-MM-DD HH24:MI:SS') FROM dual",

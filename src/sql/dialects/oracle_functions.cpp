@@ -63,6 +63,19 @@ std::optional<NumberFormat> number_format(std::string_view format) {
   return out;
 }
 
+// True when a date format names months or days in capitals (MON, MONTH, DAY, DY outside quoted
+// text): Oracle then writes the names in capitals, where strftime writes "Feb" and "Monday".
+bool capital_names(std::string_view format) {
+  bool quoted = false;
+  for (std::size_t i = 0; i < format.size(); ++i) {
+    if (format[i] == '"') quoted = !quoted;
+    if (quoted) continue;
+    const std::string_view rest = format.substr(i);
+    if (rest.starts_with("MON") || rest.starts_with("DAY") || rest.starts_with("DY")) return true;
+  }
+  return false;
+}
+
 }  // namespace
 
 bool is_date_like(const NodeP& node) {
@@ -153,7 +166,8 @@ NodeP read_to_char(FunctionCall& call) {
     if (!number->fill) return text;
     return func("LPAD", {text, integer(static_cast<std::int64_t>(number->width)), string(" ")});
   }
-  return func("STRFTIME", {value, string(oracle_format_to_strftime(format->value))});
+  NodeP text = func("STRFTIME", {value, string(oracle_format_to_strftime(format->value))});
+  return capital_names(format->value) ? upper(text) : text;
 }
 
 // TO_NUMBER(text[, format]): a cast to Oracle's NUMBER (a float when no precision is given); the
