@@ -3,6 +3,7 @@
 
 #include <string>
 #include <string_view>
+#include <unordered_set>
 #include <vector>
 
 #include "sql/dialect.hpp"
@@ -100,6 +101,7 @@ class Parser {
   int depth_ = 0;
   std::vector<ParseProblem> soft_problems_;
   std::vector<std::string> call_problems_;
+  std::unordered_set<const Node*> with_ties_;  ///< SELECTs read with TOP n WITH TIES, until ORDER BY
 };
 
 /// ASCII case-insensitive equality of two words.

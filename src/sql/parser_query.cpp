@@ -2,6 +2,7 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "sql/builders.hpp"
 #include "sql/parser.hpp"
 
 namespace vz::sql::detail {
@@ -23,6 +24,15 @@ NodeP Parser::query() {
   NodeP limit, offset;
   bool for_update = false;
   trailing_query_clauses(order_by, limit, offset, for_update);
+  if (const auto* s = body->try_as<Select>(); s && with_ties_.erase(s)) {
+    // TOP n WITH TIES: every row ranked within the first n by the ORDER BY.
+    if (order_by.empty() || !s->limit) fail(peek(), "TOP ... WITH TIES needs an ORDER BY");
+    auto copy = std::make_shared<Select>(*s);
+    NodeP within = lte(window(func("RANK"), order_by), copy->limit);
+    copy->qualify = copy->qualify ? and_(copy->qualify, within) : within;
+    copy->limit = nullptr;
+    body = std::move(copy);
+  }
   if (order_by.empty() && !limit && !offset && !for_update) return body;
   // A SELECT takes the clauses it has not got yet (TOP n gives a LIMIT before ORDER BY is read).
   if (const auto* s = body->try_as<Select>();
@@ -150,7 +160,11 @@ NodeP Parser::select_core() {
         s->limit = std::move(share);
       }
     }
-    if (at_kw(Kw::WITH) && at_kw(Kw::TIES, 1)) fail(peek(), "TOP ... WITH TIES is not supported");
+    if (at_kw(Kw::WITH) && at_kw(Kw::TIES, 1)) {
+      next();
+      next();
+      with_ties_.insert(s.get());
+    }
   }
   select_items(s->items);
   if (d_.spec->select_into && accept_kw(Kw::INTO)) {

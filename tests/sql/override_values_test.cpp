@@ -103,7 +103,8 @@ TEST(OverrideValuesTest, OracleDatesAndConversions) {
       // TO_CHAR of dates and numbers, TO_NUMBER with a format, TO_TIMESTAMP with a format
       {"oracle",
        "SELECT TO_CHAR(hiredate, 'YYYY-MM-DD HH24:MI'), TO_CHAR(sal, 'FM99990.00'), TO_CHAR(sal, '9999.9'), "
-       "TO_CHAR(empno), TO_CHAR(hiredate, 'DD-MON-YYYY'), TO_CHAR(hiredate, 'Mon DD') FROM emp WHERE empno = 3",
+       "TO_CHAR(empno), TO_CHAR(hiredate, 'DD-MON-YYYY'), TO_CHAR(hiredate, 'Mon DD') FROM emp WHERE empno = "
+       "3",
        {{"2001-02-20 15:00", "1600.00", " 1600.0", "3", "20-FEB-2001", "Feb 20"}}},
       {"oracle",
        "SELECT TO_NUMBER('1,234.50', '9G999D99') * 2, TO_NUMBER('7.25') + 1, "
@@ -207,6 +208,10 @@ TEST(OverrideValuesTest, TsqlForms) {
        {{"2001-02-20", "20010220", "42", "2020-05-17", "15:00:00", "NULL"}}},
       {"tsql", "SELECT TOP 2 ename FROM emp ORDER BY sal DESC", {{"KING"}, {"BLAKE"}}},
       {"tsql", "SELECT TOP 50 PERCENT ename FROM emp ORDER BY empno", {{"KING"}, {"BLAKE"}}},
+      {"tsql", "SELECT TOP 1 WITH TIES ename FROM emp ORDER BY comm, ename", {{"BLAKE"}}},
+      {"tsql", "SELECT TOP 1 WITH TIES ename FROM emp ORDER BY comm DESC", {{"ALLEN"}}},
+      {"teradata", "SEL TOP 2 WITH TIES ename FROM emp ORDER BY comm DESC", {{"ALLEN"}, {"SMITH"}}},
+      {"tsql", "SELECT COUNT(*) FROM (SELECT TOP 1 WITH TIES deptno FROM emp ORDER BY comm) AS t", {{"2"}}},
       {"tsql", "SELECT COUNT(*) FROM (SELECT TOP 100 PERCENT ename FROM emp ORDER BY empno) AS t", {{"4"}}},
       // + concatenates text
       {"tsql",

@@ -21,11 +21,11 @@ TEST(TeradataTest, ReadsTeradataFormsAndWritesDuckdb) {
 }
 
 TEST(TeradataTest, RejectsWhatItCannotCarry) {
-  testing::expect_rejects(
-      "teradata", {
-                      {"SEL TOP 10 WITH TIES a FROM t ORDER BY a", "TOP ... WITH TIES is not supported"},
-                      {"SELECT a FROM t WHERE x = {{ y }}", "Unexpected character '{'"},
-                  });
+  testing::expect_rejects("teradata",
+                          {
+                              {"SEL TOP 10 WITH TIES a FROM t", "TOP ... WITH TIES needs an ORDER BY"},
+                              {"SELECT a FROM t WHERE x = {{ y }}", "Unexpected character '{'"},
+                          });
 }
 
 }  // namespace
