@@ -110,6 +110,10 @@ TEST(OverrideValuesTest, OracleDatesAndConversions) {
        "SELECT TO_NUMBER('1,234.50', '9G999D99') * 2, TO_NUMBER('7.25') + 1, "
        "TO_TIMESTAMP('2020-01-02 03:04:05', 'YYYY-MM-DD HH24:MI:SS') FROM dual",
        {{"2469.0", "8.25", "2020-01-02 03:04:05"}}},
+      // the override clean-up writes TO_NUMBER(x) as CAST(x AS DECIMAL): no digit may be lost
+      {"oracle",
+       "SELECT CAST('3.14159' AS DECIMAL), CAST('2.5' AS DECIMAL(5, 1)), CAST(7 AS NUMERIC(3)) FROM dual",
+       {{"3.14159", "2.5", "7"}}},
       // MONTHS_BETWEEN: whole months for equal days and for month ends, else days / 31
       {"oracle",
        "SELECT MONTHS_BETWEEN(DATE '2020-03-31', DATE '2020-02-29'), "

@@ -137,6 +137,10 @@ const DialectSpec& oracle_spec() {
         rename_type("RAW", "BLOB"),
         rename_type("BINARY_FLOAT", "FLOAT"),
         rename_type("BINARY_DOUBLE", "DOUBLE"),
+        // A DECIMAL without precision stands for a whole NUMBER here: the override clean-up writes
+        // TO_NUMBER(x) as CAST(x AS DECIMAL), and DuckDB's own DECIMAL keeps only 3 decimals.
+        rename_type("DECIMAL", "NUMBER"),
+        rename_type("NUMERIC", "NUMBER"),
     };
     return s;
   }();
