@@ -73,6 +73,9 @@ void expect_values(const std::vector<Case>& cases) {
     const auto result = engine->query(statements.back());
     EXPECT_EQ(result.error, "") << statements.back();
     EXPECT_EQ(text_rows(result.rows), c.rows) << statements.back();
+    // Models are written pretty: that layout must bind too.
+    const std::string pretty = transpile(c.sql, c.dialect, "duckdb", true).back();
+    EXPECT_EQ(engine->prepare(pretty), "") << pretty;
   }
 }
 
