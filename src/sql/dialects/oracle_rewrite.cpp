@@ -69,6 +69,13 @@ NodeP epoch(const NodeP& date) { return func("EPOCH", {date}); }
 // date; || treats NULL as empty text.
 NodeP date_arithmetic(const NodeP& node) {
   const auto& b = node->as<Binary>();
+  if (precedence(b.op) == kPrecCmp) {
+    if (NodeP left = is_date_like(b.right) ? date_trunc_of(b.left) : nullptr)
+      return binary(b.op, left, b.right);
+    if (NodeP right = is_date_like(b.left) ? date_trunc_of(b.right) : nullptr)
+      return binary(b.op, b.left, right);
+    return node;
+  }
   switch (b.op) {
     case BinOp::Add:
     case BinOp::Sub:
@@ -79,17 +86,6 @@ NodeP date_arithmetic(const NodeP& node) {
           !(is_whole_date(b.left) && is_whole_date(b.right))) {
         return div(sub(epoch(b.left), epoch(b.right)), integer(86400));
       }
-      return node;
-    case BinOp::Eq:
-    case BinOp::Neq:
-    case BinOp::Lt:
-    case BinOp::Lte:
-    case BinOp::Gt:
-    case BinOp::Gte:
-      if (NodeP left = is_date_like(b.right) ? date_trunc_of(b.left) : nullptr)
-        return binary(b.op, left, b.right);
-      if (NodeP right = is_date_like(b.left) ? date_trunc_of(b.right) : nullptr)
-        return binary(b.op, b.left, right);
       return node;
     case BinOp::Concat: {
       // a || b || c: one CONCAT, which skips NULLs as Oracle's || does. A long chain nests CONCATs of
