@@ -145,6 +145,14 @@ std::string DuckdbEngine::prepare(std::string_view sql) {
   return error;
 }
 
+DuckdbEngine::Value DuckdbEngine::query_value(std::string_view sql) {
+  QueryResult result = query(sql);
+  Value value;
+  value.error = std::move(result.error);
+  if (!result.rows.empty() && !result.rows.front().empty()) value.text = std::move(result.rows.front().front());
+  return value;
+}
+
 bool in_ci() {
   const char* ci = std::getenv("CI");
   return ci && std::string_view(ci) == "true";

@@ -34,6 +34,14 @@ class DuckdbEngine {
   /// Runs a query and fetches its rows.
   QueryResult query(std::string_view sql);
 
+  /// The first column of the first row of a query, as DuckDB writes it as text.
+  struct Value {
+    std::string error;                ///< DuckDB's error text, empty on success
+    std::optional<std::string> text;  ///< no value for SQL NULL or an empty result
+  };
+  /// Runs a query and fetches its first value.
+  Value query_value(std::string_view sql);
+
   DuckdbEngine(const DuckdbEngine&) = delete;
   DuckdbEngine& operator=(const DuckdbEngine&) = delete;
 
