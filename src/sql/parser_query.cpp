@@ -236,6 +236,11 @@ void Parser::trailing_query_clauses(std::vector<NodeP>& order_by, NodeP& limit, 
     if (t.kw == Kw::LIMIT) {
       next();
       limit = expr();
+      if (const auto* n = limit->try_as<Number>(); n && accept_kw(Kw::PERCENT)) {
+        auto share = make<Raw>();
+        share->text = n->text + " PERCENT";
+        limit = std::move(share);
+      }
       if (accept_kw(Kw::OFFSET)) offset = expr();
     } else if (t.kw == Kw::OFFSET) {
       next();

@@ -11,6 +11,8 @@ TEST(TsqlTest, ReadsTsqlFormsAndWritesDuckdb) {
       {
           {"SELECT [Order Id], [a]]b] FROM [dbo].[Orders]", "SELECT \"Order Id\", \"a]b\" FROM dbo.Orders"},
           {"SELECT TOP (10) a FROM t ORDER BY a", "SELECT a FROM t ORDER BY a NULLS FIRST LIMIT 10"},
+          {"SELECT TOP 10 PERCENT a FROM t", "SELECT a FROM t LIMIT 10 PERCENT"},
+          {"SELECT a INTO #t FROM u", "CREATE TEMPORARY TABLE \"#t\" AS SELECT a FROM u"},
           {"SELECT DISTINCT TOP 5 a FROM t", "SELECT DISTINCT a FROM t LIMIT 5"},
           {"SELECT a FROM t WITH (NOLOCK) JOIN u x WITH (NOLOCK, INDEX(ix)) ON t.k = x.k",
            "SELECT a FROM t JOIN u AS x ON t.k = x.k"},
