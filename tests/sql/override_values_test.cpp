@@ -134,6 +134,10 @@ TEST(OverrideValuesTest, OracleTextAndAggregates) {
        "INSTR('abcabc', 'c', 2, 1), INSTR('abcabc', 'b', 2, 2), INSTR(NULL, 'b', 1, 2) FROM dual",
        {{"5", "5", "0", "3", "5", "NULL"}}},
       {"oracle", "SELECT NVL2(comm, 'Y', 'N') FROM emp ORDER BY empno", {{"N"}, {"N"}, {"Y"}, {"Y"}}},
+      // SUBSTR from 0 starts at the first character
+      {"oracle",
+       "SELECT SUBSTR(ename, 0, 2), SUBSTR(ename, empno - 3, 2), SUBSTR(ename, -2) FROM emp WHERE empno = 3",
+       {{"AL", "AL", "EN"}}},
       // || treats NULL as empty text
       {"oracle", "SELECT ename || ' ' || comm || '!' FROM emp WHERE empno = 1", {{"KING !"}}},
       // LISTAGG: ordered, with and without a separator

@@ -124,6 +124,7 @@ const DialectSpec& oracle_spec() {
         custom("TO_NUMBER", oracle::read_to_number),
         custom("TO_TIMESTAMP", oracle::read_to_timestamp),
         custom("INSTR", oracle::read_instr),
+        custom("SUBSTR", oracle::read_substr),
         custom("MONTHS_BETWEEN", oracle::read_months_between),
         custom("LISTAGG", oracle::read_listagg),
     };

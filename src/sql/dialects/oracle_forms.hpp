@@ -16,6 +16,7 @@ NodeP read_to_char(FunctionCall& call);
 NodeP read_to_number(FunctionCall& call);
 NodeP read_to_timestamp(FunctionCall& call);
 NodeP read_instr(FunctionCall& call);
+NodeP read_substr(FunctionCall& call);
 NodeP read_months_between(FunctionCall& call);
 NodeP read_listagg(FunctionCall& call);
 

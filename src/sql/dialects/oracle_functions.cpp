@@ -240,6 +240,21 @@ NodeP read_instr(FunctionCall& call) {
                    integer(0));
 }
 
+// SUBSTR(text, start[, length]): Oracle reads a start of 0 as 1, DuckDB as the place before the first
+// character (one character fewer).
+NodeP read_substr(FunctionCall& call) {
+  if (call.args.size() < 2 || call.args.size() > 3) {
+    call.report(arity_problem(call, "2 or 3 arguments"));
+    return nullptr;
+  }
+  const NodeP& start = call.args[1];
+  const auto* n = start ? start->try_as<Number>() : nullptr;
+  if (n && n->text != "0") return nullptr;
+  std::vector<NodeP> args = call.args;
+  args[1] = n ? integer(1) : case_when({{eq(start, integer(0)), integer(1)}}, start);
+  return func("SUBSTR", std::move(args));
+}
+
 // MONTHS_BETWEEN(d1, d2): whole months when both days of the month are equal or both are month ends,
 // else the day and time difference counted in 31-day months, as Oracle computes it.
 NodeP read_months_between(FunctionCall& call) {
