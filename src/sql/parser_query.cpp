@@ -282,13 +282,8 @@ void Parser::trailing_query_clauses(std::vector<NodeP>& order_by, NodeP& limit, 
 void Parser::select_items(std::vector<NodeP>& items) {
   if (at_statement_end() || at_kw(Kw::FROM) || at_op(Op::RParen)) return;
   do {
-    NodeP item;
-    if (at_op(Op::Star)) {
-      next();
-      item = make<Star>();
-    } else {
-      item = expr();
-    }
+    // A bare * reads as an expression too, so that "* + d" reads back as it is written.
+    NodeP item = expr();
     std::string alias;
     if (accept_kw(Kw::AS)) {
       if (peek().type == Tok::String) {

@@ -121,6 +121,14 @@ TEST(ParserTest, DeepNestingIsAnErrorNotACrash) {
   EXPECT_NO_THROW(render(parse_one(fine), "duckdb", true));
 }
 
+// A leading * that is an operand reads back as the expression it was written as.
+TEST(ParserTest, StarOperandReadsBack) {
+  for (const char* text : {"SELECT * + d", "SELECT +*", "SELECT *, a FROM t"}) {
+    const std::string rendered = render(parse_one(text, "duckdb"), "duckdb");
+    EXPECT_EQ(render(parse_one(rendered, "duckdb"), "duckdb"), rendered) << text;
+  }
+}
+
 // Long flat chains are not nesting: thousands of terms or branches read, render and read back the same.
 TEST(ParserTest, LongChainsReadWithoutTheDepthLimit) {
   auto repeat = [](std::string_view first, std::string_view each, int times) {
