@@ -28,12 +28,22 @@ FunctionRow anonymous(std::string_view name) { return FunctionRow{name, Kind::Fu
 
 TypeRow rename_type(std::string_view name, std::string_view to) { return TypeRow{name, to, nullptr}; }
 
-NodeP unit_keyword(std::string_view word) {
-  auto k = std::make_shared<Keyword>();
-  k->word = std::string(word);
-  for (auto& c : k->word) {
+std::string upper_ascii(std::string_view word) {
+  std::string out(word);
+  for (auto& c : out) {
     if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
   }
+  return out;
+}
+
+std::string arity_problem(const FunctionCall& call, std::string_view expected) {
+  return std::string(call.name) + " expects " + std::string(expected) + ", got " +
+         std::to_string(call.args.size());
+}
+
+NodeP unit_keyword(std::string_view word) {
+  auto k = std::make_shared<Keyword>();
+  k->word = upper_ascii(word);
   return k;
 }
 

@@ -33,17 +33,6 @@ bool is_command_word(std::string_view word) {
   return words.count(upper) > 0;
 }
 
-bool iequals(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    char x = a[i], y = b[i];
-    if (x >= 'a' && x <= 'z') x = static_cast<char>(x - 'a' + 'A');
-    if (y >= 'a' && y <= 'z') y = static_cast<char>(y - 'a' + 'A');
-    if (x != y) return false;
-  }
-  return true;
-}
-
 std::string_view trim(std::string_view s) {
   while (!s.empty() && (s.front() == ' ' || s.front() == '\t' || s.front() == '\n' || s.front() == '\r')) {
     s.remove_prefix(1);
@@ -55,6 +44,17 @@ std::string_view trim(std::string_view s) {
 }
 
 }  // namespace
+
+bool iequals(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    char x = a[i], y = b[i];
+    if (x >= 'a' && x <= 'z') x = static_cast<char>(x - 'a' + 'A');
+    if (y >= 'a' && y <= 'z') y = static_cast<char>(y - 'a' + 'A');
+    if (x != y) return false;
+  }
+  return true;
+}
 
 DepthGuard::DepthGuard(Parser& p, int add) : p_(p), add_(add) {
   p_.depth_ += add_;
@@ -175,8 +175,14 @@ std::vector<NodeP> Parser::script() {
   std::vector<NodeP> out;
   if (peek().type == Tok::End) return out;
   while (true) {
+    const Token& start = peek();
     NodeP s = at_statement_end() ? nullptr : statement();
     if (!at_statement_end()) unexpected(peek(), "end of statement");
+    if (s && d_.spec->rewrite) {
+      std::vector<std::string> problems;
+      s = d_.spec->rewrite(s, problems);
+      for (auto& p : problems) soft(start, std::move(p));
+    }
     finish_statement();
     out.push_back(std::move(s));
     if (peek().type == Tok::End) break;
@@ -214,8 +220,15 @@ NodeP Parser::statement() {
     switch (t.kw) {
       case Kw::INSERT:
         return insert();
-      case Kw::UPDATE:
-        return update();
+      case Kw::UPDATE: {
+        // Teradata's atomic upsert, UPDATE ... ELSE INSERT ..., has no DuckDB form without a key.
+        const std::size_t save = i_;
+        NodeP u = update();
+        if (!(at_kw(Kw::ELSE) && at_kw(Kw::INSERT, 1))) return u;
+        i_ = save;
+        soft(peek(), "UPDATE ... ELSE INSERT (an upsert) has no DuckDB equivalent; kept as written");
+        return command();
+      }
       case Kw::DELETE:
         return delete_statement();
       case Kw::TRUNCATE:
@@ -223,7 +236,12 @@ NodeP Parser::statement() {
       default:
         break;
     }
-    if (is_command_word(token_text(t))) return command();
+    if (is_command_word(token_text(t))) {
+      if (iequals(token_text(t), "UPSERT")) {
+        soft(t, "UPSERT has no DuckDB equivalent; kept as written");
+      }
+      return command();
+    }
   }
   return expr();
 }

@@ -277,7 +277,8 @@ TEST(BuildersTest, TypedFunctionsAreSpelledPerDialect) {
   };
   const std::vector<Case> cases = {
       {regexp_like(c("s"), s("x")), "REGEXP_LIKE(s, 'x')", "REGEXP_MATCHES(s, 'x')"},
-      {regexp_replace(c("s"), s("x"), s("y")), "REGEXP_REPLACE(s, 'x', 'y')", "REGEXP_REPLACE(s, 'x', 'y', 'g')"},
+      {regexp_replace(c("s"), s("x"), s("y")), "REGEXP_REPLACE(s, 'x', 'y')",
+       "REGEXP_REPLACE(s, 'x', 'y', 'g')"},
       {date_add(c("D"), n("1"), kw("MONTH")), "DATE_ADD(D, INTERVAL 1 MONTH)",
        "DATE_ADD(D, INTERVAL 1 MONTH)"},
       {call(Kind::ToDate, {c("s"), s("YYYY-MM-DD")}), "TO_DATE(s, 'YYYY-MM-DD')", "STRPTIME(s, '%Y-%m-%d')"},

@@ -25,28 +25,32 @@ TEST(OracleTest, ReadsOracleFormsAndWritesDuckdb) {
           {"SELECT TO_DATE(s) FROM t", "SELECT CAST(s AS DATE) FROM t"},
           {"SELECT TO_DATE(s, fmt) FROM t", "SELECT STRPTIME(s, fmt) FROM t"},
           {"SELECT ADD_MONTHS(d, n * 12) FROM t",
-           "SELECT CASE WHEN CAST(d AS DATE) = LAST_DAY(d) THEN DATE_ADD(DATE_ADD(d, INTERVAL (n * 12) MONTH), "
-           "INTERVAL (LAST_DAY(DATE_ADD(d, INTERVAL (n * 12) MONTH)) - CAST(DATE_ADD(d, INTERVAL (n * 12) MONTH) "
+           "SELECT CASE WHEN CAST(d AS DATE) = LAST_DAY(d) THEN DATE_ADD(DATE_ADD(d, INTERVAL (n * 12) "
+           "MONTH), "
+           "INTERVAL (LAST_DAY(DATE_ADD(d, INTERVAL (n * 12) MONTH)) - CAST(DATE_ADD(d, INTERVAL (n * 12) "
+           "MONTH) "
            "AS DATE)) DAY) ELSE DATE_ADD(d, INTERVAL (n * 12) MONTH) END FROM t"},
           {"SELECT q'[it's]', Q'{a}b}', nq'<x>', N'n' FROM dual", "SELECT 'it''s', 'a}b', 'x', 'n'"},
           {"SELECT acct$no, emp#id FROM t", "SELECT \"acct$no\", \"emp#id\" FROM t"},
           {"SELECT /*+ FULL(t) PARALLEL(4) */ a FROM t", "SELECT a FROM t"},
           {"SELECT a FROM t MINUS SELECT a FROM u", "SELECT a FROM t EXCEPT SELECT a FROM u"},
-          {"SELECT SYSDATE FROM DUAL", "SELECT SYSDATE"},
+          {"SELECT SYSDATE, systimestamp FROM DUAL", "SELECT CURRENT_TIMESTAMP, CURRENT_TIMESTAMP"},
           {"SELECT 1 FROM DUAL, t", "SELECT 1 FROM DUAL, t"},
           {"SELECT a FROM s.t@remote.link x", "SELECT a FROM s.t@remote.link AS x"},
-          {"SELECT a FROM t, u WHERE t.k = u.k(+)", "SELECT a FROM t, u WHERE t.k = u.k(+)", false},
+          {"SELECT a FROM t, u WHERE t.k = u.k(+)", "SELECT a FROM t LEFT JOIN u ON t.k = u.k"},
           {"SELECT LEVEL, ROWNUM FROM t WHERE ROWNUM <= 10",
-           "SELECT LEVEL, ROWNUM FROM t WHERE ROWNUM <= 10"},
+           "SELECT LEVEL, ROW_NUMBER() OVER () FROM t LIMIT 10"},
           {"SELECT id FROM emp START WITH mgr IS NULL CONNECT BY NOCYCLE PRIOR id = mgr",
            "SELECT id FROM emp START WITH mgr IS NULL CONNECT BY NOCYCLE PRIOR id = mgr", false},
           {"SELECT id FROM emp CONNECT BY PRIOR id = mgr START WITH mgr IS NULL",
            "SELECT id FROM emp START WITH mgr IS NULL CONNECT BY PRIOR id = mgr", false},
           {"SELECT LISTAGG(name, ',') WITHIN GROUP (ORDER BY name) FROM t",
-           "SELECT LISTAGG(name, ',') WITHIN GROUP (ORDER BY name) FROM t"},
+           "SELECT STRING_AGG(name, ',' ORDER BY name NULLS LAST) FROM t"},
           {"SELECT MAX(sal) KEEP (DENSE_RANK LAST ORDER BY hired) OVER (PARTITION BY dept) FROM emp",
-           "SELECT MAX(sal) KEEP (DENSE_RANK LAST ORDER BY hired) OVER (PARTITION BY dept) FROM emp"},
-          {"SELECT a FROM t ORDER BY a FETCH FIRST 5 ROWS ONLY", "SELECT a FROM t ORDER BY a LIMIT 5"},
+           "SELECT MAX(sal) KEEP (DENSE_RANK LAST ORDER BY hired NULLS LAST) OVER (PARTITION BY dept) FROM "
+           "emp"},
+          {"SELECT a FROM t ORDER BY a FETCH FIRST 5 ROWS ONLY",
+           "SELECT a FROM t ORDER BY a NULLS LAST LIMIT 5"},
           {"SELECT a FROM t WHERE b = 1 FOR UPDATE", "SELECT a FROM t WHERE b = 1"},
           {"SELECT a FROM t WHERE x ^= 1 AND y = :bind", "SELECT a FROM t WHERE x <> 1 AND y = :bind", false},
           {"SELECT CAST(a AS VARCHAR2(20 CHAR)), CAST(b AS NUMBER), CAST(c AS NUMBER(10)), CAST(d AS "
@@ -56,7 +60,7 @@ TEST(OracleTest, ReadsOracleFormsAndWritesDuckdb) {
            "DECIMAL(38, 2)) "
            "FROM t"},
           {"SELECT SUBSTR(name, 1, 3) || '-' || INSTR(name, 'x') FROM t",
-           "SELECT SUBSTR(name, 1, 3) || '-' || INSTR(name, 'x') FROM t"},
+           "SELECT CONCAT(SUBSTR(name, 1, 3), '-', INSTR(name, 'x')) FROM t"},
           {"SELECT e.* FROM emp e WHERE e.dept IN (SELECT d.id FROM dept d WHERE d.loc = 'X')",
            "SELECT e.* FROM emp AS e WHERE e.dept IN (SELECT d.id FROM dept AS d WHERE d.loc = 'X')"},
       });
