@@ -21,6 +21,7 @@ namespace {
 
 constexpr std::string_view kPipeline = "pipeline";
 constexpr std::string_view kRank = "lookup_match_rank";
+constexpr std::string_view kInputRow = "lookup_input_row";
 
 using Names = std::vector<std::string>;
 
@@ -93,25 +94,37 @@ sql::NodeP lookup_condition(const sql::NodeP& condition, const std::unordered_se
   return out;
 }
 
-// The lookup source with one row per condition key: the first row in the order of the lookup columns,
-// or the last one; every row for the "Use All Values" policy.
+// ROW_NUMBER() over `partition`, ordered by the lookup columns (read through `qualifier` when given) so
+// that rank 1 is the first match, or the last one for the "Use Last Value" policy.
+sql::NodeP match_rank(std::vector<sql::NodeP> partition, const Names& columns, std::string_view qualifier,
+                      std::string_view policy) {
+  const bool last = policy == "Use Last Value";
+  std::vector<sql::NodeP> order;
+  for (const auto& column : columns) {
+    sql::NodeP ref = qualifier.empty() ? sql::column(column) : sql::qualified_column(qualifier, column);
+    order.push_back(last ? sql::ordered(std::move(ref), sql::SortDir::Desc, sql::NullsOrder::First)
+                         : sql::ordered(std::move(ref), sql::SortDir::Asc, sql::NullsOrder::Last));
+  }
+  return sql::alias(sql::window(sql::func("ROW_NUMBER"), std::move(order), std::move(partition)), kRank);
+}
+
+// The rows of `query` (whose last item is the match rank) of rank 1, under the names `columns`.
+sql::NodeP first_ranked(sql::NodeP query, const Names& columns, std::string_view alias) {
+  std::vector<sql::NodeP> items;
+  for (const auto& column : columns) items.push_back(sql::column(column));
+  return sql::select(std::move(items), sql::derived(std::move(query), alias), {},
+                     sql::eq(sql::column(kRank), sql::integer(1)));
+}
+
+// The lookup source with one row per condition key (for a condition of equalities only).
 sql::NodeP one_row_per_key(sql::NodeP source, const Names& columns, const Names& keys,
                            std::string_view policy) {
-  if (columns.empty() || policy == "Use All Values") return source;
-  const bool last = policy == "Use Last Value";
-  std::vector<sql::NodeP> partition, order, items, ranked_items;
+  std::vector<sql::NodeP> partition, items;
   for (const auto& key : keys) partition.push_back(sql::column(key));
-  for (const auto& column : columns) {
-    order.push_back(last ? sql::ordered(sql::column(column), sql::SortDir::Desc, sql::NullsOrder::First)
-                         : sql::ordered(sql::column(column), sql::SortDir::Asc, sql::NullsOrder::Last));
-    items.push_back(sql::column(column));
-    ranked_items.push_back(sql::column(column));
-  }
-  ranked_items.push_back(
-      sql::alias(sql::window(sql::func("ROW_NUMBER"), std::move(order), std::move(partition)), kRank));
-  sql::NodeP ranked = sql::select(std::move(ranked_items), sql::derived(std::move(source), "lookup_source"));
-  return sql::select(std::move(items), sql::derived(std::move(ranked), "ranked"), {},
-                     sql::eq(sql::column(kRank), sql::integer(1)));
+  for (const auto& column : columns) items.push_back(sql::column(column));
+  items.push_back(match_rank(std::move(partition), columns, "", policy));
+  return first_ranked(sql::select(std::move(items), sql::derived(std::move(source), "lookup_source")),
+                      columns, "ranked");
 }
 
 sql::NodeP parse_or_opaque(const std::string& text) {
@@ -189,11 +202,11 @@ core::NodeOutputP LookupRule::translate(const inf::reader::GraphNode& node,
   const auto policy = table_attribute(transformation, "Lookup Policy on Multiple Match");
   if (policy && *policy != "Use Any Value" && *policy != "Use First Value" && *policy != "Use Last Value")
     context.warnings.push_back(fmt::format("Lookup '{}': policy='{}' not fully supported.", name, *policy));
-  if (source && other_comparisons && policy.value_or("") != "Use All Values")
-    context.warnings.push_back(fmt::format(
-        "Lookup '{}': condition compares with other operators than '=' — an input row matching several "
-        "lookup rows yields several rows",
-        name));
+  // One match per input row: chosen in the lookup source when the condition only compares keys for
+  // equality, else among the joined rows of each input row.
+  const std::string policy_text = policy.value_or("Use Any Value");
+  const bool one_match = source && !ports.lookup_columns.empty() && policy_text != "Use All Values";
+  const bool per_input_row = one_match && other_comparisons;
 
   // The pipeline side: the upstream's columns that no port of the lookup shadows, then each input port.
   const InputFrame frame = input_frame(*input);
@@ -229,14 +242,21 @@ core::NodeOutputP LookupRule::translate(const inf::reader::GraphNode& node,
   std::vector<sql::NodeP> ctes = frame.ctes;
   std::vector<sql::NodeP> joins;
   if (source) {
-    ctes.push_back(sql::cte(lookup_alias, one_row_per_key(std::move(source), ports.lookup_columns, keys,
-                                                          policy.value_or("Use Any Value"))));
+    if (one_match && !per_input_row)
+      source = one_row_per_key(std::move(source), ports.lookup_columns, keys, policy_text);
+    ctes.push_back(sql::cte(lookup_alias, std::move(source)));
     joins.push_back(
         sql::join(sql::JoinType::Left, sql::table(lookup_alias), condition ? condition : sql::boolean(true)));
+  }
+  if (per_input_row) {
+    pipeline_items.push_back(sql::alias(sql::window(sql::func("ROW_NUMBER"), {}), kInputRow));
+    items.push_back(match_rank({sql::qualified_column(kPipeline, kInputRow)}, ports.lookup_columns,
+                               lookup_alias, policy_text));
   }
   sql::NodeP select = sql::select(std::move(items),
                                   sql::derived(sql::select(std::move(pipeline_items), frame.from), kPipeline),
                                   std::move(joins));
+  if (per_input_row) select = first_ranked(std::move(select), columns, "matched");
   if (!ctes.empty()) select = sql::with(std::move(ctes), std::move(select));
   return core::make_output({.columns = std::move(columns), .sql_expr = std::move(select)});
 }

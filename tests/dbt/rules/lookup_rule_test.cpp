@@ -88,6 +88,15 @@ INSTANTIATE_TEST_SUITE_P(
                     {"Lookup Source Filter", "K2 = 1"},
                     {"Lookup condition", "K = IN_K"}},
                    "VALUES (1, 'x', 1, 1, 'a'), (3, 'y', 3, NULL, NULL), (NULL, 'w', NULL, NULL, NULL)"},
+        // A condition beyond equalities still gives one match per input row, chosen by the policy.
+        LookupCase{"RangeConditionFirst",
+                   {{"Lookup table name", "LKP_T"}, {"Lookup condition", "K >= IN_K AND K2 >= 1"}},
+                   "VALUES (1, 'x', 1, 1, 'b'), (3, 'y', 3, NULL, NULL), (NULL, 'w', NULL, NULL, NULL)"},
+        LookupCase{"RangeConditionLast",
+                   {{"Lookup table name", "LKP_T"},
+                    {"Lookup condition", "K >= IN_K AND K2 >= 1"},
+                    {"Lookup policy on multiple match", "Use Last Value"}},
+                   "VALUES (1, 'x', 1, 2, 'z'), (3, 'y', 3, NULL, NULL), (NULL, 'w', NULL, NULL, NULL)"},
         LookupCase{"NeitherTableNorOverrideFindsNothing",
                    {{"Lookup condition", "K = IN_K"}},
                    "VALUES (1, 'x', 1, NULL, NULL), (3, 'y', 3, NULL, NULL), (NULL, 'w', NULL, NULL, NULL)"}),
@@ -127,11 +136,6 @@ INSTANTIATE_TEST_SUITE_P(
             "BrokenCondition",
             {{"Lookup table name", "LKP_T"}, {"Lookup condition", "K = = IN_K"}},
             {kTableWarning, "Lookup 'LKP': failed to parse condition 'K = = IN_K': not a valid expression"}},
-        WarningCase{"RangeCondition",
-                    {{"Lookup table name", "LKP_T"}, {"Lookup condition", "K = IN_K AND K2 >= IN_K"}},
-                    {kTableWarning,
-                     "Lookup 'LKP': condition compares with other operators than '=' — an input row matching "
-                     "several lookup rows yields several rows"}},
         WarningCase{
             "Override",
             {{"Lookup Sql Override", "SELECT K, K2, V FROM LKP_T WHERE K2 = $$RUN_ID"},
