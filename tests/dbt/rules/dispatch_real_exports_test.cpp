@@ -4,8 +4,11 @@
 
 #include "core/audit_grading.hpp"
 #include "core/rule_dispatcher.hpp"
+#include "dbt/rules/aggregator_rule.hpp"
 #include "dbt/rules/expression_rule.hpp"
 #include "dbt/rules/filter_rule.hpp"
+#include "dbt/rules/joiner_rule.hpp"
+#include "dbt/rules/lookup_rule.hpp"
 #include "dbt/rules/normalizer_rule.hpp"
 #include "dbt/rules/router_rule.hpp"
 #include "dbt/rules/source_qualifier_rule.hpp"
@@ -60,7 +63,8 @@ TEST(DispatchRealExports, EveryMappingDispatchesForEveryTarget) {
       std::make_shared<ExpressionRule>(),     std::make_shared<FilterRule>(),
       std::make_shared<UpdateStrategyRule>(), std::make_shared<RouterRule>(),
       std::make_shared<UnionRule>(),          std::make_shared<NormalizerRule>(),
-      std::make_shared<TargetRule>()};
+      std::make_shared<TargetRule>(),         std::make_shared<JoinerRule>(),
+      std::make_shared<LookupRule>(),         std::make_shared<AggregatorRule>()};
   std::size_t targets = 0;
   for (const auto& file : files) {
     SCOPED_TRACE(file.string());
