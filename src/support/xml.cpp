@@ -6,15 +6,14 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdarg>
+#include <cstdio>
 #include <cstring>
 #include <limits>
 #include <tuple>
 #include <type_traits>
 #include <utility>
 #include <vector>
-
-#include <cstdarg>
-#include <cstdio>
 
 #include <fmt/core.h>
 #include <libxml/parser.h>
@@ -108,12 +107,8 @@ std::string trim_message(const char* message) {
   return out;
 }
 
-// libxml2's limit errors name its own options; the user is told which limit the file passed.
-struct Reworded {
-  std::string_view libxml_text;  // part of libxml2's message
-  std::string_view description;  // what the user reads instead
-};
-
+// libxml2's limit errors name its own options: the user is told which limit the file passed instead,
+// found by a part of libxml2's message.
 const std::string& limit_description(std::string_view message) {
   static const std::vector<std::pair<std::string_view, std::string>> kTable = [] {
     const std::string text_limit = fmt::format(

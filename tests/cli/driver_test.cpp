@@ -175,6 +175,31 @@ TEST_F(BadInputTest, ReadFaultsNameTheFileAndSayWhatIsWrong) {
   EXPECT_EQ(support::read_text_file(good).substr(0, 11), "<POWERMART>");  // the export is untouched
 }
 
+TEST_F(BadInputTest, DumpGoesThroughLinksAndIntoDevices) {
+  const std::string good = export_with_expression("good.xml", "A + 1");
+  // Onto the standard output (a pipe here): written in place, ahead of the summary.
+  auto piped = run_program({"analyze", good, "--dump", "/dev/stdout"});
+  EXPECT_EQ(piped.exit_status, 0) << piped.stderr_text;
+  EXPECT_TRUE(piped.stdout_text.starts_with("{\n  \"creation_date\"")) << piped.stdout_text.substr(0, 40);
+  EXPECT_NE(piped.stdout_text.find("}Export " + good + "\n"), std::string::npos) << piped.stdout_text;
+
+  // Through a link: the link stays, the file it names gets the dump and keeps its permissions.
+  const std::string target = write("dump.json", "old");
+  fs::permissions(target, fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
+  fs::create_symlink(target, dir_ / "latest.json");
+  auto linked = run_program({"analyze", good, "--dump", (dir_ / "latest.json").string()});
+  EXPECT_EQ(linked.exit_status, 0) << linked.stderr_text;
+  EXPECT_TRUE(fs::is_symlink(dir_ / "latest.json"));
+  EXPECT_TRUE(support::read_text_file(target).starts_with("{"));
+  EXPECT_EQ(fs::status(target).permissions(),
+            fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
+
+  // A link to the export is the export.
+  fs::create_symlink(good, dir_ / "alias.xml");
+  EXPECT_EQ(run_program({"analyze", good, "--dump", (dir_ / "alias.xml").string()}).exit_status, 2);
+  EXPECT_TRUE(support::read_text_file(good).starts_with("<POWERMART>"));
+}
+
 TEST_F(BadInputTest, RunSpecificationSuppliesTheRequiredPath) {
   export_with_expression("good.xml", "A + 1");
   const std::string spec = write("run.toml", "[analyze]\npath = \"good.xml\"\n");

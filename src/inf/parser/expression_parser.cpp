@@ -25,8 +25,9 @@ namespace {
 /// each add a level; the terms of one left-associative chain (a + b + c ...) share theirs.
 constexpr std::uint32_t kMaxOperandNesting = 4000;
 /// The deepest tree handed out, chains included (levels from the root to the deepest token): the
-/// tree's readers walk it recursively.
-constexpr std::uint32_t kMaxTreeDepth = 20000;
+/// tree's readers (printing, translation) walk it recursively, and this depth leaves them room on
+/// the stack.
+constexpr std::uint32_t kMaxTreeDepth = 6000;
 
 struct Failure {
   std::string message;

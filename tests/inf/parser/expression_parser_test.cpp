@@ -327,8 +327,8 @@ TEST(ExpressionParserTest, DeepNestingFailsCleanly) {
       {"A" + repeat(" + A", 4000), true},
       {"A" + repeat(" || A", 5000), true},
       {"A" + repeat(" OR A = 1", 5000), true},
-      {repeat("F(", 900) + "A" + repeat(" + A", 15000) + repeat(")", 900), true},
-      {"A" + repeat(" + A", 20000), false},
+      {repeat("F(", 800) + "A" + repeat(" + A", 4000) + repeat(")", 800), true},
+      {"A" + repeat(" + A", 6000), false},
       {"A" + repeat(" * -A", 2500), true},
   };
   for (const DeepRow& row : rows) {
