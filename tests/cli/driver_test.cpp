@@ -200,6 +200,25 @@ TEST_F(BadInputTest, DumpGoesThroughLinksAndIntoDevices) {
   EXPECT_TRUE(support::read_text_file(good).starts_with("<POWERMART>"));
 }
 
+TEST_F(BadInputTest, ByteOrderMarkInALookupConditionIsWarnedAboutAndTheConditionReads) {
+  const std::string lookup =
+      write("lookup.xml",
+            "<?xml version=\"1.0\" encoding=\"Windows-1252\"?>\n<POWERMART><REPOSITORY NAME=\"R\"><FOLDER "
+            "NAME=\"F\">\n"
+            "<TRANSFORMATION NAME=\"LKP_CUSTOMER\" TYPE=\"Lookup Procedure\">\n"
+            "<TABLEATTRIBUTE NAME=\"Lookup condition\" VALUE=\"\xEF\xBB\xBF"
+            "CUSTOMER_ID = IN_CUSTOMER_ID\"/>\n"
+            "</TRANSFORMATION></FOLDER></REPOSITORY></POWERMART>\n");
+  auto result = run_program({"analyze", lookup});
+  EXPECT_EQ(result.exit_status, 0) << result.stderr_text;
+  EXPECT_NE(result.stdout_text.find("  expressions      1\n"), std::string::npos) << result.stdout_text;
+  EXPECT_NE(result.stdout_text.find("  warnings         1\n    " + lookup +
+                                    ":4: the attribute VALUE of TABLEATTRIBUTE Lookup condition holds a "
+                                    "byte-order mark; it is read as white space in expressions\n"),
+            std::string::npos)
+      << result.stdout_text;
+}
+
 TEST_F(BadInputTest, RunSpecificationSuppliesTheRequiredPath) {
   export_with_expression("good.xml", "A + 1");
   const std::string spec = write("run.toml", "[analyze]\npath = \"good.xml\"\n");
