@@ -1,104 +1,111 @@
-// Function handlers of the translator: numeric, trigonometric and financial functions, and encoding,
-// hashing, compression and encryption functions.
+// The translator's numeric, trigonometric and financial functions, and its encoding, hashing,
+// compression and encryption functions.
 #include <string>
 
-#include "dbt/expr_translator.hpp"
-#include "sql/builders.hpp"
+#include "dbt/expr_funcs.hpp"
 
-namespace vz::dbt {
+namespace vz::dbt::detail {
 
 namespace {
-sql::NodeP second_or_none(ExprTranslator::Args& args) {
-  return args.size() >= 2 ? std::move(args[1]) : nullptr;
-}
-}  // namespace
 
-// --- Numeric functions ------------------------------------------------------------------------------
+sql::NodeP second_or_none(Args& args) { return args.size() >= 2 ? std::move(args[1]) : nullptr; }
 
-sql::NodeP ExprTranslator::func_abs(Args args) { return sql::abs(first_or_null(args)); }
-sql::NodeP ExprTranslator::func_ceil(Args args) { return sql::ceil(first_or_null(args)); }
-sql::NodeP ExprTranslator::func_exp(Args args) { return sql::exp(first_or_null(args)); }
-sql::NodeP ExprTranslator::func_floor(Args args) { return sql::floor(first_or_null(args)); }
-sql::NodeP ExprTranslator::func_ln(Args args) { return sql::ln(first_or_null(args)); }
-sql::NodeP ExprTranslator::func_sqrt(Args args) { return sql::sqrt(first_or_null(args)); }
-
-sql::NodeP ExprTranslator::func_log(Args args) {
+sql::NodeP log(const Context&, Args& args) {
   sql::NodeP value = second_or_none(args);
   return sql::log(first_or_null(args), std::move(value));
 }
 
-sql::NodeP ExprTranslator::func_round(Args args) {
+// TRUNC and ROUND take a date when the value is one, or when a unit text follows it.
+bool on_date(const Context& ctx, const Args& args) {
+  return !args.empty() &&
+         (ctx.type_of(args[0]) == ValueType::date || (args.size() >= 2 && string_literal(args[1])));
+}
+
+sql::NodeP trunc(const Context& ctx, Args& args) {
+  if (on_date(ctx, args)) return truncate_date(ctx, args);
+  return sql::func("TRUNC", std::move(args));
+}
+
+sql::NodeP round(const Context& ctx, Args& args) {
+  if (on_date(ctx, args)) return round_date(ctx, args);
   sql::NodeP decimals = second_or_none(args);
   return sql::round(first_or_null(args), std::move(decimals));
 }
 
-sql::NodeP ExprTranslator::func_mod(Args args) {
-  if (args.size() < 2) return sql::func("MOD", std::move(args));
-  return sql::mod(std::move(args[0]), std::move(args[1]));
+// MOD and POWER: the typed two-operand form, or the call as it stands when an operand is missing.
+template <sql::NodeP (*Build)(sql::NodeP, sql::NodeP), const char* Name>
+sql::NodeP binary_or_call(const Context&, Args& args) {
+  if (args.size() < 2) return sql::func(Name, std::move(args));
+  return Build(std::move(args[0]), std::move(args[1]));
+}
+// ENC_BASE64 encodes the text's UTF-8 bytes; DEC_BASE64 reads them back as text.
+sql::NodeP enc_base64(const Context&, Args& args) {
+  if (args.size() != 1) return sql::func("TO_BASE64", std::move(args));
+  return sql::func("TO_BASE64", {sql::func("ENCODE", {std::move(args[0])})});
 }
 
-sql::NodeP ExprTranslator::func_power(Args args) {
-  if (args.size() < 2) return sql::func("POWER", std::move(args));
-  return sql::power(std::move(args[0]), std::move(args[1]));
+sql::NodeP dec_base64(const Context&, Args& args) {
+  if (args.size() != 1) return sql::func("FROM_BASE64", std::move(args));
+  return sql::func("DECODE", {sql::func("FROM_BASE64", {std::move(args[0])})});
 }
 
-sql::NodeP ExprTranslator::func_rand(Args args) { return sql::func("RAND", std::move(args)); }
-sql::NodeP ExprTranslator::func_sign(Args args) { return sql::func("SIGN", std::move(args)); }
-sql::NodeP ExprTranslator::func_trunc(Args args) { return sql::func("TRUNC", std::move(args)); }
-
-// --- Trigonometric and hyperbolic functions ---------------------------------------------------------
-
-sql::NodeP ExprTranslator::func_cos(Args args) { return sql::func("COS", std::move(args)); }
-sql::NodeP ExprTranslator::func_cosh(Args args) { return sql::func("COSH", std::move(args)); }
-sql::NodeP ExprTranslator::func_sin(Args args) { return sql::func("SIN", std::move(args)); }
-sql::NodeP ExprTranslator::func_sinh(Args args) { return sql::func("SINH", std::move(args)); }
-sql::NodeP ExprTranslator::func_tan(Args args) { return sql::func("TAN", std::move(args)); }
-sql::NodeP ExprTranslator::func_tanh(Args args) { return sql::func("TANH", std::move(args)); }
-
-// --- Financial functions ----------------------------------------------------------------------------
-
-sql::NodeP ExprTranslator::func_financial(std::string_view name, Args args) {
-  warn("Financial function '" + std::string(name) + "' requires a UDF in the target database");
-  return sql::func(std::string(name), std::move(args));
+// RAND([seed]): DuckDB's RANDOM takes no seed (SETSEED sets one for the session).
+sql::NodeP rand(const Context& ctx, Args& args) {
+  if (!args.empty()) ctx.warn("RAND seed dropped \u2014 DuckDB's RANDOM takes none, verify in target");
+  return sql::func("RANDOM");
 }
 
-sql::NodeP ExprTranslator::func_fv(Args args) { return func_financial("FV", std::move(args)); }
-sql::NodeP ExprTranslator::func_nper(Args args) { return func_financial("NPER", std::move(args)); }
-sql::NodeP ExprTranslator::func_pmt(Args args) { return func_financial("PMT", std::move(args)); }
-sql::NodeP ExprTranslator::func_pv(Args args) { return func_financial("PV", std::move(args)); }
-sql::NodeP ExprTranslator::func_rate(Args args) { return func_financial("RATE", std::move(args)); }
+constexpr char kMod[] = "MOD";
+constexpr char kPower[] = "POWER";
 
-// --- Encoding, hashing, compression and encryption --------------------------------------------------
+}  // namespace
 
-sql::NodeP ExprTranslator::func_convert_base(Args args) { return sql::func("CONV", std::move(args)); }
-sql::NodeP ExprTranslator::func_crc32(Args args) { return sql::func("CRC32", std::move(args)); }
-sql::NodeP ExprTranslator::func_dec_base64(Args args) { return sql::func("BASE64_DECODE", std::move(args)); }
-sql::NodeP ExprTranslator::func_dec_hex(Args args) { return sql::func("UNHEX", std::move(args)); }
-sql::NodeP ExprTranslator::func_enc_base64(Args args) { return sql::func("BASE64_ENCODE", std::move(args)); }
-sql::NodeP ExprTranslator::func_enc_hex(Args args) { return sql::func("HEX", std::move(args)); }
-sql::NodeP ExprTranslator::func_md5(Args args) { return sql::func("MD5", std::move(args)); }
-sql::NodeP ExprTranslator::func_sha256(Args args) { return sql::func("SHA256", std::move(args)); }
-
-sql::NodeP ExprTranslator::func_aes_decrypt(Args args) {
-  warn("AES_DECRYPT emitted as-is \u2014 dialect-specific");
-  return sql::func("AES_DECRYPT", std::move(args));
+const std::vector<FuncRow>& numeric_encoding_functions() {
+  static const std::vector<FuncRow> kRows = {
+      // Numeric functions.
+      custom("ABS", unary<sql::abs>),
+      custom("CEIL", unary<sql::ceil>),
+      custom("EXP", unary<sql::exp>),
+      custom("FLOOR", unary<sql::floor>),
+      custom("LN", unary<sql::ln>),
+      custom("LOG", log),
+      custom("MOD", binary_or_call<sql::mod, kMod>),
+      custom("POWER", binary_or_call<sql::power, kPower>),
+      custom("RAND", rand),
+      custom("ROUND", round),
+      rename("SIGN", "SIGN"),
+      custom("SQRT", unary<sql::sqrt>),
+      custom("TRUNC", trunc),
+      // Trigonometric and hyperbolic functions.
+      rename("COS", "COS"),
+      rename("COSH", "COSH"),
+      rename("SIN", "SIN"),
+      rename("SINH", "SINH"),
+      rename("TAN", "TAN"),
+      rename("TANH", "TANH"),
+      // Financial functions.
+      as_is("FV", "FV", "Financial function 'FV' requires a UDF in the target database"),
+      as_is("NPER", "NPER", "Financial function 'NPER' requires a UDF in the target database"),
+      as_is("PMT", "PMT", "Financial function 'PMT' requires a UDF in the target database"),
+      as_is("PV", "PV", "Financial function 'PV' requires a UDF in the target database"),
+      as_is("RATE", "RATE", "Financial function 'RATE' requires a UDF in the target database"),
+      // Encoding, hashing, compression and encryption functions.
+      as_is("AES_DECRYPT", "AES_DECRYPT", "AES_DECRYPT emitted as-is \u2014 dialect-specific"),
+      as_is("AES_ENCRYPT", "AES_ENCRYPT", "AES_ENCRYPT emitted as-is \u2014 dialect-specific"),
+      unsupported("COMPRESS", "COMPRESS is runtime only \u2014 no SQL equivalent"),
+      as_is("CONVERT_BASE", "CONV",
+            "CONVERT_BASE has no DuckDB function \u2014 emitted as CONV, verify in target"),
+      as_is("CRC32", "CRC32", "CRC32 has no DuckDB function \u2014 emitted as-is, verify in target"),
+      custom("DEC_BASE64", dec_base64),
+      rename("DEC_HEX", "UNHEX"),
+      unsupported("DECOMPRESS", "DECOMPRESS is runtime only \u2014 no SQL equivalent"),
+      unsupported("EBCDIC_ISO88591", "EBCDIC_ISO88591 is encoding-specific \u2014 no SQL equivalent"),
+      custom("ENC_BASE64", enc_base64),
+      rename("ENC_HEX", "HEX"),
+      rename("MD5", "MD5"),
+      rename("SHA256", "SHA256"),
+  };
+  return kRows;
 }
 
-sql::NodeP ExprTranslator::func_aes_encrypt(Args args) {
-  warn("AES_ENCRYPT emitted as-is \u2014 dialect-specific");
-  return sql::func("AES_ENCRYPT", std::move(args));
-}
-
-sql::NodeP ExprTranslator::func_compress(Args) {
-  throw UnsupportedFunction("COMPRESS is runtime only \u2014 no SQL equivalent");
-}
-
-sql::NodeP ExprTranslator::func_decompress(Args) {
-  throw UnsupportedFunction("DECOMPRESS is runtime only \u2014 no SQL equivalent");
-}
-
-sql::NodeP ExprTranslator::func_ebcdic_iso88591(Args) {
-  throw UnsupportedFunction("EBCDIC_ISO88591 is encoding-specific \u2014 no SQL equivalent");
-}
-
-}  // namespace vz::dbt
+}  // namespace vz::dbt::detail

@@ -1,14 +1,22 @@
 // The translator's frame: dispatch by node kind and by function name, operators, literals and names.
 #include "dbt/expr_translator.hpp"
 
+#include <algorithm>
+#include <array>
+#include <cstddef>
+#include <unordered_map>
 #include <utility>
 
+#include "dbt/expr_funcs.hpp"
 #include "dbt/sql_override_cleanup.hpp"
 #include "sql/builders.hpp"
+#include "sql/dialect_helpers.hpp"
 #include "support/text.hpp"
 
 namespace vz::dbt {
 
+using detail::Args;
+using detail::Context;
 using inf::parser::Child;
 using inf::parser::Node;
 using inf::parser::NodeKind;
@@ -56,328 +64,392 @@ std::string string_value(std::string_view text) {
   return value;
 }
 
-}  // namespace
-
-ExprTranslator::ExprTranslator(PortColumns port_columns) : port_columns_(std::move(port_columns)) {}
-
-const ExprTranslator::TreeDispatch& ExprTranslator::tree_dispatch() {
-  static const TreeDispatch kDispatch = [] {
-    TreeDispatch table{};
-    auto set = [&table](NodeKind kind, NodeHandler handler) {
-      table[static_cast<std::size_t>(kind)] = handler;
-    };
-    set(NodeKind::start, &ExprTranslator::translate_start);
-    set(NodeKind::function_call, &ExprTranslator::translate_function_call);
-    set(NodeKind::variable, &ExprTranslator::translate_variable);
-    set(NodeKind::comparison, &ExprTranslator::translate_comparison);
-    set(NodeKind::and_op, &ExprTranslator::translate_and_op);
-    set(NodeKind::or_op, &ExprTranslator::translate_or_op);
-    set(NodeKind::not_op, &ExprTranslator::translate_not_op);
-    set(NodeKind::add, &ExprTranslator::translate_add);
-    set(NodeKind::sub, &ExprTranslator::translate_sub);
-    set(NodeKind::mul, &ExprTranslator::translate_mul);
-    set(NodeKind::div, &ExprTranslator::translate_div);
-    set(NodeKind::mod_op, &ExprTranslator::translate_mod_op);
-    set(NodeKind::concat_op, &ExprTranslator::translate_concat_op);
-    set(NodeKind::neg, &ExprTranslator::translate_neg);
-    set(NodeKind::pos, &ExprTranslator::translate_pos);
-    set(NodeKind::is_null, &ExprTranslator::translate_is_null);
-    set(NodeKind::is_not_null, &ExprTranslator::translate_is_not_null);
-    set(NodeKind::in_op, &ExprTranslator::translate_in_op);
-    set(NodeKind::not_in_op, &ExprTranslator::translate_not_in_op);
-    set(NodeKind::null_const, &ExprTranslator::translate_null_const);
-    set(NodeKind::star_arg, &ExprTranslator::translate_star_arg);
-    set(NodeKind::parameter, &ExprTranslator::translate_parameter);
-    set(NodeKind::session_var, &ExprTranslator::translate_session_var);
-    set(NodeKind::unconnected_call, &ExprTranslator::translate_unconnected_call);
-    set(NodeKind::string_literal, &ExprTranslator::translate_string_literal);
-    set(NodeKind::number_literal, &ExprTranslator::translate_number_literal);
-    return table;
-  }();
-  return kDispatch;
-}
-
-const ExprTranslator::FuncMap& ExprTranslator::func_map() {
-  using T = ExprTranslator;
-  static const FuncMap kFuncMap = {
-      // Aggregate and window functions.
-      {"AVG", &T::func_avg},
-      {"COUNT", &T::func_count},
-      {"FIRST", &T::func_first},
-      {"LAST", &T::func_last},
-      {"MAX", &T::func_max},
-      {"MEDIAN", &T::func_median},
-      {"MIN", &T::func_min},
-      {"MOVINGAVG", &T::func_movingavg},
-      {"MOVINGSUM", &T::func_movingsum},
-      {"PERCENTILE", &T::func_percentile},
-      {"STDDEV", &T::func_stddev},
-      {"SUM", &T::func_sum},
-      {"VARIANCE", &T::func_variance},
-      {"CUME", &T::func_cume},
-      {"LAG", &T::func_lag},
-      {"LEAD", &T::func_lead},
-      {"RANK", &T::func_rank},
-      // Choice and list functions.
-      {"CHOOSE", &T::func_choose},
-      {"GREATEST", &T::func_greatest},
-      {"IN", &T::func_in},
-      {"INDEXOF", &T::func_indexof},
-      {"LEAST", &T::func_least},
-      // Conditional, test, lookup and control functions.
-      {"ABORT", &T::func_abort},
-      {"DECODE", &T::func_decode},
-      {"ERROR", &T::func_error},
-      {"IIF", &T::func_iif},
-      {"ISNULL", &T::func_isnull},
-      {"IS_DATE", &T::func_is_date},
-      {"IS_NUMBER", &T::func_is_number},
-      {"IS_SPACES", &T::func_is_spaces},
-      {"LOOKUP", &T::func_lookup},
-      // Regular expressions.
-      {"REG_EXTRACT", &T::func_reg_extract},
-      {"REG_MATCH", &T::func_reg_match},
-      {"REG_REPLACE", &T::func_reg_replace},
-      // Variable functions.
-      {"SETVARIABLE", &T::func_setvariable},
-      {"SETMAXVARIABLE", &T::func_setmaxvariable},
-      {"SETMINVARIABLE", &T::func_setminvariable},
-      {"SETCOUNTVARIABLE", &T::func_setcountvariable},
-      // Date functions.
-      {"ADD_TO_DATE", &T::func_add_to_date},
-      {"DATE_COMPARE", &T::func_date_compare},
-      {"DATE_DIFF", &T::func_date_diff},
-      {"GET_DATE_PART", &T::func_get_date_part},
-      {"LAST_DAY", &T::func_last_day},
-      {"MAKE_DATE_TIME", &T::func_make_date_time},
-      {"SET_DATE_PART", &T::func_set_date_part},
-      {"SYSTIMESTAMP", &T::func_systimestamp},
-      // String and binary functions.
-      {"ASCII", &T::func_ascii},
-      {"BINARY_COMPARE", &T::func_binary_compare},
-      {"BINARY_CONCAT", &T::func_binary_concat},
-      {"BINARY_LENGTH", &T::func_binary_length},
-      {"BINARY_SECTION", &T::func_binary_section},
-      {"CHR", &T::func_chr},
-      {"CHRCODE", &T::func_chrcode},
-      {"CONCAT", &T::func_concat},
-      {"INITCAP", &T::func_initcap},
-      {"INSTR", &T::func_instr},
-      {"LENGTH", &T::func_length},
-      {"LOWER", &T::func_lower},
-      {"LPAD", &T::func_lpad},
-      {"LTRIM", &T::func_ltrim},
-      {"METAPHONE", &T::func_metaphone},
-      {"REPLACECHR", &T::func_replacechr},
-      {"REPLACESTR", &T::func_replacestr},
-      {"REVERSE", &T::func_reverse},
-      {"RPAD", &T::func_rpad},
-      {"RTRIM", &T::func_rtrim},
-      {"SOUNDEX", &T::func_soundex},
-      {"SUBSTR", &T::func_substr},
-      {"UPPER", &T::func_upper},
-      // Conversion functions.
-      {"TO_BIGINT", &T::func_to_bigint},
-      {"TO_CHAR", &T::func_to_char},
-      {"TO_DATE", &T::func_to_date},
-      {"TO_DECIMAL", &T::func_to_decimal},
-      {"TO_FLOAT", &T::func_to_float},
-      {"TO_INTEGER", &T::func_to_integer},
-      {"TO_NUMBER", &T::func_to_number},
-      // Numeric functions.
-      {"ABS", &T::func_abs},
-      {"CEIL", &T::func_ceil},
-      {"EXP", &T::func_exp},
-      {"FLOOR", &T::func_floor},
-      {"LN", &T::func_ln},
-      {"LOG", &T::func_log},
-      {"MOD", &T::func_mod},
-      {"POWER", &T::func_power},
-      {"RAND", &T::func_rand},
-      {"ROUND", &T::func_round},
-      {"SIGN", &T::func_sign},
-      {"SQRT", &T::func_sqrt},
-      {"TRUNC", &T::func_trunc},
-      // Trigonometric and hyperbolic functions.
-      {"COS", &T::func_cos},
-      {"COSH", &T::func_cosh},
-      {"SIN", &T::func_sin},
-      {"SINH", &T::func_sinh},
-      {"TAN", &T::func_tan},
-      {"TANH", &T::func_tanh},
-      // Financial functions.
-      {"FV", &T::func_fv},
-      {"NPER", &T::func_nper},
-      {"PMT", &T::func_pmt},
-      {"PV", &T::func_pv},
-      {"RATE", &T::func_rate},
-      // Encoding, hashing, compression and encryption functions.
-      {"AES_DECRYPT", &T::func_aes_decrypt},
-      {"AES_ENCRYPT", &T::func_aes_encrypt},
-      {"COMPRESS", &T::func_compress},
-      {"CONVERT_BASE", &T::func_convert_base},
-      {"CRC32", &T::func_crc32},
-      {"DEC_BASE64", &T::func_dec_base64},
-      {"DEC_HEX", &T::func_dec_hex},
-      {"DECOMPRESS", &T::func_decompress},
-      {"EBCDIC_ISO88591", &T::func_ebcdic_iso88591},
-      {"ENC_BASE64", &T::func_enc_base64},
-      {"ENC_HEX", &T::func_enc_hex},
-      {"MD5", &T::func_md5},
-      {"SHA256", &T::func_sha256},
-  };
-  return kFuncMap;
-}
-
-// --- Entry ------------------------------------------------------------------------------------------
-
-sql::NodeP ExprTranslator::translate(const Node& tree) {
-  if (const NodeHandler handler = tree_dispatch()[static_cast<std::size_t>(tree.kind)])
-    return (this->*handler)(tree);
-  warn("Unexpected tree node '" + std::string(inf::parser::kind_name(tree.kind)) +
-       "' \u2014 attempting child translation");
-  if (tree.children.empty()) return sql::null();
-  return translate(tree.children.front());
-}
-
-sql::NodeP ExprTranslator::translate(const Token& token) { return translate_token(token); }
-
-sql::NodeP ExprTranslator::translate(const Child& child) {
-  if (const auto* node = std::get_if<std::unique_ptr<Node>>(&child)) return translate(**node);
-  return translate_token(std::get<Token>(child));
-}
-
-sql::NodeP ExprTranslator::translate(const inf::parser::ExprTree& tree) {
-  if (!tree) throw std::invalid_argument("ExprTranslator::translate: no expression tree to translate");
-  return translate(*tree);
-}
-
-sql::NodeP ExprTranslator::first_or_null(Args& args) {
-  return args.empty() ? sql::null() : std::move(args.front());
-}
-
-sql::NodeP ExprTranslator::first_or_star(Args& args) {
-  return args.empty() ? sql::star() : std::move(args.front());
-}
-
 // --- Function calls ---------------------------------------------------------------------------------
 
-sql::NodeP ExprTranslator::translate_function_call(const Node& tree) {
-  std::string name = support::py::upper(tree.token(0).text);
+// Upper-case Informatica function name to its row, over every family.
+const detail::FuncRow* find_function(std::string_view name) {
+  static const auto kFunctions = [] {
+    std::unordered_map<std::string_view, const detail::FuncRow*> map;
+    for (const auto* family : {&detail::aggregate_window_functions(), &detail::conditional_choice_functions(),
+                               &detail::date_functions(), &detail::string_conversion_functions(),
+                               &detail::numeric_encoding_functions()})
+      for (const detail::FuncRow& row : *family) map.emplace(row.name, &row);
+    return map;
+  }();
+  const auto found = kFunctions.find(name);
+  return found == kFunctions.end() ? nullptr : found->second;
+}
+
+sql::NodeP unsupported(const Context& ctx, std::string_view reason) {
+  ctx.warn("Unsupported function '" + std::string(ctx.function) + "': " + std::string(reason));
+  return sql::null();
+}
+
+sql::NodeP translate_function_call(const Context& outer, const Node& tree) {
+  const std::string name = support::py::upper(tree.token(0).text);
   Args args;
   if (tree.is_node(1)) {
     const Node& arg_list = tree.node(1);
     args.reserve(arg_list.children.size());
-    for (const Child& arg : arg_list.children) args.push_back(translate(arg));
+    for (const Child& arg : arg_list.children) args.push_back(outer.translator.translate(arg));
   }
-  const auto& functions = func_map();
-  const auto found = functions.find(name);
-  if (found == functions.end()) {
-    warn("Unknown Informatica function '" + name + "' \u2014 emitted as-is. Verify in target.");
+  const Context ctx{outer.translator, outer.warnings, outer.port_columns, outer.column_types, name};
+  const detail::FuncRow* row = find_function(name);
+  if (!row) {
+    ctx.warn("Unknown Informatica function '" + name + "' \u2014 emitted as-is. Verify in target.");
     return sql::func(name, std::move(args));
   }
+  switch (row->form) {
+    case detail::FuncForm::rename:
+      return sql::func(row->target, std::move(args));
+    case detail::FuncForm::as_is:
+      ctx.warn(std::string(row->warning));
+      return sql::func(row->target, std::move(args));
+    case detail::FuncForm::unsupported:
+      return unsupported(ctx, row->warning);
+    case detail::FuncForm::custom:
+      break;
+  }
   try {
-    return (this->*found->second)(std::move(args));
+    return row->body(ctx, args);
   } catch (const UnsupportedFunction& error) {
-    warn("Unsupported function '" + name + "': " + error.what());
-    return sql::null();
+    return unsupported(ctx, error.what());
   }
 }
 
 // --- Operators --------------------------------------------------------------------------------------
 
-sql::NodeP ExprTranslator::translate_start(const Node& tree) { return translate(tree.children.at(0)); }
+sql::NodeP translate_start(const Context& ctx, const Node& tree) {
+  return ctx.translator.translate(tree.children.at(0));
+}
 
-namespace {
 // A binary node over the two operands, the left one translated first so that its warnings come first.
-sql::NodeP binary_node(ExprTranslator& translator, const Node& tree, sql::BinOp op) {
-  sql::NodeP left = translator.translate(tree.children.at(0));
-  sql::NodeP right = translator.translate(tree.children.at(1));
-  return sql::binary(op, std::move(left), std::move(right));
-}
-}  // namespace
-
-sql::NodeP ExprTranslator::translate_and_op(const Node& tree) {
-  return binary_node(*this, tree, sql::BinOp::And);
-}
-sql::NodeP ExprTranslator::translate_or_op(const Node& tree) {
-  return binary_node(*this, tree, sql::BinOp::Or);
-}
-sql::NodeP ExprTranslator::translate_add(const Node& tree) {
-  return binary_node(*this, tree, sql::BinOp::Add);
-}
-sql::NodeP ExprTranslator::translate_sub(const Node& tree) {
-  return binary_node(*this, tree, sql::BinOp::Sub);
-}
-sql::NodeP ExprTranslator::translate_mul(const Node& tree) {
-  return binary_node(*this, tree, sql::BinOp::Mul);
-}
-sql::NodeP ExprTranslator::translate_div(const Node& tree) {
-  return binary_node(*this, tree, sql::BinOp::Div);
-}
-sql::NodeP ExprTranslator::translate_mod_op(const Node& tree) {
-  return binary_node(*this, tree, sql::BinOp::Mod);
-}
-sql::NodeP ExprTranslator::translate_concat_op(const Node& tree) {
-  return binary_node(*this, tree, sql::BinOp::Concat);
+template <sql::BinOp Op>
+sql::NodeP translate_binary(const Context& ctx, const Node& tree) {
+  sql::NodeP left = ctx.translator.translate(tree.children.at(0));
+  sql::NodeP right = ctx.translator.translate(tree.children.at(1));
+  return sql::binary(Op, std::move(left), std::move(right));
 }
 
-sql::NodeP ExprTranslator::translate_comparison(const Node& tree) {
-  sql::NodeP left = translate(tree.children.at(0));
+// `a || b || c`: one concatenation over the whole left-nested chain, in which NULL counts as empty text.
+sql::NodeP translate_concat_op(const Context& ctx, const Node& tree) {
+  std::vector<const Child*> operands{&tree.children.at(1)};
+  const Node* chain = &tree;
+  while (chain->is_node(0) && chain->node(0).kind == NodeKind::concat_op) {
+    chain = &chain->node(0);
+    operands.push_back(&chain->children.at(1));
+  }
+  operands.push_back(&chain->children.at(0));
+  Args translated;
+  translated.reserve(operands.size());
+  for (auto it = operands.rbegin(); it != operands.rend(); ++it)
+    translated.push_back(ctx.translator.translate(**it));
+  return detail::concat_ignoring_nulls(std::move(translated));
+}
+
+sql::NodeP translate_comparison(const Context& ctx, const Node& tree) {
+  sql::NodeP left = ctx.translator.translate(tree.children.at(0));
   const std::string& op_text = tree.token(1).text;
-  sql::NodeP right = translate(tree.children.at(2));
+  sql::NodeP right = ctx.translator.translate(tree.children.at(2));
   auto op = comparison_op(op_text);
   if (!op) {
-    warn("Unknown comparison operator '" + op_text + "'");
+    ctx.warn("Unknown comparison operator '" + op_text + "'");
     op = sql::BinOp::Eq;
   }
   return sql::binary(*op, std::move(left), std::move(right));
 }
 
-sql::NodeP ExprTranslator::translate_not_op(const Node& tree) {
-  return sql::not_(translate(tree.children.at(0)));
+sql::NodeP translate_not_op(const Context& ctx, const Node& tree) {
+  return sql::not_(ctx.translator.translate(tree.children.at(0)));
 }
 
-sql::NodeP ExprTranslator::translate_neg(const Node& tree) {
-  return sql::neg(translate(tree.children.at(0)));
+sql::NodeP translate_neg(const Context& ctx, const Node& tree) {
+  return sql::neg(ctx.translator.translate(tree.children.at(0)));
 }
 
-sql::NodeP ExprTranslator::translate_pos(const Node& tree) { return translate(tree.children.at(0)); }
-
-sql::NodeP ExprTranslator::translate_is_null(const Node& tree) {
-  return sql::is_null(translate(tree.children.at(0)));
+sql::NodeP translate_is_null(const Context& ctx, const Node& tree) {
+  return sql::is_null(ctx.translator.translate(tree.children.at(0)));
 }
 
-sql::NodeP ExprTranslator::translate_is_not_null(const Node& tree) {
-  return sql::not_(sql::is_null(translate(tree.children.at(0))));
+sql::NodeP translate_is_not_null(const Context& ctx, const Node& tree) {
+  return sql::not_(sql::is_null(ctx.translator.translate(tree.children.at(0))));
 }
 
-sql::NodeP ExprTranslator::translate_in_op(const Node& tree) {
-  sql::NodeP subject = translate(tree.children.at(0));
+sql::NodeP translate_in_op(const Context& ctx, const Node& tree) {
+  sql::NodeP subject = ctx.translator.translate(tree.children.at(0));
   const Node& list = tree.node(1);
   std::vector<sql::NodeP> items;
   items.reserve(list.children.size());
-  for (const Child& item : list.children) items.push_back(translate(item));
+  for (const Child& item : list.children) items.push_back(ctx.translator.translate(item));
   return sql::in(std::move(subject), std::move(items));
 }
 
-sql::NodeP ExprTranslator::translate_not_in_op(const Node& tree) { return sql::not_(translate_in_op(tree)); }
+sql::NodeP translate_not_in_op(const Context& ctx, const Node& tree) {
+  return sql::not_(translate_in_op(ctx, tree));
+}
 
 // --- Literals ---------------------------------------------------------------------------------------
 
-sql::NodeP ExprTranslator::translate_null_const(const Node&) { return sql::null(); }
+sql::NodeP translate_null_const(const Context&, const Node&) { return sql::null(); }
 
-sql::NodeP ExprTranslator::translate_star_arg(const Node&) { return sql::star(); }
+sql::NodeP translate_star_arg(const Context&, const Node&) { return sql::star(); }
 
-sql::NodeP ExprTranslator::translate_string_literal(const Node& tree) {
+sql::NodeP translate_string_literal(const Context&, const Node& tree) {
   return sql::string(string_value(tree.token(0).text));
 }
 
-sql::NodeP ExprTranslator::translate_number_literal(const Node& tree) {
+sql::NodeP translate_number_literal(const Context&, const Node& tree) {
   return sql::number(tree.token(0).text);
 }
 
-sql::NodeP ExprTranslator::translate_token(const Token& token) {
+// --- Names ------------------------------------------------------------------------------------------
+
+sql::NodeP name_constant_or_column(const PortColumns& port_columns, const std::string& name) {
+  const std::string upper = support::py::upper(name);
+  if (is_date_variable(upper)) return sql::current_timestamp();
+  if (const char* value = dd_constant(upper)) return sql::number(value);
+  if (upper == "TRUE") return sql::boolean(true);
+  if (upper == "FALSE") return sql::boolean(false);
+  const auto mapped = port_columns.find(name);
+  return sql::column(mapped == port_columns.end() ? name : mapped->second);
+}
+
+sql::NodeP translate_variable(const Context& ctx, const Node& tree) {
+  return name_constant_or_column(ctx.port_columns, tree.token(0).text);
+}
+
+sql::NodeP translate_parameter(const Context& ctx, const Node& tree) {
+  const std::string& text = tree.token(0).text;
+  if (text.starts_with("$$")) {
+    const std::string name = text.substr(2);
+    ctx.warn("Mapping parameter '" + text + "' -> dbt var('" + name + "')");
+    return sql::column(std::string(VAR_SENTINEL_PREFIX) + name + std::string(VAR_SENTINEL_SUFFIX));
+  }
+  ctx.warn("Mapping parameter '" + text + "' has no SQL equivalent \u2014 emitting NULL");
+  return sql::null();
+}
+
+sql::NodeP translate_session_var(const Context& ctx, const Node& tree) {
+  const std::string& text = tree.token(0).text;
+  ctx.warn((text.starts_with("$PM") ? "Runtime variable '" : "Session variable '") + text +
+           "' has no SQL equivalent \u2014 emitting NULL");
+  return sql::null();
+}
+
+sql::NodeP translate_unconnected_call(const Context& ctx, const Node& tree) {
+  std::vector<std::string_view> names;
+  for (std::size_t i = 0; i < tree.children.size(); ++i)
+    if (tree.is_token(i)) names.push_back(tree.token(i).text);
+  const std::string call = names.size() >= 2 ? std::string(names[0]) + "." + std::string(names[1])
+                                             : std::string(tree.token(0).text);
+  ctx.warn("Unconnected port call ':" + call + "' \u2014 emitting NULL");
+  return sql::null();
+}
+
+// --- Dispatch by node kind --------------------------------------------------------------------------
+
+using NodeHandler = sql::NodeP (*)(const Context&, const Node&);
+// One handler per node kind; empty for the kinds that only their parents read (`arg_list`).
+using TreeDispatch = std::array<NodeHandler, static_cast<std::size_t>(NodeKind::arg_list) + 1>;
+
+const TreeDispatch& tree_dispatch() {
+  static const TreeDispatch kDispatch = [] {
+    TreeDispatch table{};
+    auto set = [&table](NodeKind kind, NodeHandler handler) {
+      table[static_cast<std::size_t>(kind)] = handler;
+    };
+    set(NodeKind::start, translate_start);
+    set(NodeKind::function_call, translate_function_call);
+    set(NodeKind::variable, translate_variable);
+    set(NodeKind::comparison, translate_comparison);
+    set(NodeKind::and_op, translate_binary<sql::BinOp::And>);
+    set(NodeKind::or_op, translate_binary<sql::BinOp::Or>);
+    set(NodeKind::not_op, translate_not_op);
+    set(NodeKind::add, translate_binary<sql::BinOp::Add>);
+    set(NodeKind::sub, translate_binary<sql::BinOp::Sub>);
+    set(NodeKind::mul, translate_binary<sql::BinOp::Mul>);
+    set(NodeKind::div, translate_binary<sql::BinOp::Div>);
+    set(NodeKind::mod_op, translate_binary<sql::BinOp::Mod>);
+    set(NodeKind::concat_op, translate_concat_op);
+    set(NodeKind::neg, translate_neg);
+    set(NodeKind::pos, translate_start);
+    set(NodeKind::is_null, translate_is_null);
+    set(NodeKind::is_not_null, translate_is_not_null);
+    set(NodeKind::in_op, translate_in_op);
+    set(NodeKind::not_in_op, translate_not_in_op);
+    set(NodeKind::null_const, translate_null_const);
+    set(NodeKind::star_arg, translate_star_arg);
+    set(NodeKind::parameter, translate_parameter);
+    set(NodeKind::session_var, translate_session_var);
+    set(NodeKind::unconnected_call, translate_unconnected_call);
+    set(NodeKind::string_literal, translate_string_literal);
+    set(NodeKind::number_literal, translate_number_literal);
+    return table;
+  }();
+  return kDispatch;
+}
+
+}  // namespace
+
+namespace detail {
+
+ValueType value_type_of_datatype(std::string_view datatype) {
+  const std::string type = support::py::lower(datatype);
+  if (type.find("date") != std::string::npos || type == "timestamp") return ValueType::date;
+  static const std::string_view kText[] = {"string",  "nstring",  "text",     "ntext",     "char", "nchar",
+                                           "varchar", "nvarchar", "varchar2", "nvarchar2", "clob"};
+  for (const auto t : kText)
+    if (type == t) return ValueType::text;
+  static const std::string_view kNumber[] = {"integer", "small integer", "smallint", "bigint",
+                                             "decimal", "double",        "real",     "float",
+                                             "number",  "numeric",       "int"};
+  for (const auto t : kNumber)
+    if (type == t) return ValueType::number;
+  return ValueType::unknown;
+}
+
+ValueType Context::type_of(const sql::NodeP& node) const {
+  if (!node) return ValueType::unknown;
+  switch (node->kind()) {
+    case sql::Kind::Number:
+    case sql::Kind::Boolean:
+    case sql::Kind::Length:
+    case sql::Kind::Count:
+    case sql::Kind::Sum:
+    case sql::Kind::Avg:
+    case sql::Kind::Abs:
+    case sql::Kind::Round:
+    case sql::Kind::DateDiff:
+    case sql::Kind::Extract:
+      return ValueType::number;
+    case sql::Kind::String:
+    case sql::Kind::Lower:
+    case sql::Kind::Upper:
+      return ValueType::text;
+    case sql::Kind::Current:
+    case sql::Kind::ToDate:
+    case sql::Kind::DateAdd:
+      return ValueType::date;
+    case sql::Kind::Column: {
+      const auto found = column_types.find(node->as<sql::Column>().name);
+      return found == column_types.end() ? ValueType::unknown : value_type_of_datatype(found->second);
+    }
+    case sql::Kind::Cast: {
+      const std::string type = support::py::upper(node->as<sql::Cast>().type.name);
+      if (type == "DATE" || type.starts_with("TIMESTAMP")) return ValueType::date;
+      if (type == "VARCHAR" || type == "TEXT") return ValueType::text;
+      return ValueType::number;
+    }
+    case sql::Kind::Binary: {
+      const auto& b = node->as<sql::Binary>();
+      if (b.op == sql::BinOp::Concat) return ValueType::text;
+      if (b.op == sql::BinOp::Add || b.op == sql::BinOp::Sub || b.op == sql::BinOp::Mul ||
+          b.op == sql::BinOp::Div || b.op == sql::BinOp::Mod) {
+        // A date plus or minus a number of days stays a date.
+        if (type_of(b.left) == ValueType::date)
+          return b.op == sql::BinOp::Sub && type_of(b.right) == ValueType::date ? ValueType::number
+                                                                                : ValueType::date;
+        return ValueType::number;
+      }
+      return ValueType::unknown;
+    }
+    case sql::Kind::Case: {
+      const auto& c = node->as<sql::Case>();
+      for (std::size_t i = 1; i < c.branches.size(); i += 2)
+        if (const ValueType t = type_of(c.branches[i]); t != ValueType::unknown) return t;
+      return type_of(c.else_value);
+    }
+    case sql::Kind::Func: {
+      const std::string name = support::py::upper(node->as<sql::Func>().name);
+      static const std::string_view kDates[] = {"STRPTIME", "MAKE_TIMESTAMP", "DATE_TRUNC", "LAST_DAY"};
+      static const std::string_view kTexts[] = {
+          "STRFTIME", "CONCAT",  "SUBSTRING", "LPAD",           "RPAD",    "LTRIM", "RTRIM",
+          "TRIM",     "REPLACE", "TRANSLATE", "REGEXP_REPLACE", "REVERSE", "CHR",   "TO_BASE64"};
+      for (const auto n : kDates)
+        if (name == n) return ValueType::date;
+      for (const auto n : kTexts)
+        if (name == n) return ValueType::text;
+      return ValueType::unknown;
+    }
+    default:
+      return ValueType::unknown;
+  }
+}
+
+std::optional<std::string> string_literal(const sql::NodeP& node) {
+  if (const auto* s = node ? node->try_as<sql::String>() : nullptr) return s->value;
+  return std::nullopt;
+}
+
+std::optional<long long> integer_literal(const sql::NodeP& node) {
+  sql::NodeP operand = node;
+  bool negative = false;
+  if (operand && operand->kind() == sql::Kind::Unary) {
+    const auto& u = operand->as<sql::Unary>();
+    if (u.op != sql::UnOp::Neg) return std::nullopt;
+    negative = true;
+    operand = u.operand;
+  }
+  const auto* n = operand ? operand->try_as<sql::Number>() : nullptr;
+  if (!n || n->text.empty() || n->text.size() > 18 ||
+      n->text.find_first_not_of("0123456789") != std::string::npos)
+    return std::nullopt;
+  const long long value = std::stoll(n->text);
+  return negative ? -value : value;
+}
+
+std::string date_format_to_strftime(std::string_view format) {
+  // Informatica's sub-second tokens become the Oracle fractions the conversion knows. Tokens that share
+  // their letters (MM, MI, MON, SS) are stepped over whole, so that HHMMSS keeps its minutes.
+  static constexpr std::pair<std::string_view, std::string_view> kTokens[] = {
+      {"MON", "MON"}, {"MM", "MM"}, {"MI", "MI"}, {"SS", "SS"}, {"MS", "FF3"}, {"US", "FF6"}, {"NS", "FF9"},
+  };
+  std::string oracle;
+  oracle.reserve(format.size() + 4);
+  bool quoted = false;
+  for (std::size_t i = 0; i < format.size();) {
+    if (format[i] == '"') quoted = !quoted;
+    const std::string upper = quoted ? std::string() : support::py::upper(format.substr(i, 3));
+    const auto* token = std::find_if(std::begin(kTokens), std::end(kTokens),
+                                     [&](const auto& t) { return upper.starts_with(t.first); });
+    if (token == std::end(kTokens)) {
+      oracle += format[i++];
+      continue;
+    }
+    oracle += token->first == token->second ? std::string(format.substr(i, token->first.size()))
+                                            : std::string(token->second);
+    i += token->first.size();
+  }
+  return sql::detail::oracle_format_to_strftime(oracle);
+}
+
+sql::NodeP first_or_null(Args& args) { return args.empty() ? sql::null() : std::move(args.front()); }
+
+sql::NodeP first_or_star(Args& args) { return args.empty() ? sql::star() : std::move(args.front()); }
+
+}  // namespace detail
+
+// --- Entry ------------------------------------------------------------------------------------------
+
+ExprTranslator::ExprTranslator(PortColumns port_columns, PortTypes port_types)
+    : port_columns_(std::move(port_columns)) {
+  for (auto& [port, type] : port_types) {
+    const auto mapped = port_columns_.find(port);
+    column_types_.emplace(mapped == port_columns_.end() ? port : mapped->second, std::move(type));
+  }
+}
+
+sql::NodeP ExprTranslator::translate(const Node& tree) {
+  const Context ctx{*this, warnings_, port_columns_, column_types_, {}};
+  if (const NodeHandler handler = tree_dispatch()[static_cast<std::size_t>(tree.kind)])
+    return handler(ctx, tree);
+  ctx.warn("Unexpected tree node '" + std::string(inf::parser::kind_name(tree.kind)) +
+           "' \u2014 attempting child translation");
+  if (tree.children.empty()) return sql::null();
+  return translate(tree.children.front());
+}
+
+sql::NodeP ExprTranslator::translate(const Token& token) {
   switch (token.type) {
     case TokenType::SQ_STRING:
       return sql::string(string_value(token.text));
@@ -385,56 +457,22 @@ sql::NodeP ExprTranslator::translate_token(const Token& token) {
       return sql::number(token.text);
     case TokenType::NAME:
       if (support::py::upper(token.text) == "NULL") return sql::null();
-      return name_constant_or_column(token.text);
+      return name_constant_or_column(port_columns_, token.text);
     default:
-      warn("Unexpected token type '" + std::string(inf::parser::token_type_name(token.type)) +
-           "': " + token.text);
+      warnings_.push_back("Unexpected token type '" + std::string(inf::parser::token_type_name(token.type)) +
+                          "': " + token.text);
       return sql::string(token.text);
   }
 }
 
-// --- Names ------------------------------------------------------------------------------------------
-
-sql::NodeP ExprTranslator::name_constant_or_column(const std::string& name) {
-  const std::string upper = support::py::upper(name);
-  if (is_date_variable(upper)) return sql::current_timestamp();
-  if (const char* value = dd_constant(upper)) return sql::number(value);
-  if (upper == "TRUE") return sql::boolean(true);
-  if (upper == "FALSE") return sql::boolean(false);
-  const auto mapped = port_columns_.find(name);
-  return sql::column(mapped == port_columns_.end() ? name : mapped->second);
+sql::NodeP ExprTranslator::translate(const Child& child) {
+  if (const auto* node = std::get_if<std::unique_ptr<Node>>(&child)) return translate(**node);
+  return translate(std::get<Token>(child));
 }
 
-sql::NodeP ExprTranslator::translate_variable(const Node& tree) {
-  return name_constant_or_column(tree.token(0).text);
-}
-
-sql::NodeP ExprTranslator::translate_parameter(const Node& tree) {
-  const std::string& text = tree.token(0).text;
-  if (text.starts_with("$$")) {
-    const std::string name = text.substr(2);
-    warn("Mapping parameter '" + text + "' -> dbt var('" + name + "')");
-    return sql::column(std::string(VAR_SENTINEL_PREFIX) + name + std::string(VAR_SENTINEL_SUFFIX));
-  }
-  warn("Mapping parameter '" + text + "' has no SQL equivalent \u2014 emitting NULL");
-  return sql::null();
-}
-
-sql::NodeP ExprTranslator::translate_session_var(const Node& tree) {
-  const std::string& text = tree.token(0).text;
-  warn((text.starts_with("$PM") ? "Runtime variable '" : "Session variable '") + text +
-       "' has no SQL equivalent \u2014 emitting NULL");
-  return sql::null();
-}
-
-sql::NodeP ExprTranslator::translate_unconnected_call(const Node& tree) {
-  std::vector<std::string_view> names;
-  for (std::size_t i = 0; i < tree.children.size(); ++i)
-    if (tree.is_token(i)) names.push_back(tree.token(i).text);
-  const std::string call = names.size() >= 2 ? std::string(names[0]) + "." + std::string(names[1])
-                                             : std::string(tree.token(0).text);
-  warn("Unconnected port call ':" + call + "' \u2014 emitting NULL");
-  return sql::null();
+sql::NodeP ExprTranslator::translate(const inf::parser::ExprTree& tree) {
+  if (!tree) throw std::invalid_argument("ExprTranslator::translate: no expression tree to translate");
+  return translate(*tree);
 }
 
 }  // namespace vz::dbt

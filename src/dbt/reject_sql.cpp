@@ -119,8 +119,10 @@ std::string build_reject_sql(std::string_view base_sql, const UpdateStrategyAnal
 
 std::string build_filtered_sql(std::string_view base_sql, const UpdateStrategyAnalysis& analysis) {
   if (!analysis.reject_condition || analysis.reject_condition->empty()) return std::string(base_sql);
-  return fmt::format("SELECT\n  *\nFROM (\n{}\n) AS base\nWHERE NOT (\n  {}\n)", detail::indent(base_sql),
-                     *analysis.reject_condition);
+  // A row whose condition is NULL is not rejected (the tool's IIF takes its false branch), so it stays:
+  // NOT (NULL) would drop it.
+  return fmt::format("SELECT\n  *\nFROM (\n{}\n) AS base\nWHERE (\n  {}\n) IS NOT TRUE",
+                     detail::indent(base_sql), *analysis.reject_condition);
 }
 
 }  // namespace vz::dbt

@@ -100,7 +100,8 @@ std::string generate_reject_reason(std::string_view condition);
 /// reject_reason column. `base_sql` unchanged when the analysis has no reject condition or reasons.
 std::string build_reject_sql(std::string_view base_sql, const UpdateStrategyAnalysis& analysis);
 
-/// The main model's SQL without the rejected rows; `base_sql` unchanged without a reject condition.
+/// The main model's SQL without the rejected rows (a row whose condition is NULL is not rejected, so it
+/// stays); `base_sql` unchanged without a reject condition.
 std::string build_filtered_sql(std::string_view base_sql, const UpdateStrategyAnalysis& analysis);
 
 namespace detail {

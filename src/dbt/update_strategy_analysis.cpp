@@ -27,10 +27,13 @@ const support::Logger& logger() {
 // Input text in log lines is cut to 80 characters.
 std::string excerpt(std::string_view text) { return support::py::truncate_chars(text, 80); }
 
-// One condition of an enclosing branch, and whether it needs parentheses when joined with AND.
+// One condition of an enclosing branch, and whether it needs parentheses when joined with AND. A false
+// branch's part is the negation of the branch condition `positive`.
 struct ConditionPart {
   std::string text;
   bool looser_than_and = false;
+  bool negated = false;
+  std::string positive;
 };
 
 using Conditions = std::vector<ConditionPart>;
@@ -40,6 +43,7 @@ struct ActionRecord {
   std::optional<std::string> condition;
   DmlAction action;
   std::optional<std::string> reason;  // ERROR calls only
+  Conditions parts;
 };
 
 std::optional<std::string> joined(const Conditions& parts) {
@@ -59,7 +63,9 @@ Conditions with(const Conditions& parents, std::initializer_list<ConditionPart> 
   return out;
 }
 
-ConditionPart negation(const ConditionPart& part) { return {"NOT (" + part.text + ")", false}; }
+ConditionPart negation(const ConditionPart& part) {
+  return {"NOT (" + part.text + ")", false, true, part.text};
+}
 
 const Node* as_node(const Child& child) {
   const auto* node = std::get_if<std::unique_ptr<Node>>(&child);
@@ -120,7 +126,7 @@ void walk_for_actions(const Child& child, const Conditions& parents, std::vector
   if (const auto* token = std::get_if<Token>(&child)) {
     if (token->type != TokenType::NAME) return;
     if (const auto action = action_from_dd_name(token->text))
-      results.push_back({joined(parents), *action, {}});
+      results.push_back({joined(parents), *action, {}, parents});
     return;
   }
   walk_for_actions(*as_node(child), parents, results);
@@ -128,11 +134,11 @@ void walk_for_actions(const Child& child, const Conditions& parents, std::vector
 
 void walk_for_actions(const Node& node, const Conditions& parents, std::vector<ActionRecord>& results) {
   if (const auto action = dd_constant(node)) {
-    results.push_back({joined(parents), *action, std::nullopt});
+    results.push_back({joined(parents), *action, std::nullopt, parents});
     return;
   }
   if (auto message = error_call_message(node)) {
-    results.push_back({joined(parents), DmlAction::REJECT, std::move(message)});
+    results.push_back({joined(parents), DmlAction::REJECT, std::move(message), parents});
     return;
   }
   if (const Node* args = branch_arguments(node, "IIF")) {
@@ -175,6 +181,24 @@ std::optional<std::string> translate_condition_to_sql(const std::string& informa
   }
 }
 
+// The SQL of a branch's conditions. The tool takes a branch when its condition is TRUE and the false
+// branch when it is FALSE or NULL, so a negation is written IS NOT TRUE: NOT would leave NULL, and a row
+// the tool sends down the false branch would escape the condition.
+std::optional<std::string> sql_condition_of(const Conditions& parts) {
+  std::string out;
+  for (const auto& part : parts) {
+    const auto sql = translate_condition_to_sql(part.negated ? part.positive : part.text);
+    if (!sql || sql->empty()) return std::nullopt;
+    if (!out.empty()) out += " AND ";
+    if (part.negated) {
+      out += "(" + *sql + ") IS NOT TRUE";
+    } else {
+      out += parts.size() > 1 && part.looser_than_and ? "(" + *sql + ")" : *sql;
+    }
+  }
+  return out;
+}
+
 void fill_from_records(UpdateStrategyAnalysis& analysis, const std::vector<ActionRecord>& records) {
   for (const auto& record : records) {
     analysis.actions.insert(record.action);
@@ -183,7 +207,7 @@ void fill_from_records(UpdateStrategyAnalysis& analysis, const std::vector<Actio
     if (record.action != DmlAction::REJECT) continue;
     const bool has_reason = record.reason && !record.reason->empty();
     if (conditional) {
-      const auto sql = translate_condition_to_sql(*record.condition);
+      const auto sql = sql_condition_of(record.parts);
       analysis.reject_reasons.push_back(
           {.condition = record.condition,
            .sql_condition = (sql && !sql->empty()) ? *sql : *record.condition,

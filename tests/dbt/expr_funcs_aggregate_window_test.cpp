@@ -35,7 +35,12 @@ TEST(ExprFuncsAggregateWindow, PlainAggregatesUseTheFirstArgumentOrTheStar) {
       {"count(A)", "COUNT(A)"},
       {"SUM()", "SUM(*)"},
       {"SUM(Price, Price > 100)", "SUM(Price)"},
-      {"MAX(COUNT(Item_Desc))", "MAX(COUNT(Item_Desc))"},
+      // The ETL tool nests aggregates over groups; SQL cannot.
+      {"MAX(COUNT(Item_Desc))",
+       "MAX(COUNT(Item_Desc))",
+       {"Nested aggregate in MAX \u2014 SQL cannot nest aggregates, needs a second grouping, verify in "
+        "target"}},
+      {"SUM(ABS(X))", "SUM(ABS(X))"},
       {"MIN(A)", "MIN(A)"},
       {"STDDEV(A)", "STDDEV(A)"},
       {"VARIANCE(A)", "VARIANCE(A)"},
@@ -61,13 +66,16 @@ TEST(ExprFuncsAggregateWindow, ComplexAndMovingAggregates) {
       {"MOVINGAVG(SAL)", "MOVINGAVG(SAL)", {complex_aggregate("MOVINGAVG")}},
       {"MOVINGSUM()", "MOVINGSUM()", {complex_aggregate("MOVINGSUM")}},
       {"MOVINGAVG(SAL, 5)",
-       "AVG(SAL) OVER (ORDER BY 1 ROWS BETWEEN 5 PRECEDING AND CURRENT ROW)",
+       "CASE WHEN COUNT(*) OVER (ORDER BY 1 ROWS BETWEEN 4 PRECEDING AND CURRENT ROW) < 5 THEN NULL "
+       "ELSE AVG(SAL) OVER (ORDER BY 1 ROWS BETWEEN 4 PRECEDING AND CURRENT ROW) END",
        {kMovingAvg}},
       {"MOVINGSUM(SAL, 3, SAL > 0)",
-       "SUM(SAL) OVER (ORDER BY 1 ROWS BETWEEN 3 PRECEDING AND CURRENT ROW)",
+       "CASE WHEN COUNT(*) OVER (ORDER BY 1 ROWS BETWEEN 2 PRECEDING AND CURRENT ROW) < 3 THEN NULL "
+       "ELSE SUM(SAL) OVER (ORDER BY 1 ROWS BETWEEN 2 PRECEDING AND CURRENT ROW) END",
        {kMovingSum}},
       {"MOVINGAVG(SAL, N)",
-       "AVG(SAL) OVER (ORDER BY 1 ROWS BETWEEN N PRECEDING AND CURRENT ROW)",
+       "CASE WHEN COUNT(*) OVER (ORDER BY 1 ROWS BETWEEN (N - 1) PRECEDING AND CURRENT ROW) < N THEN NULL "
+       "ELSE AVG(SAL) OVER (ORDER BY 1 ROWS BETWEEN (N - 1) PRECEDING AND CURRENT ROW) END",
        {kMovingAvg}},
   });
 }
@@ -87,6 +95,36 @@ TEST(ExprFuncsAggregateWindow, RowRelativeFunctions) {
        {kCume}},
       {"CUME()", "SUM(*) OVER (ORDER BY 1 ROWS BETWEEN UNBOUNDED PRECEDING AND CURRENT ROW)", {kCume}},
   });
+}
+
+// The values of a window expression over the rows 1, 2, ..., in row order, as DuckDB lists them.
+std::string window_values(std::string_view informatica, std::string_view rows) {
+  const std::string sql = test::translate_to_duckdb(informatica);
+  const auto value = sql::testing::DuckdbEngine::instance()->query_value(
+      "SELECT CAST(LIST(v ORDER BY i) AS VARCHAR) FROM (SELECT ROW_NUMBER() OVER () AS i, " + sql +
+      " AS v FROM (VALUES " + std::string(rows) + ") AS t(x))");
+  EXPECT_EQ(value.error, "") << sql;
+  return value.text.value_or("NULL");
+}
+
+TEST(ExprFuncsAggregateWindow, MovingAndCumulativeValues) {
+  VZ_SKIP_WITHOUT_DUCKDB();
+  struct Row {
+    std::string_view informatica;
+    std::string_view rows;
+    std::string_view expected;
+  };
+  const std::vector<Row> rows = {
+      // n rows, NULL until n rows have been seen.
+      {"MOVINGAVG(x, 3)", "(1), (2), (3), (4), (5)", "[NULL, NULL, 2.0, 3.0, 4.0]"},
+      {"MOVINGSUM(x, 2)", "(1), (2), (3), (4), (5)", "[NULL, 3, 5, 7, 9]"},
+      {"MOVINGSUM(x, 1)", "(1), (2), (3)", "[1, 2, 3]"},
+      {"MOVINGSUM(x, 5)", "(1), (2), (3)", "[NULL, NULL, NULL]"},
+      // A running sum; a NULL adds nothing.
+      {"CUME(x)", "(1), (2), (NULL), (4)", "[1, 3, 3, 7]"},
+  };
+  for (const auto& row : rows)
+    EXPECT_EQ(window_values(row.informatica, row.rows), row.expected) << row.informatica;
 }
 
 }  // namespace

@@ -7,11 +7,16 @@ namespace vz::dbt {
 namespace {
 
 using test::expect_translations;
+using test::expect_values;
+using test::Warns;
 
 std::string side_effect(std::string_view name) {
   return std::string(name) + " side effect cannot be represented in SQL \u2014 emitting expression only";
 }
 
+const std::string kIifUnknownType =
+    "IIF without a false value and of unknown type \u2014 NULL emitted where the tool gives 0 or empty text, "
+    "verify in target";
 const std::string kParamV = "Mapping parameter '$$V' -> dbt var('V')";
 const std::string kUnknownFoo = "Unknown Informatica function 'FOO' \u2014 emitted as-is. Verify in target.";
 
@@ -39,7 +44,11 @@ TEST(ExprFuncsConditionalChoice, IifAndDecode) {
   expect_translations({
       {"IIF()", "NULL"},
       {"IIF(a)", "NULL"},
-      {"IIF(a, b)", "CASE WHEN a THEN b ELSE NULL END"},
+      {"IIF(a, b)", "CASE WHEN a THEN b ELSE NULL END", {kIifUnknownType}},
+      {"IIF(a, 'b')", "CASE WHEN a THEN 'b' ELSE '' END"},
+      {"IIF(a, 1.5)", "CASE WHEN a THEN 1.5 ELSE 0 END"},
+      {"IIF(a, DD_REJECT)", "CASE WHEN a THEN 3 ELSE 0 END"},
+      {"IIF(a, SYSDATE)", "CASE WHEN a THEN CURRENT_TIMESTAMP ELSE NULL END"},
       {"IIF(a, b, c)", "CASE WHEN a THEN b ELSE c END"},
       {"IIF(a, b, c, d)", "CASE WHEN a THEN b ELSE c END"},
       {"IIF(ISNULL(K), FALSE, TRUE)", "CASE WHEN K IS NULL THEN FALSE ELSE TRUE END"},
@@ -64,13 +73,13 @@ TEST(ExprFuncsConditionalChoice, TestsAndLookups) {
       {"ISNULL(a)", "a IS NULL"},
       {"ISNULL(a, b)", "a IS NULL"},
       {"IS_SPACES()", "NULL"},
-      {"IS_SPACES(name)", "TRIM(name) = ''"},
+      {"IS_SPACES(name)", "REGEXP_FULL_MATCH(name, '[ \\t\\n\\r\\f\\v]+')"},
       {"IS_DATE(d, 'YYYYMMDD')",
-       "TRY_TO_DATE(d, 'YYYYMMDD')",
-       {"IS_DATE translated to TRY_TO_DATE \u2014 Snowflake-specific, may need dialect adjustment"}},
-      {"IS_NUMBER(x)",
-       "TRY_TO_NUMERIC(x)",
-       {"IS_NUMBER translated to TRY_TO_NUMERIC \u2014 Snowflake-specific, may need dialect adjustment"}},
+       "CASE WHEN d IS NULL THEN NULL ELSE TRY_STRPTIME(d, '%Y%m%d') IS NOT NULL END"},
+      {"IS_DATE(d, f)",
+       "CASE WHEN d IS NULL THEN NULL ELSE TRY_STRPTIME(d, f) IS NOT NULL END",
+       {"IS_DATE with a format that is not a literal \u2014 emitted as-is, verify in target"}},
+      {"IS_NUMBER(x)", "REGEXP_FULL_MATCH(x, '\\s*[+-]?([0-9]+\\.?[0-9]*|\\.[0-9]+)([eE][+-]?[0-9]+)?\\s*')"},
       {"LOOKUP(a, b, c)", "LOOKUP(a, b, c)", {"LOOKUP function deferred to Lookup rule (Sprint 7+)"}},
   });
 }
@@ -103,6 +112,25 @@ TEST(ExprFuncsConditionalChoice, VariableAndControlFunctions) {
        {kUnknownFoo,
         "Unsupported function 'ABORT': ABORT has no SQL equivalent \u2014 runtime control flow"}},
   });
+}
+
+// IIF without a false value gives the empty value of the true value's type.
+TEST(ExprFuncsConditionalChoice, TwoArgumentIifValues) {
+  VZ_SKIP_WITHOUT_DUCKDB();
+  expect_values(
+      {
+          {"IIF(x > 0, 'pos')", "-1 AS x", ""},
+          {"IIF(x > 0, 'pos')", "1 AS x", "pos"},
+          {"IIF(x > 0, 5)", "-1 AS x", "0"},
+          {"IIF(x > 0, 2.5)", "-1 AS x", "0.0"},
+          {"IIF(x > 0, SYSDATE)", "-1 AS x", std::nullopt},
+          {"IIF(x > 0, TO_DATE(s, 'YYYYMMDD'))", "-1 AS x, '20240101' AS s", std::nullopt},
+          {"IIF(x > 0, n)", "-1 AS x, 7 AS n", "0"},                       // n is an integer port
+          {"IIF(x > 0, name)", "-1 AS x, 'a' AS name", ""},                // name is a string port
+          {"IIF(x > 0, y)", "-1 AS x, 3 AS y", std::nullopt, Warns::yes},  // y's type is not known
+          {"IIF(x > 0, DD_REJECT)", "NULL::INT AS x", "0"},                // NULL takes the false branch
+      },
+      {{"n", "integer"}, {"name", "string"}});
 }
 
 }  // namespace

@@ -35,11 +35,14 @@ TEST(ExprFuncsNumericEncoding, NumericFunctions) {
       {"LOG()", "LOG(NULL)"},
       {"ROUND(x)", "ROUND(x)"},
       {"round(x, 2, 9)", "ROUND(x, 2)"},
-      {"ROUND(d, 'MM')", "ROUND(d, 'MM')"},
-      {"TRUNC(d, 'MM')", "TRUNC(d, 'MM')"},
-      {"TRUNC(SYSDATE)", "TRUNC(CURRENT_TIMESTAMP)"},
+      {"TRUNC(x)", "TRUNC(x)"},
+      {"TRUNC(x, 2)", "TRUNC(x, 2)"},
+      // A unit text or a date value makes them date functions.
+      {"TRUNC(d, 'MM')", "DATE_TRUNC('month', d)"},
+      {"TRUNC(SYSDATE)", "DATE_TRUNC('day', CURRENT_TIMESTAMP)"},
       {"SIGN(x)", "SIGN(x)"},
-      {"RAND()", "RAND()"},
+      {"RAND()", "RANDOM()"},
+      {"RAND(7)", "RANDOM()", {"RAND seed dropped \u2014 DuckDB's RANDOM takes none, verify in target"}},
       {"COS(x) + COSH(x) + SIN(x) + SINH(x) + TAN(x) + tanh(x)",
        "COS(x) + COSH(x) + SIN(x) + SINH(x) + TAN(x) + TANH(x)"},
   });
@@ -58,11 +61,13 @@ TEST(ExprFuncsNumericEncoding, FinancialFunctionsNeedAUdf) {
 
 TEST(ExprFuncsNumericEncoding, EncodingAndHashing) {
   expect_translations({
-      {"CONVERT_BASE(v, 10, 2)", "CONV(v, 10, 2)"},
-      {"CRC32(x)", "CRC32(x)"},
-      {"DEC_BASE64(x)", "BASE64_DECODE(x)"},
+      {"CONVERT_BASE(v, 10, 2)",
+       "CONV(v, 10, 2)",
+       {"CONVERT_BASE has no DuckDB function \u2014 emitted as CONV, verify in target"}},
+      {"CRC32(x)", "CRC32(x)", {"CRC32 has no DuckDB function \u2014 emitted as-is, verify in target"}},
+      {"DEC_BASE64(x)", "DECODE(FROM_BASE64(x))"},
       {"DEC_HEX(x)", "UNHEX(x)"},
-      {"ENC_BASE64(x)", "BASE64_ENCODE(x)"},
+      {"ENC_BASE64(x)", "TO_BASE64(ENCODE(x))"},
       {"ENC_HEX(x)", "HEX(x)"},
       {"MD5()", "MD5()"},
       {"SHA256(x)", "SHA256(x)"},

@@ -5,9 +5,11 @@
 
 #include <gtest/gtest.h>
 
+#include "dbt/expr_funcs.hpp"
 #include "dbt/expr_translator.hpp"
 #include "inf/reader/reader_api.hpp"
 #include "sql/api.hpp"
+#include "sql/builders.hpp"
 #include "sql/duckdb_engine.hpp"
 #include "test_support/test_paths.hpp"
 
@@ -43,6 +45,68 @@ void check_transformations(const std::vector<Transformation>& transformations, s
       if (const auto* tree = std::get_if<inf::parser::ExprTree>(&attribute.value_parsed))
         check(*tree, transformation.name + " " + attribute.name, translated, warnings);
   }
+}
+
+// DuckDB's type for an Informatica port datatype.
+std::string duckdb_type(const std::string& datatype) {
+  switch (detail::value_type_of_datatype(datatype)) {
+    case detail::ValueType::date:
+      return "TIMESTAMP";
+    case detail::ValueType::text:
+      return "VARCHAR";
+    case detail::ValueType::number:
+      return datatype.find("int") != std::string::npos ? "BIGINT" : "DOUBLE";
+    case detail::ValueType::unknown:
+      break;
+  }
+  return "VARCHAR";
+}
+
+// The ports of one transformation as an empty DuckDB table, and the expressions over them that translate
+// without a warning: those must bind, so that the model runs and computes what the port computes.
+void check_binding(const Transformation& transformation, sql::testing::DuckdbEngine& engine,
+                   std::size_t& bound, std::size_t& total) {
+  std::string columns;
+  PortTypes types;
+  for (const auto& field : transformation.fields) {
+    columns += (columns.empty() ? "" : ", ") + sql::render(sql::column(field.name), "duckdb") + " " +
+               duckdb_type(field.datatype);
+    types.emplace(field.name, field.datatype);
+  }
+  if (columns.empty()) return;
+  ASSERT_EQ(engine.execute("CREATE OR REPLACE TABLE ports (" + columns + ")"), "") << transformation.name;
+  for (const auto& field : transformation.fields) {
+    if (!field.expression_ast) continue;
+    ExprTranslator translator({}, types);
+    const std::string rendered = sql::render(translator.translate(field.expression_ast), "duckdb");
+    if (!translator.warnings().empty()) continue;
+    ++total;
+    const std::string error = engine.prepare("SELECT " + rendered + " FROM ports");
+    if (error.empty()) ++bound;
+    EXPECT_EQ(error, "") << transformation.name << "." << field.name << ": " << *field.expression_raw << "\n"
+                         << rendered;
+  }
+}
+
+TEST(ExprTranslatorRealExports, ExpressionsWithoutWarningsBindOverTheirPorts) {
+  const auto files = vz::test::shared_export_files();
+  if (files.empty()) GTEST_SKIP() << "the shared exports folder is absent";
+  sql::testing::DuckdbEngine* engine = sql::testing::DuckdbEngine::instance();
+  if (!engine) GTEST_SKIP() << "DuckDB's library is not installed (scripts/setup installs it)";
+  std::size_t bound = 0, total = 0;
+  for (const auto& file : files) {
+    SCOPED_TRACE(file.string());
+    const inf::model::PowermartAST ast = inf::reader::parse_powermart(file);
+    for (const auto& repository : ast.repositories)
+      for (const auto& folder : repository.folders) {
+        for (const auto& transformation : folder.transformations)
+          check_binding(transformation, *engine, bound, total);
+        for (const auto& mapping : folder.mappings)
+          for (const auto& transformation : mapping.transformations)
+            check_binding(transformation, *engine, bound, total);
+      }
+  }
+  std::cout << bound << " of " << total << " port expressions without warnings bind over their ports\n";
 }
 
 TEST(ExprTranslatorRealExports, EveryExpressionTranslates) {

@@ -66,8 +66,11 @@ TEST(ExprTranslator, OperatorsKeepTheSourceShape) {
       {"A / B * C", "A / B * C"},
       {"A / (B * C)", "A / (B * C)"},
       {"A % (B % C)", "A % (B % C)"},
-      {"A || B || C", "A || B || C"},
-      {"A || (B || C)", "A || (B || C)"},
+      // Concatenation ignores NULL operands: NULL only when all are NULL.
+      {"A || B || C", "CASE WHEN A IS NULL AND B IS NULL AND C IS NULL THEN NULL ELSE CONCAT(A, B, C) END"},
+      {"A || (B || C)",
+       "CASE WHEN A IS NULL AND CASE WHEN B IS NULL AND C IS NULL THEN NULL ELSE CONCAT(B, C) END IS NULL "
+       "THEN NULL ELSE CONCAT(A, CASE WHEN B IS NULL AND C IS NULL THEN NULL ELSE CONCAT(B, C) END) END"},
       {"A AND B OR C", "A AND B OR C"},
       {"A AND (B OR C)", "A AND (B OR C)"},
       {"A + B = C", "A + B = C"},
@@ -93,7 +96,7 @@ TEST(ExprTranslator, Literals) {
       {"''", "''"},
       {"'a''''b'", "'a''''b'"},
       {"'a\\nb'", "'a\\nb'"},
-      {"'--' || A", "'--' || A"},
+      {"'--' || A", "CONCAT('--', A)"},
       {"007", "007"},
       {"1.50", "1.50"},
       {"2E+3", "2E+3"},

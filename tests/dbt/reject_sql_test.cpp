@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "dbt/update_strategy.hpp"
+#include "sql/duckdb_engine.hpp"
 #include "support/logging.hpp"
 
 namespace vz::dbt {
@@ -71,7 +72,7 @@ TEST(RejectSql, RejectModelKeepsRejectedRowsWithTheirReason) {
             ")");
 }
 
-TEST(RejectSql, MainModelDropsRejectedRows) {
+TEST(RejectSql, MainModelDropsRejectedRowsAndKeepsUndecidedOnes) {
   const auto analysis = rejecting("amt < 0", {});
   EXPECT_EQ(build_filtered_sql("SELECT *\n\nFROM t", analysis),
             "SELECT\n"
@@ -81,9 +82,9 @@ TEST(RejectSql, MainModelDropsRejectedRows) {
             "  \n"
             "  FROM t\n"
             ") AS base\n"
-            "WHERE NOT (\n"
+            "WHERE (\n"
             "  amt < 0\n"
-            ")");
+            ") IS NOT TRUE");
 }
 
 TEST(RejectSql, BaseUnchangedWithoutRejects) {
@@ -137,6 +138,37 @@ TEST(RejectSql, SanitizedReasons) {
       {"", "UNKNOWN_REASON"}, {"()<>=", "UNKNOWN_REASON"}, {" _ ", "UNKNOWN_REASON"},
   };
   for (const auto& row : rows) EXPECT_EQ(detail::sanitize_reason(row.text), row.expected) << row.text;
+}
+
+// The tool's IIF takes the false branch for a NULL condition: such a row is inserted, not rejected.
+TEST(RejectSql, RowWithNullConditionStaysInTheFilteredModel) {
+  sql::testing::DuckdbEngine* engine = sql::testing::DuckdbEngine::instance();
+  if (!engine) GTEST_SKIP() << "DuckDB's library is not installed (scripts/setup installs it)";
+  const std::string base = "SELECT * FROM (VALUES (1, -1), (2, 5), (3, NULL)) AS t(id, amt)";
+  const auto analysis = rejecting("amt < 0", {{"AMT < 0", "amt < 0", "INVALID_AMT"}});
+  const auto ids = [&](const std::string& sql) {
+    const auto value = engine->query_value("SELECT CAST(LIST(id ORDER BY id) AS VARCHAR) FROM (" + sql + ")");
+    EXPECT_EQ(value.error, "") << sql;
+    return value.text.value_or("NULL");
+  };
+  EXPECT_EQ(ids(build_filtered_sql(base, analysis)), "[2, 3]");
+  EXPECT_EQ(ids(build_reject_sql(base, analysis)), "[1]");
+}
+
+// A NULL condition sends a row down the false branch, where a nested condition may still reject it.
+TEST(RejectSql, NestedConditionsFollowTheFalseBranchOnNull) {
+  sql::testing::DuckdbEngine* engine = sql::testing::DuckdbEngine::instance();
+  if (!engine) GTEST_SKIP() << "DuckDB's library is not installed (scripts/setup installs it)";
+  const std::string base =
+      "SELECT * FROM (VALUES (1, 5, 5), (2, NULL, 1), (3, NULL, NULL), (4, 0, 5), (5, 0, 1)) AS t(id, a, b)";
+  const auto analysis = analyze_update_strategy("IIF(A > 1, DD_REJECT, IIF(B < 2, DD_REJECT, DD_INSERT))");
+  const auto ids = [&](const std::string& sql) {
+    const auto value = engine->query_value("SELECT CAST(LIST(id ORDER BY id) AS VARCHAR) FROM (" + sql + ")");
+    EXPECT_EQ(value.error, "") << sql;
+    return value.text.value_or("NULL");
+  };
+  EXPECT_EQ(ids(build_reject_sql(base, analysis)), "[1, 2, 5]");
+  EXPECT_EQ(ids(build_filtered_sql(base, analysis)), "[3, 4]");
 }
 
 }  // namespace

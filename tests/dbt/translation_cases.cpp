@@ -9,13 +9,13 @@
 namespace vz::dbt::test {
 
 std::string translate_to_duckdb(std::string_view informatica, std::vector<std::string>* warnings,
-                                PortColumns port_columns) {
+                                PortColumns port_columns, PortTypes port_types) {
   const auto tree = inf::parser::parse_expression(informatica);
   if (!tree) {
     ADD_FAILURE() << "does not parse: " << informatica;
     return {};
   }
-  ExprTranslator translator(std::move(port_columns));
+  ExprTranslator translator(std::move(port_columns), std::move(port_types));
   std::string rendered = sql::render(translator.translate(tree), "duckdb");
   if (warnings) *warnings = translator.warnings();
   return rendered;
@@ -39,6 +39,22 @@ void expect_translations(const std::vector<TranslationCase>& cases, const PortCo
     EXPECT_EQ(translate_to_duckdb(row.informatica, &warnings, port_columns), row.duckdb);
     EXPECT_EQ(warnings, row.warnings);
     if (row.duckdb_reads == Duckdb::reads) expect_duckdb_reads(row.duckdb);
+  }
+}
+
+void expect_values(const std::vector<ValueCase>& cases, const PortTypes& port_types) {
+  sql::testing::DuckdbEngine* engine = sql::testing::DuckdbEngine::instance();
+  ASSERT_NE(engine, nullptr);
+  for (const auto& row : cases) {
+    SCOPED_TRACE(std::string(row.informatica) + "  over  " + std::string(row.row));
+    std::vector<std::string> warnings;
+    const std::string sql = translate_to_duckdb(row.informatica, &warnings, {}, port_types);
+    if (row.warns == Warns::no) EXPECT_EQ(warnings, std::vector<std::string>{}) << sql;
+    if (row.warns == Warns::yes) EXPECT_FALSE(warnings.empty()) << sql;
+    const auto value =
+        engine->query_value("SELECT " + sql + " FROM (SELECT " + std::string(row.row) + ") AS t");
+    EXPECT_EQ(value.error, "") << sql;
+    EXPECT_EQ(value.text, row.expected) << sql;
   }
 }
 

@@ -134,7 +134,7 @@ TEST(UpdateStrategyAnalysis, RejectReasonsAndCondition) {
   const auto twice = analyze_update_strategy("IIF(A > 1, DD_REJECT, IIF(B < 2, DD_REJECT, DD_INSERT))");
   ASSERT_EQ(twice.reject_reasons.size(), 2u);
   EXPECT_EQ(twice.reject_reasons[1].condition, "NOT (A > 1) AND B < 2");
-  EXPECT_EQ(twice.reject_condition, "A > 1\n  OR NOT A > 1 AND B < 2");
+  EXPECT_EQ(twice.reject_condition, "A > 1\n  OR (A > 1) IS NOT TRUE AND B < 2");
 }
 
 TEST(UpdateStrategyAnalysis, UnparsableExpressionInsertsQuietly) {

@@ -51,6 +51,11 @@ struct DuckdbEngine::Api {
   duckdb_state (*prepare)(duckdb_connection, const char*, duckdb_prepared_statement*);
   const char* (*prepare_error)(duckdb_prepared_statement);
   void (*destroy_prepare)(duckdb_prepared_statement*);
+  std::uint64_t (*row_count)(duckdb_result*);
+  std::uint64_t (*column_count)(duckdb_result*);
+  bool (*value_is_null)(duckdb_result*, std::uint64_t, std::uint64_t);
+  char* (*value_varchar)(duckdb_result*, std::uint64_t, std::uint64_t);
+  void (*free)(void*);
 };
 
 DuckdbEngine* DuckdbEngine::instance() {
@@ -70,7 +75,10 @@ DuckdbEngine* DuckdbEngine::instance() {
               bind(api.query, "duckdb_query") && bind(api.result_error, "duckdb_result_error") &&
               bind(api.destroy_result, "duckdb_destroy_result") && bind(api.prepare, "duckdb_prepare") &&
               bind(api.prepare_error, "duckdb_prepare_error") &&
-              bind(api.destroy_prepare, "duckdb_destroy_prepare");
+              bind(api.destroy_prepare, "duckdb_destroy_prepare") &&
+              bind(api.row_count, "duckdb_row_count") && bind(api.column_count, "duckdb_column_count") &&
+              bind(api.value_is_null, "duckdb_value_is_null") &&
+              bind(api.value_varchar, "duckdb_value_varchar") && bind(api.free, "duckdb_free");
     if (!ok) return nullptr;
     static DuckdbEngine e;
     e.api_ = &api;
@@ -104,6 +112,23 @@ std::string DuckdbEngine::prepare(std::string_view sql) {
   }
   api_->destroy_prepare(&statement);
   return error;
+}
+
+DuckdbEngine::Value DuckdbEngine::query_value(std::string_view sql) {
+  duckdb_result result{};
+  std::string text(sql);
+  Value value;
+  if (api_->query(connection_, text.c_str(), &result) != 0) {
+    const char* e = api_->result_error(&result);
+    value.error = e ? e : "unknown DuckDB error";
+  } else if (api_->row_count(&result) > 0 && api_->column_count(&result) > 0 &&
+             !api_->value_is_null(&result, 0, 0)) {
+    char* cell = api_->value_varchar(&result, 0, 0);
+    value.text = cell ? cell : "";
+    api_->free(cell);
+  }
+  api_->destroy_result(&result);
+  return value;
 }
 
 }  // namespace vz::sql::testing

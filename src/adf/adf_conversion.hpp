@@ -1,0 +1,30 @@
+// The whole Data Factory conversion of an export: pipelines, triggers, linked services and the
+// runtime gathered into one ARM template, written with its deploy scripts.
+#pragma once
+
+#include <filesystem>
+#include <vector>
+
+#include "adf/pipeline_builder.hpp"
+#include "adf/resource_names.hpp"
+#include "inf/model/export_records.hpp"
+
+namespace vz::adf {
+
+/// What a conversion produced.
+struct AdfConversion {
+  Json arm_template;
+  Json arm_parameters;
+  /// The files written under the output directory's "deploy" directory, in writing order.
+  std::vector<std::filesystem::path> files;
+};
+
+/// Converts every workflow and worklet of `ast` into a pipeline (the first of several of one name
+/// wins), gives each scheduled workflow its default trigger (none for on-demand ones), turns the
+/// sessions' connections into linked services, adds the managed runtime and the resource files of
+/// `output_dir`, and writes the template, its parameters file and the deploy scripts into
+/// `output_dir`/deploy.
+AdfConversion convert_to_adf(const inf::model::PowermartAST& ast, const std::filesystem::path& output_dir,
+                             const MappingToDataflow& mapping_to_dataflow = {});
+
+}  // namespace vz::adf

@@ -1,0 +1,85 @@
+#include "pdf/document_builder.hpp"
+
+#include <fmt/format.h>
+
+#include "pdf/engine/cairo_canvas.hpp"
+#include "pdf/engine/pdf_document.hpp"
+#include "pdf/integrity.hpp"
+#include "pdf/pdf_assembly.hpp"
+#include "pdf/report_signing.hpp"
+#include "support/fs.hpp"
+
+namespace vz::pdf {
+
+DocumentBuilder::DocumentBuilder(Theme theme, std::string title, std::string doc_type, std::string subtitle,
+                                 bool printable)
+    : theme_(std::make_shared<const Theme>(std::move(theme))),
+      title_(std::move(title)),
+      doc_type_(std::move(doc_type)),
+      subtitle_(std::move(subtitle)),
+      is_printable_(printable) {}
+
+DocumentBuilder::~DocumentBuilder() = default;
+
+void DocumentBuilder::render() {
+  const Theme& t = *theme_;
+  canvas_ = std::make_unique<engine::CairoCanvas>(t.page_w, t.page_h);
+  start_page(*canvas_);
+  LayoutEngine engine(theme_, [this](Canvas& c) { on_new_page(c); });
+  collect(engine);
+  engine.render(*canvas_);
+  buf_ = canvas_->save();
+}
+
+void DocumentBuilder::on_new_page(Canvas& c) {
+  c.show_page();
+  start_page(c);
+}
+
+double DocumentBuilder::start_page(Canvas& c) {
+  const Theme& t = *theme_;
+  ++page_num_;
+  const double title_x = t.content_x + t.logo_w + t.indent_1;
+  const double title_y = t.page_h - t.header_band_h / 2 - t.size_title / 3;
+  c.set_fill_color(t.text);
+  c.set_font(t.font_bold, t.size_title);
+  c.draw_string(title_x, title_y, title_);
+  if (!subtitle_.empty()) {
+    c.set_fill_color(t.muted);
+    c.set_font(t.font_regular, t.size_small);
+    c.draw_string(title_x, title_y - t.size_small - t.record_spacer / 2, subtitle_);
+  }
+  draw_page_number(c, page_num_);
+  return t.content_top;
+}
+
+void DocumentBuilder::draw_page_number(Canvas& c, int page_num) {
+  const Theme& t = *theme_;
+  c.set_font(t.font_regular, t.size_small);
+  c.set_fill_color(t.muted);
+  c.draw_right_string(t.content_x + t.content_w, t.footer_band_h / 2 - t.size_small / 3,
+                      fmt::format("Page {}", page_num));
+}
+
+void DocumentBuilder::build(std::string_view attachment_name, std::string_view attachment_bytes,
+                            const std::filesystem::path& output_path) {
+  // Page numbers and the rendered buffer belong to one document: a second build would number on.
+  if (page_num_ != 0) throw std::logic_error("a report builder builds one document; use a new builder");
+  render();
+  const std::filesystem::path template_path = get_template_path(is_printable_);
+  std::error_code ec;
+  if (!std::filesystem::is_regular_file(template_path, ec))
+    throw TemplateNotFoundError(
+        fmt::format("Template PDF not found: {}\nRun make_report_templates (built from "
+                    "tools/make_report_templates.cpp) to generate the "
+                    "template PDFs.",
+                    template_path.string()));
+  const std::string pdf_bytes = engine::overlay_on_template(buf_, template_path);
+  const MetadataFields fields{{"/Vastrel_DocType", doc_type_}, {"/Vastrel_Version", get_tool_version()}};
+  const std::string final_bytes =
+      attach_json_and_metadata(pdf_bytes, attachment_name, attachment_bytes, fields);
+  support::write_text_file(output_path, final_bytes, /*create_parents=*/true);
+  if (const auto config = get_signing_config()) sign_pdf(output_path, *config);
+}
+
+}  // namespace vz::pdf

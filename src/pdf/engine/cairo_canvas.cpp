@@ -1,0 +1,155 @@
+#include "pdf/engine/cairo_canvas.hpp"
+
+#include <algorithm>
+#include <numbers>
+#include <stdexcept>
+
+#include <cairo-pdf.h>
+#include <cairo.h>
+#include <fmt/format.h>
+
+#include "pdf/engine/fonts.hpp"
+#include "support/text.hpp"
+#include "support/utf8.hpp"
+
+namespace vz::pdf::engine {
+namespace {
+
+cairo_status_t append_bytes(void* closure, const unsigned char* data, unsigned int length) {
+  static_cast<std::string*>(closure)->append(reinterpret_cast<const char*>(data), length);
+  return CAIRO_STATUS_SUCCESS;
+}
+
+// Cairo refuses ill-formed UTF-8 by putting the whole drawing into an error state; such bytes are drawn
+// as U+FFFD instead.
+std::string well_formed(std::string_view text) {
+  if (support::find_invalid_utf8(text) == std::string_view::npos) return std::string(text);
+  std::string out;
+  std::size_t pos = 0;
+  while (pos < text.size()) {
+    if (auto c = support::decode_utf8(text, pos)) {
+      support::py::append_utf8(out, *c);
+    } else {
+      support::py::append_utf8(out, U'\uFFFD');
+      ++pos;
+    }
+  }
+  return out;
+}
+
+}  // namespace
+
+CairoCanvas::CairoCanvas(double page_w, double page_h)
+    : page_h_(page_h),
+      surface_(cairo_pdf_surface_create_for_stream(append_bytes, &out_, page_w, page_h)),
+      cr_(cairo_create(surface_)) {
+  cairo_set_font_options(cr_, font_options());
+  check("creating the PDF surface");
+}
+
+CairoCanvas::~CairoCanvas() {
+  cairo_destroy(cr_);
+  cairo_surface_destroy(surface_);
+}
+
+void CairoCanvas::check(std::string_view operation) const {
+  if (saved_) throw std::logic_error(fmt::format("PDF canvas used after saving ({})", operation));
+  cairo_status_t status = cairo_status(cr_);
+  if (status == CAIRO_STATUS_SUCCESS) status = cairo_surface_status(surface_);
+  if (status != CAIRO_STATUS_SUCCESS)
+    throw std::runtime_error(
+        fmt::format("PDF drawing failed while {}: {}", operation, cairo_status_to_string(status)));
+}
+
+void CairoCanvas::set_font(std::string_view name, double size) {
+  cairo_set_font_face(cr_, font_face(name));
+  cairo_set_font_size(cr_, size);
+  font_set_ = true;
+  check("setting the font");
+}
+
+void CairoCanvas::set_line_width(double width) { cairo_set_line_width(cr_, width); }
+
+double CairoCanvas::string_width(std::string_view text, std::string_view font, double size) {
+  cairo_matrix_t matrix;
+  cairo_matrix_t identity;
+  cairo_matrix_init_scale(&matrix, size, size);
+  cairo_matrix_init_identity(&identity);
+  cairo_scaled_font_t* scaled = cairo_scaled_font_create(font_face(font), &matrix, &identity, font_options());
+  cairo_text_extents_t extents;
+  const std::string clean = well_formed(text);
+  cairo_scaled_font_text_extents(scaled, clean.c_str(), &extents);
+  const cairo_status_t status = cairo_scaled_font_status(scaled);
+  cairo_scaled_font_destroy(scaled);
+  if (status != CAIRO_STATUS_SUCCESS)
+    throw std::runtime_error(fmt::format("measuring text failed: {}", cairo_status_to_string(status)));
+  return extents.x_advance;
+}
+
+double CairoCanvas::font_width(std::string_view text) {
+  cairo_text_extents_t extents;
+  const std::string clean = well_formed(text);
+  cairo_text_extents(cr_, clean.c_str(), &extents);
+  return extents.x_advance;
+}
+
+void CairoCanvas::draw_string(double x, double y, std::string_view text) {
+  if (!font_set_) throw std::logic_error("PDF canvas: text drawn before a font was set");
+  const std::string clean = well_formed(text);
+  cairo_set_source_rgb(cr_, fill_[0], fill_[1], fill_[2]);
+  cairo_move_to(cr_, x, page_h_ - y);
+  cairo_show_text(cr_, clean.c_str());
+  cairo_new_path(cr_);
+  check("drawing text");
+}
+
+void CairoCanvas::draw_right_string(double x, double y, std::string_view text) {
+  if (!font_set_) throw std::logic_error("PDF canvas: text drawn before a font was set");
+  draw_string(x - font_width(text), y, text);
+}
+
+void CairoCanvas::fill_rect(double x, double y, double w, double h) {
+  cairo_set_source_rgb(cr_, fill_[0], fill_[1], fill_[2]);
+  cairo_rectangle(cr_, x, page_h_ - y - h, w, h);
+  cairo_fill(cr_);
+  check("filling a rectangle");
+}
+
+void CairoCanvas::fill_round_rect(double x, double y, double w, double h, double r) {
+  // Cairo's y runs downward: the rectangle's top edge in cairo is the drawn lower-left corner plus h.
+  const double top = page_h_ - y - h;
+  r = std::clamp(r, 0.0, std::min(std::abs(w), std::abs(h)) / 2);
+  constexpr double kPi = std::numbers::pi;
+  cairo_set_source_rgb(cr_, fill_[0], fill_[1], fill_[2]);
+  cairo_new_sub_path(cr_);
+  cairo_arc(cr_, x + w - r, top + r, r, -kPi / 2, 0);
+  cairo_arc(cr_, x + w - r, top + h - r, r, 0, kPi / 2);
+  cairo_arc(cr_, x + r, top + h - r, r, kPi / 2, kPi);
+  cairo_arc(cr_, x + r, top + r, r, kPi, 3 * kPi / 2);
+  cairo_close_path(cr_);
+  cairo_fill(cr_);
+  check("filling a rounded rectangle");
+}
+
+void CairoCanvas::line(double x1, double y1, double x2, double y2) {
+  cairo_set_source_rgb(cr_, stroke_[0], stroke_[1], stroke_[2]);
+  cairo_move_to(cr_, x1, page_h_ - y1);
+  cairo_line_to(cr_, x2, page_h_ - y2);
+  cairo_stroke(cr_);
+  check("drawing a line");
+}
+
+void CairoCanvas::show_page() {
+  cairo_show_page(cr_);
+  check("ending a page");
+}
+
+std::string CairoCanvas::save() {
+  check("saving the document");
+  cairo_surface_finish(surface_);
+  check("saving the document");
+  saved_ = true;
+  return std::move(out_);
+}
+
+}  // namespace vz::pdf::engine

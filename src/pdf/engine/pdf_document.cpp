@@ -1,0 +1,109 @@
+#include "pdf/engine/pdf_document.hpp"
+
+#include <system_error>
+
+#include <qpdf/Buffer.hh>
+#include <qpdf/QPDF.hh>
+#include <qpdf/QPDFEFStreamObjectHelper.hh>
+#include <qpdf/QPDFEmbeddedFileDocumentHelper.hh>
+#include <qpdf/QPDFFileSpecObjectHelper.hh>
+#include <qpdf/QPDFPageDocumentHelper.hh>
+#include <qpdf/QPDFPageObjectHelper.hh>
+#include <qpdf/QPDFWriter.hh>
+
+#include "pdf/engine/qpdf_io.hpp"
+
+namespace vz::pdf::engine {
+
+std::string overlay_on_template(std::string_view content_pdf, const std::filesystem::path& template_path) {
+  auto content = read_pdf_bytes(content_pdf, "rendered report");
+  auto tpl = open_pdf(template_path);
+  QPDFPageDocumentHelper tpl_pages(*tpl);
+  tpl_pages.pushInheritedAttributesToPage();
+  const auto template_pages = tpl_pages.getAllPages();
+  if (template_pages.empty())
+    throw std::runtime_error(template_path.string() + ": the template PDF has no page");
+  // Only the first template page serves as background; further template pages are not kept.
+  for (std::size_t i = 1; i < template_pages.size(); ++i) tpl_pages.removePage(template_pages[i]);
+  QPDFObjectHandle background = template_pages[0].getObjectHandle();
+  QPDFObjectHandle original_resources = background.getKey("/Resources");
+  // The template's drawing is isolated in q ... Q so its graphics state cannot reach the report's.
+  QPDFObjectHandle open_state = QPDFObjectHandle::newStream(tpl.get(), "q\n");
+
+  const auto content_pages = QPDFPageDocumentHelper(*content).getAllPages();
+  for (std::size_t i = 0; i < content_pages.size(); ++i) {
+    QPDFObjectHandle page = background;
+    if (i > 0) {
+      page = tpl->makeIndirectObject(background.shallowCopy());
+      tpl_pages.addPage(QPDFPageObjectHelper(page), false);
+    }
+    QPDFObjectHandle resources = original_resources.isDictionary() ? original_resources.shallowCopy()
+                                                                   : QPDFObjectHandle::newDictionary();
+    QPDFObjectHandle xobjects = resources.getKey("/XObject");
+    QPDFObjectHandle page_xobjects =
+        xobjects.isDictionary() ? xobjects.shallowCopy() : QPDFObjectHandle::newDictionary();
+    std::string name = "/VzReportPage";
+    while (page_xobjects.hasKey(name)) name += "X";
+    QPDFObjectHandle form =
+        tpl->copyForeignObject(QPDFPageObjectHelper(content_pages[i]).getFormXObjectForPage());
+    page_xobjects.replaceKey(name, form);
+    resources.replaceKey("/XObject", page_xobjects);
+    page.replaceKey("/Resources", resources);
+    QPDFPageObjectHelper helper(page);
+    helper.addPageContents(open_state, true);
+    helper.addPageContents(QPDFObjectHandle::newStream(tpl.get(), "Q\nq\n" + name + " Do\nQ\n"), false);
+  }
+  return write_pdf(*tpl);
+}
+
+std::string attach_file_and_info(std::string_view pdf, std::string_view name, std::string_view data,
+                                 const InfoEntries& info) {
+  auto doc = read_pdf_bytes(pdf, "report");
+  QPDFEmbeddedFileDocumentHelper files(*doc);
+  const auto stream = QPDFEFStreamObjectHelper::createEFStream(*doc, std::string(data));
+  files.replaceEmbeddedFile(std::string(name),
+                            QPDFFileSpecObjectHelper::createFileSpec(*doc, std::string(name), stream));
+  QPDFObjectHandle trailer = doc->getTrailer();
+  QPDFObjectHandle dict = trailer.getKey("/Info");
+  if (!dict.isDictionary()) {
+    dict = doc->makeIndirectObject(QPDFObjectHandle::newDictionary());
+    trailer.replaceKey("/Info", dict);
+  }
+  for (const auto& [key, value] : info) dict.replaceKey(key, QPDFObjectHandle::newUnicodeString(value));
+  return write_pdf(*doc);
+}
+
+std::optional<EmbeddedFile> first_embedded_file(const std::filesystem::path& path) {
+  auto doc = open_pdf(path);
+  QPDFEmbeddedFileDocumentHelper files(*doc);
+  for (const auto& [name, spec] : files.getEmbeddedFiles()) {
+    QPDFObjectHandle stream = spec->getEmbeddedFileStream();
+    if (!stream.isStream()) continue;
+    const auto buffer = stream.getStreamData(qpdf_dl_all);
+    return EmbeddedFile{name,
+                        std::string(reinterpret_cast<const char*>(buffer->getBuffer()), buffer->getSize())};
+  }
+  return std::nullopt;
+}
+
+std::optional<std::string> info_entry(const std::filesystem::path& path, std::string_view key) {
+  auto doc = open_pdf(path);
+  QPDFObjectHandle dict = doc->getTrailer().getKey("/Info");
+  if (!dict.isDictionary() || !dict.hasKey(std::string(key))) return std::nullopt;
+  QPDFObjectHandle value = dict.getKey(std::string(key));
+  if (value.isString()) return value.getUTF8Value();
+  if (value.isName()) return value.getName();
+  return value.unparse();
+}
+
+}  // namespace vz::pdf::engine
+
+namespace vz::pdf::engine {
+
+std::string without_info(std::string_view pdf) {
+  auto doc = read_pdf_bytes(pdf, "document");
+  doc->getTrailer().removeKey("/Info");
+  return write_pdf(*doc);
+}
+
+}  // namespace vz::pdf::engine

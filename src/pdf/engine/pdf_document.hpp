@@ -1,0 +1,50 @@
+// PDF reading and assembly with qpdf: template overlay, the embedded file, document information and
+// deterministic writing.
+#pragma once
+
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+namespace vz::pdf::engine {
+
+/// One embedded file: its name and its bytes.
+struct EmbeddedFile {
+  std::string name;
+  std::string data;
+};
+
+/// Document information entries in the order they are applied; keys are PDF names with their slash.
+using InfoEntries = std::vector<std::pair<std::string, std::string>>;
+
+/// Every page of `content_pdf` laid, unscaled, over its own copy of the first page of the template
+/// document at `template_path`; the result keeps the template's catalogue, information and page boxes.
+/// Throws std::runtime_error (naming the file) for unreadable input or a template without pages.
+std::string overlay_on_template(std::string_view content_pdf, const std::filesystem::path& template_path);
+
+/// `pdf` rewritten with the document-level embedded file `name` holding `data` and the information
+/// entries merged in (entries not named stay). The same input gives the same bytes.
+std::string attach_file_and_info(std::string_view pdf, std::string_view name, std::string_view data,
+                                 const InfoEntries& info);
+
+/// The first embedded file (in name order) of the PDF file at `path`, if any. Throws
+/// std::filesystem::filesystem_error when `path` is not a readable file and std::runtime_error when it
+/// is not a PDF.
+std::optional<EmbeddedFile> first_embedded_file(const std::filesystem::path& path);
+
+/// The information entry `key` ("/Title") of the PDF file at `path` as text; none without an
+/// information dictionary or without the key. Errors as for first_embedded_file.
+std::optional<std::string> info_entry(const std::filesystem::path& path, std::string_view key);
+
+}  // namespace vz::pdf::engine
+
+namespace vz::pdf::engine {
+
+/// `pdf` rewritten deterministically without its document information dictionary, for files that are
+/// committed or compared byte for byte.
+std::string without_info(std::string_view pdf);
+
+}  // namespace vz::pdf::engine

@@ -1,0 +1,36 @@
+#include "pdf/pdf_assembly.hpp"
+
+#include <algorithm>
+
+#include "core/clock.hpp"
+
+namespace vz::pdf {
+
+std::string pdf_date(support::UtcTime t) { return support::format_time(t, "D:%Y%m%d%H%M%SZ"); }
+
+std::string attach_json_and_metadata(std::string_view pdf_bytes, std::string_view attachment_name,
+                                     std::string_view attachment_bytes,
+                                     const MetadataFields& metadata_fields) {
+  engine::InfoEntries entries{{"/Producer", "Vastrel Zelto"},
+                              {"/Creator", "Vastrel Zelto PDF Engine"},
+                              {"/CreationDate", pdf_date(core::clock::now())}};
+  for (const auto& [key, value] : metadata_fields) {
+    auto it = std::find_if(entries.begin(), entries.end(), [&](const auto& e) { return e.first == key; });
+    if (it != entries.end())
+      it->second = value;
+    else
+      entries.emplace_back(key, value);
+  }
+  return engine::attach_file_and_info(pdf_bytes, attachment_name, attachment_bytes, entries);
+}
+
+std::optional<engine::EmbeddedFile> read_attachment(const std::filesystem::path& pdf_path) {
+  return engine::first_embedded_file(pdf_path);
+}
+
+std::optional<std::string> read_metadata_field(const std::filesystem::path& pdf_path,
+                                               std::string_view field_key) {
+  return engine::info_entry(pdf_path, field_key);
+}
+
+}  // namespace vz::pdf

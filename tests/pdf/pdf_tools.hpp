@@ -1,0 +1,59 @@
+// Running the real PDF tools (qpdf, pdftotext, pdfdetach, pdfinfo, pdfsig) and making signing material.
+#pragma once
+
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace vz::pdf::test {
+
+/// Output and status of a tool run, or none when the tool is not installed.
+struct ToolRun {
+  int status = 0;
+  std::string out;
+};
+
+/// Runs `argv`; none when argv[0] is not on PATH.
+std::optional<ToolRun> run_tool(const std::vector<std::string>& argv);
+
+/// True when the tests must not skip (CI is set to "true").
+bool in_ci();
+
+/// A self-signed certificate and its private key written as PEM files under `dir`; the key is
+/// encrypted with `passphrase` when one is given.
+struct SigningFiles {
+  std::filesystem::path cert;
+  std::filesystem::path key;
+};
+SigningFiles make_signing_files(const std::filesystem::path& dir, const std::string& passphrase = "");
+
+/// A small PDF with one page per text, each page showing its text.
+std::string drawn_pdf(const std::vector<std::string>& pages);
+
+/// A fresh empty directory for one test.
+std::filesystem::path fresh_dir(const std::string& name);
+
+/// Sets or unsets an environment variable for the life of the object.
+class ScopedEnv {
+ public:
+  ScopedEnv(std::string name, std::optional<std::string> value);
+  ~ScopedEnv();
+  ScopedEnv(const ScopedEnv&) = delete;
+  ScopedEnv& operator=(const ScopedEnv&) = delete;
+
+ private:
+  std::string name_;
+  std::optional<std::string> old_;
+};
+
+}  // namespace vz::pdf::test
+
+/// Skips the test (or fails it in CI) when the tool run is absent.
+#define VZ_REQUIRE_TOOL(run, tool)                                                      \
+  do {                                                                                  \
+    if (!(run)) {                                                                       \
+      if (::vz::pdf::test::in_ci()) FAIL() << tool " is not installed (scripts/setup)"; \
+      GTEST_SKIP() << tool " is not installed (scripts/setup installs it)";             \
+    }                                                                                   \
+  } while (0)
