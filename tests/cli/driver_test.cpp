@@ -224,6 +224,12 @@ TEST_F(BadInputTest, RunSpecificationSuppliesTheRequiredPath) {
   const std::string spec = write("run.toml", "[analyze]\npath = \"good.xml\"\n");
   auto result = run_program({"--spec", spec, "analyze"});
   EXPECT_EQ(result.exit_status, 0) << result.stderr_text;
+  auto missing = run_program({"--spec", spec, "verify-pdf"});
+  EXPECT_EQ(missing.exit_status, 2);
+  EXPECT_EQ(
+      missing.stderr_text,
+      "Error: verify-pdf: pdf_path is required; give it on the command line or as 'pdf_path' in the run "
+      "specification's table [verify_pdf]\nRun with --help for more information.\n");
   EXPECT_NE(result.stdout_text.find("Export " + (dir_ / "good.xml").string()), std::string::npos)
       << result.stdout_text;
 }
