@@ -17,6 +17,10 @@ using LogLevel = spdlog::level::level_enum;
 /// Created on first use; every logger writes to the same sinks.
 Logger get_logger(std::string_view module_path);
 
+/// `text` on one line: each line break written as the two characters \r or \n. Console messages
+/// are written this way, so that one message is one line.
+std::string one_line(std::string_view text);
+
 /// Sets the level of console output (stderr); off by default.
 void set_console_level(LogLevel level);
 
