@@ -7,9 +7,13 @@
 #include "dbt/rules/expression_rule.hpp"
 #include "dbt/rules/filter_rule.hpp"
 #include "dbt/rules/normalizer_rule.hpp"
+#include "dbt/rules/rank_rule.hpp"
 #include "dbt/rules/router_rule.hpp"
+#include "dbt/rules/sequence_generator_rule.hpp"
+#include "dbt/rules/sorter_rule.hpp"
 #include "dbt/rules/source_qualifier_rule.hpp"
 #include "dbt/rules/source_rule.hpp"
+#include "dbt/rules/stored_procedure_rule.hpp"
 #include "dbt/rules/target_rule.hpp"
 #include "dbt/rules/union_rule.hpp"
 #include "dbt/rules/update_strategy_rule.hpp"
@@ -55,12 +59,19 @@ void check_context(const core::MappingContext& context) {
 TEST(DispatchRealExports, EveryMappingDispatchesForEveryTarget) {
   const auto files = vz::test::shared_export_files();
   if (files.empty()) GTEST_SKIP() << "the shared exports folder is absent";
-  const core::RuleList rules = {
-      std::make_shared<SourceRule>(),         std::make_shared<SourceQualifierRule>(),
-      std::make_shared<ExpressionRule>(),     std::make_shared<FilterRule>(),
-      std::make_shared<UpdateStrategyRule>(), std::make_shared<RouterRule>(),
-      std::make_shared<UnionRule>(),          std::make_shared<NormalizerRule>(),
-      std::make_shared<TargetRule>()};
+  const core::RuleList rules = {std::make_shared<SourceRule>(),
+                                std::make_shared<SourceQualifierRule>(),
+                                std::make_shared<ExpressionRule>(),
+                                std::make_shared<FilterRule>(),
+                                std::make_shared<UpdateStrategyRule>(),
+                                std::make_shared<RouterRule>(),
+                                std::make_shared<UnionRule>(),
+                                std::make_shared<NormalizerRule>(),
+                                std::make_shared<SorterRule>(),
+                                std::make_shared<RankRule>(),
+                                std::make_shared<SequenceGeneratorRule>(),
+                                std::make_shared<StoredProcedureRule>(),
+                                std::make_shared<TargetRule>()};
   std::size_t targets = 0;
   for (const auto& file : files) {
     SCOPED_TRACE(file.string());
