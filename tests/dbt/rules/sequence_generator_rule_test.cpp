@@ -109,10 +109,7 @@ TEST(SequenceGeneratorRuleTest, WarningsSayWhatTheModelCannotKeep) {
     if (c.two_targets) m.target("TGT2", {"ID"}).connect("SEQ", "NEXTVAL", "TGT2", "ID");
     const auto loaded = vz::test::load(m);
     auto context = test::dispatch(loaded, test::special_rules(), "TGT");
-    std::vector<std::string> seq_warnings;
-    for (const auto& record : context.audit.to_list())
-      if (record["node_name"] == "SEQ")
-        for (const auto& warning : record["warnings"]) seq_warnings.push_back(warning.get<std::string>());
+    const auto seq_warnings = test::node_warnings(context, "SEQ");
     ASSERT_EQ(seq_warnings.size(), c.fragments.size() + 1);
     EXPECT_TRUE(std::any_of(seq_warnings.begin(), seq_warnings.end(), [](const std::string& warning) {
       return warning.starts_with(

@@ -88,16 +88,9 @@ TEST(SorterRuleTest, SuccessorsChooseTheBranch) {
     // A sorter that reads its upstream's columns unchanged hands the upstream's query on.
     EXPECT_EQ(out.sql_expr, context.node_outputs.at("SQ")->sql_expr);
     EXPECT_EQ(out.sort_keys, (std::vector<core::SortKey>{{"A", "ASC"}}));
-    const auto records = context.audit.to_list();
-    bool found = false;
-    for (const auto& record : records)
-      if (record["node_name"] == "SRT") {
-        ASSERT_EQ(record["warnings"].size(), 1u);
-        EXPECT_TRUE(record["warnings"][0].get<std::string>().starts_with(c.warning_start))
-            << record["warnings"][0];
-        found = true;
-      }
-    EXPECT_TRUE(found);
+    const auto warnings = test::node_warnings(context, "SRT");
+    ASSERT_EQ(warnings.size(), 1u);
+    EXPECT_TRUE(warnings[0].starts_with(c.warning_start)) << warnings[0];
   }
 }
 

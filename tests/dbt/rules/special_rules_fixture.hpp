@@ -33,4 +33,13 @@ inline vz::test::MappingXml with_source(const std::vector<std::string>& columns)
   return m;
 }
 
+/// The warnings the audit trail records for `node`.
+inline std::vector<std::string> node_warnings(const core::MappingContext& context, std::string_view node) {
+  std::vector<std::string> warnings;
+  for (const auto& record : context.audit.to_list())
+    if (record["node_name"] == node)
+      for (const auto& warning : record["warnings"]) warnings.push_back(warning.get<std::string>());
+  return warnings;
+}
+
 }  // namespace vz::dbt::rules::test
