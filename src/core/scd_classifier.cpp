@@ -14,18 +14,6 @@ using inf::reader::DataflowGraph;
 using inf::reader::Edge;
 using inf::reader::GraphNode;
 
-template <typename Record>
-const Record* definition_as(const GraphNode& node) {
-  const auto* ref = std::get_if<const Record*>(&node.transformation_ref);
-  return ref == nullptr ? nullptr : *ref;
-}
-
-bool any_search(const std::vector<support::Regex>& patterns, std::string_view name) {
-  for (const auto& pattern : patterns)
-    if (pattern.search(name)) return true;
-  return false;
-}
-
 ScdKey key_of(std::vector<std::string> names) {
   if (names.size() == 1) return std::move(names.front());
   return names;
@@ -51,7 +39,7 @@ class OriginTracer {
     const GraphNode* node = graph_.nodes.find(instance);
     if (node == nullptr) return PortOrigin::kOther;
     if (node->transformation_type.starts_with("Sequence")) return PortOrigin::kSequence;
-    if (const auto* transformation = definition_as<inf::model::Transformation>(*node)) {
+    if (const auto* transformation = detail::definition_as<inf::model::Transformation>(*node)) {
       if (const auto* field = find_field(*transformation, port)) {
         const std::string expression = support::py::strip(field->expression_raw.value_or(""));
         if (!expression.empty() && expression != field->name) {
@@ -111,7 +99,7 @@ std::vector<std::string> lookup_business_key(const GraphNode& target_node, const
     const auto lookup_table = lookup_table_name(node);
     if (!lookup_table || support::py::upper(*lookup_table) != support::py::upper(*table)) continue;
     const auto condition =
-        definition_as<inf::model::Transformation>(node)->get_table_attr("Lookup condition");
+        detail::definition_as<inf::model::Transformation>(node)->get_table_attr("Lookup condition");
     if (!condition) continue;
     std::vector<std::string> key;
     for (const auto& piece : kAnd.split(*condition)) {
@@ -202,11 +190,11 @@ namespace detail {
 
 void extract_type2_metadata(const GraphNode& target_node, SCDAnalysis& analysis) {
   for (const auto& name : target_field_names(target_node)) {
-    if (any_search(scd2_start_date_patterns(), name)) analysis.effective_start = name;
-    if (any_search(scd2_end_date_patterns(), name)) analysis.effective_end = name;
-    if (any_search(scd2_flag_patterns(), name)) analysis.current_flag = name;
+    if (detail::search_any(scd2_start_date_patterns(), name)) analysis.effective_start = name;
+    if (detail::search_any(scd2_end_date_patterns(), name)) analysis.effective_end = name;
+    if (detail::search_any(scd2_flag_patterns(), name)) analysis.current_flag = name;
   }
-  const auto* target = definition_as<inf::model::Target>(target_node);
+  const auto* target = detail::definition_as<inf::model::Target>(target_node);
   if (target == nullptr) return;
   std::vector<std::string> primary;
   for (const auto& field : target->fields)

@@ -133,6 +133,16 @@ std::string generate_snapshot_file(const SnapshotConfig& snapshot_config, std::s
 
 namespace detail {
 
+/// True when any of `patterns` is found anywhere in `name`.
+bool search_any(const std::vector<support::Regex>& patterns, std::string_view name);
+
+/// The node's resolved definition when it is a `Record`, else null.
+template <typename Record>
+const Record* definition_as(const inf::reader::GraphNode& node) {
+  const auto* ref = std::get_if<const Record*>(&node.transformation_ref);
+  return ref == nullptr ? nullptr : *ref;
+}
+
 /// Fills the validity dates, current flag and primary key of a type-2 analysis from the target.
 void extract_type2_metadata(const inf::reader::GraphNode& target_node, SCDAnalysis& analysis);
 /// Sets the previous-value pairs of a type-3 analysis (an empty list when there are none).

@@ -17,12 +17,6 @@ std::vector<support::Regex> compile(std::initializer_list<std::string_view> patt
   return out;
 }
 
-template <typename Record>
-const Record* definition_as(const GraphNode& node) {
-  const auto* ref = std::get_if<const Record*>(&node.transformation_ref);
-  return ref == nullptr ? nullptr : *ref;
-}
-
 }  // namespace
 
 std::string_view scd_type_value(SCDType type) {
@@ -97,7 +91,7 @@ std::optional<std::string> target_table_name(const GraphNode& target_node) {
 }
 
 std::optional<std::string> lookup_table_name(const GraphNode& node) {
-  const auto* lookup = definition_as<inf::model::Transformation>(node);
+  const auto* lookup = detail::definition_as<inf::model::Transformation>(node);
   if (lookup == nullptr) return std::nullopt;
   for (const auto& attribute : lookup->table_attributes) {
     if (attribute.name != "Lookup table name") continue;
@@ -109,15 +103,21 @@ std::optional<std::string> lookup_table_name(const GraphNode& node) {
 
 std::vector<std::string> target_field_names(const GraphNode& target_node) {
   std::vector<std::string> names;
-  if (const auto* target = definition_as<inf::model::Target>(target_node)) {
+  if (const auto* target = detail::definition_as<inf::model::Target>(target_node)) {
     for (const auto& field : target->fields) names.push_back(field.name);
-  } else if (const auto* transformation = definition_as<inf::model::Transformation>(target_node)) {
+  } else if (const auto* transformation = detail::definition_as<inf::model::Transformation>(target_node)) {
     for (const auto& field : transformation->fields) names.push_back(field.name);
   }
   return names;
 }
 
 namespace detail {
+
+bool search_any(const std::vector<support::Regex>& patterns, std::string_view name) {
+  for (const auto& pattern : patterns)
+    if (pattern.search(name)) return true;
+  return false;
+}
 
 std::vector<PreviousValuePair> previous_value_pairs(const std::vector<std::string>& names) {
   std::set<std::string> upper_names;

@@ -14,12 +14,6 @@ namespace {
 using inf::reader::DataflowGraph;
 using inf::reader::GraphNode;
 
-bool any_search(const std::vector<support::Regex>& patterns, std::string_view name) {
-  for (const auto& pattern : patterns)
-    if (pattern.search(name)) return true;
-  return false;
-}
-
 std::size_t distinct(const std::vector<std::string>& names) {
   return std::set<std::string>(names.begin(), names.end()).size();
 }
@@ -45,8 +39,8 @@ std::optional<SCDSignal> detect_effective_dates(const GraphNode& target_node) {
   std::vector<std::string> date_columns;
   std::vector<std::string> flag_columns;
   for (const auto& name : names) {
-    if (any_search(scd2_date_patterns(), name)) date_columns.push_back(name);
-    if (any_search(scd2_flag_patterns(), name)) flag_columns.push_back(name);
+    if (detail::search_any(scd2_date_patterns(), name)) date_columns.push_back(name);
+    if (detail::search_any(scd2_flag_patterns(), name)) flag_columns.push_back(name);
   }
   if (distinct(date_columns) + distinct(flag_columns) < 2) return std::nullopt;
   std::vector<std::string> parts;
@@ -60,9 +54,9 @@ std::optional<SCDSignal> detect_sysdate_assignments(const DataflowGraph& graph,
                                                     const GraphNode& /*target_node*/) {
   for (const GraphNode& node : graph.nodes) {
     if (node.transformation_type != "Expression") continue;
-    const auto* ref = std::get_if<const inf::model::Transformation*>(&node.transformation_ref);
-    if (ref == nullptr || *ref == nullptr) continue;
-    for (const auto& field : (*ref)->fields) {
+    const auto* expression_definition = detail::definition_as<inf::model::Transformation>(node);
+    if (expression_definition == nullptr) continue;
+    for (const auto& field : expression_definition->fields) {
       const std::string expression = support::py::upper(field.expression_raw.value_or(""));
       if (expression.find("SYSDATE") != std::string::npos ||
           expression.find("SYSTIMESTAMP") != std::string::npos)

@@ -18,17 +18,21 @@ SnapshotStrategy choose_snapshot_strategy(const SCDAnalysis& scd_analysis) {
   return {"check", std::nullopt, std::vector<std::string>{"all"}};
 }
 
+// Every value is written as a quoted literal, so that a name holding a quote or a brace stays a
+// name and cannot end the literal and run as template code.
 std::string generate_snapshot_file(const SnapshotConfig& snapshot_config, std::string_view select_sql) {
+  using support::py::repr;
+  using support::py::repr_list;
   std::vector<std::string> entries;
-  entries.push_back("target_schema='" + snapshot_config.target_schema + "'");
+  entries.push_back("target_schema=" + repr(snapshot_config.target_schema));
   if (const auto* columns = std::get_if<std::vector<std::string>>(&snapshot_config.unique_key))
-    entries.push_back("unique_key=" + support::py::repr_list(*columns));
+    entries.push_back("unique_key=" + repr_list(*columns));
   else
-    entries.push_back("unique_key='" + std::get<std::string>(snapshot_config.unique_key) + "'");
-  entries.push_back("strategy='" + snapshot_config.strategy + "'");
+    entries.push_back("unique_key=" + repr(std::get<std::string>(snapshot_config.unique_key)));
+  entries.push_back("strategy=" + repr(snapshot_config.strategy));
   if (snapshot_config.strategy == "timestamp" && snapshot_config.updated_at &&
       !snapshot_config.updated_at->empty())
-    entries.push_back("updated_at='" + *snapshot_config.updated_at + "'");
+    entries.push_back("updated_at=" + repr(*snapshot_config.updated_at));
   if (snapshot_config.strategy == "check" && snapshot_config.check_cols &&
       !snapshot_config.check_cols->empty()) {
     const auto& columns = *snapshot_config.check_cols;
@@ -37,7 +41,7 @@ std::string generate_snapshot_file(const SnapshotConfig& snapshot_config, std::s
     if (columns.size() == 1 && columns.front() == "all")
       entries.emplace_back("check_cols='all'");
     else
-      entries.push_back(fmt::format("check_cols=['{}']", fmt::join(columns, "', '")));
+      entries.push_back("check_cols=" + repr_list(columns));
   }
   return fmt::format("{{% snapshot {} %}}\n\n{{{{ config(\n    {},\n) }}}}\n\n{}\n\n{{% endsnapshot %}}\n",
                      snapshot_config.snapshot_name, fmt::join(entries, ",\n    "), select_sql);

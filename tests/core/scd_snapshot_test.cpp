@@ -80,9 +80,9 @@ TEST(ScdSnapshotFileTest, ConfigEntries) {
        "    target_schema='x',\n    unique_key=['CUSTOMER_ID'],\n    strategy='check',\n"
        "    check_cols=['NAME', 'CITY'],\n"},
       {"quotes in names",
-       {"s", "x", Strings{"O'BRIEN"}, "check", std::nullopt, Strings{"O'BRIEN"}},
-       "    target_schema='x',\n    unique_key=[\"O'BRIEN\"],\n    strategy='check',\n"
-       "    check_cols=['O'BRIEN'],\n"},
+       {"s", "x", "it's", "check", std::nullopt, Strings{"O'BRIEN", "A\\B"}},
+       "    target_schema='x',\n    unique_key=\"it's\",\n    strategy='check',\n"
+       "    check_cols=[\"O'BRIEN\", 'A\\\\B'],\n"},
       {"timestamp without a column",
        {"s", "x", "K", "timestamp", std::nullopt, Strings{"A"}},
        "    target_schema='x',\n    unique_key='K',\n    strategy='timestamp',\n"},
@@ -115,39 +115,49 @@ sql = env.from_string(block.group(2)).render(config=take_config, source=lambda s
 print(json.dumps({"name": block.group(1), "config": config, "sql": sql.strip()}))
 )";
 
-TEST(ScdSnapshotFileTest, ReadsBackThroughJinjaAndRunsOnDuckdb) {
-  const char* ci = std::getenv("CI");
-  const bool in_ci = ci != nullptr && std::string_view(ci) == "true";
-  const auto python = support::find_program("python3");
-  const bool jinja =
-      python &&
-      support::run_process({"python3", "-c", "import jinja2"}, {}, std::chrono::seconds(30)).exit_status == 0;
-  if (!jinja && in_ci) FAIL() << "python3 with jinja2 is missing";
-  if (!jinja) GTEST_SKIP() << "python3 with jinja2 is missing: the snapshot text is not rendered";
-
-  const SnapshotConfig config{"snap_dim_customer", "snapshots",   Strings{"CUSTOMER_ID", "REGION"}, "check",
-                              std::nullopt,        Strings{"all"}};
-  const std::string text = generate_snapshot_file(
-      config,
-      "SELECT CUSTOMER_ID, REGION, UPPER(NAME) AS NAME\nFROM {{ source('sales', 'CUSTOMER') }}\n"
-      "WHERE NAME <> 'x'");
+// Renders `text` with the script above and returns what it prints.
+nlohmann::ordered_json render_snapshot(const std::string& text) {
   const auto dir = std::filesystem::temp_directory_path() / ("vz_scd_snapshot_" + std::to_string(::getpid()));
   std::filesystem::create_directories(dir);
   support::write_text_file(dir / "render.py", std::string(kRenderScript));
-  support::write_text_file(dir / "snap_dim_customer.sql", text);
-  const auto run = support::run_process(
-      {"python3", (dir / "render.py").string(), (dir / "snap_dim_customer.sql").string()}, {},
-      std::chrono::seconds(60));
+  support::write_text_file(dir / "snapshot.sql", text);
+  const auto run =
+      support::run_process({"python3", (dir / "render.py").string(), (dir / "snapshot.sql").string()}, {},
+                           std::chrono::seconds(60));
   std::filesystem::remove_all(dir);
-  ASSERT_EQ(run.exit_status, 0) << run.stderr_text;
-  const auto rendered = support::parse_json(run.stdout_text, "rendered snapshot");
+  if (run.exit_status != 0) {
+    ADD_FAILURE() << run.stderr_text;
+    return {};
+  }
+  return support::parse_json(run.stdout_text, "rendered snapshot");
+}
+
+bool jinja_available() {
+  const char* ci = std::getenv("CI");
+  const bool in_ci = ci != nullptr && std::string_view(ci) == "true";
+  const bool found =
+      support::find_program("python3") &&
+      support::run_process({"python3", "-c", "import jinja2"}, {}, std::chrono::seconds(30)).exit_status == 0;
+  if (!found && in_ci) ADD_FAILURE() << "python3 with jinja2 is missing";
+  return found;
+}
+
+TEST(ScdSnapshotFileTest, ReadsBackThroughJinjaAndRunsOnDuckdb) {
+  if (!jinja_available()) GTEST_SKIP() << "python3 with jinja2 is missing: the snapshot text is not rendered";
+  const SnapshotConfig config{"snap_dim_customer", "snapshots",   Strings{"CUSTOMER_ID", "REGION"}, "check",
+                              std::nullopt,        Strings{"all"}};
+  const auto rendered = render_snapshot(generate_snapshot_file(
+      config,
+      "SELECT CUSTOMER_ID, REGION, UPPER(NAME) AS NAME\nFROM {{ source('sales', 'CUSTOMER') }}\n"
+      "WHERE NAME <> 'x'"));
   EXPECT_EQ(rendered["name"], "snap_dim_customer");
   EXPECT_EQ(rendered["config"], nlohmann::ordered_json::parse(
                                     R"({"target_schema": "snapshots", "unique_key": ["CUSTOMER_ID", "REGION"],
                                         "strategy": "check", "check_cols": "all"})"));
 
+  const char* ci = std::getenv("CI");
   auto* engine = sql::testing::DuckdbEngine::instance();
-  if (engine == nullptr && in_ci) FAIL() << "DuckDB is missing";
+  if (engine == nullptr && ci != nullptr && std::string_view(ci) == "true") FAIL() << "DuckDB is missing";
   if (engine == nullptr) GTEST_SKIP() << "DuckDB is missing: the select is not run";
   ASSERT_EQ(engine->execute("CREATE SCHEMA IF NOT EXISTS sales"), "");
   ASSERT_EQ(
@@ -157,6 +167,19 @@ TEST(ScdSnapshotFileTest, ReadsBackThroughJinjaAndRunsOnDuckdb) {
   const auto value = engine->query_value("SELECT NAME FROM (" + rendered["sql"].get<std::string>() + ")");
   EXPECT_EQ(value.error, "");
   EXPECT_EQ(value.text, "ADA");
+}
+
+// Names with quotes, backslashes or template braces stay names.
+TEST(ScdSnapshotFileTest, OddNamesReadBackAsWritten) {
+  if (!jinja_available()) GTEST_SKIP() << "python3 with jinja2 is missing: the snapshot text is not rendered";
+  const SnapshotConfig config{"snap_x",    "snap's", "O'BRIEN", "timestamp", "T\\S') }}{{ 7 * 7 }}",
+                              std::nullopt};
+  const auto rendered = render_snapshot(generate_snapshot_file(config, "SELECT 1"));
+  EXPECT_EQ(rendered["config"], (nlohmann::ordered_json{{"target_schema", "snap's"},
+                                                        {"unique_key", "O'BRIEN"},
+                                                        {"strategy", "timestamp"},
+                                                        {"updated_at", "T\\S') }}{{ 7 * 7 }}"}}));
+  EXPECT_EQ(rendered["sql"], "SELECT 1");
 }
 
 }  // namespace
