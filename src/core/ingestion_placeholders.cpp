@@ -27,33 +27,9 @@ std::string source_type_code(std::string_view db_type) {
   return "flat_file";
 }
 
-// `text` inside YAML double quotes: backslash, double quote and line breaks escaped, so that the
-// placeholder reads back with the export's text unchanged.
-std::string double_quoted(std::string_view text) {
-  std::string out = "\"";
-  for (char c : text) {
-    switch (c) {
-      case '\\':
-        out += "\\\\";
-        break;
-      case '"':
-        out += "\\\"";
-        break;
-      case '\n':
-        out += "\\n";
-        break;
-      case '\r':
-        out += "\\r";
-        break;
-      case '\t':
-        out += "\\t";
-        break;
-      default:
-        out += c;
-    }
-  }
-  return out + "\"";
-}
+// `text` inside YAML double quotes, escaped so that the placeholder reads back with the export's
+// text unchanged (YAML's double-quoted escapes agree with these).
+std::string double_quoted(std::string_view text) { return "\"" + support::escaped_form(text) + "\""; }
 
 }  // namespace
 
