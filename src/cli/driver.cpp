@@ -56,7 +56,9 @@ int run(int argc, char** argv, const std::vector<CommandSetup>& setups) {
   try {
     app.parse(argc, argv);
   } catch (const CLI::ParseError& e) {
-    return app.exit(e);
+    // Help and version end well; every other parse failure is a usage error.
+    const int status = app.exit(e);
+    return status == 0 ? 0 : kUsageExitStatus;
   }
 
   try {
@@ -67,7 +69,7 @@ int run(int argc, char** argv, const std::vector<CommandSetup>& setups) {
     if (log_level->count() > 0) cli_args["log_level"] = g.log_level;
     if (output_dir->count() > 0) cli_args["output_dir"] = g.output_dir;
     Config config = load_config(g.config, cli_args);
-    support::set_console_level(support::level_from_name(config.logging.level.get<std::string>()));
+    support::set_console_level(support::level_from_name(config.logging.level));
 
     root.obj().insert_or_assign("quiet", g.quiet);
     root.obj().insert_or_assign("printable", g.printable);
@@ -80,8 +82,11 @@ int run(int argc, char** argv, const std::vector<CommandSetup>& setups) {
     std::optional<std::filesystem::path> spec_path;
     if (!g.spec.empty()) spec_path = g.spec;
     command->run(config, root, spec_path);
+  } catch (const UsageError& e) {
+    std::cerr << "Error: " << support::one_line(e.what()) << "\nRun with --help for more information.\n";
+    return kUsageExitStatus;
   } catch (const std::exception& e) {
-    std::cerr << "Error: " << e.what() << "\n";
+    std::cerr << "Error: " << support::one_line(e.what()) << "\n";
     return 1;
   }
   return 0;

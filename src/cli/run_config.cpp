@@ -1,7 +1,10 @@
 #include "cli/run_config.hpp"
 
+#include <algorithm>
 #include <cstdlib>
 #include <span>
+#include <type_traits>
+#include <variant>
 
 #include <fmt/format.h>
 #include <fmt/ranges.h>
@@ -58,31 +61,47 @@ Json& section_of(Json& config_dict, std::string_view section) {
   return s;
 }
 
-// Takes the collected keys of one section into its record; a key that names no field is an error.
+// One field of a section's record, with the kind its value must have.
 template <typename Record>
-Record build(const Json& config_dict, std::string_view section,
-             std::initializer_list<std::pair<std::string_view, SettingValue Record::*>> fields) {
+using Member = std::variant<bool Record::*, std::string Record::*, std::filesystem::path Record::*>;
+
+// Takes the collected keys of one section into its record, typing each value. Only the file can give
+// a key that names no field or a value of the wrong kind, so both errors name it.
+template <typename Record>
+Record build(const Json& config_dict, std::string_view section, const std::filesystem::path& file,
+             std::initializer_list<std::pair<std::string_view, Member<Record>>> fields) {
   Record record;
   auto it = config_dict.find(std::string(section));
   if (it == config_dict.end()) return record;
   for (const auto& [key, value] : it->items()) {
-    bool known = false;
-    for (const auto& [name, member] : fields) {
-      if (key == name) {
-        record.*member = value;
-        known = true;
-        break;
-      }
-    }
-    if (!known)
+    const auto field =
+        std::find_if(fields.begin(), fields.end(), [&](const auto& f) { return f.first == key; });
+    if (field == fields.end())
       throw std::invalid_argument(
-          fmt::format("Unknown key '{}' in the configuration section '{}'", key, section));
+          fmt::format("Config file {}: unknown key '{}' in the section '{}'", file.string(), key, section));
+    const auto wrong_kind = [&](std::string_view expected) {
+      return ConfigValidationError(fmt::format("Invalid value in config file {}: '{}.{}' must be {}, not {}",
+                                               file.string(), section, key, expected, value.dump()));
+    };
+    std::visit(
+        [&](auto member) {
+          using Value = std::remove_reference_t<decltype(record.*member)>;
+          if constexpr (std::is_same_v<Value, bool>) {
+            if (!value.is_boolean()) throw wrong_kind("true or false");
+            record.*member = value.template get<bool>();
+          } else if constexpr (std::is_same_v<Value, std::string>) {
+            if (!value.is_string()) throw wrong_kind("text");
+            record.*member = value.template get<std::string>();
+          } else {
+            // A path left null is no path, which the checks report as missing.
+            if (!value.is_string() && !value.is_null()) throw wrong_kind("text (a path)");
+            record.*member =
+                std::filesystem::path(value.is_null() ? std::string() : value.template get<std::string>());
+          }
+        },
+        field->second);
   }
   return record;
-}
-
-std::string shown(const SettingValue& value) {
-  return value.is_string() ? value.get<std::string>() : value.dump();
 }
 
 std::string joined(std::span<const std::string_view> items) {
@@ -137,29 +156,23 @@ void apply_cli_args(Json& config_dict, const Json& args) {
 }
 
 void validate_config(const Config& config) {
-  const SettingValue& level = config.logging.level;
-  bool level_ok = false;
-  if (level.is_string()) {
-    std::string upper = support::py::upper(level.get<std::string>());
-    for (auto valid : Config::VALID_LOG_LEVELS) level_ok = level_ok || upper == valid;
-  }
-  if (!level_ok)
-    throw ConfigValidationError(fmt::format("Invalid log level '{}'. Must be one of: {}", shown(level),
-                                            joined(Config::VALID_LOG_LEVELS)));
+  const std::string& level = config.logging.level;
+  const std::string upper = support::py::upper(level);
+  if (std::find(Config::VALID_LOG_LEVELS.begin(), Config::VALID_LOG_LEVELS.end(), upper) ==
+      Config::VALID_LOG_LEVELS.end())
+    throw ConfigValidationError(
+        fmt::format("Invalid log level '{}'. Must be one of: {}", level, joined(Config::VALID_LOG_LEVELS)));
 
-  const SettingValue& format = config.output.format;
-  bool format_ok = false;
-  if (format.is_string()) {
-    std::string lower = support::py::lower(format.get<std::string>());
-    for (auto valid : Config::VALID_OUTPUT_FORMATS) format_ok = format_ok || lower == valid;
-  }
-  if (!format_ok)
-    throw ConfigValidationError(fmt::format("Invalid output format '{}'. Must be one of: {}", shown(format),
+  const std::string& format = config.output.format;
+  const std::string lower = support::py::lower(format);
+  if (std::find(Config::VALID_OUTPUT_FORMATS.begin(), Config::VALID_OUTPUT_FORMATS.end(), lower) ==
+      Config::VALID_OUTPUT_FORMATS.end())
+    throw ConfigValidationError(fmt::format("Invalid output format '{}'. Must be one of: {}", format,
                                             joined(Config::VALID_OUTPUT_FORMATS)));
 
-  if (!support::py_truthy(config.output.directory))
+  if (config.output.directory.empty())
     throw ConfigValidationError("Required field 'output.directory' is missing or empty");
-  if (!support::py_truthy(config.logging.audit_file))
+  if (config.logging.audit_file.empty())
     throw ConfigValidationError("Required field 'logging.audit_file' is missing or empty");
 }
 
@@ -194,15 +207,15 @@ Config load_config(const std::filesystem::path& config_path, const Json& cli_arg
   if (!cli_args.is_null() && !cli_args.empty()) detail::apply_cli_args(config_dict, cli_args);
 
   Config config{
-      build<MigrationConfig>(config_dict, "migration",
+      build<MigrationConfig>(config_dict, "migration", config_path,
                              {{"bail_on_error", &MigrationConfig::bail_on_error},
                               {"strict_validation", &MigrationConfig::strict_validation}}),
-      build<OutputConfig>(config_dict, "output",
+      build<OutputConfig>(config_dict, "output", config_path,
                           {{"directory", &OutputConfig::directory},
                            {"format", &OutputConfig::format},
                            {"overwrite_existing", &OutputConfig::overwrite_existing},
                            {"include_diagnostics", &OutputConfig::include_diagnostics}}),
-      build<LoggingConfig>(config_dict, "logging",
+      build<LoggingConfig>(config_dict, "logging", config_path,
                            {{"level", &LoggingConfig::level},
                             {"audit_file", &LoggingConfig::audit_file},
                             {"error_file", &LoggingConfig::error_file},

@@ -5,6 +5,7 @@
 #include <array>
 #include <concepts>
 #include <filesystem>
+#include <string>
 #include <string_view>
 
 #include <nlohmann/json.hpp>
@@ -13,35 +14,34 @@
 
 namespace vz::cli {
 
-/// A setting's value with the JSON kind its source gave it: the loader neither converts nor rejects
-/// kinds, so a file may hold a number where text is expected and only the checks of validation apply.
+/// A setting's value as its source gave it, before it is typed.
 using SettingValue = nlohmann::ordered_json;
 
 /// Settings of the migration steps.
 struct MigrationConfig {
-  SettingValue bail_on_error = true;
-  SettingValue strict_validation = true;
+  bool bail_on_error = true;
+  bool strict_validation = true;
 
   bool operator==(const MigrationConfig&) const = default;
 };
 
 /// Where and how output is written.
 struct OutputConfig {
-  SettingValue directory = "./output";
-  SettingValue format = "dbt";
-  SettingValue overwrite_existing = false;
-  SettingValue include_diagnostics = true;
+  std::filesystem::path directory = "./output";
+  std::string format = "dbt";
+  bool overwrite_existing = false;
+  bool include_diagnostics = true;
 
   bool operator==(const OutputConfig&) const = default;
 };
 
 /// Logging settings.
 struct LoggingConfig {
-  SettingValue level = "NONE";
-  SettingValue audit_file = "./logs/audit.jsonl";
-  SettingValue error_file = "./logs/errors.log";
-  SettingValue console_output = true;
-  SettingValue colorize = true;
+  std::string level = "NONE";
+  std::filesystem::path audit_file = "./logs/audit.jsonl";
+  std::filesystem::path error_file = "./logs/errors.log";
+  bool console_output = true;
+  bool colorize = true;
 
   bool operator==(const LoggingConfig&) const = default;
 };
@@ -65,9 +65,11 @@ struct Config {
 
 /// Loads the configuration: defaults, then the file at `config_path` (none when empty), then the
 /// environment, then `cli_args` (an object holding "verbose", "log_level" and "output_dir"; null or
-/// empty for none). Throws ConfigValidationError for a missing file, invalid JSON, a bad environment flag
-/// or a failed check; other failures (an unreadable file, a file that is not UTF-8, an unknown key in a
-/// section, a non-object document or section) throw their own errors.
+/// empty for none). Values are typed as they are taken: a flag must be true or false, a text or a path
+/// must be text (null reads as an empty path). Throws ConfigValidationError for a missing file, invalid
+/// JSON, a bad environment flag, a value of the wrong kind (naming the file and the key) or a failed
+/// check; other failures (an unreadable file, a file that is not UTF-8, an unknown key in a section, a
+/// non-object document or section) throw their own errors, which name the file.
 Config load_config(const std::filesystem::path& config_path = {},
                    const nlohmann::ordered_json& cli_args = nullptr);
 

@@ -51,10 +51,12 @@ std::string text_setting(const toml::table& table, std::string_view key) {
   return strip(text_form(*node));
 }
 
-std::int64_t whole_number(const toml::node& node) {
+std::int64_t whole_number(const toml::node& node, const fs::path& spec_path) {
   auto fail = [&] {
-    return std::invalid_argument(fmt::format(
-        "Invalid smtp_port in the notification settings: '{}' is not a whole number", text_form(node)));
+    return std::invalid_argument(
+        fmt::format("Run specification {}, table [notification]: the value of 'smtp_port' must be a whole "
+                    "number, not '{}'",
+                    spec_path.string(), text_form(node)));
   };
   if (auto i = node.as_integer()) return i->get();
   if (auto b = node.as_boolean()) return b->get() ? 1 : 0;
@@ -171,7 +173,7 @@ NotificationConfig load_notification(const fs::path& spec_path) {
   toml::table table = table_entry(data, "notification", spec_path);
   NotificationConfig config;
   config.smtp_host = text_setting(table, "smtp_host");
-  if (const toml::node* port = table.get("smtp_port")) config.smtp_port = whole_number(*port);
+  if (const toml::node* port = table.get("smtp_port")) config.smtp_port = whole_number(*port, spec_path);
   config.smtp_user = text_setting(table, "smtp_user");
   config.smtp_password = text_setting(table, "smtp_password");
   config.from_address = text_setting(table, "from_address");

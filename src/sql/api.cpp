@@ -6,23 +6,6 @@
 
 namespace vz::sql {
 
-namespace {
-
-std::string describe(const std::vector<ParseProblem>& problems) {
-  std::string text;
-  for (const auto& p : problems) {
-    if (!text.empty()) text += '\n';
-    text += p.description + " (line " + std::to_string(p.line) + ", column " + std::to_string(p.column) +
-            "): " + p.excerpt;
-  }
-  return text;
-}
-
-}  // namespace
-
-ParseError::ParseError(std::vector<ParseProblem> problems)
-    : std::runtime_error(describe(problems)), problems_(std::move(problems)) {}
-
 std::vector<NodeP> parse(std::string_view sql, std::string_view dialect, ErrorLevel level) {
   const auto& d = detail::get_dialect(dialect);
   return detail::Parser(sql, d, level).script();
@@ -67,6 +50,16 @@ std::vector<std::string> transpile(std::string_view sql, std::string_view read, 
     out.push_back(g.take());
   }
   return out;
+}
+
+NodeP where_and(const NodeP& query, std::string_view condition) {
+  NodeP tree;
+  try {
+    tree = parse_one(condition);
+  } catch (const ParseError&) {
+    tree = nullptr;
+  }
+  return where_and(query, tree ? tree : raw(condition));
 }
 
 std::string text_form(const NodeP& node) { return render(node); }

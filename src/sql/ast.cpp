@@ -81,6 +81,75 @@ bool equal(const NodeP& a, const NodeP& b) {
   });
 }
 
+namespace {
+
+// Rebuilds one field of `n` into `copy` (made on the first change); other fields are left alone.
+template <class T, std::size_t I>
+void transform_field(const T& n, std::shared_ptr<T>& copy, const std::function<NodeP(const NodeP&)>& f,
+                     const NodeP* skip) {
+  using Field = std::decay_t<std::tuple_element_t<I, decltype(n.fields())>>;
+  const auto& value = std::get<I>(n.fields());
+  if constexpr (std::is_same_v<Field, NodeP>) {
+    if (&value == skip) return;
+    NodeP out = transform(value, f);
+    if (out == value) return;
+    if (!copy) copy = std::make_shared<T>(n);
+    std::get<I>(copy->fields()) = std::move(out);
+  } else if constexpr (std::is_same_v<Field, std::vector<NodeP>>) {
+    for (std::size_t k = 0; k < value.size(); ++k) {
+      NodeP out = transform(value[k], f);
+      if (out == value[k]) continue;
+      if (!copy) copy = std::make_shared<T>(n);
+      std::get<I>(copy->fields())[k] = std::move(out);
+    }
+  }
+}
+
+// Rebuilds the fields of `n` but `skip`; nullptr when none changed.
+template <class T>
+std::shared_ptr<T> transform_fields(const T& n, const std::function<NodeP(const NodeP&)>& f,
+                                    const NodeP* skip = nullptr) {
+  std::shared_ptr<T> copy;
+  [&]<std::size_t... I>(std::index_sequence<I...>) { (transform_field<T, I>(n, copy, f, skip), ...); }
+  (std::make_index_sequence<std::tuple_size_v<decltype(n.fields())>>{});
+  return copy;
+}
+
+// A left-deep chain (a OR b OR c, a UNION ALL b UNION ALL c) is rebuilt in a loop up its left
+// spine, so that a chain of thousands of terms does not recurse once per term.
+template <class T>
+NodeP transform_chain(const NodeP& top, const std::function<NodeP(const NodeP&)>& f) {
+  std::vector<const NodeP*> spine;
+  for (const NodeP* at = &top; *at && (*at)->kind() == T::kKind; at = &(*at)->template as<T>().left) {
+    spine.push_back(at);
+  }
+  NodeP result = transform(spine.back()->get()->template as<T>().left, f);
+  for (auto it = spine.rbegin(); it != spine.rend(); ++it) {
+    const NodeP& original = **it;
+    const T& n = original->template as<T>();
+    std::shared_ptr<T> copy = transform_fields(n, f, &n.left);
+    if (result != n.left) {
+      if (!copy) copy = std::make_shared<T>(n);
+      copy->left = std::move(result);
+    }
+    result = f(copy ? NodeP(std::move(copy)) : original);
+  }
+  return result;
+}
+
+}  // namespace
+
+NodeP transform(const NodeP& node, const std::function<NodeP(const NodeP&)>& f) {
+  if (!node) return nullptr;
+  if (node->kind() == Kind::Binary) return transform_chain<Binary>(node, f);
+  if (node->kind() == Kind::SetOp) return transform_chain<SetOp>(node, f);
+  NodeP rebuilt = visit(*node, [&](const auto& n) -> NodeP {
+    std::shared_ptr<std::decay_t<decltype(n)>> copy = transform_fields(n, f);
+    return copy ? NodeP(std::move(copy)) : node;
+  });
+  return f(rebuilt);
+}
+
 void for_each_child(const Node& node, const std::function<void(const NodeP&)>& f) {
   visit(node, [&f](const auto& n) {
     std::apply([&f](const auto&... field) { (child_field(field, f), ...); }, n.fields());

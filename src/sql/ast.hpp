@@ -32,6 +32,10 @@ NodeP deep_copy(const NodeP& node);
 /// Structural equality of two trees (two null trees are equal).
 bool equal(const NodeP& a, const NodeP& b);
 
+/// The tree rebuilt bottom-up: each node, after its children, is replaced by what `f` returns for it.
+/// Nodes whose subtree `f` leaves unchanged are shared, not copied.
+NodeP transform(const NodeP& node, const std::function<NodeP(const NodeP&)>& f);
+
 /// Calls `f` on each direct child of `node` that is present, in field order.
 void for_each_child(const Node& node, const std::function<void(const NodeP&)>& f);
 

@@ -9,8 +9,10 @@ namespace vz::sql {
 struct Func : NodeOf<Kind::Func> {
   std::string name;
   std::vector<NodeP> args;
-  bool distinct = false;  ///< NAME(DISTINCT a)
-  VZ_SQL_FIELDS(name, args, distinct)
+  bool distinct = false;      ///< NAME(DISTINCT a)
+  bool ignore_nulls = false;  ///< NAME(a IGNORE NULLS), for value window functions
+  NodeP filter;               ///< NAME(a) FILTER (WHERE filter), for aggregates
+  VZ_SQL_FIELDS(name, args, distinct, ignore_nulls, filter)
 };
 
 /// A typed function that each dialect spells its own way (COUNT ... ToDate; see Kind).
@@ -22,7 +24,8 @@ struct Call : Node {
   explicit Call(Kind k) : Node(k) {}
   std::vector<NodeP> args;
   bool distinct = false;  ///< COUNT(DISTINCT x)
-  VZ_SQL_FIELDS(args, distinct)
+  NodeP filter;           ///< COUNT(x) FILTER (WHERE filter)
+  VZ_SQL_FIELDS(args, distinct, filter)
 };
 
 /// The unit of a window frame: ROWS, RANGE or GROUPS; `None` when the window has no frame.

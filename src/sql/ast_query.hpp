@@ -24,8 +24,9 @@ struct Select : NodeOf<Kind::Select> {
   NodeP offset;
   NodeP sample;  ///< Teradata SAMPLE n
   bool for_update = false;
+  NodeP into;  ///< T-SQL SELECT ... INTO table: the `Table` the result creates
   VZ_SQL_FIELDS(distinct, items, from, joins, where, start_with, connect_by, nocycle, group_by, having,
-                qualify, order_by, limit, offset, sample, for_update)
+                qualify, order_by, limit, offset, sample, for_update, into)
 };
 
 /// UNION, INTERSECT or EXCEPT (Oracle's MINUS reads as EXCEPT).

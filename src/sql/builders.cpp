@@ -3,8 +3,6 @@
 #include <stdexcept>
 #include <utility>
 
-#include "sql/api.hpp"
-
 namespace vz::sql {
 
 namespace {
@@ -399,16 +397,6 @@ NodeP where_and(const NodeP& query, NodeP condition) {
   return change_select(query, "where_and", [&](Select& s) {
     s.where = s.where ? and_(s.where, std::move(condition)) : std::move(condition);
   });
-}
-
-NodeP where_and(const NodeP& query, std::string_view condition) {
-  NodeP tree;
-  try {
-    tree = parse_one(condition);
-  } catch (const ParseError&) {
-    tree = nullptr;
-  }
-  return where_and(query, tree ? tree : raw(condition));
 }
 
 NodeP order_by_append(const NodeP& query, std::vector<NodeP> items) {

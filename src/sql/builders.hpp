@@ -198,8 +198,6 @@ const Select* main_select(const NodeP& node);
 /// The query with `condition` as its WHERE, AND-ed after an existing one (old first). Applies to a SELECT
 /// or a WITH whose main query is a SELECT; throws std::invalid_argument for anything else.
 NodeP where_and(const NodeP& query, NodeP condition);
-/// The same with condition text: read in the generic dialect, kept verbatim when it does not read.
-NodeP where_and(const NodeP& query, std::string_view condition);
 /// The query with `items` appended to its ORDER BY (same targets as where_and).
 NodeP order_by_append(const NodeP& query, std::vector<NodeP> items);
 /// The SELECT with a GROUP BY list (same targets as where_and).

@@ -92,6 +92,17 @@ struct DialectSpec {
   bool isolation_clause = false;      ///< WITH UR / CS / RS / RR at the end of a query
   bool current_with_space = false;    ///< CURRENT DATE, CURRENT TIMESTAMP
   bool procedural_blocks = false;     ///< CREATE PROCEDURE ... bodies hold semicolons before BEGIN
+  bool select_into = false;           ///< SELECT ... INTO table FROM ... creates a table (T-SQL)
+  bool convert_type_first = false;    ///< CONVERT(type, value[, style]) (T-SQL)
+  bool labeled_durations = false;     ///< d + 7 DAYS, d - 1 MONTH (DB2)
+  /// Bare words that stand for the current timestamp (Oracle's SYSDATE).
+  std::vector<std::string_view> timestamp_words;
+  /// Where NULLs sort in an ascending ORDER BY item that says nothing (a descending one puts them at
+  /// the other end); recorded on every such item so that the target sorts as the source did.
+  NullsOrder nulls_ascending = NullsOrder::None;
+  /// Rewrites a whole statement after reading (forms that span clauses, such as Oracle's (+) joins);
+  /// problems it records are soft.
+  NodeP (*rewrite)(const NodeP& statement, std::vector<std::string>& problems) = nullptr;
   std::vector<FunctionRow> functions;
   std::vector<TypeRow> read_types;   ///< dialect type name -> canonical name
   std::vector<TypeRow> write_types;  ///< canonical name -> dialect spelling

@@ -30,6 +30,11 @@ FunctionRow anonymous(std::string_view name) { return FunctionRow{name, Kind::Fu
 
 TypeRow rename_type(std::string_view name, std::string_view to) { return TypeRow{name, to, nullptr}; }
 
+std::string arity_problem(const FunctionCall& call, std::string_view expected) {
+  return std::string(call.name) + " expects " + std::string(expected) + ", got " +
+         std::to_string(call.args.size());
+}
+
 NodeP unit_keyword(std::string_view word) {
   auto k = std::make_shared<Keyword>();
   k->word = support::ascii::upper(word);

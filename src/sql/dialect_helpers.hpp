@@ -25,6 +25,9 @@ FunctionRow anonymous(std::string_view name);
 /// A type row: `name` becomes `to`, parameters kept.
 TypeRow rename_type(std::string_view name, std::string_view to);
 
+/// The soft problem of a known function called with arguments it cannot take.
+std::string arity_problem(const FunctionCall& call, std::string_view expected);
+
 /// Builds a bare keyword node (a date unit).
 NodeP unit_keyword(std::string_view word);
 

@@ -2,8 +2,8 @@
 #include <algorithm>
 #include <memory>
 
-#include "sql/api.hpp"
 #include "sql/dialect.hpp"
+#include "sql/errors.hpp"
 #include "support/ascii.hpp"
 
 namespace vz::sql::detail {

@@ -1,6 +1,7 @@
 // The SQL generator: renders trees through one handler array indexed by node kind, flat or pretty.
 #pragma once
 
+#include <algorithm>
 #include <array>
 #include <string>
 #include <string_view>
@@ -60,6 +61,8 @@ class Generator {
     out_ += ')';
   }
   void ch(char c) { out_ += c; }
+  /// Takes back the last `count` characters rendered.
+  void unput(std::size_t count) { out_.resize(out_.size() - std::min(count, out_.size())); }
   /// An identifier, double-quoted when it is not plain or is a reserved word of the dialect.
   void ident(std::string_view name);
   /// Identifiers joined by dots.

@@ -51,12 +51,24 @@ void gen_column(Generator& g, const Node& n) {
 
 // Operands are parenthesised by precedence only: the left one when it binds less than the operator,
 // the right one also when it binds the same (left associativity); comparisons take no comparison operand.
+// A chain of operators of one precedence (a OR b OR c, a + b - c) is a left-deep tree: its left spine
+// is walked in a loop, so that a chain of thousands of terms does not recurse once per term.
+// (No dialect renders Binary its own way, so skipping the per-node dispatch changes nothing.)
 void gen_binary(Generator& g, const Node& n) {
   const auto& b = n.as<Binary>();
   int p = precedence(b.op);
-  g.node(b.left, p == kPrecCmp ? p + 1 : p);
-  g.text(op_text(b.op));
-  g.node(b.right, p + 1);
+  std::vector<const Binary*> spine{&b};
+  if (p != kPrecCmp) {
+    while (const auto* left = spine.back()->left ? spine.back()->left->try_as<Binary>() : nullptr) {
+      if (precedence(left->op) != p) break;
+      spine.push_back(left);
+    }
+  }
+  g.node(spine.back()->left, p == kPrecCmp ? p + 1 : p);
+  for (auto it = spine.rbegin(); it != spine.rend(); ++it) {
+    g.text(op_text((*it)->op));
+    g.node((*it)->right, p + 1);
+  }
 }
 
 void gen_unary(Generator& g, const Node& n) {

@@ -5,14 +5,32 @@ namespace vz::sql::detail {
 
 namespace {
 
+// An aggregate's FILTER (WHERE condition).
+void filter_clause(Generator& g, const NodeP& filter) {
+  if (!filter) return;
+  g.text(" FILTER (WHERE ");
+  g.node(filter);
+  g.ch(')');
+}
+
 void gen_func(Generator& g, const Node& n) {
   const auto& f = n.as<Func>();
-  g.flat([&] { render_call(g, f.name, f.args, f.distinct); });
+  g.flat([&] {
+    render_call(g, f.name, f.args, f.distinct);
+    if (f.ignore_nulls) {
+      g.unput(1);
+      g.text(" IGNORE NULLS)");
+    }
+    filter_clause(g, f.filter);
+  });
 }
 
 void gen_call(Generator& g, const Node& n) {
   const auto& c = n.as<Call>();
-  g.flat([&] { render_call(g, typed_function_name(n.kind()), c.args, c.distinct); });
+  g.flat([&] {
+    render_call(g, typed_function_name(n.kind()), c.args, c.distinct);
+    filter_clause(g, c.filter);
+  });
 }
 
 // DATE_ADD(date, INTERVAL amount UNIT).

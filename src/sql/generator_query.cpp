@@ -91,25 +91,34 @@ void set_operand(Generator& g, const NodeP& operand, int parent_level, bool righ
   }
 }
 
+// A chain of set operations of one level (a UNION ALL b UNION ALL c) is a left-deep tree: its left
+// spine is walked in a loop, so that thousands of branches do not recurse once per branch.
 void gen_set_op(Generator& g, const Node& n) {
   const auto& s = n.as<SetOp>();
   int level = set_level(s.op);
-  set_operand(g, s.left, level, false);
-  g.clause_break();
-  switch (s.op) {
-    case SetOpKind::Union:
-      g.text("UNION");
-      break;
-    case SetOpKind::Intersect:
-      g.text("INTERSECT");
-      break;
-    case SetOpKind::Except:
-      g.text("EXCEPT");
-      break;
+  std::vector<const SetOp*> spine{&s};
+  while (const auto* left = spine.back()->left ? spine.back()->left->try_as<SetOp>() : nullptr) {
+    if (operand_needs_parens(spine.back()->left, level, false) || set_level(left->op) != level) break;
+    spine.push_back(left);
   }
-  if (s.all) g.text(" ALL");
-  g.clause_break();
-  set_operand(g, s.right, level, true);
+  set_operand(g, spine.back()->left, level, false);
+  for (auto it = spine.rbegin(); it != spine.rend(); ++it) {
+    g.clause_break();
+    switch ((*it)->op) {
+      case SetOpKind::Union:
+        g.text("UNION");
+        break;
+      case SetOpKind::Intersect:
+        g.text("INTERSECT");
+        break;
+      case SetOpKind::Except:
+        g.text("EXCEPT");
+        break;
+    }
+    if ((*it)->all) g.text(" ALL");
+    g.clause_break();
+    set_operand(g, (*it)->right, level, true);
+  }
   order_limit(g, s.order_by, s.limit, s.offset);
 }
 
@@ -217,6 +226,14 @@ void gen_values(Generator& g, const Node& n) {
 }  // namespace
 
 void render_select(Generator& g, const Select& s, const SelectStyle& style) {
+  if (const auto* into = s.into ? s.into->try_as<Table>() : nullptr) {
+    // SELECT ... INTO t creates t from the result; a #name is a session's temporary table.
+    bool temporary = !into->path.empty() && !into->path.back().empty() && into->path.back()[0] == '#';
+    g.text(temporary ? "CREATE TEMPORARY TABLE " : "CREATE TABLE ");
+    g.path(into->path);
+    g.text(" AS");
+    g.clause_break();
+  }
   g.item_block(s.distinct ? "SELECT DISTINCT" : "SELECT", s.items);
   bool omit_from = style.omit_dual && s.from.size() == 1 && s.joins.empty() && is_dual(s.from[0]);
   if (!s.from.empty() && !omit_from) {

@@ -163,8 +163,14 @@ std::vector<NodeP> Parser::script() {
   std::vector<NodeP> out;
   if (peek().type == Tok::End) return out;
   while (true) {
+    const Token& start = peek();
     NodeP s = at_statement_end() ? nullptr : statement();
     if (!at_statement_end()) unexpected(peek(), "end of statement");
+    if (s && d_.spec->rewrite) {
+      std::vector<std::string> problems;
+      s = d_.spec->rewrite(s, problems);
+      for (auto& p : problems) soft(start, std::move(p));
+    }
     finish_statement();
     out.push_back(std::move(s));
     if (peek().type == Tok::End) break;
@@ -202,8 +208,15 @@ NodeP Parser::statement() {
     switch (t.kw) {
       case Kw::INSERT:
         return insert();
-      case Kw::UPDATE:
-        return update();
+      case Kw::UPDATE: {
+        // Teradata's atomic upsert, UPDATE ... ELSE INSERT ..., has no DuckDB form without a key.
+        const std::size_t save = i_;
+        NodeP u = update();
+        if (!(at_kw(Kw::ELSE) && at_kw(Kw::INSERT, 1))) return u;
+        i_ = save;
+        soft(peek(), "UPDATE ... ELSE INSERT (an upsert) has no DuckDB equivalent; kept as written");
+        return command();
+      }
       case Kw::DELETE:
         return delete_statement();
       case Kw::TRUNCATE:
@@ -211,7 +224,12 @@ NodeP Parser::statement() {
       default:
         break;
     }
-    if (is_command_word(token_text(t))) return command();
+    if (is_command_word(token_text(t))) {
+      if (iequals(token_text(t), "UPSERT")) {
+        soft(t, "UPSERT has no DuckDB equivalent; kept as written");
+      }
+      return command();
+    }
   }
   return expr();
 }

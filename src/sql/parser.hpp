@@ -3,10 +3,11 @@
 
 #include <string>
 #include <string_view>
+#include <unordered_set>
 #include <vector>
 
-#include "sql/api.hpp"
 #include "sql/dialect.hpp"
+#include "sql/errors.hpp"
 #include "sql/tokenizer.hpp"
 
 namespace vz::sql::detail {
@@ -89,6 +90,8 @@ class Parser {
   NodeP interval_expr();
   DataType data_type();
   std::vector<NodeP> expr_list();
+  bool at_null_treatment() const;
+  std::size_t data_type_length() const;
 
   std::string_view text_;
   const Dialect& d_;
@@ -98,6 +101,7 @@ class Parser {
   int depth_ = 0;
   std::vector<ParseProblem> soft_problems_;
   std::vector<std::string> call_problems_;
+  std::unordered_set<const Node*> with_ties_;  ///< SELECTs read with TOP n WITH TIES, until ORDER BY
 };
 
 /// Limits nesting so that reading, rendering and freeing a tree stay within the stack.

@@ -61,15 +61,16 @@ std::shared_ptr<T> make() {
 
 NodeP Parser::expr(int min_prec) {
   DepthGuard guard(*this);
+  // Operators of one precedence chain in this loop (left-associative): a long chain of terms is read
+  // without nesting, and only real nesting (parentheses, operands of higher precedence) counts against
+  // the depth limit.
   NodeP left = unary();
-  int chain = 0;
   while (true) {
     const Token& t = peek();
     NodeP built;
     if (const InfixRow* row = infix_row(t)) {
       if (row->prec < min_prec) break;
       next();
-      DepthGuard nesting(*this, chain);
       auto b = make<Binary>();
       b->op = row->bin;
       b->left = std::move(left);
@@ -80,7 +81,6 @@ NodeP Parser::expr(int min_prec) {
                 t.kw == Kw::ILIKE ||
                 (t.kw == Kw::NOT &&
                  (at_kw(Kw::IN, 1) || at_kw(Kw::BETWEEN, 1) || at_kw(Kw::LIKE, 1) || at_kw(Kw::ILIKE, 1))))) {
-      DepthGuard nesting(*this, chain);
       if (accept_kw(Kw::IS)) {
         auto x = make<IsNull>();
         x->negated = accept_kw(Kw::NOT);
@@ -123,8 +123,6 @@ NodeP Parser::expr(int min_prec) {
       break;
     }
     left = std::move(built);
-    ++chain;
-    DepthGuard check(*this, chain);
   }
   return left;
 }
@@ -166,6 +164,14 @@ NodeP Parser::postfix(NodeP operand) {
     c->operand = std::move(operand);
     c->type = data_type();
     operand = std::move(c);
+  }
+  // DB2's labeled durations: CURRENT DATE - 7 DAYS.
+  while (d_.spec->labeled_durations && peek().type == Tok::Word && is_interval_unit(token_text(peek()))) {
+    auto iv = make<Interval>();
+    iv->value = std::move(operand);
+    iv->unit = support::ascii::upper(token_text(next()));
+    if (iv->unit.back() == 'S') iv->unit.pop_back();
+    operand = std::move(iv);
   }
   return operand;
 }
@@ -285,6 +291,15 @@ NodeP Parser::word_primary() {
     default:
       break;
   }
+  if (!call_follows && !at_op(Op::Dot, 1) && t.type == Tok::Word && !d_.spec->timestamp_words.empty()) {
+    const std::string word = support::ascii::upper(token_text(t));
+    for (std::string_view w : d_.spec->timestamp_words) {
+      if (w == word) {
+        next();
+        return make<Current>();
+      }
+    }
+  }
   if (d_.is_reserved(t.kw)) {
     if (call_follows && (t.kw == Kw::LEFT || t.kw == Kw::RIGHT)) {
       next();
@@ -367,10 +382,44 @@ NodeP Parser::function_call(std::string name, bool builtin_lookup) {
   if (at_op(Op::Star) && at_op(Op::RParen, 1)) {
     next();
     call.args.push_back(make<Star>());
+  } else if (d_.spec->convert_type_first && builtin_lookup && at_op(Op::Comma, data_type_length()) &&
+             (support::ascii::iequals(name, "CONVERT") || support::ascii::iequals(name, "TRY_CONVERT"))) {
+    // CONVERT(type, value[, style]): the type travels as a CAST of nothing.
+    auto type = make<Cast>();
+    type->type = data_type();
+    call.args.push_back(std::move(type));
+    expect_op(Op::Comma, "','");
+    for (auto& a : expr_list()) call.args.push_back(std::move(a));
   } else if (!at_op(Op::RParen)) {
     call.args = expr_list();
   }
+  // An ordered aggregate, STRING_AGG(x, sep ORDER BY y): the order travels as WITHIN GROUP.
+  std::vector<NodeP> order_in_call;
+  if (at_kw(Kw::ORDER) && at_kw(Kw::BY, 1)) {
+    next();
+    next();
+    order_in_call = order_items();
+  }
+  bool ignore_nulls = at_null_treatment() && support::ascii::upper(token_text(peek())) == "IGNORE";
+  if (at_null_treatment()) {
+    next();
+    next();
+  }
   expect_op(Op::RParen, "')'");
+  if (at_null_treatment()) {
+    ignore_nulls = support::ascii::upper(token_text(peek())) == "IGNORE";
+    next();
+    next();
+  }
+  NodeP filter;
+  if (peek().type == Tok::Word && support::ascii::upper(token_text(peek())) == "FILTER" &&
+      at_op(Op::LParen, 1) && at_kw(Kw::WHERE, 2)) {
+    next();
+    next();
+    next();
+    filter = expr();
+    expect_op(Op::RParen, "')'");
+  }
   NodeP node;
   if (builtin_lookup) {
     auto it = d_.functions.find(support::ascii::upper(name));
@@ -394,12 +443,32 @@ NodeP Parser::function_call(std::string name, bool builtin_lookup) {
       }
     }
   }
-  if (!node) {
+  if (!node || !order_in_call.empty()) {
     auto f = make<Func>();
     f->name = std::move(name);
     f->args = std::move(call.args);
     f->distinct = call.distinct;
-    node = std::move(f);
+    f->ignore_nulls = ignore_nulls;
+    f->filter = std::move(filter);
+    if (order_in_call.empty()) return function_suffixes(std::move(f));
+    auto w = make<WithinGroup>();
+    w->function = std::move(f);
+    w->order_by = std::move(order_in_call);
+    return function_suffixes(std::move(w));
+  }
+  if (filter || ignore_nulls) {
+    if (const auto* f = node->try_as<Func>()) {
+      auto copy = std::make_shared<Func>(*f);
+      copy->ignore_nulls = ignore_nulls;
+      copy->filter = std::move(filter);
+      node = std::move(copy);
+    } else if (const auto* c = node->try_as<Call>(); c && !ignore_nulls) {
+      auto copy = std::make_shared<Call>(*c);
+      copy->filter = std::move(filter);
+      node = std::move(copy);
+    } else {
+      soft(at, "IGNORE NULLS or FILTER cannot be kept on " + name);
+    }
   }
   return function_suffixes(std::move(node));
 }
@@ -604,6 +673,26 @@ DataType Parser::data_type() {
   auto it = d_.read_types.find(type.name);
   if (it != d_.read_types.end()) type.name = it->second;
   return type;
+}
+
+// IGNORE NULLS / RESPECT NULLS of a value window function.
+bool Parser::at_null_treatment() const {
+  if (peek().type != Tok::Word || !at_kw(Kw::NULLS, 1)) return false;
+  const std::string word = support::ascii::upper(token_text(peek()));
+  return word == "IGNORE" || word == "RESPECT";
+}
+
+// The number of tokens a data type spans from here (name, a second word, parameters), without reading.
+std::size_t Parser::data_type_length() const {
+  std::size_t k = 0;
+  if (peek().type != Tok::Word && peek().type != Tok::QuotedIdent) return 0;
+  ++k;
+  if (peek(k).type == Tok::Word && !at_op(Op::LParen, k) && !at_op(Op::Comma, k)) ++k;  // DOUBLE PRECISION
+  if (at_op(Op::LParen, k)) {
+    while (peek(k).type != Tok::End && !at_op(Op::RParen, k)) ++k;
+    ++k;
+  }
+  return k;
 }
 
 std::vector<NodeP> Parser::expr_list() {

@@ -2,6 +2,7 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "sql/builders.hpp"
 #include "sql/parser.hpp"
 
 namespace vz::sql::detail {
@@ -23,6 +24,15 @@ NodeP Parser::query() {
   NodeP limit, offset;
   bool for_update = false;
   trailing_query_clauses(order_by, limit, offset, for_update);
+  if (const auto* s = body->try_as<Select>(); s && with_ties_.erase(s)) {
+    // TOP n WITH TIES: every row ranked within the first n by the ORDER BY.
+    if (order_by.empty() || !s->limit) fail(peek(), "TOP ... WITH TIES needs an ORDER BY");
+    auto copy = std::make_shared<Select>(*s);
+    NodeP within = lte(window(func("RANK"), order_by), copy->limit);
+    copy->qualify = copy->qualify ? and_(copy->qualify, within) : within;
+    copy->limit = nullptr;
+    body = std::move(copy);
+  }
   if (order_by.empty() && !limit && !offset && !for_update) return body;
   // A SELECT takes the clauses it has not got yet (TOP n gives a LIMIT before ORDER BY is read).
   if (const auto* s = body->try_as<Select>();
@@ -75,8 +85,8 @@ NodeP Parser::with_query() {
 
 // Set operations; INTERSECT binds more tightly than UNION and EXCEPT.
 NodeP Parser::set_expression(int min_level) {
+  // Set operations of one level chain in this loop: thousands of branches read without nesting.
   NodeP left = query_term();
-  int chain = 0;
   while (true) {
     const Token& t = peek();
     if (t.type != Tok::Word) break;
@@ -100,12 +110,9 @@ NodeP Parser::set_expression(int min_level) {
     s->op = op;
     s->all = accept_kw(Kw::ALL);
     if (!s->all) accept_kw(Kw::DISTINCT);
-    DepthGuard nesting(*this, chain);
     s->left = std::move(left);
     s->right = set_expression(level + 1);
     left = std::move(s);
-    ++chain;
-    DepthGuard check(*this, chain);
   }
   return left;
 }
@@ -141,11 +148,32 @@ NodeP Parser::select_core() {
     } else {
       s->limit = primary();
     }
-    if (at_kw(Kw::PERCENT) || (at_kw(Kw::WITH) && at_kw(Kw::TIES, 1))) {
-      fail(peek(), "TOP with PERCENT or WITH TIES is not supported");
+    if (accept_kw(Kw::PERCENT)) {
+      // TOP 100 PERCENT keeps every row; another share is DuckDB's LIMIT p PERCENT.
+      const auto* n = s->limit ? s->limit->try_as<Number>() : nullptr;
+      if (!n) fail(peek(), "TOP with a PERCENT that is not a number is not supported");
+      if (std::strtod(n->text.c_str(), nullptr) >= 100.0) {
+        s->limit = nullptr;
+      } else {
+        auto share = make<Raw>();
+        share->text = n->text + " PERCENT";
+        s->limit = std::move(share);
+      }
+    }
+    if (at_kw(Kw::WITH) && at_kw(Kw::TIES, 1)) {
+      next();
+      next();
+      with_ties_.insert(s.get());
     }
   }
   select_items(s->items);
+  if (d_.spec->select_into && accept_kw(Kw::INTO)) {
+    auto into = make<Table>();
+    do {
+      into->path.push_back(identifier("a table name"));
+    } while (accept_op(Op::Dot));
+    s->into = std::move(into);
+  }
   if (accept_kw(Kw::FROM)) from_list(s->from, s->joins);
   if (accept_kw(Kw::WHERE)) s->where = expr();
   if (d_.spec->hierarchical_queries) {
@@ -208,6 +236,11 @@ void Parser::trailing_query_clauses(std::vector<NodeP>& order_by, NodeP& limit, 
     if (t.kw == Kw::LIMIT) {
       next();
       limit = expr();
+      if (const auto* n = limit->try_as<Number>(); n && accept_kw(Kw::PERCENT)) {
+        auto share = make<Raw>();
+        share->text = n->text + " PERCENT";
+        limit = std::move(share);
+      }
       if (accept_kw(Kw::OFFSET)) offset = expr();
     } else if (t.kw == Kw::OFFSET) {
       next();
@@ -249,13 +282,8 @@ void Parser::trailing_query_clauses(std::vector<NodeP>& order_by, NodeP& limit, 
 void Parser::select_items(std::vector<NodeP>& items) {
   if (at_statement_end() || at_kw(Kw::FROM) || at_op(Op::RParen)) return;
   do {
-    NodeP item;
-    if (at_op(Op::Star)) {
-      next();
-      item = make<Star>();
-    } else {
-      item = expr();
-    }
+    // A bare * reads as an expression too, so that "* + d" reads back as it is written.
+    NodeP item = expr();
     std::string alias;
     if (accept_kw(Kw::AS)) {
       if (peek().type == Tok::String) {
@@ -450,6 +478,10 @@ std::vector<NodeP> Parser::order_items() {
         expect_kw(Kw::LAST);
         o->nulls = NullsOrder::Last;
       }
+    } else if (d_.spec->nulls_ascending != NullsOrder::None) {
+      bool first = d_.spec->nulls_ascending == NullsOrder::First;
+      if (o->dir == SortDir::Desc) first = !first;
+      o->nulls = first ? NullsOrder::First : NullsOrder::Last;
     }
     items.push_back(std::move(o));
   } while (accept_op(Op::Comma));

@@ -6,8 +6,8 @@
 #include <string_view>
 #include <vector>
 
-#include "sql/api.hpp"
 #include "sql/dialect.hpp"
+#include "sql/errors.hpp"
 #include "sql/keywords.hpp"
 
 namespace vz::sql::detail {

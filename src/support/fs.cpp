@@ -65,16 +65,50 @@ std::pair<stdfs::path, int> create_temporary_beside(const stdfs::path& path) {
   }
 }
 
+// Writes straight into what stands at `path` (a device, a pipe, a socket): there is nothing to replace.
+void write_in_place(const stdfs::path& path, std::string_view content) {
+  FileDescriptor fd(::open(path.c_str(), O_WRONLY | O_CLOEXEC | O_NOCTTY));
+  if (fd.get() < 0) fail("cannot write file", path, errno);
+  if (!write_all(fd.get(), content)) fail("cannot write file", path, errno);
+  if (fd.close() != 0) fail("cannot write file", path, errno);
+}
+
+// The file that `path` names once its links are followed; the file itself need not exist.
+stdfs::path follow_links(const stdfs::path& path) {
+  constexpr int kMaxLinks = 40;  // as the kernel allows
+  stdfs::path current = path;
+  for (int followed = 0;; ++followed) {
+    struct stat link {};
+    if (::lstat(current.c_str(), &link) != 0 || !S_ISLNK(link.st_mode)) return current;
+    if (followed == kMaxLinks) fail("cannot write file", path, ELOOP);
+    std::error_code ec;
+    const stdfs::path next = stdfs::read_symlink(current, ec);
+    if (ec) fail("cannot write file", path, ec.value());
+    current = next.is_absolute() ? next : current.parent_path() / next;
+  }
+}
+
 }  // namespace
 
 void write_text_file(const stdfs::path& path, std::string_view content, bool create_parents) {
+  if (path.empty()) fail("cannot write file: the path is empty", path, EINVAL);
   if (create_parents && path.has_parent_path()) {
     std::error_code ec;
     stdfs::create_directories(path.parent_path(), ec);
     if (ec) fail("cannot create directory", path.parent_path(), ec.value());
   }
 
-  const auto created = create_temporary_beside(path);
+  // What stands at the path decides how it is written: a device or a pipe is written directly, a
+  // link is followed to the file it names, and an existing file keeps its permissions.
+  struct stat existing {};
+  const bool exists = ::stat(path.c_str(), &existing) == 0;
+  if (exists && !S_ISREG(existing.st_mode)) {
+    if (S_ISDIR(existing.st_mode)) fail("cannot write file", path, EISDIR);
+    write_in_place(path, content);
+    return;
+  }
+  const stdfs::path target = follow_links(path);
+  const auto created = create_temporary_beside(target);
   const stdfs::path& temporary = created.first;  // a named variable: lambdas may capture it (clang)
   FileDescriptor fd(created.second);
   const auto discard = [&](int error) {
@@ -83,12 +117,13 @@ void write_text_file(const stdfs::path& path, std::string_view content, bool cre
     fail("cannot write file", path, error);
   };
   if (!write_all(fd.get(), content)) discard(errno);
+  if (exists && ::fchmod(fd.get(), existing.st_mode & 07777) != 0) discard(errno);
   if (fd.close() != 0) {
     const int error = errno;
     ::unlink(temporary.c_str());
     fail("cannot write file", path, error);
   }
-  if (::rename(temporary.c_str(), path.c_str()) != 0) {
+  if (::rename(temporary.c_str(), target.c_str()) != 0) {
     const int error = errno;
     ::unlink(temporary.c_str());
     fail("cannot write file", path, error);

@@ -7,10 +7,13 @@
 
 namespace vz::support {
 
-/// Writes `content` to `path` byte for byte: into a temporary file in the same directory that is
-/// then renamed over `path`, so `path` never holds a partial text. With `create_parents`, missing
-/// parent directories are created first. Throws std::filesystem::filesystem_error naming the path
-/// and the reason; no temporary file remains after a failure.
+/// Writes `content` to `path` byte for byte. A regular file is written into a temporary file in the
+/// same directory that is then renamed over it, so it never holds a partial text; an existing file
+/// keeps its permissions, and a symbolic link is followed, so the file it names is replaced and the
+/// link stays. A device or a pipe (such as /dev/stdout) is written directly. With `create_parents`,
+/// missing parent directories are created first. Throws std::filesystem::filesystem_error naming
+/// the path and the reason (also for an empty path or a directory); no temporary file remains after
+/// a failure.
 void write_text_file(const std::filesystem::path& path, std::string_view content,
                      bool create_parents = false);
 

@@ -1,26 +1,42 @@
 #include "support/logging.hpp"
 
 #include <algorithm>
+#include <cstdio>
 #include <mutex>
 
 #include <spdlog/sinks/base_sink.h>
 #include <spdlog/sinks/dist_sink.h>
-#include <spdlog/sinks/stdout_sinks.h>
 
 #include "support/ascii.hpp"
 
 namespace vz::support {
 namespace {
 
+// Standard error, one line per message ("level logger: text"), line breaks in the text escaped so
+// that a message never spans lines.
+class ConsoleSink final : public spdlog::sinks::base_sink<spdlog::details::null_mutex> {
+ protected:
+  void sink_it_(const spdlog::details::log_msg& msg) override {
+    const auto level = spdlog::level::to_string_view(msg.level);
+    std::string line(level.data(), level.size());
+    line += ' ';
+    line.append(msg.logger_name.begin(), msg.logger_name.end());
+    line += ": ";
+    line += one_line(std::string_view(msg.payload.data(), msg.payload.size()));
+    line += '\n';
+    std::fwrite(line.data(), 1, line.size(), stderr);
+  }
+  void flush_() override { std::fflush(stderr); }
+};
+
 // All loggers share one distributing sink: the console plus any active captures.
 struct Sinks {
   std::shared_ptr<spdlog::sinks::dist_sink_st> dist = std::make_shared<spdlog::sinks::dist_sink_st>();
-  std::shared_ptr<spdlog::sinks::stderr_sink_st> console = std::make_shared<spdlog::sinks::stderr_sink_st>();
+  std::shared_ptr<ConsoleSink> console = std::make_shared<ConsoleSink>();
   LogLevel console_level = LogLevel::off;
   int captures = 0;
 
   Sinks() {
-    spdlog::set_pattern("%l %n: %v");
     console->set_level(console_level);
     dist->add_sink(console);
   }
@@ -52,6 +68,21 @@ class CaptureSink final : public spdlog::sinks::base_sink<spdlog::details::null_
 };
 
 }  // namespace
+
+std::string one_line(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  for (const char c : text) {
+    if (c == '\n') {
+      out += "\\n";
+    } else if (c == '\r') {
+      out += "\\r";
+    } else {
+      out += c;
+    }
+  }
+  return out;
+}
 
 Logger get_logger(std::string_view module_path) {
   std::string name(module_path);

@@ -36,6 +36,10 @@ const Logger& module_logger() {
   return instance;
 }
 
+/// `text` on one line: each line break written as the two characters \r or \n. Console messages
+/// are written this way, so that one message is one line.
+std::string one_line(std::string_view text);
+
 /// Sets the level of console output (stderr); off by default.
 void set_console_level(LogLevel level);
 

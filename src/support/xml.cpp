@@ -6,14 +6,19 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdarg>
+#include <cstdio>
 #include <cstring>
 #include <limits>
+#include <tuple>
 #include <type_traits>
 #include <utility>
 #include <vector>
 
 #include <fmt/core.h>
 #include <libxml/parser.h>
+#include <libxml/parserInternals.h>
+#include <libxml/xmlerror.h>
 #include <libxml/xmlreader.h>
 
 namespace vz::support {
@@ -102,6 +107,51 @@ std::string trim_message(const char* message) {
   return out;
 }
 
+// libxml2's limit errors name its own options: the user is told which limit the file passed instead,
+// found by a part of libxml2's message.
+const std::string& limit_description(std::string_view message) {
+  static const std::vector<std::pair<std::string_view, std::string>> kTable = [] {
+    const std::string text_limit = fmt::format(
+        "a text or attribute value is longer than {} bytes, the most this tool reads", XML_MAX_TEXT_LENGTH);
+    return std::vector<std::pair<std::string_view, std::string>>{
+        {"Excessive depth in document",
+         fmt::format("elements nest deeper than {} levels, the most this tool reads", xmlParserMaxDepth)},
+        {"Huge input lookup",
+         fmt::format("a single tag, comment or declaration is longer than {} bytes, the most this tool reads",
+                     XML_MAX_LOOKUP_LIMIT)},
+        {"Name too long",
+         fmt::format("a name is longer than {} characters, the most this tool reads", XML_MAX_NAME_LENGTH)},
+        {"huge text node", text_limit},
+        {"text too long", text_limit},
+        {"AttValue length too long", text_limit},
+        {"entity value too long", text_limit},
+        {"Detected an entity reference loop",
+         "entity references loop or expand to more text than this tool expands"},
+    };
+  }();
+  static const std::string kNone;
+  for (const auto& [needle, description] : kTable)
+    if (message.find(needle) != std::string_view::npos) return description;
+  return kNone;
+}
+
+// What the user reads for one of libxml2's errors.
+std::string describe(const xmlError& e) {
+  const std::string message = trim_message(e.message);
+  if (e.code == XML_ERR_DOCUMENT_EMPTY) return "not an XML document: it does not begin with an element";
+  if (e.domain == XML_FROM_I18N || e.domain == XML_FROM_IO)
+    if (message.find("conversion failed") != std::string::npos)
+      return "bytes that are not valid in the document's declared encoding (" + message + ")";
+  if (const std::string& limit = limit_description(message); !limit.empty()) return limit;
+  return message.empty() ? "the document cannot be read" : message;
+}
+
+// Whether `value` holds a byte-order mark, as itself or as its UTF-8 bytes read one by one.
+bool holds_byte_order_mark(std::string_view value) {
+  return value.find("\xEF\xBB\xBF") != std::string_view::npos ||
+         value.find("\xC3\xAF\xC2\xBB\xC2\xBF") != std::string_view::npos;
+}
+
 bool is_text_node(int type) {
   return type == XML_READER_TYPE_TEXT || type == XML_READER_TYPE_CDATA ||
          type == XML_READER_TYPE_WHITESPACE || type == XML_READER_TYPE_SIGNIFICANT_WHITESPACE;
@@ -163,6 +213,7 @@ struct XmlReader::Impl {
   xmlTextReaderPtr reader = nullptr;
   std::optional<XmlError> error;
   int error_code = 0;
+  bool error_is_generic = false;  // the error came as plain text, not as one of libxml2's records
   At at = At::before_root;
   int open_depth = -1;  // depth of the innermost open element
   bool open_empty = false;
@@ -188,28 +239,110 @@ struct XmlReader::Impl {
   std::vector<char> has_text;
   std::vector<XmlAttribute> attributes;
   std::string name_buffer;
+  std::vector<XmlByteOrderMark> marks;
+
+  void note_mark(const XmlElement& element, std::string_view attribute) {
+    marks.push_back(
+        {std::string(element.tag), element.line, std::string(attribute), std::string(element.get("NAME"))});
+  }
+
+  xmlDocPtr kept_document = nullptr;  // taken from the reader to look at after a failure
 
   ~Impl() {
     if (reader) xmlFreeTextReader(reader);
+    if (kept_document) xmlFreeDoc(kept_document);
     if (fd >= 0) ::close(fd);
   }
 
+  // Where the parser stands, for errors that come without a position.
+  std::pair<int, int> parser_position() const {
+    if (!reader) return {0, 0};
+    return {std::max(0, xmlTextReaderGetParserLineNumber(reader)),
+            std::max(0, xmlTextReaderGetParserColumnNumber(reader))};
+  }
+
+  // Every error libxml2 raises while this reader works arrives here, whether it is raised on the
+  // reader's parser or on the library's own buffers and encoders; the first one fails the read.
   static void on_error(void* arg, xmlErrorPtr e) {
     auto* self = static_cast<Impl*>(arg);
-    if (!e || e->level < XML_ERR_ERROR || self->error) return;
-    self->error.emplace(self->name, e->line, e->int2, trim_message(e->message));
+    if (!e || e->level < XML_ERR_ERROR || (self->error && !self->error_is_generic)) return;
+    auto [line, column] = std::pair{e->line, e->int2};
+    if (line <= 0) std::tie(line, column) = self->parser_position();
+    self->error.emplace(self->name, line, column, describe(*e));
     self->error_code = e->code;
+    self->error_is_generic = false;
+  }
+
+  // A few of libxml2's messages come only as text; they fail the read unless a proper error follows.
+  static void on_generic_error(void* arg, const char* format, ...) {
+    auto* self = static_cast<Impl*>(arg);
+    if (self->error) return;
+    char buffer[512];
+    va_list args;
+    va_start(args, format);
+    std::vsnprintf(buffer, sizeof buffer, format, args);
+    va_end(args);
+    const std::string message = trim_message(buffer);
+    if (message.empty()) return;
+    const auto [line, column] = self->parser_position();
+    self->error.emplace(self->name, line, column, message);
+    self->error_code = 0;
+    self->error_is_generic = true;
   }
 
   void attach(xmlTextReaderPtr r) {
-    if (!r) throw XmlError(name, 0, 0, "cannot set up the XML reader");
+    if (!r) {
+      if (error) throw *error;
+      throw XmlError(name, 0, 0, "cannot set up the XML reader");
+    }
     reader = r;
     xmlTextReaderSetStructuredErrorHandler(reader, &Impl::on_error, this);
   }
 
+  // Sends libxml2's errors on this thread to this reader while a call into the library runs, and
+  // restores the previous handlers afterwards, so that nothing reaches the terminal.
+  class Capture {
+   public:
+    explicit Capture(Impl& impl)
+        : structured_(xmlStructuredError),
+          structured_context_(xmlStructuredErrorContext),
+          generic_(xmlGenericError),
+          generic_context_(xmlGenericErrorContext) {
+      xmlSetStructuredErrorFunc(&impl, &Impl::on_error);
+      xmlSetGenericErrorFunc(&impl, &Impl::on_generic_error);
+    }
+    ~Capture() {
+      xmlSetStructuredErrorFunc(structured_context_, structured_);
+      xmlSetGenericErrorFunc(generic_context_, generic_);
+    }
+    Capture(const Capture&) = delete;
+    Capture& operator=(const Capture&) = delete;
+
+   private:
+    xmlStructuredErrorFunc structured_;
+    void* structured_context_;
+    xmlGenericErrorFunc generic_;
+    void* generic_context_;
+  };
+
   [[noreturn]] void fail() {
+    if (error && error_code == XML_ERR_DOCUMENT_END) {
+      // libxml2 says "Extra content" both for a document without any element and for content after
+      // the root element; which one it is shows in whether a root element was read.
+      const bool has_root = at != At::before_root || document_has_root();
+      throw XmlError(name, error->line(), error->column(),
+                     has_root ? "content after the end of the root element" : "no element found");
+    }
     if (error) throw *error;
-    throw XmlError(name, 0, 0, "the document cannot be read");
+    const auto [line, column] = parser_position();
+    throw XmlError(name, line, column, "the document cannot be read");
+  }
+
+  // Whether the parser had started a root element; only asked after a failure, since keeping the
+  // document makes the reader hold on to it.
+  bool document_has_root() {
+    if (!kept_document) kept_document = xmlTextReaderCurrentDoc(reader);
+    return kept_document && xmlDocGetRootElement(kept_document) != nullptr;
   }
 
   // Moves to the next node; false at the end of the document.
@@ -258,6 +391,8 @@ struct XmlReader::Impl {
       }
       xmlTextReaderMoveToElement(reader);
       out.attributes = arena.copy(std::span<const XmlAttribute>(attributes));
+      for (const XmlAttribute& attr : out.attributes)
+        if (holds_byte_order_mark(attr.value)) note_mark(out, attr.name);
     }
     if (error) fail();
     return out;
@@ -291,7 +426,10 @@ struct XmlReader::Impl {
       } else if (node_type == XML_READER_TYPE_END_ELEMENT) {
         XmlElement& done = *path.back();
         done.children = arena.copy(std::span<const XmlElement>(pending[level]));
-        if (has_text[level]) done.text = arena.copy(pending_text[level]);
+        if (has_text[level]) {
+          done.text = arena.copy(pending_text[level]);
+          if (holds_byte_order_mark(*done.text)) note_mark(done, {});
+        }
         path.pop_back();
         if (path.empty()) return;
       } else if (is_text_node(node_type) && pending[level].empty()) {
@@ -318,6 +456,7 @@ XmlReader XmlReader::from_file(const std::filesystem::path& path) {
   struct stat st {};
   if (::fstat(impl->fd, &st) == 0 && S_ISDIR(st.st_mode))
     throw XmlError(impl->name, 0, 0, std::strerror(EISDIR));
+  Impl::Capture capture(*impl);
   impl->attach(xmlReaderForFd(impl->fd, impl->name.c_str(), nullptr, kParseOptions));
   return XmlReader(std::move(impl));
 }
@@ -328,6 +467,7 @@ XmlReader XmlReader::from_memory(std::string_view bytes, std::string name) {
   impl->name = std::move(name);
   if (bytes.size() > static_cast<std::size_t>(std::numeric_limits<int>::max()))
     throw XmlError(impl->name, 0, 0, "the document is too large to be read from memory");
+  Impl::Capture capture(*impl);
   impl->attach(xmlReaderForMemory(bytes.data(), static_cast<int>(bytes.size()), impl->name.c_str(), nullptr,
                                   kParseOptions));
   return XmlReader(std::move(impl));
@@ -335,14 +475,10 @@ XmlReader XmlReader::from_memory(std::string_view bytes, std::string name) {
 
 const XmlElement& XmlReader::read_root() {
   auto& s = *impl_;
+  Impl::Capture capture(s);
   while (true) {
     const int rc = xmlTextReaderRead(s.reader);
-    if (rc < 0 || s.error) {
-      // libxml2 reports a document without any element as extra content at its end.
-      if (s.error && s.error_code == XML_ERR_DOCUMENT_END)
-        throw XmlError(s.name, s.error->line(), s.error->column(), "no element found");
-      s.fail();
-    }
+    if (rc < 0 || s.error) s.fail();
     if (rc == 0) break;
     if (s.type() != XML_READER_TYPE_ELEMENT) continue;
     s.root = s.head(s.root_arena);
@@ -357,6 +493,7 @@ const XmlElement& XmlReader::read_root() {
 
 const XmlElement* XmlReader::next_child() {
   auto& s = *impl_;
+  Impl::Capture capture(s);
   bool more = true;
   switch (s.at) {
     case Impl::At::before_root:
@@ -414,6 +551,7 @@ void XmlReader::open_child() {
 const XmlElement& XmlReader::read_child() {
   auto& s = *impl_;
   if (s.at != Impl::At::child_start) throw std::logic_error("XmlReader::read_child without a child");
+  Impl::Capture capture(s);
   s.at = Impl::At::consumed;
   s.subtree_arena.reset();
   s.subtree = copy_head(*s.child, s.subtree_arena);
@@ -424,15 +562,21 @@ const XmlElement& XmlReader::read_child() {
 void XmlReader::finish() {
   auto& s = *impl_;
   if (s.at == Impl::At::end) return;
+  Impl::Capture capture(s);
   while (s.read()) {
   }
   s.at = Impl::At::end;
   s.open_depth = -1;
 }
 
+const std::string& XmlReader::name() const { return impl_->name; }
+
+std::vector<XmlByteOrderMark> XmlReader::take_byte_order_marks() { return std::exchange(impl_->marks, {}); }
+
 XmlDocument XmlReader::read_all() {
   read_root();
   auto& s = *impl_;
+  Impl::Capture capture(s);
   auto arena = std::make_unique<XmlArena>();
   XmlElement root = copy_head(s.root, *arena);
   s.at = Impl::At::consumed;

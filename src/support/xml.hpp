@@ -12,6 +12,7 @@
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace vz::support {
 
@@ -62,6 +63,15 @@ struct XmlElement {
 
 class XmlArena;
 
+/// A value that holds a byte-order mark: the character U+FEFF, or the three bytes of a UTF-8 mark
+/// read in a single-byte encoding ("\u00EF\u00BB\u00BF"). Saved or converted files carry them.
+struct XmlByteOrderMark {
+  std::string tag;        // the element
+  std::uint32_t line;     // the element's start tag
+  std::string attribute;  // the attribute that holds it; empty for the element's text
+  std::string name;       // the element's NAME attribute, when it has one
+};
+
 /// A whole document's element tree, owning the memory its elements view.
 class XmlDocument {
  public:
@@ -111,6 +121,12 @@ class XmlReader {
 
   /// Reads the whole document into one tree.
   XmlDocument read_all();
+
+  /// The document's name (its path, or the name given to in-memory bytes).
+  const std::string& name() const;
+
+  /// The values holding a byte-order mark among those read since the last call, in reading order.
+  std::vector<XmlByteOrderMark> take_byte_order_marks();
 
  private:
   struct Impl;

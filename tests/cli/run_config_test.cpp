@@ -68,19 +68,45 @@ TEST_F(RunConfigTest, NothingGivenMeansDefaults) {
   EXPECT_EQ(load_config("", Json::object()), Config{});
 }
 
-TEST_F(RunConfigTest, FileValuesKeepTheirSpellingAndKind) {
-  fs::path p = write(R"({"output": {"format": "DBT", "overwrite_existing": "false", "directory": "gen"},
-                          "logging": {"level": "debug", "colorize": 0},
+TEST_F(RunConfigTest, FileValuesKeepTheirSpelling) {
+  fs::path p = write(R"({"output": {"format": "DBT", "overwrite_existing": true, "directory": "gen"},
+                          "logging": {"level": "debug", "colorize": false},
                           "extra": {"anything": 1}})");
   Config config = load_config(p);
   EXPECT_EQ(config.output.format, "DBT");
-  EXPECT_EQ(config.output.overwrite_existing, "false");  // text stays text
+  EXPECT_EQ(config.output.overwrite_existing, true);
   EXPECT_EQ(config.output.directory, "gen");
   EXPECT_EQ(config.output.include_diagnostics, true);
   EXPECT_EQ(config.logging.level, "debug");
-  EXPECT_EQ(config.logging.colorize, 0);
+  EXPECT_EQ(config.logging.colorize, false);
   EXPECT_EQ(config.migration, MigrationConfig{});
   EXPECT_EQ(load_config(write("{}", "empty.json")), Config{});
+}
+
+TEST_F(RunConfigTest, ValuesOfTheWrongKindNameTheFileAndTheKey) {
+  // A flag written as text would count as true whatever it says, so it is refused rather than read.
+  struct Row {
+    const char* file;
+    const char* message;  // after "Invalid value in config file <path>: "
+  };
+  const std::vector<Row> rows{
+      {R"({"output": {"overwrite_existing": "false"}})",
+       "'output.overwrite_existing' must be true or false, not \"false\""},
+      {R"({"logging": {"colorize": 0}})", "'logging.colorize' must be true or false, not 0"},
+      {R"({"logging": {"level": 5}})", "'logging.level' must be text, not 5"},
+      {R"({"output": {"format": null}})", "'output.format' must be text, not null"},
+      {R"({"output": {"directory": false}})", "'output.directory' must be text (a path), not false"},
+      {R"({"logging": {"error_file": ["a"]}})", "'logging.error_file' must be text (a path), not [\"a\"]"},
+  };
+  for (const Row& row : rows) {
+    const fs::path p = write(row.file);
+    try {
+      load_config(p);
+      ADD_FAILURE() << row.file << ": no error";
+    } catch (const ConfigValidationError& e) {
+      EXPECT_EQ(e.what(), "Invalid value in config file " + p.string() + ": " + row.message);
+    }
+  }
 }
 
 TEST_F(RunConfigTest, LevelIsComparedAfterFullUnicodeUpperCasing) {
@@ -170,11 +196,6 @@ TEST_F(RunConfigTest, ValidationMessages) {
        {},
        {{"log_level", ""}},
        "Invalid log level ''. Must be one of: NONE, DEBUG, INFO, WARNING, ERROR"},
-      {"level that is not text",
-       R"({"logging": {"level": 5}})",
-       {},
-       nullptr,
-       "Invalid log level '5'. Must be one of: NONE, DEBUG, INFO, WARNING, ERROR"},
       {"level reported before format",
        R"({"logging": {"level": "x"}, "output": {"format": "csv"}})",
        {},
@@ -185,11 +206,6 @@ TEST_F(RunConfigTest, ValidationMessages) {
        {},
        nullptr,
        "Invalid output format 'Csv'. Must be one of: dbt"},
-      {"format that is not text",
-       R"({"output": {"format": null}})",
-       {},
-       nullptr,
-       "Invalid output format 'null'. Must be one of: dbt"},
       {"empty directory from the environment",
        R"({"output": {"directory": "x"}})",
        {{"OUTPUT_DIRECTORY", ""}},
@@ -200,8 +216,8 @@ TEST_F(RunConfigTest, ValidationMessages) {
        {},
        {{"output_dir", ""}},
        "Required field 'output.directory' is missing or empty"},
-      {"false directory",
-       R"({"output": {"directory": false}})",
+      {"null directory",
+       R"({"output": {"directory": null}})",
        {},
        nullptr,
        "Required field 'output.directory' is missing or empty"},
@@ -270,7 +286,8 @@ TEST_F(RunConfigTest, OtherFailuresAreNotValidationErrors) {
   } catch (const ConfigValidationError&) {
     ADD_FAILURE() << "unknown key reported as a validation error";
   } catch (const std::invalid_argument& e) {
-    EXPECT_NE(std::string(e.what()).find("'colour'"), std::string::npos) << e.what();
+    EXPECT_EQ(std::string(e.what()), "Config file " + (dir_ / "config.json").string() +
+                                         ": unknown key 'colour' in the section 'logging'");
   }
   EXPECT_THROW(load_config(write("{\"output\": {\"directory\": \"caf\xE9\"}}")), support::JsonEncodingError);
   EXPECT_THROW(load_config(write("[1, 2]")), std::invalid_argument);

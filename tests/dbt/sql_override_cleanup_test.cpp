@@ -5,6 +5,9 @@
 
 #include <gtest/gtest.h>
 
+#include "sql/api.hpp"
+#include "sql/duckdb_engine.hpp"
+
 namespace vz::dbt {
 namespace {
 
@@ -131,6 +134,28 @@ TEST(SqlOverrideCleanup, SentinelsBecomeVarReferences) {
       {"", ""},
   };
   for (const auto& row : rows) EXPECT_EQ(replace_var_sentinels(row.rendered), row.expected);
+}
+
+// A cleaned Oracle override, read as Oracle and rendered for DuckDB, computes what Oracle computes.
+TEST(SqlOverrideCleanup, CleanedOracleOverridesKeepTheirValues) {
+  VZ_REQUIRE_DUCKDB(engine);
+  const struct {
+    const char* raw;
+    const char* value;
+  } cases[] = {
+      {"SELECT TO_NUMBER('3.14159') FROM dual", "3.14159"},
+      {"SELECT CASE WHEN SYSDATE - 1 < SYSDATE AND SYSDATE - 0.5 > SYSDATE - 1 THEN 'y' END FROM dual", "y"},
+      {"SELECT NVL(NULL, 'x') || NULL FROM dual", "x"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.raw);
+    const std::string cleaned = process_sql_override_for_ast(c.raw).sql;
+    const std::string duckdb = sql::render(sql::parse_one(cleaned, "oracle"), "duckdb");
+    const auto result = engine->query(duckdb);
+    ASSERT_EQ(result.error, "") << duckdb;
+    ASSERT_EQ(result.rows.size(), 1u) << duckdb;
+    EXPECT_EQ(result.rows[0][0].value_or("NULL"), c.value) << duckdb;
+  }
 }
 
 }  // namespace

@@ -25,8 +25,7 @@ namespace {
 // DuckDB's reading of `SELECT expression`: a syntax error is a spelling DuckDB cannot run; unknown
 // columns and functions (binder and catalog errors) are expected, since the tables are not there.
 void expect_duckdb_reads(std::string_view expression) {
-  sql::testing::DuckdbEngine* engine = sql::testing::DuckdbEngine::instance();
-  if (!engine) return;
+  VZ_REQUIRE_DUCKDB(engine);
   const std::string error = engine->prepare("SELECT " + std::string(expression));
   EXPECT_FALSE(error.starts_with("Parser Error")) << expression << "\n" << error;
 }
@@ -43,8 +42,7 @@ void expect_translations(const std::vector<TranslationCase>& cases, const PortCo
 }
 
 void expect_values(const std::vector<ValueCase>& cases, const PortTypes& port_types) {
-  sql::testing::DuckdbEngine* engine = sql::testing::DuckdbEngine::instance();
-  ASSERT_NE(engine, nullptr);
+  VZ_REQUIRE_DUCKDB(engine);
   for (const auto& row : cases) {
     SCOPED_TRACE(std::string(row.informatica) + "  over  " + std::string(row.row));
     std::vector<std::string> warnings;

@@ -16,23 +16,20 @@ NodeP s(const char* value) { return string(value); }
 NodeP kw(const char* word) { return keyword(word); }
 
 // Empty tables with the columns the checked SQL names, the source placeholders among them.
-DuckdbEngine* engine_with_tables() {
-  DuckdbEngine* engine = DuckdbEngine::instance();
-  if (!engine) return nullptr;
-  static const bool created = [engine] {
+void create_tables(DuckdbEngine& engine) {
+  static const bool created = [&engine] {
     const char* columns =
         "(ORDER_ID INTEGER, CUST_ID INTEGER, CUST_ID1 INTEGER, PRICE DECIMAL(10, 2), QTY INTEGER, AMOUNT "
         "DECIMAL(12, 2), ORDER_DATE DATE, D TIMESTAMP, STATUS VARCHAR, NAME VARCHAR, SAL DOUBLE, FLAG "
         "BOOLEAN, "
         "\"order date\" DATE, \"select\" INTEGER)";
     for (const char* table : {"orders", "customers", "__SOURCE_ORDERS__", "__SOURCE_CUSTOMERS__"}) {
-      std::string error = engine->execute(std::string("CREATE TABLE \"") + table + "\" " + columns);
+      std::string error = engine.execute(std::string("CREATE TABLE \"") + table + "\" " + columns);
       EXPECT_EQ(error, "") << table;
     }
     return true;
   }();
   (void)created;
-  return engine;
 }
 
 void expect_prepares(DuckdbEngine& engine, const NodeP& tree) {
@@ -43,8 +40,8 @@ void expect_prepares(DuckdbEngine& engine, const NodeP& tree) {
 }
 
 TEST(DuckdbCheckTest, TranslatedExpressionsPrepare) {
-  DuckdbEngine* engine = engine_with_tables();
-  if (!engine) GTEST_SKIP() << "DuckDB's library is not installed (scripts/setup installs it)";
+  VZ_REQUIRE_DUCKDB(engine);
+  create_tables(*engine);
   const std::vector<NodeP> expressions = {
       neq(c("QTY"), c("ORDER_ID")),
       mul(add(c("PRICE"), c("QTY")), c("AMOUNT")),
@@ -116,8 +113,8 @@ TEST(DuckdbCheckTest, TranslatedExpressionsPrepare) {
 }
 
 TEST(DuckdbCheckTest, WindowsAndAggregatesPrepare) {
-  DuckdbEngine* engine = engine_with_tables();
-  if (!engine) GTEST_SKIP() << "DuckDB's library is not installed (scripts/setup installs it)";
+  VZ_REQUIRE_DUCKDB(engine);
+  create_tables(*engine);
   const std::vector<NodeP> items = {
       window(func("FIRST_VALUE", {c("NAME")}), {n("1")}),
       window(func("LAST_VALUE", {null()}), {n("1")}),
@@ -140,8 +137,8 @@ TEST(DuckdbCheckTest, WindowsAndAggregatesPrepare) {
 }
 
 TEST(DuckdbCheckTest, RuleShapedQueriesPrepare) {
-  DuckdbEngine* engine = engine_with_tables();
-  if (!engine) GTEST_SKIP() << "DuckDB's library is not installed (scripts/setup installs it)";
+  VZ_REQUIRE_DUCKDB(engine);
+  create_tables(*engine);
   NodeP source = select({c("ORDER_ID"), c("CUST_ID"), c("PRICE"), c("QTY"), c("AMOUNT"), c("ORDER_DATE")},
                         table("__SOURCE_ORDERS__"));
   NodeP filtered_source = where_and(source, gt(c("QTY"), n("0")));
@@ -193,8 +190,8 @@ TEST(DuckdbCheckTest, RuleShapedQueriesPrepare) {
 }
 
 TEST(DuckdbCheckTest, OracleOverridesTranspilePrepare) {
-  DuckdbEngine* engine = engine_with_tables();
-  if (!engine) GTEST_SKIP() << "DuckDB's library is not installed (scripts/setup installs it)";
+  VZ_REQUIRE_DUCKDB(engine);
+  create_tables(*engine);
   const std::vector<const char*> overrides = {
       "SELECT NVL(o.AMOUNT, 0) amt, NVL2(o.NAME, 'y', 'n'), DECODE(o.STATUS, 'A', 1, NULL, 0, -1) FROM "
       "orders o",
@@ -222,8 +219,8 @@ TEST(DuckdbCheckTest, OracleOverridesTranspilePrepare) {
 // Oracle keeps a month's last day at the end of the result month; other days move as plain month
 // addition does, clamped to a shorter month. The transpiled text must compute Oracle's values.
 TEST(DuckdbCheckTest, OracleAddMonthsKeepsMonthEnds) {
-  DuckdbEngine* engine = engine_with_tables();
-  if (!engine) GTEST_SKIP() << "DuckDB's library is not installed (scripts/setup installs it)";
+  VZ_REQUIRE_DUCKDB(engine);
+  create_tables(*engine);
   struct Row {
     const char* date;
     int months;

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
+#include <string_view>
 
 namespace vz::sql::testing {
 
@@ -102,6 +103,36 @@ std::string DuckdbEngine::execute(std::string_view sql) {
   return error;
 }
 
+QueryResult DuckdbEngine::query(std::string_view sql) {
+  duckdb_result result{};
+  std::string text(sql);
+  QueryResult out;
+  if (api_->query(connection_, text.c_str(), &result) != 0) {
+    const char* e = api_->result_error(&result);
+    out.error = e ? e : "unknown DuckDB error";
+  } else {
+    const std::uint64_t rows = api_->row_count(&result);
+    const std::uint64_t columns = api_->column_count(&result);
+    out.rows.reserve(rows);
+    for (std::uint64_t r = 0; r < rows; ++r) {
+      Row row;
+      row.reserve(columns);
+      for (std::uint64_t c = 0; c < columns; ++c) {
+        if (api_->value_is_null(&result, c, r)) {
+          row.emplace_back(std::nullopt);
+          continue;
+        }
+        char* value = api_->value_varchar(&result, c, r);
+        row.emplace_back(value ? value : "");
+        api_->free(value);
+      }
+      out.rows.push_back(std::move(row));
+    }
+  }
+  api_->destroy_result(&result);
+  return out;
+}
+
 std::string DuckdbEngine::prepare(std::string_view sql) {
   duckdb_prepared_statement statement = nullptr;
   std::string text(sql);
@@ -115,20 +146,16 @@ std::string DuckdbEngine::prepare(std::string_view sql) {
 }
 
 DuckdbEngine::Value DuckdbEngine::query_value(std::string_view sql) {
-  duckdb_result result{};
-  std::string text(sql);
+  QueryResult result = query(sql);
   Value value;
-  if (api_->query(connection_, text.c_str(), &result) != 0) {
-    const char* e = api_->result_error(&result);
-    value.error = e ? e : "unknown DuckDB error";
-  } else if (api_->row_count(&result) > 0 && api_->column_count(&result) > 0 &&
-             !api_->value_is_null(&result, 0, 0)) {
-    char* cell = api_->value_varchar(&result, 0, 0);
-    value.text = cell ? cell : "";
-    api_->free(cell);
-  }
-  api_->destroy_result(&result);
+  value.error = std::move(result.error);
+  if (!result.rows.empty() && !result.rows.front().empty()) value.text = std::move(result.rows.front().front());
   return value;
+}
+
+bool in_ci() {
+  const char* ci = std::getenv("CI");
+  return ci && std::string_view(ci) == "true";
 }
 
 }  // namespace vz::sql::testing

@@ -1,12 +1,25 @@
-// A real DuckDB for tests: loads libduckdb.so from the npm package that scripts/setup installs and
-// checks that SQL text prepares. Tests skip when the library is absent.
+// A real DuckDB for tests: loads libduckdb.so from the npm package that scripts/setup installs, checks
+// that SQL text prepares and runs queries for their rows. A test that needs it takes it through
+// VZ_REQUIRE_DUCKDB: skipped when the library is absent, failed instead when CI is "true".
 #pragma once
 
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
+
+#include <gtest/gtest.h>
 
 namespace vz::sql::testing {
+
+/// One result row: each value as DuckDB casts it to text, nullopt for NULL.
+using Row = std::vector<std::optional<std::string>>;
+
+/// The rows of a query, or DuckDB's error text.
+struct QueryResult {
+  std::string error;
+  std::vector<Row> rows;
+};
 
 /// One in-memory DuckDB database with one connection.
 class DuckdbEngine {
@@ -18,6 +31,8 @@ class DuckdbEngine {
   std::string execute(std::string_view sql);
   /// Prepares (binds, does not run) a statement; returns DuckDB's error text, empty when it prepares.
   std::string prepare(std::string_view sql);
+  /// Runs a query and fetches its rows.
+  QueryResult query(std::string_view sql);
 
   /// The first column of the first row of a query, as DuckDB writes it as text.
   struct Value {
@@ -38,4 +53,19 @@ class DuckdbEngine {
   void* connection_ = nullptr;
 };
 
+/// True when the tests run in CI (the environment variable CI is "true"), where nothing may skip.
+bool in_ci();
+
+/// Why a test that needs DuckDB cannot run.
+inline constexpr const char* kDuckdbMissing = "DuckDB's library is not installed (scripts/setup installs it)";
+
 }  // namespace vz::sql::testing
+
+/// Declares `engine` as the shared DuckDB engine; when the library is missing, skips the test (or fails
+/// it in CI) and returns from the test body.
+#define VZ_REQUIRE_DUCKDB(engine)                                                                  \
+  ::vz::sql::testing::DuckdbEngine* engine = ::vz::sql::testing::DuckdbEngine::instance();         \
+  if (!engine) {                                                                                   \
+    if (::vz::sql::testing::in_ci()) FAIL() << ::vz::sql::testing::kDuckdbMissing << " (CI=true)"; \
+    GTEST_SKIP() << ::vz::sql::testing::kDuckdbMissing;                                            \
+  }

@@ -112,9 +112,6 @@ TEST(ParserTest, RejectsWhatItCannotReadWithPlace) {
 TEST(ParserTest, DeepNestingIsAnErrorNotACrash) {
   std::string deep = "SELECT " + std::string(5000, '(') + "1" + std::string(5000, ')');
   EXPECT_THROW(parse(deep), ParseError);
-  std::string chain = "SELECT 1";
-  for (int i = 0; i < 5000; ++i) chain += " + 1";
-  EXPECT_THROW(parse(chain), ParseError);
   std::string negations = "SELECT ";
   for (int i = 0; i < 5000; ++i) negations += "- ";
   negations += "1";
@@ -122,6 +119,42 @@ TEST(ParserTest, DeepNestingIsAnErrorNotACrash) {
   std::string fine = "SELECT 1";
   for (int i = 0; i < 300; ++i) fine += " OR a = " + std::to_string(i);
   EXPECT_NO_THROW(render(parse_one(fine), "duckdb", true));
+}
+
+// A leading * that is an operand reads back as the expression it was written as.
+TEST(ParserTest, StarOperandReadsBack) {
+  for (const char* text : {"SELECT * + d", "SELECT +*", "SELECT *, a FROM t"}) {
+    const std::string rendered = render(parse_one(text, "duckdb"), "duckdb");
+    EXPECT_EQ(render(parse_one(rendered, "duckdb"), "duckdb"), rendered) << text;
+  }
+}
+
+// Long flat chains are not nesting: thousands of terms or branches read, render and read back the same.
+TEST(ParserTest, LongChainsReadWithoutTheDepthLimit) {
+  auto repeat = [](std::string_view first, std::string_view each, int times) {
+    std::string text(first);
+    for (int i = 0; i < times; ++i) text += std::string(each) + std::to_string(i);
+    return text;
+  };
+  const std::string cases[] = {
+      repeat("SELECT a FROM t WHERE a = -1", " OR a = ", 5000),
+      repeat("SELECT 1", " + ", 5000),
+      repeat("SELECT a FROM t WHERE b AND c", " AND a <> ", 5000),
+      repeat("SELECT 0 AS n", " UNION ALL SELECT ", 5000),
+      repeat("SELECT 'x'", " || ", 5000),
+  };
+  for (const auto& text : cases) {
+    // Oracle's reading also rewrites each statement as a whole.
+    EXPECT_NO_THROW(render(parse_one(text, "oracle"), "duckdb")) << text.substr(0, 60);
+    NodeP tree;
+    ASSERT_NO_THROW(tree = parse_one(text)) << text.substr(0, 60);
+    const std::string flat = render(tree, "duckdb");
+    EXPECT_EQ(flat, text) << text.substr(0, 60);
+    EXPECT_TRUE(equal(parse_one(flat), tree)) << text.substr(0, 60);
+    EXPECT_NO_THROW(render(tree, "duckdb", true));
+  }
+  // A chain inside real nesting still reads; nesting alone is still limited.
+  EXPECT_NO_THROW(parse_one("SELECT (((" + repeat("1", " - ", 5000) + ")))"));
 }
 
 TEST(ParserTest, SplitsScriptsOutsideStringsNamesAndComments) {

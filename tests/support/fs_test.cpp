@@ -1,7 +1,10 @@
 #include "support/fs.hpp"
 
+#include <sys/stat.h>
+
 #include <cerrno>
 #include <cstdlib>
+#include <thread>
 
 #include <gtest/gtest.h>
 
@@ -67,6 +70,58 @@ TEST_F(FsTest, FailedReplaceLeavesNoTemporaryFile) {
   }
   EXPECT_EQ(entries(dir_), std::vector<std::string>{"taken"});
   EXPECT_EQ(entries(target), std::vector<std::string>{"inside"});
+}
+
+TEST_F(FsTest, ReplacingKeepsPermissionsAndLinks) {
+  const stdfs::path file = dir_ / "dump.json";
+  write_text_file(file, "old");
+  ASSERT_EQ(::chmod(file.c_str(), 0640), 0);
+  write_text_file(file, "new");
+  struct stat info {};
+  ASSERT_EQ(::stat(file.c_str(), &info), 0);
+  EXPECT_EQ(info.st_mode & 07777, 0640u);
+  EXPECT_EQ(read_text_file(file), "new");
+
+  // A link stays a link; the file it names (through a second link, by a relative name) is replaced.
+  stdfs::create_directory(dir_ / "real");
+  write_text_file(dir_ / "real" / "target.json", "old");
+  stdfs::create_symlink("real/target.json", dir_ / "inner");
+  stdfs::create_symlink(dir_ / "inner", dir_ / "outer");
+  write_text_file(dir_ / "outer", "through");
+  EXPECT_TRUE(stdfs::is_symlink(dir_ / "outer"));
+  EXPECT_TRUE(stdfs::is_symlink(dir_ / "inner"));
+  EXPECT_EQ(read_text_file(dir_ / "real" / "target.json"), "through");
+
+  // A link to a file not yet there creates the file it names.
+  stdfs::create_symlink("real/later.json", dir_ / "dangling");
+  write_text_file(dir_ / "dangling", "created");
+  EXPECT_TRUE(stdfs::is_symlink(dir_ / "dangling"));
+  EXPECT_EQ(read_text_file(dir_ / "real" / "later.json"), "created");
+  EXPECT_EQ(entries(dir_ / "real"), (std::vector<std::string>{"later.json", "target.json"}));
+}
+
+TEST_F(FsTest, PipesAreWrittenDirectly) {
+  const stdfs::path fifo = dir_ / "pipe";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  std::string received;
+  std::thread reader([&] { received = read_text_file(fifo); });
+  write_text_file(fifo, "streamed");
+  reader.join();
+  EXPECT_EQ(received, "streamed");
+  EXPECT_TRUE(stdfs::is_fifo(fifo));
+  EXPECT_EQ(entries(dir_), std::vector<std::string>{"pipe"});
+}
+
+TEST_F(FsTest, EmptyPathOrDirectoryIsRefused) {
+  for (const stdfs::path& path : {stdfs::path(), stdfs::path(dir_)}) {
+    try {
+      write_text_file(path, "x");
+      ADD_FAILURE() << path;
+    } catch (const stdfs::filesystem_error& e) {
+      EXPECT_NE(std::string(e.what()).find("cannot write file"), std::string::npos) << e.what();
+    }
+  }
+  EXPECT_TRUE(entries(dir_).empty());
 }
 
 TEST_F(FsTest, ParentThatIsAFileCannotBeCreated) {

@@ -126,6 +126,57 @@ TEST(XmlTest, ErrorsNameTheFileLineAndColumn) {
   }
 }
 
+// Reads `xml`, expecting an error; returns it, with anything libxml2 wrote to standard error meanwhile.
+std::pair<XmlError, std::string> read_failure(const std::string& xml) {
+  ::testing::internal::CaptureStderr();
+  try {
+    parse(xml);
+  } catch (const XmlError& e) {
+    return {e, ::testing::internal::GetCapturedStderr()};
+  }
+  const std::string printed = ::testing::internal::GetCapturedStderr();
+  ADD_FAILURE() << "no error for: " << xml.substr(0, 80);
+  return {XmlError("doc.xml", 0, 0, "none"), printed};
+}
+
+TEST(XmlTest, FaultsAreToldInTheUsersTermsAndNeverPrinted) {
+  std::string deep;
+  for (int i = 0; i < 300; ++i) deep += "<a>";
+  // An entity that expands past the largest text, referenced from an attribute: libxml2 reports it
+  // outside the reader and would hand out an empty value.
+  const std::string big_entity =
+      "<!DOCTYPE R [<!ENTITY e \"" + std::string(5'500'000, 'x') + "\">]><R A=\"&e;&e;\"/>";
+  struct Row {
+    std::string label;
+    std::string doc;
+    int line;
+    std::string description;
+  };
+  const std::vector<Row> rows = {
+      {"plain text", "hello world\n", 1, "not an XML document: it does not begin with an element"},
+      {"binary", std::string("\x00\x01\x02\x7F binary", 12), 1,
+       "not an XML document: it does not begin with an element"},
+      {"content after the root, small file", "<R/>\n<S/>", 2, "content after the end of the root element"},
+      {"text after the root", "<R></R>garbage", 1, "content after the end of the root element"},
+      {"only a declaration", "<?xml version=\"1.0\"?>\n", 2, "no element found"},
+      {"too deep", deep, 1, "elements nest deeper than 256 levels, the most this tool reads"},
+      {"name too long", "<" + std::string(60'000, 'n') + "/>", 1,
+       "a name is longer than 50000 characters, the most this tool reads"},
+      {"entity beyond the text limit", big_entity, 1,
+       "a text or attribute value is longer than 10000000 bytes, the most this tool reads"},
+      {"bytes outside the declared encoding",
+       "<?xml version=\"1.0\" encoding=\"EUC-JP\"?>\n<R A=\"a\xFF\xFE\"/>", 0,
+       "bytes that are not valid in the document's declared encoding"},
+  };
+  for (const auto& row : rows) {
+    const auto [error, printed] = read_failure(row.doc);
+    EXPECT_EQ(error.file(), "doc.xml") << row.label;
+    if (row.line > 0) EXPECT_EQ(error.line(), row.line) << row.label << ": " << error.what();
+    EXPECT_TRUE(error.description().starts_with(row.description)) << row.label << ": " << error.what();
+    EXPECT_EQ(printed, "") << row.label;
+  }
+}
+
 class XmlFileTest : public ::testing::Test {
  protected:
   std::filesystem::path write(const std::string& name, const std::string& text) {

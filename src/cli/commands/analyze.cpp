@@ -7,6 +7,7 @@
 #include <fmt/format.h>
 
 #include "inf/reader/reader_api.hpp"
+#include "support/logging.hpp"
 
 namespace vz::cli {
 namespace {
@@ -87,11 +88,24 @@ std::string summarize_export(const PowermartAST& ast, std::string_view source) {
   line("SQL attributes", n.sql_attributes);
   line("warnings", ast.warnings.size());
   for (std::size_t i = 0; i < ast.warnings.size() && i < kWarningsShown; ++i)
-    fmt::format_to(std::back_inserter(out), "    {}\n", ast.warnings[i]);
+    fmt::format_to(std::back_inserter(out), "    {}\n", support::one_line(ast.warnings[i]));
   if (ast.warnings.size() > kWarningsShown)
     fmt::format_to(std::back_inserter(out), "    ... and {} more\n", ast.warnings.size() - kWarningsShown);
   return fmt::to_string(out);
 }
+
+namespace {
+
+// The dump must never replace the export it is made from (also through a link or another name).
+void check_dump_path(const std::string& dump, const std::string& input) {
+  if (dump.empty()) throw UsageError("analyze: --dump needs a file path");
+  std::error_code ec;
+  if (std::filesystem::equivalent(dump, input, ec))
+    throw UsageError(
+        fmt::format("analyze: the dump file {} is the export being read; choose another path", dump));
+}
+
+}  // namespace
 
 void add_analyze_command(CommandSet& commands) {
   struct Options {
@@ -101,16 +115,26 @@ void add_analyze_command(CommandSet& commands) {
   // The options live as long as the command, whose run function holds them.
   auto options = std::make_shared<Options>();
   Command& cmd = commands.add("analyze", "Read an export and print a summary of what it holds.");
-  cmd.option("path", "path", options->path, "The export file (POWERMART XML)")->required()->type_name("PATH");
-  cmd.option("--dump", "dump", options->dump, "Also write the export dump (JSON) to this file")
-      ->type_name("FILE");
-  cmd.on_run([options](const CommandRun& run) {
+  cmd.option("path", "path", options->path, "The export file (POWERMART XML)")->type_name("PATH");
+  cmd.require("path");
+  CLI::Option* dump =
+      cmd.option("--dump", "dump", options->dump, "Also write the export dump (JSON) to this file")
+          ->type_name("FILE");
+  cmd.on_run([options, dump](const CommandRun& run) {
+    const bool dumping = dump->count() > 0 || !options->dump.empty();
+    if (dumping) check_dump_path(options->dump, options->path);
     const auto ast = inf::reader::parse_powermart(options->path);
-    if (!options->dump.empty()) ast.dump(options->dump);
+    if (dumping) ast.dump(options->dump);
     const auto* quiet = run.ctx.obj().get_as<bool>("quiet");
-    if (quiet && quiet->get()) return;
+    if (quiet && quiet->get()) {
+      // Errors only, but the user learns that there is more to see.
+      if (!ast.warnings.empty())
+        std::cerr << fmt::format("{}: {} warning{}; run without --quiet to list them\n", options->path,
+                                 ast.warnings.size(), ast.warnings.size() == 1 ? "" : "s");
+      return;
+    }
     std::cout << summarize_export(ast, options->path);
-    if (!options->dump.empty()) std::cout << "Export dump written to " << options->dump << "\n";
+    if (dumping) std::cout << "Export dump written to " << options->dump << "\n";
   });
 }
 

@@ -1,17 +1,19 @@
 #include "cli/commands/command.hpp"
 
+#include <algorithm>
 #include <cstdlib>
 #include <stdexcept>
 
 #include <fmt/format.h>
 
 #include "cli/run_spec.hpp"
+#include "support/logging.hpp"
 
 namespace vz::cli {
 namespace {
 
 [[noreturn]] void wrong_kind(std::string_view key, std::string_view expected) {
-  throw std::invalid_argument(fmt::format("Run specification value for '{}' must be {}", key, expected));
+  throw std::invalid_argument(fmt::format("the value of '{}' must be {}", key, expected));
 }
 
 }  // namespace
@@ -64,14 +66,17 @@ Command::Command(CLI::App& parent, const std::string& name, const std::string& d
 CLI::Option* Command::flag(const std::string& names, const std::string& name, bool& target,
                            const std::string& help, std::string spec_key) {
   CLI::Option* opt = app_->add_flag(names, target, help);
-  bind(opt, name, std::move(spec_key),
-       [&target, name](const toml::node& v) { assign_spec_value(v, target, name); });
+  std::string key = spec_key.empty() ? name : spec_key;
+  bind(opt, name, key, [&target, key](const toml::node& v) { assign_spec_value(v, target, key); });
   return opt;
 }
+
+void Command::require(const std::string& name) { required_.push_back(name); }
 
 void Command::bind(CLI::Option* opt, const std::string& name, std::string spec_key,
                    std::function<void(const toml::node&)> assign) {
   tracker_.track(opt, name);
+  options_[name] = opt;
   key_map_.emplace_back(spec_key.empty() ? name : std::move(spec_key), name);
   assign_[name] = std::move(assign);
 }
@@ -80,12 +85,46 @@ void Command::run(const Config& config, const CliContext& root,
                   const std::optional<std::filesystem::path>& spec_path) {
   CliContext ctx(root);
   tracker_.record_sources(ctx);
+  toml::table resolved;
   if (spec_path) {
     apply_global(ctx, *spec_path);
-    toml::table resolved = apply(ctx, load_section(*spec_path, name_), key_map_);
-    for (const auto& [parameter, value] : resolved) assign_.find(parameter.str())->second(value);
+    resolved = apply(ctx, load_section(*spec_path, name_), key_map_);
+    for (const auto& [parameter, value] : resolved) {
+      try {
+        assign_.find(parameter.str())->second(value);
+      } catch (const std::invalid_argument& e) {
+        throw std::invalid_argument(
+            fmt::format("Run specification {}, table [{}]: {}", spec_path->string(), spec_table(), e.what()));
+      }
+    }
+  }
+  for (const std::string& name : required_) {
+    const auto source = ctx.get_parameter_source(name);
+    const bool given = source == ParameterSource::COMMANDLINE || source == ParameterSource::ENVIRONMENT;
+    if (!given && !resolved.contains(name))
+      throw UsageError(
+          fmt::format("{}: {} is required; give it on the command line or as '{}' in the run "
+                      "specification's table [{}]",
+                      name_, options_.at(name)->get_name(), spec_key_of(name), spec_table()));
+  }
+  // Quiet prints errors only, whatever the configured log level.
+  if (const auto* quiet = ctx.obj().get_as<bool>("quiet"); quiet && quiet->get()) {
+    const auto level = support::level_from_name(config.logging.level);
+    support::set_console_level(std::max(level, support::LogLevel::err));
   }
   if (run_) run_(CommandRun{config, ctx});
+}
+
+std::string Command::spec_table() const {
+  std::string table = name_;
+  std::replace(table.begin(), table.end(), '-', '_');
+  return table;
+}
+
+std::string Command::spec_key_of(const std::string& parameter) const {
+  for (const auto& [spec_key, name] : key_map_)
+    if (name == parameter) return spec_key;
+  return parameter;
 }
 
 Command& CommandSet::add(const std::string& name, const std::string& description) {

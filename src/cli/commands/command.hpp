@@ -7,6 +7,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -17,6 +18,16 @@
 #include "cli/run_config.hpp"
 
 namespace vz::cli {
+
+/// A command line that asks for something the command cannot do (a missing argument, an empty path):
+/// the program ends with the usage status.
+class UsageError : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
+/// The exit status of a usage error.
+inline constexpr int kUsageExitStatus = 2;
 
 /// Sets a bound option variable from a run specification value; throws std::invalid_argument naming
 /// `key` when the value has another kind.
@@ -70,10 +81,14 @@ class Command {
   CLI::Option* option(const std::string& names, const std::string& name, T& target, const std::string& help,
                       std::string spec_key = {}) {
     CLI::Option* opt = app_->add_option(names, target, help);
-    bind(opt, name, std::move(spec_key),
-         [&target, name](const toml::node& v) { assign_spec_value(v, target, name); });
+    std::string key = spec_key.empty() ? name : spec_key;
+    bind(opt, name, key, [&target, key](const toml::node& v) { assign_spec_value(v, target, key); });
     return opt;
   }
+
+  /// Marks the parameter `name` as required: the command line or the run specification must give it.
+  /// The check runs once the specification is applied, so a value from either satisfies it.
+  void require(const std::string& name);
 
   /// Adds a flag bound to `target`, recorded as parameter `name`.
   CLI::Option* flag(const std::string& names, const std::string& name, bool& target, const std::string& help,
@@ -95,12 +110,17 @@ class Command {
  private:
   void bind(CLI::Option* opt, const std::string& name, std::string spec_key,
             std::function<void(const toml::node&)> assign);
+  // The run specification's table for this command, and the key there that presets `parameter`.
+  std::string spec_table() const;
+  std::string spec_key_of(const std::string& parameter) const;
 
   std::string name_;
   CLI::App* app_;
   OptionTracker tracker_;
   std::vector<std::pair<std::string, std::string>> key_map_;
   std::map<std::string, std::function<void(const toml::node&)>, std::less<>> assign_;
+  std::map<std::string, CLI::Option*, std::less<>> options_;
+  std::vector<std::string> required_;
   std::function<void(const CommandRun&)> run_;
 };
 

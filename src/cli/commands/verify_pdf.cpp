@@ -13,7 +13,8 @@ namespace vz::cli {
 void add_verify_pdf_command(CommandSet& commands) {
   auto path = std::make_shared<std::string>();
   Command& cmd = commands.add("verify-pdf", "Check that a PDF is a report of this tool and show its type.");
-  cmd.option("pdf_path", "pdf_path", *path, "The report PDF")->required()->type_name("PATH");
+  cmd.option("pdf_path", "pdf_path", *path, "The report PDF")->type_name("PATH");
+  cmd.require("pdf_path");
   cmd.on_run([path](const CommandRun&) {
     const pdf::VerificationResult result = pdf::verify_pdf_integrity(*path);
     if (!result.valid)

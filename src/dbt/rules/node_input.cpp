@@ -42,17 +42,30 @@ const NamedOutput* data_upstream(const std::vector<NamedOutput>& candidates,
 
 }  // namespace
 
-std::optional<NodeInput> resolve_node_input(const inf::reader::GraphNode& node, core::MappingContext& context,
-                                            std::string_view label) {
+namespace {
+
+bool feeds_one_of(const std::string& instance, const inf::reader::GraphNode& node,
+                  const std::vector<inf::reader::Port>& ports, const core::MappingContext& context) {
+  for (const auto& port : ports) {
+    const inf::reader::PortFeed* feed = context.facts().feed(node.instance_name, port.field_name);
+    if (feed && feed->from_instance == instance) return true;
+  }
+  return false;
+}
+
+std::optional<NodeInput> resolve_input(const inf::reader::GraphNode& node,
+                                       const std::vector<inf::reader::Port>& ports, bool all_ports,
+                                       core::MappingContext& context, std::string_view label) {
   const auto upstreams = get_named_upstream_outputs(node.instance_name, context);
   std::vector<NamedOutput> candidates;
   for (const auto& upstream : upstreams)
-    if (has_rows(*upstream.second)) candidates.push_back(upstream);
+    if (has_rows(*upstream.second) && (all_ports || feeds_one_of(upstream.first, node, ports, context)))
+      candidates.push_back(upstream);
   const NamedOutput* data = data_upstream(candidates, context);
   if (!data) return std::nullopt;
 
   NodeInput input{.upstream = data->first, .output = data->second, .port_columns = {}, .computed = {}};
-  for (const auto& port : node.input_ports) {
+  for (const auto& port : ports) {
     const inf::reader::PortFeed* feed = context.facts().feed(node.instance_name, port.field_name);
     if (!feed) continue;
     const bool carried = contains(input.output->columns, feed->from_field);
@@ -77,6 +90,19 @@ std::optional<NodeInput> resolve_node_input(const inf::reader::GraphNode& node, 
     input.computed.emplace_back(port.field_name, sql::null());
   }
   return input;
+}
+
+}  // namespace
+
+std::optional<NodeInput> resolve_node_input(const inf::reader::GraphNode& node, core::MappingContext& context,
+                                            std::string_view label) {
+  return resolve_input(node, node.input_ports, true, context, label);
+}
+
+std::optional<NodeInput> resolve_ports_input(const inf::reader::GraphNode& node,
+                                             const std::vector<inf::reader::Port>& ports,
+                                             core::MappingContext& context, std::string_view label) {
+  return resolve_input(node, ports, false, context, label);
 }
 
 InputFrame input_frame(const NodeInput& input) {

@@ -30,6 +30,12 @@ struct NodeInput {
 std::optional<NodeInput> resolve_node_input(const inf::reader::GraphNode& node, core::MappingContext& context,
                                             std::string_view label);
 
+/// The same for a subset of the node's input ports (one side of a join): the data upstream is chosen
+/// among the instances that feed one of `ports`, and only those ports are resolved.
+std::optional<NodeInput> resolve_ports_input(const inf::reader::GraphNode& node,
+                                             const std::vector<inf::reader::Port>& ports,
+                                             core::MappingContext& context, std::string_view label);
+
 /// What a node's select reads from: the CTEs to put in front, the FROM item, the data upstream's columns,
 /// and every connected input port's column in that frame (computed values included).
 struct InputFrame {

@@ -21,17 +21,24 @@ namespace vz::inf::parser {
 namespace detail {
 namespace {
 
-/// The deepest tree handed out (levels from the root to the deepest token).
-constexpr std::uint32_t kMaxTreeDepth = 4000;
+/// The deepest nesting read: parentheses, calls, prefix operators and operands of tighter operators
+/// each add a level; the terms of one left-associative chain (a + b + c ...) share theirs.
+constexpr std::uint32_t kMaxOperandNesting = 4000;
+/// The deepest tree handed out, chains included (levels from the root to the deepest token): the
+/// tree's readers (printing, translation) walk it recursively, and this depth leaves them room on
+/// the stack.
+constexpr std::uint32_t kMaxTreeDepth = 6000;
 
 struct Failure {
   std::string message;
 };
 
-// A node under construction with the depth of its subtree.
+// A node under construction with the depth of its subtree, and its nesting (its depth without the
+// levels that chains add).
 struct Built {
   std::unique_ptr<Node> node;
   std::uint32_t depth = 1;
+  std::uint32_t nesting = 1;
 };
 
 SourceSpan join(const SourceSpan& first, const SourceSpan& last) {
@@ -138,23 +145,26 @@ class Parser {
   }
 
   static Built node(NodeKind kind, const SourceSpan& span, std::size_t children) {
-    Built b{std::make_unique<Node>(), 1};
+    Built b{std::make_unique<Node>(), 1, 1};
     b.node->kind = kind;
     b.node->span = span;
     b.node->children.reserve(children);
     return b;
   }
-  static void deepen(Built& parent, std::uint32_t child_depth) {
+  static void deepen(Built& parent, std::uint32_t child_depth, std::uint32_t child_nesting) {
     parent.depth = std::max(parent.depth, child_depth + 1);
+    parent.nesting = std::max(parent.nesting, child_nesting);
+    if (parent.nesting > kMaxOperandNesting)
+      throw Failure{fmt::format("Expression nests deeper than {} levels", kMaxOperandNesting)};
     if (parent.depth > kMaxTreeDepth)
-      throw Failure{fmt::format("Expression nests deeper than {} levels", kMaxTreeDepth)};
+      throw Failure{fmt::format("More than {} levels of operators in one expression", kMaxTreeDepth)};
   }
   static void add(Built& parent, Built child) {
-    deepen(parent, child.depth);
+    deepen(parent, child.depth, child.nesting + 1);
     parent.node->children.emplace_back(std::move(child.node));
   }
   static void add(Built& parent, Token tok) {
-    deepen(parent, 1);
+    deepen(parent, 1, 2);
     parent.node->children.emplace_back(std::move(tok));
   }
   Built leaf(NodeKind kind, TokenType type, const Tok& tok) {
@@ -167,9 +177,12 @@ class Parser {
     add(b, std::move(operand));
     return b;
   }
+  // A link of a left-associative chain: the left operand (the chain so far) keeps its nesting.
   static Built binary(NodeKind kind, Built left, Built right) {
     Built b = node(kind, join(left.node->span, right.node->span), 2);
-    add(b, std::move(left));
+    const std::uint32_t chain_depth = left.depth, chain_nesting = left.nesting;
+    b.node->children.emplace_back(std::move(left.node));
+    deepen(b, chain_depth, chain_nesting);
     add(b, std::move(right));
     return b;
   }
@@ -320,7 +333,7 @@ class Parser {
       std::optional<Built> args = parse_arguments(true);
       const SourceSpan span = join(name.span, close.span);
       if (name.kw == Kw::Not && args && args->node->children.size() == 1) {
-        Built inner{std::move(std::get<0>(args->node->children.front())), args->depth - 1};
+        Built inner{std::move(std::get<0>(args->node->children.front())), args->depth - 1, args->nesting - 1};
         return wrap(NodeKind::not_op, span, std::move(inner));
       }
       Built call = node(NodeKind::function_call, span, 2);

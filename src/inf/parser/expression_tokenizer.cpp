@@ -88,6 +88,17 @@ class Cursor {
   std::uint32_t cp_ = 0, line_ = 1, column_ = 1;
 };
 
+// The length of a byte-order mark at the cursor, or 0. Files saved with one carry it into values, so it
+// counts as white space: the character U+FEFF anywhere, and at the very start of the text also its
+// UTF-8 bytes read one by one as Latin-1 ("\u00EF\u00BB\u00BF").
+std::size_t byte_order_mark_length(const Cursor& c) {
+  if (c.peek() == 0xEF && c.peek(1) == 0xBB && c.peek(2) == 0xBF) return 3;
+  if (c.at() == 0 && c.peek() == 0xC3 && c.peek(1) == 0xAF && c.peek(2) == 0xC2 && c.peek(3) == 0xBB &&
+      c.peek(4) == 0xC2 && c.peek(5) == 0xBF)
+    return 6;
+  return 0;
+}
+
 std::string where(const SourceSpan& span) {
   return fmt::format("line {}, column {}", span.line, span.column);
 }
@@ -195,7 +206,15 @@ std::string tokenize(std::string_view text, std::vector<Tok>& out) {
   out.clear();
   Cursor c(text);
   for (;;) {
-    while (!c.done() && is_blank(c.peek())) c.step();
+    for (;;) {
+      if (!c.done() && is_blank(c.peek())) {
+        c.step();
+      } else if (const std::size_t mark = byte_order_mark_length(c); mark > 0) {
+        for (std::size_t i = 0; i < mark; ++i) c.step();
+      } else {
+        break;
+      }
+    }
     Tok tok{};
     tok.kind = Tk::End;
     c.open(tok);

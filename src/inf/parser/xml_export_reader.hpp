@@ -10,10 +10,12 @@
 
 namespace vz::inf::parser {
 
-/// The document is well-formed XML but not an export (its root is not POWERMART).
+/// The document is well-formed XML but not an export (its root is not POWERMART). The message
+/// begins with the file's name.
 class InvalidExportError : public std::runtime_error {
  public:
-  using std::runtime_error::runtime_error;
+  InvalidExportError(const std::string& file, const std::string& description)
+      : std::runtime_error(file + ": " + description) {}
 };
 
 /// Reads the export file at `xml_path`. Throws support::XmlError for a missing, unreadable or

@@ -1,5 +1,7 @@
+#include <fmt/format.h>
 #include "inf/parser/xml_export_reader.hpp"
 #include "inf/parser/xml_reader_elements.hpp"
+
 #include "support/logging.hpp"
 
 namespace vz::inf::parser {
@@ -11,9 +13,23 @@ namespace {
 
 const support::Logger& logger() { return support::module_logger<"vastrel_zelto.inf.parser.tessmor">(); }
 
+// A byte-order mark inside a value comes from a file saved or converted with one; the expression
+// reader takes it for white space, but the user should know where it is.
+void warn_about_byte_order_marks(XmlReader& reader, PowermartAST& ast) {
+  for (const auto& mark : reader.take_byte_order_marks()) {
+    std::string where = mark.attribute.empty() ? "the text" : "the attribute " + mark.attribute;
+    std::string element = mark.name.empty() ? mark.tag : fmt::format("{} {}", mark.tag, mark.name);
+    std::string warning =
+        fmt::format("{}:{}: {} of {} holds a byte-order mark; it is read as white space in expressions",
+                    reader.name(), mark.line, where, element);
+    logger()->warn("{}", warning);
+    ast.warnings.push_back(std::move(warning));
+  }
+}
+
 // Reads the open REPOSITORY element whose start tag is `head`; each FOLDER is built as an element tree,
 // read into its record and released before the next one.
-Repository read_repository(XmlReader& reader, const support::XmlElement& head) {
+Repository read_repository(XmlReader& reader, const support::XmlElement& head, PowermartAST& ast) {
   Repository repository;
   detail::read_attributes(head, repository);
   while (auto child = reader.next_child()) {
@@ -22,6 +38,7 @@ Repository read_repository(XmlReader& reader, const support::XmlElement& head) {
       continue;
     }
     repository.folders.push_back(detail::read_record<Folder>(reader.read_child()));
+    warn_about_byte_order_marks(reader, ast);
   }
   return repository;
 }
@@ -29,7 +46,7 @@ Repository read_repository(XmlReader& reader, const support::XmlElement& head) {
 PowermartAST read_export(XmlReader reader) {
   const auto& root = reader.read_root();
   if (root.tag != "POWERMART")
-    throw InvalidExportError("Expected root element POWERMART, got " + std::string(root.tag));
+    throw InvalidExportError(reader.name(), "Expected root element POWERMART, got " + std::string(root.tag));
   PowermartAST ast;
   detail::read_attributes(root, ast);
   while (auto child = reader.next_child()) {
@@ -38,9 +55,11 @@ PowermartAST read_export(XmlReader reader) {
       continue;
     }
     reader.open_child();
-    ast.repositories.push_back(read_repository(reader, *child));
+    warn_about_byte_order_marks(reader, ast);
+    ast.repositories.push_back(read_repository(reader, *child, ast));
   }
   reader.finish();
+  warn_about_byte_order_marks(reader, ast);
   return ast;
 }
 

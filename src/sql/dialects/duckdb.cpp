@@ -1,5 +1,6 @@
 // DuckDB: reads like the generic dialect; writes DuckDB's spellings of typed functions and clauses.
 #include "sql/dialect_helpers.hpp"
+#include "support/ascii.hpp"
 
 namespace vz::sql::detail {
 
@@ -50,6 +51,34 @@ NodeP read_regexp_replace(FunctionCall& call) {
   auto c = std::make_shared<Call>(Kind::RegexpReplace);
   c->args.assign(call.args.begin(), call.args.begin() + 3);
   return c;
+}
+
+// LISTAGG and STRING_AGG: string aggregates whose order DuckDB takes inside the call.
+bool is_string_agg(const NodeP& node) {
+  const auto* f = node ? node->try_as<Func>() : nullptr;
+  if (!f) return false;
+  const std::string name = support::ascii::upper(f->name);
+  return name == "LISTAGG" || name == "STRING_AGG";
+}
+
+// LISTAGG(x, separator) WITHIN GROUP (ORDER BY ..) is STRING_AGG(x, separator ORDER BY ..): DuckDB
+// takes WITHIN GROUP only for ordered-set aggregates.
+void write_within_group(Generator& g, const Node& n) {
+  const auto& w = n.as<WithinGroup>();
+  if (!is_string_agg(w.function)) return render_generic(g, n);
+  const auto& f = w.function->as<Func>();
+  g.flat([&] {
+    g.text(f.distinct ? "STRING_AGG(DISTINCT " : "STRING_AGG(");
+    g.list(f.args);
+    g.text(" ORDER BY ");
+    g.list(w.order_by);
+    g.ch(')');
+    if (f.filter) {
+      g.text(" FILTER (WHERE ");
+      g.node(f.filter);
+      g.ch(')');
+    }
+  });
 }
 
 void write_select(Generator& g, const Node& n) {
@@ -109,6 +138,7 @@ const DialectSpec& duckdb_spec() {
         {Kind::ToDate, write_to_date},
         {Kind::Select, write_select},
         {Kind::Join, write_join},
+        {Kind::WithinGroup, write_within_group},
     };
     s.write_types = {
         TypeRow{"NUMBER", "", respell_number},

@@ -1,18 +1,15 @@
 // Oracle: q-quoted strings, $ and # in names, (+) joins, MINUS, CONNECT BY, and Oracle-only functions
-// read as typed nodes (TO_DATE) or as CASE / COALESCE (ADD_MONTHS, DECODE, NVL, NVL2).
+// read as typed nodes (TO_DATE), as CASE / COALESCE (ADD_MONTHS, DECODE, NVL, NVL2) or as DuckDB
+// functions (oracle_functions.cpp); NULLs sort last ascending.
 #include <string>
 
 #include "sql/builders.hpp"
 #include "sql/dialect_helpers.hpp"
+#include "sql/dialects/oracle_forms.hpp"
 
 namespace vz::sql::detail {
 
 namespace {
-
-std::string arity_problem(const FunctionCall& call, std::string_view expected) {
-  return std::string(call.name) + " expects " + std::string(expected) + ", got " +
-         std::to_string(call.args.size());
-}
 
 // TO_DATE(text[, format]); an NLS parameter cannot be carried over.
 NodeP read_to_date(FunctionCall& call) {
@@ -113,10 +110,23 @@ const DialectSpec& oracle_spec() {
     s.minus_set_operator = true;
     s.hierarchical_queries = true;
     s.procedural_blocks = true;
+    s.timestamp_words = {"SYSDATE", "SYSTIMESTAMP"};
+    s.nulls_ascending = NullsOrder::Last;
+    s.rewrite = oracle::rewrite_statement;
     s.functions = {
-        custom("TO_DATE", read_to_date), custom("ADD_MONTHS", read_add_months),
-        custom("DECODE", read_decode),   custom("NVL", read_nvl),
+        custom("TO_DATE", read_to_date),
+        custom("ADD_MONTHS", read_add_months),
+        custom("DECODE", read_decode),
+        custom("NVL", read_nvl),
         custom("NVL2", read_nvl2),
+        custom("TRUNC", oracle::read_trunc),
+        custom("TO_CHAR", oracle::read_to_char),
+        custom("TO_NUMBER", oracle::read_to_number),
+        custom("TO_TIMESTAMP", oracle::read_to_timestamp),
+        custom("INSTR", oracle::read_instr),
+        custom("SUBSTR", oracle::read_substr),
+        custom("MONTHS_BETWEEN", oracle::read_months_between),
+        custom("LISTAGG", oracle::read_listagg),
     };
     s.read_types = {
         rename_type("VARCHAR2", "VARCHAR"),
@@ -128,6 +138,10 @@ const DialectSpec& oracle_spec() {
         rename_type("RAW", "BLOB"),
         rename_type("BINARY_FLOAT", "FLOAT"),
         rename_type("BINARY_DOUBLE", "DOUBLE"),
+        // A DECIMAL without precision stands for a whole NUMBER here: the override clean-up writes
+        // TO_NUMBER(x) as CAST(x AS DECIMAL), and DuckDB's own DECIMAL keeps only 3 decimals.
+        rename_type("DECIMAL", "NUMBER"),
+        rename_type("NUMERIC", "NUMBER"),
     };
     return s;
   }();

@@ -1,4 +1,4 @@
-// Teradata: SEL, QUALIFY, SAMPLE, TOP n and MINUS.
+// Teradata: SEL, QUALIFY, SAMPLE, TOP n and MINUS; NULLs sort first ascending.
 #include "sql/dialect_helpers.hpp"
 
 namespace vz::sql::detail {
@@ -14,6 +14,7 @@ const DialectSpec& teradata_spec() {
     s.top_clause = true;
     s.minus_set_operator = true;
     s.procedural_blocks = true;
+    s.nulls_ascending = NullsOrder::First;
     s.read_types = {rename_type("BYTEINT", "TINYINT")};
     return s;
   }();

@@ -4,12 +4,19 @@
 
 #include "core/audit_grading.hpp"
 #include "core/rule_dispatcher.hpp"
+#include "dbt/rules/aggregator_rule.hpp"
 #include "dbt/rules/expression_rule.hpp"
 #include "dbt/rules/filter_rule.hpp"
+#include "dbt/rules/joiner_rule.hpp"
+#include "dbt/rules/lookup_rule.hpp"
 #include "dbt/rules/normalizer_rule.hpp"
+#include "dbt/rules/rank_rule.hpp"
 #include "dbt/rules/router_rule.hpp"
+#include "dbt/rules/sequence_generator_rule.hpp"
+#include "dbt/rules/sorter_rule.hpp"
 #include "dbt/rules/source_qualifier_rule.hpp"
 #include "dbt/rules/source_rule.hpp"
+#include "dbt/rules/stored_procedure_rule.hpp"
 #include "dbt/rules/target_rule.hpp"
 #include "dbt/rules/union_rule.hpp"
 #include "dbt/rules/update_strategy_rule.hpp"
@@ -60,7 +67,10 @@ TEST(DispatchRealExports, EveryMappingDispatchesForEveryTarget) {
       std::make_shared<ExpressionRule>(),     std::make_shared<FilterRule>(),
       std::make_shared<UpdateStrategyRule>(), std::make_shared<RouterRule>(),
       std::make_shared<UnionRule>(),          std::make_shared<NormalizerRule>(),
-      std::make_shared<TargetRule>()};
+      std::make_shared<JoinerRule>(),         std::make_shared<LookupRule>(),
+      std::make_shared<AggregatorRule>(),     std::make_shared<SorterRule>(),
+      std::make_shared<RankRule>(),           std::make_shared<SequenceGeneratorRule>(),
+      std::make_shared<StoredProcedureRule>(), std::make_shared<TargetRule>()};
   std::size_t targets = 0;
   for (const auto& file : files) {
     SCOPED_TRACE(file.string());

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -321,8 +322,14 @@ TEST(ExpressionParserTest, DeepNestingFailsCleanly) {
       {repeat("NOT ", 3000) + "A", true},
       {repeat("NOT ", 5000) + "A", false},
       {repeat("- ", 5000) + "A", false},
+      // Terms of one chain share a level: long flat chains read, up to the tree's depth limit.
       {"A" + repeat(" + A", 3000), true},
-      {"A" + repeat(" || A", 5000), false},
+      {"A" + repeat(" + A", 4000), true},
+      {"A" + repeat(" || A", 5000), true},
+      {"A" + repeat(" OR A = 1", 5000), true},
+      {repeat("F(", 800) + "A" + repeat(" + A", 4000) + repeat(")", 800), true},
+      {"A" + repeat(" + A", 6000), false},
+      {"A" + repeat(" * -A", 2500), true},
   };
   for (const DeepRow& row : rows) {
     SCOPED_TRACE(row.text.substr(0, 20));
@@ -330,6 +337,48 @@ TEST(ExpressionParserTest, DeepNestingFailsCleanly) {
     const ExprTree tree = parse_expression(row.text);
     EXPECT_EQ(tree != nullptr, row.parses);
     EXPECT_EQ(parser_warnings(capture).size(), row.parses ? 0u : 1u);
+  }
+}
+
+TEST(ExpressionParserTest, LongChainsBuildLeftDeepTreesThatPrint) {
+  std::string text = "A";
+  for (int i = 0; i < 4000; ++i) text += " + B";
+  const ExprTree tree = parse_expression(text);
+  ASSERT_TRUE(tree);
+  const std::string printed = text_form(*tree);
+  EXPECT_TRUE(printed.starts_with("start(add(add(add(")) << printed.substr(0, 40);
+  std::size_t adds = 0;
+  for (std::size_t at = printed.find("add("); at != std::string::npos; at = printed.find("add(", at + 1))
+    ++adds;
+  EXPECT_EQ(adds, 4000u);
+  EXPECT_TRUE(printed.ends_with(", variable(B)))")) << printed.substr(printed.size() - 60);
+}
+
+TEST(ExpressionParserTest, ByteOrderMarksReadAsWhiteSpace) {
+  const std::string mark = "\xEF\xBB\xBF";                 // U+FEFF
+  const std::string misread = "\xC3\xAF\xC2\xBB\xC2\xBF";  // its bytes read as Latin-1
+  struct Row {
+    std::string text;
+    std::optional<std::string> same_as;  // none: no tree
+  };
+  const std::vector<Row> rows = {
+      {mark + "ID = IN_ID", "ID = IN_ID"},
+      {"  " + mark + "ID = IN_ID", "ID = IN_ID"},
+      {misread + "ID = IN_ID", "ID = IN_ID"},
+      {"A +" + mark + " B" + mark, "A + B"},
+      {mark, std::nullopt},
+      {"A + " + misread + "B", std::nullopt},  // only at the very start is it a misread mark
+      {"'" + mark + "'", "'" + mark + "'"},    // inside a string it is the string's
+  };
+  for (const Row& row : rows) {
+    const ExprTree tree = parse_expression(row.text);
+    if (!row.same_as) {
+      EXPECT_FALSE(tree) << row.text;
+      continue;
+    }
+    ASSERT_TRUE(tree) << row.text;
+    const std::string expected = text_form(*parse_expression(*row.same_as));
+    EXPECT_EQ(text_form(*tree), expected) << row.text;
   }
 }
 

@@ -25,13 +25,13 @@ TEST(XmlReaderEntryTest, WrongRootNamesTheTagFound) {
     std::string message;
   };
   const std::vector<Row> rows = {
-      {"<OTHER/>", "Expected root element POWERMART, got OTHER"},
-      {"<powermart><REPOSITORY/></powermart>", "Expected root element POWERMART, got powermart"},
-      {R"(<POWERMART xmlns="urn:x"/>)", "Expected root element POWERMART, got {urn:x}POWERMART"},
+      {"<OTHER/>", "in.xml: Expected root element POWERMART, got OTHER"},
+      {"<powermart><REPOSITORY/></powermart>", "in.xml: Expected root element POWERMART, got powermart"},
+      {R"(<POWERMART xmlns="urn:x"/>)", "in.xml: Expected root element POWERMART, got {urn:x}POWERMART"},
   };
   for (const auto& row : rows) {
     try {
-      parse_powermart_xml_memory(row.xml);
+      parse_powermart_xml_memory(row.xml, "in.xml");
       ADD_FAILURE() << "no error for " << row.xml;
     } catch (const InvalidExportError& e) {
       EXPECT_EQ(std::string(e.what()), row.message);
@@ -127,6 +127,37 @@ TEST(XmlReaderEntryTest, ReadsAFileInItsDeclaredEncoding) {
             "Stra\xC3\x9F"
             "e");
   EXPECT_EQ(ast.repositories[0].folders[0].description, "line1\r\nline2");
+}
+
+TEST(XmlReaderEntryTest, ByteOrderMarksInValuesAreWarnedAboutByElement) {
+  // A Windows-1252 file whose lookup condition starts with the bytes of a UTF-8 mark, and a UTF-8 file
+  // with the mark character inside a port expression; a mark before the declaration is no value's.
+  struct Row {
+    std::string xml;
+    std::string warning;
+  };
+  const std::vector<Row> rows = {
+      {"\xEF\xBB\xBF<?xml version=\"1.0\" encoding=\"Windows-1252\"?>\n<POWERMART>\n<REPOSITORY NAME=\"R\">\n"
+       "<FOLDER NAME=\"F\">\n<TRANSFORMATION NAME=\"LKP\" TYPE=\"Lookup Procedure\">\n"
+       "<TABLEATTRIBUTE NAME=\"Lookup condition\" VALUE=\"\xEF\xBB\xBFID = IN_ID\"/>\n"
+       "</TRANSFORMATION></FOLDER></REPOSITORY></POWERMART>",
+       "in.xml:6: the attribute VALUE of TABLEATTRIBUTE Lookup condition holds a byte-order mark; it is read "
+       "as white space in expressions"},
+      {"<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<POWERMART><REPOSITORY NAME=\"R\"><FOLDER NAME=\"F\">\n"
+       "<TRANSFORMATION NAME=\"EXP\" TYPE=\"Expression\">\n"
+       "<TRANSFORMFIELD NAME=\"OUT\" EXPRESSION=\"A +\xEF\xBB\xBF B\"/>\n"
+       "</TRANSFORMATION></FOLDER></REPOSITORY></POWERMART>",
+       "in.xml:4: the attribute EXPRESSION of TRANSFORMFIELD OUT holds a byte-order mark; it is read as "
+       "white "
+       "space in expressions"},
+  };
+  for (const auto& row : rows) {
+    LogCapture capture;
+    const auto ast = parse_powermart_xml_memory(row.xml, "in.xml");
+    EXPECT_EQ(ast.warnings, std::vector<std::string>{row.warning});
+    EXPECT_EQ(capture.texts(LogLevel::warn), std::vector<std::string>{row.warning});
+  }
+  EXPECT_TRUE(parse_powermart_xml_memory("\xEF\xBB\xBF<POWERMART/>", "in.xml").warnings.empty());
 }
 
 }  // namespace

@@ -91,7 +91,7 @@ TEST_F(ReaderApiTest, ReadErrorsReachTheCaller) {
     parse_powermart(wrong_root);
     ADD_FAILURE() << "no error for a root other than POWERMART";
   } catch (const parser::InvalidExportError& e) {
-    EXPECT_EQ(std::string(e.what()), "Expected root element POWERMART, got EXPORT");
+    EXPECT_EQ(std::string(e.what()), wrong_root.string() + ": Expected root element POWERMART, got EXPORT");
   }
   EXPECT_THROW(parse_powermart(dir_ / "missing.xml"), support::XmlError);
   EXPECT_THROW(parse_powermart(write("broken.xml", "<POWERMART><REPOSITORY>")), support::XmlError);

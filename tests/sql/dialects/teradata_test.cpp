@@ -12,7 +12,7 @@ TEST(TeradataTest, ReadsTeradataFormsAndWritesDuckdb) {
           {"SEL a, b FROM t", "SELECT a, b FROM t"},
           {"SELECT TOP 3 a FROM t", "SELECT a FROM t LIMIT 3"},
           {"SEL a FROM t QUALIFY ROW_NUMBER() OVER (PARTITION BY b ORDER BY c DESC) = 1",
-           "SELECT a FROM t QUALIFY ROW_NUMBER() OVER (PARTITION BY b ORDER BY c DESC) = 1"},
+           "SELECT a FROM t QUALIFY ROW_NUMBER() OVER (PARTITION BY b ORDER BY c DESC NULLS LAST) = 1"},
           {"SELECT a FROM t WHERE b > 0 SAMPLE 10", "SELECT a FROM t WHERE b > 0 USING SAMPLE 10 ROWS"},
           {"SELECT a FROM t SAMPLE .25", "SELECT a FROM t USING SAMPLE 25 PERCENT"},
           {"SELECT a FROM t MINUS SELECT a FROM u", "SELECT a FROM t EXCEPT SELECT a FROM u"},
@@ -23,7 +23,7 @@ TEST(TeradataTest, ReadsTeradataFormsAndWritesDuckdb) {
 TEST(TeradataTest, RejectsWhatItCannotCarry) {
   testing::expect_rejects("teradata",
                           {
-                              {"SEL TOP 10 WITH TIES a FROM t ORDER BY a", "TOP with PERCENT or WITH TIES"},
+                              {"SEL TOP 10 WITH TIES a FROM t", "TOP ... WITH TIES needs an ORDER BY"},
                               {"SELECT a FROM t WHERE x = {{ y }}", "Unexpected character '{'"},
                           });
 }

@@ -1,0 +1,19 @@
+// Checks a written dbt project: every model file parses as SQL, then `dbt compile` when dbt is here.
+#pragma once
+
+#include <chrono>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+namespace vz::dbt {
+
+/// The findings on the project at `project_dir`, in order: one message per model file under
+/// models/ (sorted by path) that cannot be read or parsed, then at most one message of
+/// `dbt compile` (not on PATH, failed, timed out or could not run). Empty when all is well.
+/// `compile_timeout` bounds the dbt run (tests shorten it).
+std::vector<std::string> validate_dbt_project(
+    const std::filesystem::path& project_dir,
+    std::chrono::milliseconds compile_timeout = std::chrono::seconds(120));
+
+}  // namespace vz::dbt

@@ -1,0 +1,133 @@
+#include "dbt/project_writer.hpp"
+
+#include "dbt/model_sql_renderer.hpp"
+#include "support/fs.hpp"
+#include "support/text.hpp"
+#include "support/yaml_writer.hpp"
+
+namespace vz::dbt {
+
+namespace fs = std::filesystem;
+using Json = nlohmann::ordered_json;
+
+std::vector<fs::path> write_dbt_model(const DbtModel& model, const fs::path& output_dir) {
+  const auto models_dir = output_dir / "models";
+  fs::create_directories(models_dir);
+  // The name is the file stem as it is, except that it never leaves the models directory.
+  const auto stem = support::py::replace(support::py::replace(model.name, "/", "_"), "\\", "_");
+  const auto sql_path = models_dir / (stem + ".sql");
+  const auto yml_path = models_dir / (stem + ".yml");
+  support::write_text_file(sql_path, emit_sql(model));
+  support::write_text_file(yml_path, support::to_yaml(build_schema_yml(model)));
+  return {sql_path, yml_path};
+}
+
+Json build_schema_yml(const DbtModel& model) {
+  Json entry = Json::object();
+  entry["name"] = model.name;
+  entry["description"] =
+      model.description.empty() ? "Generated from Informatica mapping: " + model.name : model.description;
+  if (!model.columns.empty()) {
+    Json columns = Json::array();
+    for (const auto& column : model.columns) {
+      Json item = {{"name", column.name}, {"description", column.description}};
+      if (!column.tests.empty()) item["tests"] = column.tests;
+      columns.push_back(std::move(item));
+    }
+    entry["columns"] = std::move(columns);
+  }
+  return Json{{"version", 2}, {"models", Json::array({std::move(entry)})}};
+}
+
+std::string sanitize_project_name(std::string_view name) {
+  std::string out;
+  for (unsigned char c : name) {
+    // Each non-ASCII character is one "_", whatever its UTF-8 length.
+    if ((c & 0xC0) == 0x80) continue;
+    const bool keep = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_';
+    out += keep ? static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c) : '_';
+  }
+  if (out.empty()) return "dbt_project";
+  if (out.front() >= '0' && out.front() <= '9') out = "project_" + out;
+  return out;
+}
+
+fs::path write_dbt_project_yml(const fs::path& output_dir, std::string_view project_name,
+                               const std::set<std::string>& variables) {
+  const auto name = sanitize_project_name(project_name);
+  Json document = {
+      {"name", name},
+      {"version", "1.0.0"},
+      {"config-version", 2},
+      {"profile", name},
+      {"model-paths", {"models"}},
+      {"analysis-paths", {"analyses"}},
+      {"test-paths", {"tests"}},
+      {"seed-paths", {"seeds"}},
+      {"macro-paths", {"macros"}},
+      {"snapshot-paths", {"snapshots"}},
+      {"clean-targets", {"target", "dbt_packages"}},
+  };
+  if (!variables.empty()) {
+    Json vars = Json::object();
+    for (const auto& variable : variables) vars[variable] = "PLACEHOLDER_" + variable;
+    document["vars"] = std::move(vars);
+  }
+  fs::create_directories(output_dir);
+  const auto path = output_dir / "dbt_project.yml";
+  support::write_text_file(path, support::to_yaml(document));
+  return path;
+}
+
+fs::path write_sources_yml(const fs::path& output_dir, const SourceTables& sources) {
+  Json list = Json::array();
+  for (const auto& [source, tables] : sources) {
+    Json table_list = Json::array();
+    for (const auto& table : tables) table_list.push_back(Json{{"name", table}});
+    list.push_back(Json{{"name", source}, {"tables", std::move(table_list)}});
+  }
+  const auto models_dir = output_dir / "models";
+  fs::create_directories(models_dir);
+  const auto path = models_dir / "sources.yml";
+  support::write_text_file(path, support::to_yaml(Json{{"version", 2}, {"sources", std::move(list)}}));
+  return path;
+}
+
+fs::path write_readme(const fs::path& output_dir, const std::map<std::string, long long>& stats) {
+  const auto count = [&](const std::string& key) {
+    auto it = stats.find(key);
+    return std::to_string(it == stats.end() ? 0 : it->second);
+  };
+  const std::string text =
+      "# Converted dbt Project\n"
+      "\n"
+      "Auto-generated from Informatica PowerCenter XML exports.\n"
+      "\n"
+      "## Conversion Statistics\n"
+      "\n"
+      "- Source files processed: " +
+      count("files") +
+      "\n"
+      "- Mappings converted: " +
+      count("mappings") +
+      "\n"
+      "- Models generated: " +
+      count("models") +
+      "\n"
+      "- Warnings: " +
+      count("warnings") +
+      "\n"
+      "\n"
+      "## Notes\n"
+      "\n"
+      "- Review all warnings in model .yml files\n"
+      "- Configure `dbt_project.yml` vars with actual values\n"
+      "- Set up your dbt profile for the target database\n"
+      "- Models with SQL overrides may need manual review for database compatibility\n";
+  fs::create_directories(output_dir);
+  const auto path = output_dir / "README.md";
+  support::write_text_file(path, text);
+  return path;
+}
+
+}  // namespace vz::dbt

@@ -1,0 +1,43 @@
+// The files of a converted dbt project: model SQL and schema files, sources, project file, README.
+#pragma once
+
+#include <filesystem>
+#include <map>
+#include <set>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "dbt/dbt_model.hpp"
+
+namespace vz::dbt {
+
+/// Source name -> its table names; both come out sorted.
+using SourceTables = std::map<std::string, std::set<std::string>>;
+
+/// Writes models/<name>.sql and models/<name>.yml; returns both paths, the SQL file first.
+std::vector<std::filesystem::path> write_dbt_model(const DbtModel& model,
+                                                   const std::filesystem::path& output_dir);
+
+/// The schema document of one model ("version", then "models" with the model's one entry).
+nlohmann::ordered_json build_schema_yml(const DbtModel& model);
+
+/// The project name as dbt accepts it: [A-Za-z0-9_] kept, every other character "_", lower case,
+/// "project_" before a leading digit, "dbt_project" for the empty name.
+std::string sanitize_project_name(std::string_view name);
+
+/// Writes dbt_project.yml with a "vars" entry "PLACEHOLDER_<name>" per variable (sorted).
+std::filesystem::path write_dbt_project_yml(const std::filesystem::path& output_dir,
+                                            std::string_view project_name,
+                                            const std::set<std::string>& variables = {});
+
+/// Writes models/sources.yml declaring every source and its tables.
+std::filesystem::path write_sources_yml(const std::filesystem::path& output_dir, const SourceTables& sources);
+
+/// Writes README.md with the counts "files", "mappings", "models" and "warnings" (0 when missing).
+std::filesystem::path write_readme(const std::filesystem::path& output_dir,
+                                   const std::map<std::string, long long>& stats);
+
+}  // namespace vz::dbt

@@ -1,0 +1,264 @@
+#include "dbt/rules/lookup_rule.hpp"
+
+#include <unordered_set>
+#include <utility>
+
+#include <fmt/format.h>
+
+#include "dbt/expr_translator.hpp"
+#include "dbt/rules/node_input.hpp"
+#include "dbt/rules/table_attribute.hpp"
+#include "dbt/rules/upstream_outputs.hpp"
+#include "dbt/sql_override_cleanup.hpp"
+#include "inf/reader/port_facts.hpp"
+#include "sql/api.hpp"
+#include "sql/ast.hpp"
+#include "support/text.hpp"
+
+namespace vz::dbt::rules {
+
+namespace {
+
+constexpr std::string_view kPipeline = "pipeline";
+constexpr std::string_view kRank = "lookup_match_rank";
+constexpr std::string_view kInputRow = "lookup_input_row";
+
+using Names = std::vector<std::string>;
+
+// The lookup's ports by role, each in port order.
+struct LookupPorts {
+  Names lookup_columns;    // columns of the lookup source (port type with LOOKUP)
+  Names lookup_outputs;    // those the lookup returns (LOOKUP and OUTPUT)
+  Names pipeline_inputs;   // input ports fed by the pipeline (INPUT without LOOKUP)
+  Names pipeline_outputs;  // output ports that are not lookup columns
+};
+
+LookupPorts classify_ports(const inf::model::Transformation& transformation) {
+  LookupPorts ports;
+  for (const auto& field : transformation.fields) {
+    const std::string type = support::py::upper(field.port_type.text());
+    const bool lookup = type.find("LOOKUP") != std::string::npos;
+    const bool output = type.find("OUTPUT") != std::string::npos;
+    if (lookup) {
+      ports.lookup_columns.push_back(field.name);
+      if (output) ports.lookup_outputs.push_back(field.name);
+      continue;
+    }
+    if (type.find("INPUT") != std::string::npos) ports.pipeline_inputs.push_back(field.name);
+    if (output) ports.pipeline_outputs.push_back(field.name);
+  }
+  return ports;
+}
+
+// The condition's conjuncts, top-level ANDs flattened.
+void conjuncts(const sql::NodeP& node, std::vector<sql::NodeP>& out) {
+  if (node->kind() == sql::Kind::Paren) return conjuncts(node->as<sql::Paren>().inner, out);
+  if (node->kind() == sql::Kind::Binary && node->as<sql::Binary>().op == sql::BinOp::And) {
+    conjuncts(node->as<sql::Binary>().left, out);
+    conjuncts(node->as<sql::Binary>().right, out);
+    return;
+  }
+  out.push_back(node);
+}
+
+// The name of an unqualified column reference to a lookup column, or null.
+const std::string* lookup_column(const sql::NodeP& node, const std::unordered_set<std::string>& lookup) {
+  if (node->kind() != sql::Kind::Column) return nullptr;
+  const auto& column = node->as<sql::Column>();
+  return column.qualifier.empty() && lookup.contains(column.name) ? &column.name : nullptr;
+}
+
+// The join condition as the lookup applies it: an equality matches NULL with NULL. `keys` receives the
+// lookup columns compared for equality; `other` tells whether any conjunct is not such an equality.
+sql::NodeP lookup_condition(const sql::NodeP& condition, const std::unordered_set<std::string>& lookup,
+                            Names& keys, bool& other) {
+  std::vector<sql::NodeP> parts;
+  conjuncts(condition, parts);
+  sql::NodeP out;
+  for (auto& part : parts) {
+    if (part->kind() == sql::Kind::Binary && part->as<sql::Binary>().op == sql::BinOp::Eq) {
+      const auto& eq = part->as<sql::Binary>();
+      const std::string* key = lookup_column(eq.left, lookup);
+      if (!key) key = lookup_column(eq.right, lookup);
+      if (key) {
+        keys.push_back(*key);
+        part = sql::or_(part, sql::and_(sql::is_null(eq.left), sql::is_null(eq.right)));
+      } else {
+        other = true;
+      }
+    } else {
+      other = true;
+    }
+    out = out ? sql::and_(out, part) : part;
+  }
+  return out;
+}
+
+// ROW_NUMBER() over `partition`, ordered by the lookup columns (read through `qualifier` when given) so
+// that rank 1 is the first match, or the last one for the "Use Last Value" policy.
+sql::NodeP match_rank(std::vector<sql::NodeP> partition, const Names& columns, std::string_view qualifier,
+                      std::string_view policy) {
+  const bool last = policy == "Use Last Value";
+  std::vector<sql::NodeP> order;
+  for (const auto& column : columns) {
+    sql::NodeP ref = qualifier.empty() ? sql::column(column) : sql::qualified_column(qualifier, column);
+    order.push_back(last ? sql::ordered(std::move(ref), sql::SortDir::Desc, sql::NullsOrder::First)
+                         : sql::ordered(std::move(ref), sql::SortDir::Asc, sql::NullsOrder::Last));
+  }
+  return sql::alias(sql::window(sql::func("ROW_NUMBER"), std::move(order), std::move(partition)), kRank);
+}
+
+// The rows of `query` (whose last item is the match rank) of rank 1, under the names `columns`.
+sql::NodeP first_ranked(sql::NodeP query, const Names& columns, std::string_view alias) {
+  std::vector<sql::NodeP> items;
+  for (const auto& column : columns) items.push_back(sql::column(column));
+  return sql::select(std::move(items), sql::derived(std::move(query), alias), {},
+                     sql::eq(sql::column(kRank), sql::integer(1)));
+}
+
+// The lookup source with one row per condition key (for a condition of equalities only).
+sql::NodeP one_row_per_key(sql::NodeP source, const Names& columns, const Names& keys,
+                           std::string_view policy) {
+  std::vector<sql::NodeP> partition, items;
+  for (const auto& key : keys) partition.push_back(sql::column(key));
+  for (const auto& column : columns) items.push_back(sql::column(column));
+  items.push_back(match_rank(std::move(partition), columns, "", policy));
+  return first_ranked(sql::select(std::move(items), sql::derived(std::move(source), "lookup_source")),
+                      columns, "ranked");
+}
+
+sql::NodeP parse_or_opaque(const std::string& text) {
+  try {
+    if (sql::NodeP tree = sql::parse_one(text)) return tree;
+  } catch (const std::exception&) {
+  }
+  return sql::opaque(text);
+}
+
+}  // namespace
+
+core::NodeOutputP LookupRule::translate(const inf::reader::GraphNode& node,
+                                        core::MappingContext& context) const {
+  const std::string& name = node.instance_name;
+  const auto input = resolve_node_input(node, context, "Lookup");
+  if (!input) {
+    context.warnings.push_back(fmt::format("Lookup '{}': no upstream found", name));
+    return core::make_output({});
+  }
+  const auto* transformation = inf::reader::transformation_of(node);
+  if (!transformation) {
+    context.warnings.push_back(fmt::format("Lookup '{}': no transformation ref", name));
+    return core::make_output({.columns = input->output->columns, .sql_expr = input->output->sql_expr});
+  }
+  const LookupPorts ports = classify_ports(*transformation);
+  const std::string lookup_alias = "lkp_" + support::py::lower(name);
+
+  // The lookup source: the override, else the table with its source filter.
+  sql::NodeP source;
+  if (const auto override_sql = table_attribute(transformation, "Lookup Sql Override")) {
+    OverrideResult cleaned = process_sql_override_for_ast(*override_sql);
+    context.warnings.insert(context.warnings.end(), cleaned.warnings.begin(), cleaned.warnings.end());
+    context.variables_used.insert(cleaned.variables.begin(), cleaned.variables.end());
+    context.warnings.push_back(
+        fmt::format("Lookup '{}': using SQL override. Verify dbt compatibility.", name));
+    source = parse_or_opaque(cleaned.sql);
+  } else if (const auto table = table_attribute(transformation, "Lookup table name")) {
+    context.warnings.push_back(
+        fmt::format("Lookup '{}': references table '{}'. Configure as dbt source.", name, *table));
+    std::vector<sql::NodeP> items;
+    for (const auto& column : ports.lookup_columns) items.push_back(sql::column(column));
+    if (items.empty()) items.push_back(sql::star());
+    source =
+        sql::select(std::move(items), sql::table_path(support::py::split(support::py::strip(*table), ".")));
+    if (const auto filter = table_attribute(transformation, "Lookup Source Filter")) {
+      OverrideResult cleaned = process_sql_override_for_ast(*filter);
+      context.variables_used.insert(cleaned.variables.begin(), cleaned.variables.end());
+      source = sql::where_and(source, std::string_view(cleaned.sql));
+    }
+  } else {
+    context.warnings.push_back(fmt::format("Lookup '{}': no table name or SQL override", name));
+  }
+
+  // The condition over the pipeline's input ports and the lookup columns.
+  Names keys;
+  bool other_comparisons = false;
+  sql::NodeP condition;
+  if (const auto* attribute = find_table_attribute(transformation, "Lookup condition")) {
+    try {
+      const inf::parser::ExprTree tree = attribute_expression(*attribute);
+      if (!tree) throw std::invalid_argument("not a valid expression");
+      ExprTranslator translator;
+      sql::NodeP translated = translator.translate(tree);
+      context.warnings.insert(context.warnings.end(), translator.warnings().begin(),
+                              translator.warnings().end());
+      const std::unordered_set<std::string> lookup(ports.lookup_columns.begin(), ports.lookup_columns.end());
+      condition = lookup_condition(translated, lookup, keys, other_comparisons);
+    } catch (const std::exception& error) {
+      context.warnings.push_back(fmt::format("Lookup '{}': failed to parse condition '{}': {}", name,
+                                             attribute->value, error.what()));
+    }
+  }
+
+  const auto policy = table_attribute(transformation, "Lookup Policy on Multiple Match");
+  if (policy && *policy != "Use Any Value" && *policy != "Use First Value" && *policy != "Use Last Value")
+    context.warnings.push_back(fmt::format("Lookup '{}': policy='{}' not fully supported.", name, *policy));
+  // One match per input row: chosen in the lookup source when the condition only compares keys for
+  // equality, else among the joined rows of each input row.
+  const std::string policy_text = policy.value_or("Use Any Value");
+  const bool one_match = source && !ports.lookup_columns.empty() && policy_text != "Use All Values";
+  const bool per_input_row = one_match && other_comparisons;
+
+  // The pipeline side: the upstream's columns that no port of the lookup shadows, then each input port.
+  const InputFrame frame = input_frame(*input);
+  std::unordered_set<std::string> own(ports.lookup_columns.begin(), ports.lookup_columns.end());
+  own.insert(ports.pipeline_inputs.begin(), ports.pipeline_inputs.end());
+  own.insert(ports.pipeline_outputs.begin(), ports.pipeline_outputs.end());
+  std::vector<sql::NodeP> pipeline_items, items;
+  Names columns;
+  std::unordered_set<std::string> seen;
+  for (const auto& column : frame.columns) {
+    if (own.contains(column) || !seen.insert(column).second) continue;
+    pipeline_items.push_back(sql::column(column));
+    items.push_back(sql::qualified_column(kPipeline, column));
+    columns.push_back(column);
+  }
+  for (const auto& port : ports.pipeline_inputs) {
+    const auto it = frame.port_columns.find(port);
+    sql::NodeP value = it == frame.port_columns.end() ? sql::null() : sql::column(it->second);
+    pipeline_items.push_back(it != frame.port_columns.end() && it->second == port ? value
+                                                                                  : sql::alias(value, port));
+  }
+  const std::unordered_set<std::string> inputs(ports.pipeline_inputs.begin(), ports.pipeline_inputs.end());
+  for (const auto& port : ports.pipeline_outputs) {
+    items.push_back(inputs.contains(port) ? sql::qualified_column(kPipeline, port)
+                                          : sql::alias(sql::null(), port));
+    columns.push_back(port);
+  }
+  for (const auto& port : ports.lookup_outputs) {
+    items.push_back(source ? sql::qualified_column(lookup_alias, port) : sql::alias(sql::null(), port));
+    columns.push_back(port);
+  }
+
+  std::vector<sql::NodeP> ctes = frame.ctes;
+  std::vector<sql::NodeP> joins;
+  if (source) {
+    if (one_match && !per_input_row)
+      source = one_row_per_key(std::move(source), ports.lookup_columns, keys, policy_text);
+    ctes.push_back(sql::cte(lookup_alias, std::move(source)));
+    joins.push_back(
+        sql::join(sql::JoinType::Left, sql::table(lookup_alias), condition ? condition : sql::boolean(true)));
+  }
+  if (per_input_row) {
+    pipeline_items.push_back(sql::alias(sql::window(sql::func("ROW_NUMBER"), {}), kInputRow));
+    items.push_back(match_rank({sql::qualified_column(kPipeline, kInputRow)}, ports.lookup_columns,
+                               lookup_alias, policy_text));
+  }
+  sql::NodeP select = sql::select(std::move(items),
+                                  sql::derived(sql::select(std::move(pipeline_items), frame.from), kPipeline),
+                                  std::move(joins));
+  if (per_input_row) select = first_ranked(std::move(select), columns, "matched");
+  if (!ctes.empty()) select = sql::with(std::move(ctes), std::move(select));
+  return core::make_output({.columns = std::move(columns), .sql_expr = std::move(select)});
+}
+
+}  // namespace vz::dbt::rules

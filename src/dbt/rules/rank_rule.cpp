@@ -1,0 +1,149 @@
+#include "dbt/rules/rank_rule.hpp"
+
+#include <optional>
+
+#include <fmt/format.h>
+
+#include "dbt/rules/attribute_values.hpp"
+#include "dbt/rules/node_input.hpp"
+#include "dbt/rules/upstream_outputs.hpp"
+#include "inf/reader/port_facts.hpp"
+#include "support/text.hpp"
+
+namespace vz::dbt::rules {
+
+namespace {
+
+struct RankSettings {
+  std::string rank_field{};
+  std::string rank_number = "1";
+  std::string top_bottom = "Top";
+};
+
+RankSettings read_settings(const inf::model::Transformation* transformation) {
+  RankSettings settings;
+  if (!transformation) return settings;
+  for (const auto& attribute : transformation->table_attributes) {
+    const std::string name = support::py::lower(attribute.name);
+    if (name == "rank field") {
+      settings.rank_field = attribute.value;
+    } else if (name == "number of ranks" || name == "rank number") {
+      settings.rank_number = attribute.value.empty() ? "1" : attribute.value;
+    } else if (name == "top/bottom" || name == "top bottom") {
+      settings.top_bottom = attribute.value.empty() ? "Top" : attribute.value;
+    }
+  }
+  return settings;
+}
+
+// The ports' roles. Exports mark them with EXPRESSIONTYPE (GROUPBY, RANKPORT, RANKINDEX); without any
+// mark the input-only ports are the groups, the RANKPORT flag names the rank port, and an output-only
+// port named RANKINDEX takes the rank number.
+struct RankPorts {
+  std::vector<std::string> group_by{};
+  std::string rank_port{};
+  std::string index_port{};
+  std::vector<std::string> outputs{};
+};
+
+bool has_text(std::string_view text, std::string_view part) {
+  return text.find(part) != std::string_view::npos;
+}
+
+RankPorts classify_ports(const inf::model::Transformation* transformation) {
+  RankPorts ports;
+  if (!transformation) return ports;
+  bool marked = false;
+  for (const auto& field : transformation->fields) {
+    const std::string_view mark = inf::reader::expression_type(field);
+    marked = marked || mark == "GROUPBY" || mark == "RANKPORT" || mark == "RANKINDEX";
+  }
+  for (const auto& field : transformation->fields) {
+    const std::string_view type = field.port_type.text();
+    const std::string_view mark = inf::reader::expression_type(field);
+    const bool output = has_text(type, "OUTPUT");
+    if (output) ports.outputs.push_back(field.name);
+    if (marked) {
+      if (mark == "GROUPBY") ports.group_by.push_back(field.name);
+      if (mark == "RANKPORT" && ports.rank_port.empty()) ports.rank_port = field.name;
+      if (mark == "RANKINDEX" && ports.index_port.empty()) ports.index_port = field.name;
+    } else {
+      if (has_text(type, "INPUT") && !output) ports.group_by.push_back(field.name);
+      if (field.rankport && ports.rank_port.empty()) ports.rank_port = field.name;
+      if (output && !has_text(type, "INPUT") && support::py::upper(field.name) == "RANKINDEX" &&
+          ports.index_port.empty())
+        ports.index_port = field.name;
+    }
+  }
+  return ports;
+}
+
+// The frame column that feeds `port`, or the port's own name when no connector feeds it.
+sql::NodeP port_value(const InputFrame& frame, const std::string& port) {
+  const auto it = frame.port_columns.find(port);
+  return sql::column(it == frame.port_columns.end() ? port : it->second);
+}
+
+}  // namespace
+
+core::NodeOutputP RankRule::translate(const inf::reader::GraphNode& node,
+                                      core::MappingContext& context) const {
+  const auto input = resolve_node_input(node, context, "Rank");
+  if (!input) {
+    context.warnings.push_back(fmt::format("Rank '{}': no upstream — cannot translate", node.instance_name));
+    return core::make_output({});
+  }
+  const auto* transformation = inf::reader::transformation_of(node);
+  const RankSettings settings = read_settings(transformation);
+  const RankPorts ports = classify_ports(transformation);
+  const std::string rank_field = settings.rank_field.empty() ? ports.rank_port : settings.rank_field;
+  if (rank_field.empty()) {
+    context.warnings.push_back(
+        fmt::format("Rank '{}': no 'Rank Field' attribute or RANKPORT — passthrough", node.instance_name));
+    return core::make_output({.columns = input->output->columns, .sql_expr = input->output->sql_expr});
+  }
+  std::vector<std::string> columns = ports.outputs.empty() ? input->output->columns : ports.outputs;
+  if (!input->output->sql_expr) {
+    context.warnings.push_back(
+        fmt::format("Rank '{}': no upstream SQL expression — passthrough", node.instance_name));
+    return core::make_output({.columns = std::move(columns)});
+  }
+  const std::optional<std::int64_t> rank_number = whole_number(settings.rank_number);
+  if (!rank_number) {
+    context.warnings.push_back(
+        fmt::format("Rank '{}': could not build RANK() SQL — passthrough (number of "
+                    "ranks '{}' is not a whole number)",
+                    node.instance_name, settings.rank_number));
+    return core::make_output({.columns = std::move(columns), .sql_expr = input->output->sql_expr});
+  }
+
+  const InputFrame frame = input_frame(*input);
+  std::vector<sql::NodeP> partition;
+  for (const auto& port : ports.group_by) partition.push_back(port_value(frame, port));
+  const sql::SortDir direction =
+      support::py::lower(settings.top_bottom) == "bottom" ? sql::SortDir::Asc : sql::SortDir::Desc;
+  sql::NodeP rank = sql::window(sql::func("RANK"), {sql::ordered(port_value(frame, rank_field), direction)},
+                                std::move(partition));
+
+  // The inner select carries the rank's ports (or, without output ports, the upstream's columns) and
+  // the rank number; the outer one keeps the rows within the number of ranks.
+  const std::string index = ports.index_port.empty() ? "_rnk" : ports.index_port;
+  std::vector<sql::NodeP> inner_items;
+  std::vector<sql::NodeP> outer_items;
+  if (ports.outputs.empty()) {
+    inner_items.push_back(sql::star());
+    for (const auto& column : columns) outer_items.push_back(sql::column(column));
+  } else {
+    for (const auto& [port, value] : fed_ports(frame, ports.outputs)) {
+      outer_items.push_back(sql::column(port));
+      if (port != ports.index_port) inner_items.push_back(named_item(value, port));
+    }
+  }
+  inner_items.push_back(sql::alias(rank, index));
+  sql::NodeP inner = sql::derived(sql::select(std::move(inner_items), frame.from), "_ranked");
+  sql::NodeP outer = sql::select(std::move(outer_items), std::move(inner), {},
+                                 sql::lte(sql::column(index), sql::integer(*rank_number)));
+  return core::make_output({.columns = std::move(columns), .sql_expr = with_frame(frame, std::move(outer))});
+}
+
+}  // namespace vz::dbt::rules

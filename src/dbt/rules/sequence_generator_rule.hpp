@@ -1,0 +1,23 @@
+// The Sequence Generator rule: NEXTVAL and CURRVAL as row numbers from the generator's current value in
+// steps of its increment, computed where a consumer reads them (or over an upstream that feeds it).
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "core/rules/translation_rule.hpp"
+
+namespace vz::dbt::rules {
+
+class SequenceGeneratorRule final : public core::TranslationRule {
+ public:
+  SequenceGeneratorRule()
+      : TranslationRule({"SequenceGeneratorRule", {"Sequence Generator", "Sequence"}, 110}) {}
+  core::NodeOutputP translate(const inf::reader::GraphNode& node,
+                              core::MappingContext& context) const override;
+};
+
+/// The n-th value handed out (n = ROW_NUMBER() over `order_by`, from 1): first + (n - 1) * increment.
+sql::NodeP sequence_value(std::int64_t first, std::int64_t increment, std::vector<sql::NodeP> order_by = {});
+
+}  // namespace vz::dbt::rules

@@ -1,0 +1,36 @@
+// SQL that a session runs before and after loading its targets, carried into dbt models as hooks.
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "dbt/dbt_model.hpp"
+#include "inf/model/export_records.hpp"
+
+namespace vz::dbt {
+
+/// The statements a model runs before and after it is built, each list in the order they run.
+struct SessionHooks {
+  std::vector<std::string> pre_hooks{};
+  std::vector<std::string> post_hooks{};
+
+  bool empty() const { return pre_hooks.empty() && post_hooks.empty(); }
+};
+
+/// `sql` with every mapping parameter "$$NAME" replaced by the dbt variable reference
+/// {{ var("NAME") }}; the name keeps its letter case, as the project's vars do.
+std::string translate_param_refs(std::string_view sql);
+
+/// The pre and post SQL that `session` runs for `mapping` (which may be null). For every instance
+/// of the mapping, in instance order, the session's own setting for that instance wins over the
+/// mapping's value; without a mapping, the session's instance settings are read in their order.
+/// Attributes "Pre SQL"/"Post SQL" of the session itself come first. Each value is split on ";"
+/// into statements that run in order; blank statements are dropped.
+SessionHooks extract_hooks(const inf::model::Session& session, const inf::model::Mapping* mapping = nullptr);
+
+/// Adds `hooks` to the model's config block: as the last arguments of an existing config call,
+/// or as a new block. Leaves the model unchanged when `hooks` is empty.
+void inject_hooks_into_config(DbtModel& model, const SessionHooks& hooks);
+
+}  // namespace vz::dbt

@@ -1,0 +1,26 @@
+// Oracle forms read as DuckDB-compatible trees: function builders and the statement rewrite.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "sql/dialect.hpp"
+
+namespace vz::sql::detail::oracle {
+
+/// True when the expression is known to be a date or timestamp (SYSDATE, a date literal, TO_DATE, ...).
+bool is_date_like(const NodeP& node);
+
+NodeP read_trunc(FunctionCall& call);
+NodeP read_to_char(FunctionCall& call);
+NodeP read_to_number(FunctionCall& call);
+NodeP read_to_timestamp(FunctionCall& call);
+NodeP read_instr(FunctionCall& call);
+NodeP read_substr(FunctionCall& call);
+NodeP read_months_between(FunctionCall& call);
+NodeP read_listagg(FunctionCall& call);
+
+/// Date plus or minus a number of days, (+) outer joins and ROWNUM limits.
+NodeP rewrite_statement(const NodeP& statement, std::vector<std::string>& problems);
+
+}  // namespace vz::sql::detail::oracle

@@ -1,0 +1,297 @@
+// Oracle functions that DuckDB spells differently or lacks: TRUNC of a date, TO_CHAR, TO_NUMBER,
+// TO_TIMESTAMP, INSTR with a start and an occurrence, MONTHS_BETWEEN and LISTAGG.
+#include <algorithm>
+#include <string>
+
+#include "sql/builders.hpp"
+#include "sql/dialect_helpers.hpp"
+#include "sql/dialects/oracle_forms.hpp"
+#include "support/ascii.hpp"
+
+namespace vz::sql::detail::oracle {
+
+namespace {
+
+const String* literal_text(const NodeP& node) { return node ? node->try_as<String>() : nullptr; }
+
+// The DATE_TRUNC unit of an Oracle TRUNC format; empty when DuckDB has none (weeks that start on the
+// weekday of January 1st or of the month's first day, ISO years, the locale's first day of the week).
+std::string trunc_unit(std::string_view format) {
+  static constexpr std::pair<std::string_view, std::string_view> kUnits[] = {
+      {"SYYYY", "year"}, {"YYYY", "year"}, {"YEAR", "year"}, {"SYEAR", "year"},  {"YYY", "year"},
+      {"YY", "year"},    {"Y", "year"},    {"Q", "quarter"}, {"MONTH", "month"}, {"MON", "month"},
+      {"MM", "month"},   {"RM", "month"},  {"IW", "week"},   {"DDD", "day"},     {"DD", "day"},
+      {"J", "day"},      {"HH", "hour"},   {"HH12", "hour"}, {"HH24", "hour"},   {"MI", "minute"},
+  };
+  const std::string key = support::ascii::upper(format);
+  for (const auto& [name, unit] : kUnits) {
+    if (name == key) return std::string(unit);
+  }
+  return {};
+}
+
+// A numeric TO_CHAR format ('999.99', 'FM9,990.00'): its count of decimals and whether it groups
+// thousands; nullopt when the format holds anything else.
+struct NumberFormat {
+  int decimals = 0;
+  bool grouping = false;
+  bool fill = true;  // without FM, Oracle pads to the format's width (one more place for the sign)
+  std::size_t width = 0;
+};
+
+std::optional<NumberFormat> number_format(std::string_view format) {
+  std::string f = support::ascii::upper(format);
+  NumberFormat out;
+  if (f.rfind("FM", 0) == 0) {
+    out.fill = false;
+    f.erase(0, 2);
+  }
+  if (f.empty()) return std::nullopt;
+  bool after_point = false;
+  for (char c : f) {
+    if (c == '9' || c == '0') {
+      if (after_point) ++out.decimals;
+    } else if (c == '.' || c == 'D') {
+      if (after_point) return std::nullopt;
+      after_point = true;
+    } else if (c == ',' || c == 'G') {
+      out.grouping = true;
+    } else {
+      return std::nullopt;
+    }
+  }
+  out.width = f.size() + 1;
+  return out;
+}
+
+// True when a date format names months or days in capitals (MON, MONTH, DAY, DY outside quoted
+// text): Oracle then writes the names in capitals, where strftime writes "Feb" and "Monday".
+bool capital_names(std::string_view format) {
+  bool quoted = false;
+  for (std::size_t i = 0; i < format.size(); ++i) {
+    if (format[i] == '"') quoted = !quoted;
+    if (quoted) continue;
+    const std::string_view rest = format.substr(i);
+    if (rest.starts_with("MON") || rest.starts_with("DAY") || rest.starts_with("DY")) return true;
+  }
+  return false;
+}
+
+}  // namespace
+
+bool is_date_like(const NodeP& node) {
+  if (!node) return false;
+  switch (node->kind()) {
+    case Kind::Current:
+    case Kind::ToDate:
+    case Kind::DateAdd:
+      return true;
+    case Kind::TypedLiteral:
+      return node->as<TypedLiteral>().type != "TIME";
+    case Kind::Cast: {
+      const auto& name = node->as<Cast>().type.name;
+      return name == "DATE" || name.rfind("TIMESTAMP", 0) == 0;
+    }
+    case Kind::Paren:
+      return is_date_like(node->as<Paren>().inner);
+    case Kind::Case: {
+      const auto& c = node->as<Case>();
+      if (c.else_value && is_date_like(c.else_value)) return true;
+      for (std::size_t i = 1; i < c.branches.size(); i += 2) {
+        if (is_date_like(c.branches[i])) return true;
+      }
+      return false;
+    }
+    case Kind::Binary: {
+      // date + n + m: down the left spine in a loop (chains can be long).
+      const Binary* b = &node->as<Binary>();
+      while (b->op == BinOp::Add || b->op == BinOp::Sub) {
+        const auto* left = b->left ? b->left->try_as<Binary>() : nullptr;
+        if (!left) return is_date_like(b->left);
+        b = left;
+      }
+      return false;
+    }
+    case Kind::Func: {
+      static constexpr std::string_view kDateFunctions[] = {
+          "TO_DATE",           "TO_TIMESTAMP",   "LAST_DAY", "NEXT_DAY",     "ADD_MONTHS",
+          "STRPTIME",          "DATE_TRUNC",     "SYSDATE",  "SYSTIMESTAMP", "CURRENT_DATE",
+          "CURRENT_TIMESTAMP", "LOCALTIMESTAMP", "NEW_TIME", "FROM_TZ",      "CAST_TO_DATE"};
+      const std::string name = support::ascii::upper(node->as<Func>().name);
+      return std::find(std::begin(kDateFunctions), std::end(kDateFunctions), name) !=
+             std::end(kDateFunctions);
+    }
+    default:
+      return false;
+  }
+}
+
+// TRUNC(date[, format]) truncates a date; TRUNC(number[, digits]) stays DuckDB's numeric TRUNC. A date
+// is recognised by its form (see is_date_like) or by a text format.
+NodeP read_trunc(FunctionCall& call) {
+  if (call.args.empty() || call.args.size() > 2) {
+    call.report(arity_problem(call, "1 or 2 arguments"));
+    return nullptr;
+  }
+  const NodeP& value = call.args[0];
+  const String* format = call.args.size() == 2 ? literal_text(call.args[1]) : nullptr;
+  if (call.args.size() == 2 && !format) return nullptr;
+  if (!format && !is_date_like(value)) return nullptr;
+  std::string unit = format ? trunc_unit(format->value) : "day";
+  if (unit.empty()) {
+    call.report("TRUNC format '" + format->value + "' has no DuckDB equivalent; kept as written");
+    return nullptr;
+  }
+  return func("DATE_TRUNC", {string(unit), value});
+}
+
+// TO_CHAR(date, format) -> STRFTIME with the format translated; TO_CHAR(number, '990.99') -> a printf
+// format with as many decimals; TO_CHAR(x) -> CAST(x AS VARCHAR).
+NodeP read_to_char(FunctionCall& call) {
+  if (call.args.empty() || call.args.size() > 3) {
+    call.report(arity_problem(call, "1 to 3 arguments"));
+    return nullptr;
+  }
+  const NodeP& value = call.args[0];
+  if (call.args.size() == 1) return cast(value, "VARCHAR");
+  if (call.args.size() == 3) call.report("TO_CHAR's NLS parameter is dropped");
+  const String* format = literal_text(call.args[1]);
+  if (!format) {
+    call.report("TO_CHAR with a format that is not a literal is kept as written");
+    return nullptr;
+  }
+  if (auto number = number_format(format->value)) {
+    const std::string spec = std::to_string(number->decimals);
+    NodeP text = number->grouping ? func("FORMAT", {string("{:,." + spec + "f}"), value})
+                                  : func("PRINTF", {string("%." + spec + "f"), value});
+    if (!number->fill) return text;
+    return func("LPAD", {text, integer(static_cast<std::int64_t>(number->width)), string(" ")});
+  }
+  NodeP text = func("STRFTIME", {value, string(oracle_format_to_strftime(format->value))});
+  return capital_names(format->value) ? upper(text) : text;
+}
+
+// TO_NUMBER(text[, format]): a cast to Oracle's NUMBER (a float when no precision is given); the
+// format's group separators and currency sign are taken out of the text first.
+NodeP read_to_number(FunctionCall& call) {
+  if (call.args.empty() || call.args.size() > 3) {
+    call.report(arity_problem(call, "1 to 3 arguments"));
+    return nullptr;
+  }
+  NodeP value = call.args[0];
+  if (call.args.size() >= 2) {
+    const String* format = literal_text(call.args[1]);
+    if (!format) {
+      call.report("TO_NUMBER's format is not a literal; the text is cast as it is");
+    } else {
+      if (format->value.find_first_of(",G") != std::string::npos) {
+        value = func("REPLACE", {value, string(","), string("")});
+      }
+      if (format->value.find('$') != std::string::npos) {
+        value = func("REPLACE", {value, string("$"), string("")});
+      }
+    }
+  }
+  return cast(value, "NUMBER");
+}
+
+// TO_TIMESTAMP(text[, format]): STRPTIME with the format translated, or a cast.
+NodeP read_to_timestamp(FunctionCall& call) {
+  if (call.args.empty() || call.args.size() > 3) {
+    call.report(arity_problem(call, "1 to 3 arguments"));
+    return nullptr;
+  }
+  if (call.args.size() == 1) return cast(call.args[0], "TIMESTAMP");
+  const String* format = literal_text(call.args[1]);
+  if (!format) {
+    call.report("TO_TIMESTAMP with a format that is not a literal is kept as written");
+    return nullptr;
+  }
+  return func("STRPTIME", {call.args[0], string(oracle_format_to_strftime(format->value))});
+}
+
+// INSTR(text, part[, start[, occurrence]]): the position of the occurrence-th `part` at or after
+// `start`, 0 when there is none. DuckDB's INSTR takes two arguments; a start searches the rest of the
+// text, an occurrence counts the pieces the text splits into. A negative start (searching backwards)
+// has no equivalent.
+NodeP read_instr(FunctionCall& call) {
+  if (call.args.size() < 2 || call.args.size() > 4) {
+    call.report(arity_problem(call, "2 to 4 arguments"));
+    return nullptr;
+  }
+  if (call.args.size() == 2) return nullptr;
+  const NodeP& text = call.args[0];
+  const NodeP& part = call.args[1];
+  const NodeP& start = call.args[2];
+  if (start && (start->is<Unary>() || (start->is<Number>() && start->as<Number>().text.starts_with("-")))) {
+    call.report("INSTR with a negative start (a backward search) has no DuckDB equivalent; kept as written");
+    return nullptr;
+  }
+  NodeP rest = func("SUBSTR", {text, start});
+  const NodeP occurrence = call.args.size() == 4 ? call.args[3] : nullptr;
+  const auto* nth = occurrence ? occurrence->try_as<Number>() : nullptr;
+  if (!occurrence || (nth && nth->text == "1")) {
+    NodeP found = func("INSTR", {rest, part});
+    return case_when({{eq(found, integer(0)), integer(0)}}, sub(add(found, start), integer(1)));
+  }
+  NodeP pieces = func("STRING_SPLIT", {rest, part});
+  NodeP before = func("ARRAY_TO_STRING", {func("LIST_SLICE", {pieces, integer(1), occurrence}), part});
+  return case_when({{or_(is_null(text), is_null(part)), null()},
+                    {gt(func("LEN", {pieces}), occurrence), add(func("LENGTH", {before}), start)}},
+                   integer(0));
+}
+
+// SUBSTR(text, start[, length]): Oracle reads a start of 0 as 1, DuckDB as the place before the first
+// character (one character fewer).
+NodeP read_substr(FunctionCall& call) {
+  if (call.args.size() < 2 || call.args.size() > 3) {
+    call.report(arity_problem(call, "2 or 3 arguments"));
+    return nullptr;
+  }
+  const NodeP& start = call.args[1];
+  const auto* n = start ? start->try_as<Number>() : nullptr;
+  if (n && n->text != "0") return nullptr;
+  std::vector<NodeP> args = call.args;
+  args[1] = n ? integer(1) : case_when({{eq(start, integer(0)), integer(1)}}, start);
+  return func("SUBSTR", std::move(args));
+}
+
+// MONTHS_BETWEEN(d1, d2): whole months when both days of the month are equal or both are month ends,
+// else the day and time difference counted in 31-day months, as Oracle computes it.
+NodeP read_months_between(FunctionCall& call) {
+  if (call.args.size() != 2) {
+    call.report(arity_problem(call, "2 arguments"));
+    return nullptr;
+  }
+  const NodeP& a = call.args[0];
+  const NodeP& b = call.args[1];
+  auto part = [](std::string_view name, const NodeP& d) { return func(name, {d}); };
+  auto seconds_of_day = [](const NodeP& d) {
+    return sub(func("EPOCH", {d}), func("EPOCH", {cast(d, "DATE")}));
+  };
+  auto month_end = [](const NodeP& d) { return eq(func("LAST_DAY", {d}), cast(d, "DATE")); };
+  NodeP months =
+      add(mul(sub(part("YEAR", a), part("YEAR", b)), integer(12)), sub(part("MONTH", a), part("MONTH", b)));
+  NodeP days = add(sub(part("DAY", a), part("DAY", b)),
+                   div(sub(seconds_of_day(a), seconds_of_day(b)), integer(86400)));
+  NodeP fraction =
+      case_when({{or_(eq(part("DAY", a), part("DAY", b)), and_(month_end(a), month_end(b))), integer(0)}},
+                div(days, integer(31)));
+  return add(months, fraction);
+}
+
+// LISTAGG(x[, separator]): Oracle's separator defaults to none, DuckDB's to a comma, so it is always
+// written out.
+NodeP read_listagg(FunctionCall& call) {
+  if (call.args.empty() || call.args.size() > 2) {
+    call.report(arity_problem(call, "1 or 2 arguments"));
+    return nullptr;
+  }
+  auto f = std::make_shared<Func>();
+  f->name = "LISTAGG";
+  f->args = {call.args[0], call.args.size() == 2 ? call.args[1] : string("")};
+  f->distinct = call.distinct;
+  return f;
+}
+
+}  // namespace vz::sql::detail::oracle

@@ -1,0 +1,392 @@
+// Oracle forms that span an expression or a query: a date plus or minus a number of days, the (+) mark
+// of outer joins in WHERE, and ROWNUM conditions that limit a query's rows.
+#include <algorithm>
+#include <map>
+#include <set>
+#include <string>
+
+#include "sql/builders.hpp"
+#include "sql/dialect_helpers.hpp"
+#include "sql/dialects/oracle_forms.hpp"
+#include "sql/generator.hpp"
+#include "support/ascii.hpp"
+
+namespace vz::sql::detail::oracle {
+
+namespace {
+
+bool is_query_kind(Kind k) {
+  return k == Kind::Select || k == Kind::SetOp || k == Kind::With || k == Kind::Subquery || k == Kind::Exists;
+}
+
+bool is_number_like(const NodeP& node) {
+  if (!node) return false;
+  switch (node->kind()) {
+    case Kind::Number:
+      return true;
+    case Kind::Paren:
+      return is_number_like(node->as<Paren>().inner);
+    case Kind::Unary:
+      return node->as<Unary>().op == UnOp::Neg && is_number_like(node->as<Unary>().operand);
+    case Kind::Binary: {
+      const auto& b = node->as<Binary>();
+      return b.op != BinOp::Concat && precedence(b.op) >= kPrecAdd && is_number_like(b.left) &&
+             is_number_like(b.right);
+    }
+    default:
+      return false;
+  }
+}
+
+// A number of days as an interval: whole literal days as INTERVAL n DAY, anything else through seconds
+// so that fractions of a day (0.5 = 12 hours) are kept.
+NodeP days(const NodeP& amount) {
+  const auto* n = amount->try_as<Number>();
+  if (n && n->text.find_first_not_of("0123456789") == std::string::npos) return interval(amount, "DAY");
+  return func("TO_SECONDS", {mul(amount, integer(86400))});
+}
+
+// TRUNC(x) of one argument is a date's TRUNC when what it is compared with is a date.
+NodeP date_trunc_of(const NodeP& node) {
+  const auto* f = node ? node->try_as<Func>() : nullptr;
+  if (!f || f->args.size() != 1 || support::ascii::upper(f->name) != "TRUNC") return nullptr;
+  return func("DATE_TRUNC", {string("day"), f->args[0]});
+}
+
+// A date without a time of day (DATE '...', CAST(x AS DATE), LAST_DAY(x)): DuckDB subtracts two of
+// them into a whole number of days already.
+bool is_whole_date(const NodeP& node) {
+  if (const auto* c = node->try_as<Cast>()) return c->type.name == "DATE";
+  if (const auto* t = node->try_as<TypedLiteral>()) return t->type == "DATE";
+  if (const auto* f = node->try_as<Func>()) return support::ascii::upper(f->name) == "LAST_DAY";
+  return false;
+}
+
+// Seconds since the epoch, as a fraction-keeping number.
+NodeP epoch(const NodeP& date) { return func("EPOCH", {date}); }
+
+// The Oracle meaning of an operator between dates and numbers: date + n, n + date and date - n count
+// n in days; date - date is a number of days; a one-argument TRUNC compared with a date truncates a
+// date; || treats NULL as empty text.
+NodeP date_arithmetic(const NodeP& node) {
+  const auto& b = node->as<Binary>();
+  if (precedence(b.op) == kPrecCmp) {
+    if (NodeP left = is_date_like(b.right) ? date_trunc_of(b.left) : nullptr)
+      return binary(b.op, left, b.right);
+    if (NodeP right = is_date_like(b.left) ? date_trunc_of(b.right) : nullptr)
+      return binary(b.op, b.left, right);
+    return node;
+  }
+  switch (b.op) {
+    case BinOp::Add:
+    case BinOp::Sub:
+      if (is_date_like(b.left) && is_number_like(b.right)) return binary(b.op, b.left, days(b.right));
+      if (b.op == BinOp::Add && is_date_like(b.right) && is_number_like(b.left))
+        return add(b.right, days(b.left));
+      if (b.op == BinOp::Sub && is_date_like(b.left) && is_date_like(b.right) &&
+          !(is_whole_date(b.left) && is_whole_date(b.right))) {
+        return div(sub(epoch(b.left), epoch(b.right)), integer(86400));
+      }
+      return node;
+    case BinOp::Concat: {
+      // a || b || c: one CONCAT, which skips NULLs as Oracle's || does. A long chain nests CONCATs of
+      // at most kConcatWidth parts, so that each step copies a bounded list.
+      constexpr std::size_t kConcatWidth = 32;
+      std::vector<NodeP> parts;
+      const auto* left = b.left ? b.left->try_as<Func>() : nullptr;
+      if (left && left->name == "CONCAT" && left->args.size() < kConcatWidth) {
+        parts = left->args;
+      } else {
+        parts.push_back(b.left);
+      }
+      parts.push_back(b.right);
+      return func("CONCAT", std::move(parts));
+    }
+    default:
+      return node;
+  }
+}
+
+bool is_rownum(const NodeP& node) {
+  const auto* c = node ? node->try_as<Column>() : nullptr;
+  return c && c->qualifier.empty() && support::ascii::upper(c->name) == "ROWNUM";
+}
+
+// The conjuncts of an AND chain (parentheses around an AND are looked through).
+void conjuncts(const NodeP& node, std::vector<NodeP>& out) {
+  if (const auto* p = node->try_as<Paren>();
+      p && p->inner && p->inner->is<Binary>() && p->inner->as<Binary>().op == BinOp::And) {
+    return conjuncts(p->inner, out);
+  }
+  if (const auto* b = node->try_as<Binary>(); b && b->op == BinOp::And) {
+    // Walk the left spine in a loop: long AND chains are left-deep.
+    std::vector<NodeP> rights;
+    NodeP left = node;
+    while (const auto* lb = left->try_as<Binary>()) {
+      if (lb->op != BinOp::And) break;
+      rights.push_back(lb->right);
+      left = lb->left;
+    }
+    conjuncts(left, out);
+    for (auto it = rights.rbegin(); it != rights.rend(); ++it) conjuncts(*it, out);
+    return;
+  }
+  out.push_back(node);
+}
+
+NodeP and_all(const std::vector<NodeP>& items) {
+  NodeP out;
+  for (const auto& item : items) out = out ? and_(out, item) : item;
+  return out;
+}
+
+// The columns of an expression, not looking into subqueries; a work list, not recursion, so that long
+// OR chains stay off the stack.
+void columns_of(const NodeP& node, std::vector<const Column*>& out) {
+  std::vector<const Node*> work{node.get()};
+  while (!work.empty()) {
+    const Node* n = work.back();
+    work.pop_back();
+    if (!n || is_query_kind(n->kind())) continue;
+    if (const auto* c = n->try_as<Column>()) {
+      out.push_back(c);
+      continue;
+    }
+    for_each_child(*n, [&work](const NodeP& child) { work.push_back(child.get()); });
+  }
+}
+
+NodeP without_marks(const NodeP& node) {
+  return transform(node, [](const NodeP& n) -> NodeP {
+    const auto* c = n->try_as<Column>();
+    if (!c || !c->outer_join_mark) return n;
+    auto copy = std::make_shared<Column>(*c);
+    copy->outer_join_mark = false;
+    return copy;
+  });
+}
+
+// The name a FROM item is referred to by, in capitals; empty when it has none.
+std::string item_name(const NodeP& item) {
+  if (const auto* t = item->try_as<Table>())
+    return support::ascii::upper(t->alias.empty() ? t->path.back() : t->alias);
+  if (const auto* s = item->try_as<Subquery>()) return support::ascii::upper(s->alias);
+  if (const auto* a = item->try_as<Alias>()) return support::ascii::upper(a->name);
+  return {};
+}
+
+// WHERE a.x = b.y(+) AND b.z(+) = 1: b joins a as a LEFT JOIN whose ON holds every condition that
+// marks b's columns. Returns nullptr when the marks cannot be placed (a problem says why).
+NodeP outer_joins(const Select& s, const std::vector<NodeP>& where, std::vector<std::string>& problems) {
+  if (!s.joins.empty()) {
+    problems.push_back("(+) outer joins mixed with JOIN clauses are kept as written");
+    return nullptr;
+  }
+  std::vector<std::string> names;
+  for (const auto& item : s.from) names.push_back(item_name(item));
+  auto index_of = [&names](const std::string& name) -> int {
+    auto it = std::find(names.begin(), names.end(), name);
+    return it == names.end() ? -1 : static_cast<int>(it - names.begin());
+  };
+  std::map<int, std::vector<NodeP>> on;  // optional item -> its ON conditions
+  std::map<int, std::set<int>> needs;    // optional item -> the items its conditions also name
+  std::vector<NodeP> remaining;
+  for (const auto& condition : where) {
+    std::vector<const Column*> columns;
+    columns_of(condition, columns);
+    std::set<int> marked, others;
+    for (const auto* c : columns) {
+      int at = c->qualifier.empty() ? -1 : index_of(support::ascii::upper(c->qualifier.back()));
+      if (c->outer_join_mark) {
+        if (at < 0) {
+          problems.push_back("(+) on a column whose table is not named in FROM is kept as written: " +
+                             (c->qualifier.empty() ? "" : c->qualifier.back() + ".") + c->name);
+          return nullptr;
+        }
+        marked.insert(at);
+      } else if (at >= 0) {
+        others.insert(at);
+      }
+    }
+    if (marked.empty()) {
+      remaining.push_back(condition);
+      continue;
+    }
+    if (marked.size() > 1) {
+      problems.push_back("a condition that marks (+) on two tables is kept as written");
+      return nullptr;
+    }
+    const int optional = *marked.begin();
+    others.erase(optional);
+    on[optional].push_back(without_marks(condition));
+    needs[optional].insert(others.begin(), others.end());
+  }
+  const int count = static_cast<int>(s.from.size());
+  auto copy = std::make_shared<Select>(s);
+  copy->where = and_all(remaining);
+  copy->from.clear();
+  // Two tables with the optional one first keep their order as a RIGHT JOIN.
+  if (count == 2 && on.count(0) && !on.count(1)) {
+    copy->from.push_back(s.from[0]);
+    copy->joins.push_back(join(JoinType::Right, s.from[1], and_all(on[0])));
+    return copy;
+  }
+  std::vector<bool> placed(static_cast<std::size_t>(count), false);
+  int base = -1;
+  for (int i = 0; i < count && base < 0; ++i) {
+    if (!on.count(i)) base = i;
+  }
+  if (base < 0) {
+    problems.push_back("(+) marks on every table of FROM are kept as written");
+    return nullptr;
+  }
+  copy->from.push_back(s.from[static_cast<std::size_t>(base)]);
+  placed[static_cast<std::size_t>(base)] = true;
+  for (bool progress = true; progress;) {
+    progress = false;
+    for (int i = 0; i < count; ++i) {
+      if (placed[static_cast<std::size_t>(i)]) continue;
+      const auto& item = s.from[static_cast<std::size_t>(i)];
+      if (!on.count(i)) {
+        copy->joins.push_back(join(JoinType::Cross, item));
+      } else {
+        bool ready = std::all_of(needs[i].begin(), needs[i].end(),
+                                 [&placed](int k) { return placed[static_cast<std::size_t>(k)]; });
+        if (!ready) continue;
+        copy->joins.push_back(join(JoinType::Left, item, and_all(on[i])));
+      }
+      placed[static_cast<std::size_t>(i)] = true;
+      progress = true;
+    }
+  }
+  if (std::find(placed.begin(), placed.end(), false) != placed.end()) {
+    problems.push_back("(+) outer joins that depend on each other in a cycle are kept as written");
+    return nullptr;
+  }
+  return copy;
+}
+
+// ROWNUM <= n, ROWNUM < n, ROWNUM = 1 (either way round): the row limit they set, or nullptr.
+NodeP rownum_limit(const NodeP& condition) {
+  const auto* b = condition->try_as<Binary>();
+  if (!b) return nullptr;
+  BinOp op = b->op;
+  NodeP bound;
+  if (is_rownum(b->left)) {
+    bound = b->right;
+  } else if (is_rownum(b->right)) {
+    bound = b->left;
+    switch (op) {
+      case BinOp::Gt:
+        op = BinOp::Lt;
+        break;
+      case BinOp::Gte:
+        op = BinOp::Lte;
+        break;
+      case BinOp::Lt:
+      case BinOp::Lte:
+        return nullptr;
+      default:
+        break;
+    }
+  } else {
+    return nullptr;
+  }
+  std::vector<const Column*> columns;
+  columns_of(bound, columns);
+  for (const auto* c : columns) {
+    if (support::ascii::upper(c->name) == "ROWNUM" || c->name.rfind("__PCVAR_", 0) != 0) return nullptr;
+  }
+  switch (op) {
+    case BinOp::Lte:
+      return bound;
+    case BinOp::Lt:
+      if (const auto* n = bound->try_as<Number>();
+          n && n->text.find_first_not_of("0123456789") == std::string::npos) {
+        return number(std::to_string(std::stoll(n->text) - 1));
+      }
+      return sub(bound, integer(1));
+    case BinOp::Eq:
+      if (const auto* n = bound->try_as<Number>(); n && n->text == "1") return bound;
+      return nullptr;
+    default:
+      return nullptr;
+  }
+}
+
+NodeP rewrite_select(const NodeP& node, std::vector<std::string>& problems) {
+  const auto& s = node->as<Select>();
+  NodeP out = node;
+  std::vector<NodeP> where;
+  if (s.where) conjuncts(s.where, where);
+
+  // ROWNUM conditions become the query's LIMIT.
+  NodeP limit;
+  std::vector<NodeP> kept;
+  for (const auto& condition : where) {
+    NodeP bound = s.limit ? nullptr : rownum_limit(condition);
+    if (bound && !limit) {
+      limit = std::move(bound);
+    } else {
+      kept.push_back(condition);
+    }
+  }
+  if (limit) {
+    if (!s.order_by.empty() || !s.group_by.empty() || s.distinct) {
+      problems.push_back(
+          "ROWNUM limits the rows before ORDER BY, GROUP BY or DISTINCT; the limit now applies after them");
+    }
+    auto copy = std::make_shared<Select>(s);
+    copy->where = and_all(kept);
+    copy->limit = std::move(limit);
+    out = copy;
+    where = kept;
+  }
+
+  // (+) marks become outer joins.
+  bool marked = false;
+  for (const auto& condition : where) {
+    std::vector<const Column*> columns;
+    columns_of(condition, columns);
+    marked = marked ||
+             std::any_of(columns.begin(), columns.end(), [](const Column* c) { return c->outer_join_mark; });
+  }
+  if (marked) {
+    if (NodeP joined = outer_joins(out->as<Select>(), where, problems)) out = joined;
+  }
+
+  // ROWNUM left in the select list numbers the rows.
+  const auto& current = out->as<Select>();
+  bool numbered = false;
+  std::vector<NodeP> items;
+  for (const auto& item : current.items) {
+    items.push_back(transform(item, [&numbered](const NodeP& n) -> NodeP {
+      if (!is_rownum(n)) return n;
+      numbered = true;
+      return window(func("ROW_NUMBER"), {});
+    }));
+  }
+  if (numbered) {
+    auto copy = std::make_shared<Select>(current);
+    copy->items = std::move(items);
+    out = copy;
+  }
+  return out;
+}
+
+}  // namespace
+
+NodeP rewrite_statement(const NodeP& statement, std::vector<std::string>& problems) {
+  return transform(statement, [&problems](const NodeP& node) -> NodeP {
+    switch (node->kind()) {
+      case Kind::Binary:
+        return date_arithmetic(node);
+      case Kind::Select:
+        return rewrite_select(node, problems);
+      default:
+        return node;
+    }
+  });
+}
+
+}  // namespace vz::sql::detail::oracle

@@ -1,0 +1,55 @@
+#include "dbt_template_resolver.hpp"
+
+#include "support/regex.hpp"
+
+namespace vz::dbt::testing {
+
+namespace {
+
+// Removes every "{{ config( ... ) }}", skipping quoted text inside the call (hooks hold "}}").
+std::string drop_config_blocks(std::string_view text) {
+  static const support::Regex opening(R"(\{\{\s*config\()");
+  std::string out;
+  std::size_t pos = 0;
+  while (auto match = opening.search(text, pos)) {
+    out.append(text.substr(pos, static_cast<std::size_t>(match->start()) - pos));
+    std::size_t i = static_cast<std::size_t>(match->end());
+    int depth = 1;
+    char quote = 0;
+    for (; i < text.size() && depth > 0; ++i) {
+      const char c = text[i];
+      if (quote) {
+        if (c == '\\')
+          ++i;
+        else if (c == quote)
+          quote = 0;
+      } else if (c == '"' || c == '\'') {
+        quote = c;
+      } else if (c == '(') {
+        ++depth;
+      } else if (c == ')') {
+        --depth;
+      }
+    }
+    const auto close = text.find("}}", i);
+    pos = close == std::string_view::npos ? text.size() : close + 2;
+  }
+  out.append(text.substr(pos));
+  return out;
+}
+
+}  // namespace
+
+std::string resolve_dbt_templates(std::string_view model_text, std::string_view var_literal) {
+  static const support::Regex source(
+      R"(\{\{\s*source\(\s*['"][^'"]*['"]\s*,\s*['"]([^'"]*)['"]\s*\)\s*\}\})");
+  static const support::Regex ref(R"(\{\{\s*ref\(\s*['"]([^'"]*)['"]\s*\)\s*\}\})");
+  static const support::Regex var(R"(\{\{\s*var\(\s*['"][^'"]*['"][^)]*\)\s*\}\})");
+  const std::string literal(var_literal);
+  auto text = drop_config_blocks(model_text);
+  text = source.sub(text, R"(\1)");
+  text = ref.sub(text, R"(\1)");
+  return var.sub(text, [&](const support::Match&) { return literal; });
+}
+
+}  // namespace vz::dbt::testing

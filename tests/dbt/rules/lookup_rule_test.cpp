@@ -1,0 +1,169 @@
+// The Lookup rule over small mappings: one lookup row per input row chosen by the multiple-match
+// policy, NULL matching NULL, the source filter and override, and the rows its SQL gives in DuckDB.
+#include <gtest/gtest.h>
+
+#include "dbt/rules/lookup_rule.hpp"
+#include "dbt/rules/source_rule.hpp"
+#include "rule_test_support.hpp"
+
+namespace vz::dbt::rules {
+namespace {
+
+using test::expect_rows;
+using vz::test::MappingXml;
+using vz::test::PortSpec;
+using Names = std::vector<std::string>;
+using Attributes = std::vector<std::pair<std::string, std::string>>;
+
+core::RuleList lookup_rules() {
+  return {std::make_shared<SourceRule>(), std::make_shared<test::QualifierStandIn>(),
+          std::make_shared<LookupRule>()};
+}
+
+const std::vector<std::string> kTables = {
+    "CREATE OR REPLACE TABLE SRC_P AS SELECT * FROM (VALUES (1, 'x'), (3, 'y'), (NULL, 'w')) t(A, B)",
+    "CREATE OR REPLACE TABLE LKP_T AS SELECT * FROM (VALUES (1, 1, 'b', 'Y'), (1, 2, 'a', 'N'), "
+    "(2, 1, 'z', 'Y'), (NULL, 1, 'n', 'Y')) t(K, K2, V, CUR)"};
+
+// SRC_P -> SQ_P (A, B) -> LKP, whose input port IN_K reads A; the lookup columns are K, K2 and V.
+MappingXml lookup_mapping(const Attributes& attributes) {
+  return MappingXml()
+      .source("SRC_P", {"A", "B"})
+      .transformation("SQ_P", "Source Qualifier", {{"A"}, {"B"}})
+      .connect_all("SRC_P", "SQ_P", {"A", "B"})
+      .transformation("LKP", "Lookup Procedure",
+                      {{"K", "LOOKUP/OUTPUT"}, {"K2", "LOOKUP"}, {"V", "LOOKUP/RETURN/OUTPUT"}, {"IN_K"}},
+                      attributes)
+      .connect("SQ_P", "A", "LKP", "IN_K");
+}
+
+struct LookupCase {
+  std::string name;
+  Attributes attributes;
+  std::string expected;  // rows of (A, B, IN_K, K, V)
+};
+
+class LookupRowsTest : public ::testing::TestWithParam<LookupCase> {};
+
+TEST_P(LookupRowsTest, OneLookupRowPerInputRow) {
+  const auto loaded = vz::test::load(lookup_mapping(GetParam().attributes));
+  auto context = test::dispatch(loaded, lookup_rules());
+  const auto& out = *context.node_outputs.at("LKP");
+  EXPECT_EQ(out.columns, (Names{"A", "B", "IN_K", "K", "V"}));
+  auto* engine = test::engine();
+  if (!engine) GTEST_SKIP() << "DuckDB's library is not installed (scripts/setup installs it)";
+  expect_rows(*engine, kTables, out.sql_expr, GetParam().expected);
+}
+
+// Key 1 has the lookup rows (1, 1, 'b') and (1, 2, 'a'); key 3 none; the NULL key matches the NULL row.
+INSTANTIATE_TEST_SUITE_P(
+    LookupRule, LookupRowsTest,
+    ::testing::Values(
+        LookupCase{"FirstValue",
+                   {{"Lookup table name", "LKP_T"},
+                    {"Lookup condition", "K = IN_K"},
+                    {"Lookup policy on multiple match", "Use First Value"}},
+                   "VALUES (1, 'x', 1, 1, 'b'), (3, 'y', 3, NULL, NULL), (NULL, 'w', NULL, NULL, 'n')"},
+        LookupCase{"LastValue",
+                   {{"Lookup table name", "LKP_T"},
+                    {"Lookup condition", "K = IN_K"},
+                    {"Lookup policy on multiple match", "Use Last Value"}},
+                   "VALUES (1, 'x', 1, 1, 'a'), (3, 'y', 3, NULL, NULL), (NULL, 'w', NULL, NULL, 'n')"},
+        LookupCase{"AnyValue",
+                   {{"Lookup table name", "LKP_T"},
+                    {"Lookup condition", "K = IN_K"},
+                    {"Lookup Policy on Multiple Match", "Use Any Value"}},
+                   "VALUES (1, 'x', 1, 1, 'b'), (3, 'y', 3, NULL, NULL), (NULL, 'w', NULL, NULL, 'n')"},
+        LookupCase{"SeveralConditions",
+                   {{"Lookup table name", "LKP_T"}, {"Lookup condition", "K = IN_K AND K2 = 2"}},
+                   "VALUES (1, 'x', 1, 1, 'a'), (3, 'y', 3, NULL, NULL), (NULL, 'w', NULL, NULL, NULL)"},
+        LookupCase{"SourceFilter",
+                   {{"Lookup table name", "LKP_T"},
+                    {"Lookup Source Filter", "K2 = 2"},
+                    {"Lookup condition", "K = IN_K"}},
+                   "VALUES (1, 'x', 1, 1, 'a'), (3, 'y', 3, NULL, NULL), (NULL, 'w', NULL, NULL, NULL)"},
+        LookupCase{"OverrideWinsOverTableAndFilter",
+                   {{"Lookup Sql Override", "SELECT K, K2, V FROM LKP_T WHERE CUR = 'N'"},
+                    {"Lookup table name", "LKP_T"},
+                    {"Lookup Source Filter", "K2 = 1"},
+                    {"Lookup condition", "K = IN_K"}},
+                   "VALUES (1, 'x', 1, 1, 'a'), (3, 'y', 3, NULL, NULL), (NULL, 'w', NULL, NULL, NULL)"},
+        // A condition beyond equalities still gives one match per input row, chosen by the policy.
+        LookupCase{"RangeConditionFirst",
+                   {{"Lookup table name", "LKP_T"}, {"Lookup condition", "K >= IN_K AND K2 >= 1"}},
+                   "VALUES (1, 'x', 1, 1, 'b'), (3, 'y', 3, NULL, NULL), (NULL, 'w', NULL, NULL, NULL)"},
+        LookupCase{"RangeConditionLast",
+                   {{"Lookup table name", "LKP_T"},
+                    {"Lookup condition", "K >= IN_K AND K2 >= 1"},
+                    {"Lookup policy on multiple match", "Use Last Value"}},
+                   "VALUES (1, 'x', 1, 2, 'z'), (3, 'y', 3, NULL, NULL), (NULL, 'w', NULL, NULL, NULL)"},
+        LookupCase{"NeitherTableNorOverrideFindsNothing",
+                   {{"Lookup condition", "K = IN_K"}},
+                   "VALUES (1, 'x', 1, NULL, NULL), (3, 'y', 3, NULL, NULL), (NULL, 'w', NULL, NULL, NULL)"}),
+    [](const auto& info) { return info.param.name; });
+
+struct WarningCase {
+  std::string name;
+  Attributes attributes;
+  Names warnings;
+};
+
+class LookupWarningsTest : public ::testing::TestWithParam<WarningCase> {};
+
+TEST_P(LookupWarningsTest, WarnsWhatItTranslatesOnlyInPart) {
+  const auto loaded = vz::test::load(lookup_mapping(GetParam().attributes));
+  auto context = test::dispatch(loaded, lookup_rules());
+  EXPECT_EQ(context.warnings, GetParam().warnings);
+  if (auto* engine = test::engine()) {
+    const std::string text = sql::render(context.node_outputs.at("LKP")->sql_expr, "duckdb");
+    EXPECT_FALSE(engine->prepare(text).starts_with("Parser Error")) << text;
+  }
+}
+
+const std::string kTableWarning = "Lookup 'LKP': references table 'LKP_T'. Configure as dbt source.";
+
+INSTANTIATE_TEST_SUITE_P(
+    LookupRule, LookupWarningsTest,
+    ::testing::Values(
+        WarningCase{
+            "TableOnly", {{"Lookup table name", "LKP_T"}, {"Lookup condition", "K = IN_K"}}, {kTableWarning}},
+        WarningCase{"UnknownPolicy",
+                    {{"Lookup table name", "LKP_T"},
+                     {"Lookup condition", "K = IN_K"},
+                     {"Lookup policy on multiple match", "Report Error"}},
+                    {kTableWarning, "Lookup 'LKP': policy='Report Error' not fully supported."}},
+        WarningCase{
+            "BrokenCondition",
+            {{"Lookup table name", "LKP_T"}, {"Lookup condition", "K = = IN_K"}},
+            {kTableWarning, "Lookup 'LKP': failed to parse condition 'K = = IN_K': not a valid expression"}},
+        WarningCase{
+            "Override",
+            {{"Lookup Sql Override", "SELECT K, K2, V FROM LKP_T WHERE K2 = $$RUN_ID"},
+             {"Lookup condition", "K = IN_K"}},
+            {"SQL override uses variables: ['RUN_ID']. Ensure these are defined in dbt_project.yml vars.",
+             "Lookup 'LKP': using SQL override. Verify dbt compatibility."}},
+        WarningCase{
+            "NoSource", {{"Lookup condition", "K = IN_K"}}, {"Lookup 'LKP': no table name or SQL override"}}),
+    [](const auto& info) { return info.param.name; });
+
+TEST(LookupRuleTest, OverrideParametersAreNotedForTheModel) {
+  const auto loaded = vz::test::load(
+      lookup_mapping({{"Lookup Sql Override", "SELECT K, K2, V FROM LKP_T WHERE K2 = $$RUN_ID"},
+                      {"Lookup condition", "K = IN_K"}}));
+  auto context = test::dispatch(loaded, lookup_rules());
+  EXPECT_EQ(context.variables_used, (std::set<std::string>{"RUN_ID"}));
+}
+
+TEST(LookupRuleTest, UnconnectedLookupHasNoRowsOfItsOwn) {
+  // Called from an expression (:LKP.LKP(...)); no connector enters it.
+  const auto loaded = vz::test::load(MappingXml().transformation(
+      "LKP", "Lookup Procedure", {{"K", "LOOKUP/OUTPUT"}, {"V", "LOOKUP/RETURN/OUTPUT"}, {"IN_K", "INPUT"}},
+      {{"Lookup table name", "LKP_T"}, {"Lookup condition", "K = IN_K"}}));
+  auto context = test::dispatch(loaded, lookup_rules());
+  EXPECT_EQ(context.warnings, (Names{"Lookup 'LKP': no upstream found"}));
+  EXPECT_TRUE(context.node_outputs.at("LKP")->columns.empty());
+  EXPECT_FALSE(context.node_outputs.at("LKP")->sql_expr);
+}
+
+}  // namespace
+}  // namespace vz::dbt::rules

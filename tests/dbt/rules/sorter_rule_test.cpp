@@ -1,0 +1,109 @@
+// The Sorter rule over small mappings: its keys, the branch its successors choose, DISTINCT, and the rows
+// and order its SQL gives in DuckDB.
+#include <gtest/gtest.h>
+
+#include "special_rules_fixture.hpp"
+
+namespace vz::dbt::rules {
+namespace {
+
+using test::expect_rows;
+using vz::test::MappingXml;
+
+const std::string kSrc =
+    "CREATE OR REPLACE TABLE SRC AS SELECT * FROM (VALUES (2, 'b'), (1, 'a'), (3, 'c'), (1, 'a')) t(A, B)";
+
+// SQ -> SRT, whose ports K (fed by A, the descending key) and B; SRT -> TGT (K, B).
+MappingXml sorter_to_target(const std::string& distinct = "NO") {
+  return test::with_source({"A", "B"})
+      .transformation("SRT", "Sorter",
+                      {{"K", "INPUT/OUTPUT", "", "ISSORTKEY =\"yes\" SORTDIRECTION =\"descending\""},
+                       {"B", "INPUT/OUTPUT", "", "ISSORTKEY =\"NO\" SORTDIRECTION =\"DESCENDING\""}},
+                      {{"Distinct", distinct}})
+      .connect("SQ", "A", "SRT", "K")
+      .connect("SQ", "B", "SRT", "B")
+      .target("TGT", {"K", "B"})
+      .connect_all("SRT", "TGT", {"K", "B"});
+}
+
+TEST(SorterRuleTest, FeedingTargetsOnlyOrdersTheFinalSelectByItsOwnPorts) {
+  const auto loaded = vz::test::load(sorter_to_target());
+  auto context = test::dispatch(loaded, test::special_rules(), "TGT");
+  const auto& out = *context.node_outputs.at("SRT");
+  EXPECT_EQ(out.sort_keys, (std::vector<core::SortKey>{{"K", "DESC"}}));
+  // The upstream's A, which no port of the sorter shadows, stays beside the sorter's ports.
+  EXPECT_EQ(out.columns, (std::vector<std::string>{"A", "K", "B"}));
+  ASSERT_EQ(context.warnings.size(), 1u);
+  EXPECT_EQ(context.warnings[0],
+            "Sorter 'SRT': feeds target write directly — ORDER BY added to final SELECT: K DESC");
+  // The qualifier's stored query stays without the order.
+  EXPECT_TRUE(sql::main_select(context.node_outputs.at("SQ")->sql_expr)->order_by.empty());
+  auto* engine = test::engine();
+  if (!engine) GTEST_SKIP() << "DuckDB's library is not installed (scripts/setup installs it)";
+  const std::string model = sql::render(out.sql_expr, "duckdb");
+  expect_rows(*engine, {kSrc}, "SELECT string_agg(B, '') FROM (" + model + ")", "VALUES ('cbaa')");
+}
+
+TEST(SorterRuleTest, DistinctKeepsOneOfEachRow) {
+  const auto loaded = vz::test::load(sorter_to_target("YES"));
+  auto context = test::dispatch(loaded, test::special_rules(), "TGT");
+  auto* engine = test::engine();
+  if (!engine) GTEST_SKIP() << "DuckDB's library is not installed (scripts/setup installs it)";
+  expect_rows(*engine, {kSrc}, context.node_outputs.at("TGT")->sql_expr,
+              "VALUES (3, 'c'), (2, 'b'), (1, 'a')");
+}
+
+TEST(SorterRuleTest, SuccessorsChooseTheBranch) {
+  struct Case {
+    std::string name;
+    std::vector<std::pair<std::string, std::string>> successors;  // instance, type
+    std::string warning_start;
+  };
+  const std::vector<Case> cases = {
+      {"sequence beside a target",
+       {{"SEQ", "Sequence"}, {"TGT", "Target"}},
+       "Sorter 'SRT': feeds Sequence Generator"},
+      {"target and expression",
+       {{"TGT", "Target"}, {"EXP", "Expression"}},
+       "Sorter 'SRT': ORDER BY not guaranteed"},
+      {"no successor", {}, "Sorter 'SRT': ORDER BY not guaranteed"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    MappingXml m =
+        test::with_source({"A", "B"})
+            .transformation("SRT", "Sorter", {{"A", "INPUT/OUTPUT", "", "ISSORTKEY =\"YES\""}, {"B"}})
+            .connect_all("SQ", "SRT", {"A", "B"});
+    for (const auto& [name, type] : c.successors) {
+      if (type == "Target") {
+        m.target(name, {"A"});
+      } else {
+        m.transformation(name, type, {{"A"}});
+      }
+      m.connect("SRT", "A", name, "A");
+    }
+    const auto loaded = vz::test::load(m);
+    auto context = test::dispatch(loaded, test::special_rules());
+    const auto& out = *context.node_outputs.at("SRT");
+    // A sorter that reads its upstream's columns unchanged hands the upstream's query on.
+    EXPECT_EQ(out.sql_expr, context.node_outputs.at("SQ")->sql_expr);
+    EXPECT_EQ(out.sort_keys, (std::vector<core::SortKey>{{"A", "ASC"}}));
+    const auto warnings = test::node_warnings(context, "SRT");
+    ASSERT_EQ(warnings.size(), 1u);
+    EXPECT_TRUE(warnings[0].starts_with(c.warning_start)) << warnings[0];
+  }
+}
+
+TEST(SorterRuleTest, WithoutUpstreamNothingAndNoWarning) {
+  const auto loaded = vz::test::load(
+      MappingXml().transformation("SRT", "Sorter", {{"A", "INPUT/OUTPUT", "", "ISSORTKEY =\"YES\""}}));
+  auto context = test::dispatch(loaded, test::special_rules());
+  const auto& out = *context.node_outputs.at("SRT");
+  EXPECT_TRUE(out.columns.empty());
+  EXPECT_FALSE(out.sql_expr);
+  EXPECT_FALSE(out.sort_keys);
+  EXPECT_TRUE(context.warnings.empty());
+}
+
+}  // namespace
+}  // namespace vz::dbt::rules
