@@ -73,7 +73,9 @@ Record build(const Json& config_dict, std::string_view section, const std::files
   Record record;
   auto it = config_dict.find(std::string(section));
   if (it == config_dict.end()) return record;
-  for (const auto& [key, value] : it->items()) {
+  for (const auto& item : it->items()) {
+    const std::string& key = item.key();
+    const Json& value = item.value();
     const auto field =
         std::find_if(fields.begin(), fields.end(), [&](const auto& f) { return f.first == key; });
     if (field == fields.end())

@@ -15,7 +15,8 @@ std::string attach_json_and_metadata(std::string_view pdf_bytes, std::string_vie
                               {"/Creator", "Vastrel Zelto PDF Engine"},
                               {"/CreationDate", pdf_date(core::clock::now())}};
   for (const auto& [key, value] : metadata_fields) {
-    auto it = std::find_if(entries.begin(), entries.end(), [&](const auto& e) { return e.first == key; });
+    auto it =
+        std::find_if(entries.begin(), entries.end(), [&k = key](const auto& e) { return e.first == k; });
     if (it != entries.end())
       it->second = value;
     else

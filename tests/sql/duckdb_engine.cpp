@@ -149,7 +149,8 @@ DuckdbEngine::Value DuckdbEngine::query_value(std::string_view sql) {
   QueryResult result = query(sql);
   Value value;
   value.error = std::move(result.error);
-  if (!result.rows.empty() && !result.rows.front().empty()) value.text = std::move(result.rows.front().front());
+  if (!result.rows.empty() && !result.rows.front().empty())
+    value.text = std::move(result.rows.front().front());
   return value;
 }
 

@@ -21,10 +21,14 @@ TempDir::~TempDir() {
   std::filesystem::remove_all(path_, ignored);
 }
 
-std::filesystem::path TempDir::write(const std::filesystem::path& name, std::string_view content) const {
+std::filesystem::path TempDir::write(const std::filesystem::path& name, std::string_view content,
+                                     bool executable) const {
   const std::filesystem::path target = path_ / name;
   std::filesystem::create_directories(target.parent_path());
   std::ofstream(target, std::ios::binary) << content;
+  if (executable)
+    std::filesystem::permissions(target, std::filesystem::perms::owner_all,
+                                 std::filesystem::perm_options::add);
   return target;
 }
 

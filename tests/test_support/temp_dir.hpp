@@ -20,9 +20,10 @@ class TempDir {
   operator const std::filesystem::path&() const { return path_; }  // NOLINT(google-explicit-constructor)
   /// `path() / name`.
   std::filesystem::path operator/(const std::filesystem::path& name) const { return path_ / name; }
-  /// Writes `content` byte for byte to `path() / name` (creating the folders on the way) and returns
-  /// that path.
-  std::filesystem::path write(const std::filesystem::path& name, std::string_view content) const;
+  /// Writes `content` byte for byte to `path() / name` (creating the folders on the way), made
+  /// executable by its owner when `executable`, and returns that path.
+  std::filesystem::path write(const std::filesystem::path& name, std::string_view content,
+                              bool executable = false) const;
 
  private:
   std::filesystem::path path_;

@@ -11,7 +11,7 @@ namespace orch = vz::core::orchestration;
 
 namespace {
 
-const char* kAirflowQuery = R"PY(
+constexpr const char* kAirflowQuery = R"PY(
 import ast, json, sys
 tree = ast.parse(open(sys.argv[1], encoding="utf-8").read())
 ops, edges = {}, []
@@ -41,7 +41,7 @@ visit(tree.body)
 print(json.dumps({"ops": ops, "edges": edges}))
 )PY";
 
-const char* kDagsterQuery = R"PY(
+constexpr const char* kDagsterQuery = R"PY(
 import ast, json, sys
 tree = ast.parse(open(sys.argv[1], encoding="utf-8").read())
 def decorated(f, name):
@@ -61,7 +61,7 @@ for f in tree.body:
 print(json.dumps({"ops": ops, "calls": calls}))
 )PY";
 
-const char* kPrefectQuery = R"PY(
+constexpr const char* kPrefectQuery = R"PY(
 import ast, builtins, json, sys
 tree = ast.parse(open(sys.argv[1], encoding="utf-8").read())
 def decorated(f, name):

@@ -14,30 +14,6 @@ std::optional<fs::path> python3() {
   return kFound;
 }
 
-TempDir::TempDir() {
-  std::random_device device;
-  for (int attempt = 0; attempt < 100; ++attempt) {
-    fs::path candidate = fs::temp_directory_path() / ("vz_orch_" + std::to_string(device()));
-    if (fs::create_directory(candidate)) {
-      path_ = candidate;
-      return;
-    }
-  }
-  throw std::runtime_error("cannot create a temporary directory");
-}
-
-TempDir::~TempDir() {
-  std::error_code ignored;
-  fs::remove_all(path_, ignored);
-}
-
-fs::path TempDir::write(const std::string& name, const std::string& content, bool executable) const {
-  const fs::path file = path_ / name;
-  std::ofstream(file, std::ios::binary) << content;
-  if (executable) fs::permissions(file, fs::perms::owner_all, fs::perm_options::add);
-  return file;
-}
-
 support::ProcessResult run_python(const std::vector<std::string>& args, const fs::path& cwd,
                                   const fs::path& path_prefix) {
   std::vector<std::string> argv{python3()->string()};

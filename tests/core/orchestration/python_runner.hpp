@@ -9,27 +9,12 @@
 #include <vector>
 
 #include "support/process.hpp"
+#include "test_support/temp_dir.hpp"
 
 namespace vz::test {
 
 /// The python3 program, or none. Tests that need it skip outside CI and fail in CI (CI=true).
 std::optional<std::filesystem::path> python3();
-
-/// A fresh directory under the system's temporary directory, removed with the object.
-class TempDir {
- public:
-  TempDir();
-  ~TempDir();
-  TempDir(const TempDir&) = delete;
-  TempDir& operator=(const TempDir&) = delete;
-  const std::filesystem::path& path() const { return path_; }
-  /// Writes `content` to `name` inside the directory and returns its path.
-  std::filesystem::path write(const std::string& name, const std::string& content,
-                              bool executable = false) const;
-
- private:
-  std::filesystem::path path_;
-};
 
 /// Runs python3 with `args` in `cwd`; PATH is prefixed with `path_prefix` when given.
 support::ProcessResult run_python(const std::vector<std::string>& args, const std::filesystem::path& cwd,

@@ -62,15 +62,22 @@ void check_context(const core::MappingContext& context) {
 TEST(DispatchRealExports, EveryMappingDispatchesForEveryTarget) {
   const auto files = vz::test::shared_export_files();
   if (files.empty()) GTEST_SKIP() << "the shared exports folder is absent";
-  const core::RuleList rules = {
-      std::make_shared<SourceRule>(),         std::make_shared<SourceQualifierRule>(),
-      std::make_shared<ExpressionRule>(),     std::make_shared<FilterRule>(),
-      std::make_shared<UpdateStrategyRule>(), std::make_shared<RouterRule>(),
-      std::make_shared<UnionRule>(),          std::make_shared<NormalizerRule>(),
-      std::make_shared<JoinerRule>(),         std::make_shared<LookupRule>(),
-      std::make_shared<AggregatorRule>(),     std::make_shared<SorterRule>(),
-      std::make_shared<RankRule>(),           std::make_shared<SequenceGeneratorRule>(),
-      std::make_shared<StoredProcedureRule>(), std::make_shared<TargetRule>()};
+  const core::RuleList rules = {std::make_shared<SourceRule>(),
+                                std::make_shared<SourceQualifierRule>(),
+                                std::make_shared<ExpressionRule>(),
+                                std::make_shared<FilterRule>(),
+                                std::make_shared<UpdateStrategyRule>(),
+                                std::make_shared<RouterRule>(),
+                                std::make_shared<UnionRule>(),
+                                std::make_shared<NormalizerRule>(),
+                                std::make_shared<JoinerRule>(),
+                                std::make_shared<LookupRule>(),
+                                std::make_shared<AggregatorRule>(),
+                                std::make_shared<SorterRule>(),
+                                std::make_shared<RankRule>(),
+                                std::make_shared<SequenceGeneratorRule>(),
+                                std::make_shared<StoredProcedureRule>(),
+                                std::make_shared<TargetRule>()};
   std::size_t targets = 0;
   for (const auto& file : files) {
     SCOPED_TRACE(file.string());
