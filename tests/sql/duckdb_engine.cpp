@@ -1,4 +1,5 @@
 #include "duckdb_engine.hpp"
+#include <gtest/gtest.h>
 
 #include <dlfcn.h>
 
@@ -149,13 +150,20 @@ DuckdbEngine::Value DuckdbEngine::query_value(std::string_view sql) {
   QueryResult result = query(sql);
   Value value;
   value.error = std::move(result.error);
-  if (!result.rows.empty() && !result.rows.front().empty()) value.text = std::move(result.rows.front().front());
+  if (!result.rows.empty() && !result.rows.front().empty())
+    value.text = std::move(result.rows.front().front());
   return value;
 }
 
 bool in_ci() {
   const char* ci = std::getenv("CI");
   return ci && std::string_view(ci) == "true";
+}
+
+DuckdbEngine* optional_engine() {
+  DuckdbEngine* engine = DuckdbEngine::instance();
+  if (!engine && in_ci()) ADD_FAILURE() << kDuckdbMissing << " (CI=true)";
+  return engine;
 }
 
 }  // namespace vz::sql::testing

@@ -49,7 +49,7 @@ void check_context(const core::MappingContext& context) {
     }
   }
   // What the rules build reads as DuckDB SQL.
-  if (auto* engine = sql::testing::DuckdbEngine::instance()) {
+  if (auto* engine = sql::testing::optional_engine()) {
     for (const auto& [name, output] : context.node_outputs) {
       if (!output->sql_expr) continue;
       const std::string text = sql::render(output->sql_expr, "duckdb");
@@ -62,15 +62,22 @@ void check_context(const core::MappingContext& context) {
 TEST(DispatchRealExports, EveryMappingDispatchesForEveryTarget) {
   const auto files = vz::test::shared_export_files();
   if (files.empty()) GTEST_SKIP() << "the shared exports folder is absent";
-  const core::RuleList rules = {
-      std::make_shared<SourceRule>(),         std::make_shared<SourceQualifierRule>(),
-      std::make_shared<ExpressionRule>(),     std::make_shared<FilterRule>(),
-      std::make_shared<UpdateStrategyRule>(), std::make_shared<RouterRule>(),
-      std::make_shared<UnionRule>(),          std::make_shared<NormalizerRule>(),
-      std::make_shared<JoinerRule>(),         std::make_shared<LookupRule>(),
-      std::make_shared<AggregatorRule>(),     std::make_shared<SorterRule>(),
-      std::make_shared<RankRule>(),           std::make_shared<SequenceGeneratorRule>(),
-      std::make_shared<StoredProcedureRule>(), std::make_shared<TargetRule>()};
+  const core::RuleList rules = {std::make_shared<SourceRule>(),
+                                std::make_shared<SourceQualifierRule>(),
+                                std::make_shared<ExpressionRule>(),
+                                std::make_shared<FilterRule>(),
+                                std::make_shared<UpdateStrategyRule>(),
+                                std::make_shared<RouterRule>(),
+                                std::make_shared<UnionRule>(),
+                                std::make_shared<NormalizerRule>(),
+                                std::make_shared<JoinerRule>(),
+                                std::make_shared<LookupRule>(),
+                                std::make_shared<AggregatorRule>(),
+                                std::make_shared<SorterRule>(),
+                                std::make_shared<RankRule>(),
+                                std::make_shared<SequenceGeneratorRule>(),
+                                std::make_shared<StoredProcedureRule>(),
+                                std::make_shared<TargetRule>()};
   std::size_t targets = 0;
   for (const auto& file : files) {
     SCOPED_TRACE(file.string());
