@@ -89,6 +89,16 @@ TEST(TranslateMappingTest, MappingWithoutTargetOrGraphIsAnError) {
   EXPECT_THROW(translate_mapping(without_graph, loaded.folder()), MappingTranslationError);
 }
 
+TEST(TranslateMappingTest, TargetsWithoutAQueryFallBackToTheWholeMapping) {
+  // The target is not wired: the model is the last query of the mapping, named after the mapping.
+  const auto loaded = vz::test::load(with_qualifier(MappingXml("m_Loose")).target("TGT", {"A"}));
+  const auto models = translate_mapping(loaded.mapping(), loaded.folder());
+  ASSERT_EQ(models.size(), 1u);
+  EXPECT_EQ(models[0].name, "m_loose");
+  EXPECT_EQ(column_names(models[0]), (Names{"A", "B"}));
+  expect_model_rows(models[0], "VALUES (1, 'a'), (2, 'b'), (3, 'c')");
+}
+
 TEST(TranslateMappingTest, RejectingUpdateStrategyGivesARejectModel) {
   const auto loaded = vz::test::load(
       with_qualifier(MappingXml("m_upd"))
