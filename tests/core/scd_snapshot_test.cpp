@@ -155,10 +155,7 @@ TEST(ScdSnapshotFileTest, ReadsBackThroughJinjaAndRunsOnDuckdb) {
                                     R"({"target_schema": "snapshots", "unique_key": ["CUSTOMER_ID", "REGION"],
                                         "strategy": "check", "check_cols": "all"})"));
 
-  const char* ci = std::getenv("CI");
-  auto* engine = sql::testing::DuckdbEngine::instance();
-  if (engine == nullptr && ci != nullptr && std::string_view(ci) == "true") FAIL() << "DuckDB is missing";
-  if (engine == nullptr) GTEST_SKIP() << "DuckDB is missing: the select is not run";
+  VZ_REQUIRE_DUCKDB(engine);
   ASSERT_EQ(engine->execute("CREATE SCHEMA IF NOT EXISTS sales"), "");
   ASSERT_EQ(
       engine->execute("CREATE OR REPLACE TABLE sales.CUSTOMER AS SELECT 7 AS CUSTOMER_ID, 'EU' AS REGION, "

@@ -108,7 +108,7 @@ std::string window_values(std::string_view informatica, std::string_view rows) {
 }
 
 TEST(ExprFuncsAggregateWindow, MovingAndCumulativeValues) {
-  VZ_SKIP_WITHOUT_DUCKDB();
+  VZ_REQUIRE_DUCKDB(engine);
   struct Row {
     std::string_view informatica;
     std::string_view rows;

@@ -116,7 +116,7 @@ TEST(ExprFuncsConditionalChoice, VariableAndControlFunctions) {
 
 // IIF without a false value gives the empty value of the true value's type.
 TEST(ExprFuncsConditionalChoice, TwoArgumentIifValues) {
-  VZ_SKIP_WITHOUT_DUCKDB();
+  VZ_REQUIRE_DUCKDB(engine);
   expect_values(
       {
           {"IIF(x > 0, 'pos')", "-1 AS x", ""},

@@ -108,7 +108,7 @@ TEST(ExprFuncsDate, ExtractUnitString) {
 }
 
 TEST(ExprFuncsDate, DateValues) {
-  VZ_SKIP_WITHOUT_DUCKDB();
+  VZ_REQUIRE_DUCKDB(engine);
   const std::string_view noon =
       "TIMESTAMP '2024-01-02 12:00:00' AS d1, TIMESTAMP '2024-01-02 00:00:00' AS d2";
   const std::string_view stamp = "TIMESTAMP '2024-03-17 10:11:12.5' AS d";

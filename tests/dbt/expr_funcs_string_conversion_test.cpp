@@ -119,7 +119,7 @@ TEST(ExprFuncsStringConversion, Conversions) {
 
 // Values as the ETL tool computes them, run on DuckDB.
 TEST(ExprFuncsStringConversion, StringValues) {
-  VZ_SKIP_WITHOUT_DUCKDB();
+  VZ_REQUIRE_DUCKDB(engine);
   const std::string_view abcdef = "'abcdef' AS s";
   const std::string_view null_text = "NULL::VARCHAR AS s";
   expect_values({
@@ -217,7 +217,7 @@ TEST(ExprFuncsStringConversion, StringValues) {
 }
 
 TEST(ExprFuncsStringConversion, ConversionValues) {
-  VZ_SKIP_WITHOUT_DUCKDB();
+  VZ_REQUIRE_DUCKDB(engine);
   const std::string_view stamp = "TIMESTAMP '2024-03-05 14:07:09' AS d";
   expect_values(
       {

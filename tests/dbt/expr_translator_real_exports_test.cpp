@@ -26,7 +26,7 @@ void check(const inf::parser::ExprTree& tree, std::string_view where, std::size_
   ExprTranslator translator;
   std::string rendered;
   ASSERT_NO_THROW(rendered = sql::render(translator.translate(tree), "duckdb"));
-  if (auto* engine = sql::testing::DuckdbEngine::instance()) {
+  if (auto* engine = sql::testing::optional_engine()) {
     const std::string error = engine->prepare("SELECT " + rendered);
     EXPECT_FALSE(error.starts_with("Parser Error")) << rendered << "\n" << error;
   }
@@ -91,8 +91,7 @@ void check_binding(const Transformation& transformation, sql::testing::DuckdbEng
 TEST(ExprTranslatorRealExports, ExpressionsWithoutWarningsBindOverTheirPorts) {
   const auto files = vz::test::shared_export_files();
   if (files.empty()) GTEST_SKIP() << "the shared exports folder is absent";
-  sql::testing::DuckdbEngine* engine = sql::testing::DuckdbEngine::instance();
-  if (!engine) GTEST_SKIP() << "DuckDB's library is not installed (scripts/setup installs it)";
+  VZ_REQUIRE_DUCKDB(engine);
   std::size_t bound = 0, total = 0;
   for (const auto& file : files) {
     SCOPED_TRACE(file.string());

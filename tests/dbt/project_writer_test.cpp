@@ -116,11 +116,7 @@ TEST_F(ProjectWriter, SourcesSortedAndReadme) {
 // A written model with a config block, hooks, a source, a ref and a variable runs in DuckDB once
 // its templates are resolved, and gives the rows it should.
 TEST_F(ProjectWriter, WrittenModelRunsInDuckdb) {
-  auto* engine = sql::testing::DuckdbEngine::instance();
-  if (engine == nullptr) {
-    if (std::getenv("CI")) FAIL() << "DuckDB is missing in CI";
-    GTEST_SKIP() << "DuckDB is not installed";
-  }
+  VZ_REQUIRE_DUCKDB(engine);
   DbtModel model{.name = "pw_orders_view",
                  .sql =
                      "SELECT o.ID, c.NAME\nFROM {{ source('sales', 'PW_ORDERS') }} AS o\n"

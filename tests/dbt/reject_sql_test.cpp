@@ -142,8 +142,7 @@ TEST(RejectSql, SanitizedReasons) {
 
 // The tool's IIF takes the false branch for a NULL condition: such a row is inserted, not rejected.
 TEST(RejectSql, RowWithNullConditionStaysInTheFilteredModel) {
-  sql::testing::DuckdbEngine* engine = sql::testing::DuckdbEngine::instance();
-  if (!engine) GTEST_SKIP() << "DuckDB's library is not installed (scripts/setup installs it)";
+  VZ_REQUIRE_DUCKDB(engine);
   const std::string base = "SELECT * FROM (VALUES (1, -1), (2, 5), (3, NULL)) AS t(id, amt)";
   const auto analysis = rejecting("amt < 0", {{"AMT < 0", "amt < 0", "INVALID_AMT"}});
   const auto ids = [&](const std::string& sql) {
@@ -157,8 +156,7 @@ TEST(RejectSql, RowWithNullConditionStaysInTheFilteredModel) {
 
 // A NULL condition sends a row down the false branch, where a nested condition may still reject it.
 TEST(RejectSql, NestedConditionsFollowTheFalseBranchOnNull) {
-  sql::testing::DuckdbEngine* engine = sql::testing::DuckdbEngine::instance();
-  if (!engine) GTEST_SKIP() << "DuckDB's library is not installed (scripts/setup installs it)";
+  VZ_REQUIRE_DUCKDB(engine);
   const std::string base =
       "SELECT * FROM (VALUES (1, 5, 5), (2, NULL, 1), (3, NULL, NULL), (4, 0, 5), (5, 0, 1)) AS t(id, a, b)";
   const auto analysis = analyze_update_strategy("IIF(A > 1, DD_REJECT, IIF(B < 2, DD_REJECT, DD_INSERT))");

@@ -47,9 +47,4 @@ struct ValueCase {
 /// that may not warn must translate without warnings. The caller skips when DuckDB is missing.
 void expect_values(const std::vector<ValueCase>& cases, const PortTypes& port_types = {});
 
-/// Skips the current test when DuckDB's library is not installed.
-#define VZ_SKIP_WITHOUT_DUCKDB()                     \
-  if (!::vz::sql::testing::DuckdbEngine::instance()) \
-  GTEST_SKIP() << "DuckDB's library is not installed (scripts/setup installs it)"
-
 }  // namespace vz::dbt::test

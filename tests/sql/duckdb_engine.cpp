@@ -1,4 +1,5 @@
 #include "duckdb_engine.hpp"
+#include <gtest/gtest.h>
 
 #include <dlfcn.h>
 
@@ -157,6 +158,12 @@ DuckdbEngine::Value DuckdbEngine::query_value(std::string_view sql) {
 bool in_ci() {
   const char* ci = std::getenv("CI");
   return ci && std::string_view(ci) == "true";
+}
+
+DuckdbEngine* optional_engine() {
+  DuckdbEngine* engine = DuckdbEngine::instance();
+  if (!engine && in_ci()) ADD_FAILURE() << kDuckdbMissing << " (CI=true)";
+  return engine;
 }
 
 }  // namespace vz::sql::testing

@@ -59,6 +59,10 @@ bool in_ci();
 /// Why a test that needs DuckDB cannot run.
 inline constexpr const char* kDuckdbMissing = "DuckDB's library is not installed (scripts/setup installs it)";
 
+/// The engine for checks that a test makes besides its main ones: null when the library is missing,
+/// which fails the test in CI.
+DuckdbEngine* optional_engine();
+
 }  // namespace vz::sql::testing
 
 /// Declares `engine` as the shared DuckDB engine; when the library is missing, skips the test (or fails

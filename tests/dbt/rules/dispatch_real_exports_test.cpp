@@ -49,7 +49,7 @@ void check_context(const core::MappingContext& context) {
     }
   }
   // What the rules build reads as DuckDB SQL.
-  if (auto* engine = sql::testing::DuckdbEngine::instance()) {
+  if (auto* engine = sql::testing::optional_engine()) {
     for (const auto& [name, output] : context.node_outputs) {
       if (!output->sql_expr) continue;
       const std::string text = sql::render(output->sql_expr, "duckdb");

@@ -69,7 +69,7 @@ bool is_covered(std::string_view type) {
 // Checks every covered node of one dispatch; returns how many there were.
 std::size_t check_nodes(const core::MappingContext& context) {
   std::size_t covered = 0;
-  auto* engine = sql::testing::DuckdbEngine::instance();
+  auto* engine = sql::testing::optional_engine();
   for (const auto& record : context.audit.to_list()) {
     const std::string name = record["node_name"];
     if (!is_covered(record["node_type"].get<std::string>())) continue;

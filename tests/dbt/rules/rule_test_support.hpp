@@ -60,11 +60,7 @@ inline core::MappingContext dispatch(const vz::test::LoadedMapping& loaded, cons
 }
 
 /// The engine, or null (the caller skips; CI must have it).
-inline sql::testing::DuckdbEngine* engine() {
-  auto* engine = sql::testing::DuckdbEngine::instance();
-  if (!engine && std::getenv("CI")) ADD_FAILURE() << "DuckDB's library is missing in CI";
-  return engine;
-}
+inline sql::testing::DuckdbEngine* engine() { return sql::testing::optional_engine(); }
 
 /// Runs each statement of `setup`, then checks that `query` gives exactly the rows of `expected` (a
 /// query or VALUES list), duplicates counted, order ignored.

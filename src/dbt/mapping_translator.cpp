@@ -1,0 +1,230 @@
+#include "dbt/mapping_translator.hpp"
+
+#include <unordered_map>
+#include <utility>
+
+#include "core/rule_dispatcher.hpp"
+#include "core/rules/rule_loader.hpp"
+#include "dbt/rules/rule_registry.hpp"
+#include "dbt/update_strategy.hpp"
+#include "support/regex.hpp"
+#include "support/text.hpp"
+
+namespace vz::dbt {
+
+namespace {
+
+using detail::SessionLoadMode;
+using inf::reader::GraphNode;
+
+constexpr const char* kDescriptionPrefix = "Generated from Informatica mapping: ";
+
+// The nodes modelled as targets: typed ones in graph order, else the graph's own target list.
+std::vector<const GraphNode*> target_nodes(const inf::reader::DataflowGraph& graph) {
+  std::vector<const GraphNode*> targets;
+  for (const auto& node : graph.nodes)
+    if (node.transformation_type == "Target Definition" || node.instance_type == "TARGET")
+      targets.push_back(&node);
+  if (targets.empty())
+    for (const auto& node : graph.target_nodes) targets.push_back(&node);
+  return targets;
+}
+
+// Every parameter the model text refers to is a variable of the model, wherever the rules met it.
+nlohmann::ordered_json sorted_variables(core::MappingContext& context, const std::string& model_sql) {
+  for (auto& name : detail::variables_in_sql(model_sql)) context.variables_used.insert(std::move(name));
+  return nlohmann::ordered_json(
+      std::vector<std::string>(context.variables_used.begin(), context.variables_used.end()));
+}
+
+nlohmann::ordered_json base_meta(const std::string& mapping_name) {
+  nlohmann::ordered_json meta = nlohmann::ordered_json::object();
+  meta["source_mapping"] = mapping_name;
+  return meta;
+}
+
+void add_trail(nlohmann::ordered_json& meta, core::MappingContext& context,
+               const nlohmann::ordered_json& variables) {
+  meta["warnings"] = context.warnings;
+  meta["variables"] = variables;
+  meta["audit_records"] = context.audit.to_list();
+}
+
+// What one target (or the whole mapping) yields once its query is rendered.
+struct ModelParts {
+  std::string name;
+  std::string rendered_sql;
+  std::vector<DbtColumn> columns;
+  std::vector<DbtSource> sources;
+  const GraphNode* target = nullptr;  // none for the whole-mapping model
+};
+
+// The reject conditions are written in the Update Strategy's port names; the model's query selects the
+// target's column names. Renames every port that an Update Strategy wires straight into `target` to the
+// target column it feeds, so that the conditions read the model's own columns.
+UpdateStrategyAnalysis conditions_in_target_columns(const UpdateStrategyAnalysis& analysis,
+                                                    const inf::reader::DataflowGraph& graph,
+                                                    const GraphNode& target) {
+  std::unordered_map<std::string, std::string> renames;  // upper-cased port name -> target column
+  std::string alternation;
+  for (const auto& edge : graph.edges) {
+    if (edge.to_instance != target.instance_name || edge.from_field == edge.to_field) continue;
+    const auto* from = graph.nodes.find(edge.from_instance);
+    if (!from || from->transformation_type != "Update Strategy") continue;
+    if (!renames.emplace(support::py::upper(edge.from_field), edge.to_field).second) continue;
+    alternation += (alternation.empty() ? "" : "|") + support::Regex::escape(edge.from_field);
+  }
+  if (renames.empty()) return analysis;
+  const support::Regex port(R"(\b()" + alternation + R"()\b)", support::Regex::kIgnoreCase);
+  const auto rename = [&](std::optional<std::string>& text) {
+    if (!text) return;
+    text = port.sub(*text, [&](const support::Match& m) { return renames.at(support::py::upper(m[1])); });
+  };
+  UpdateStrategyAnalysis renamed = analysis;
+  rename(renamed.reject_condition);
+  for (auto& reason : renamed.reject_reasons) rename(reason.sql_condition);
+  return renamed;
+}
+
+// The reject model of a target whose Update Strategy rejects rows; none when no reject condition
+// can be written (the main model then keeps every row).
+std::optional<DbtModel> reject_model(const ModelParts& parts, const UpdateStrategyAnalysis& analysis,
+                                     core::MappingContext& context, const std::string& mapping_name,
+                                     const nlohmann::ordered_json& variables) {
+  if (!analysis.reject_condition || analysis.reject_reasons.empty()) return std::nullopt;
+  DbtModel model;
+  model.name = parts.name + "__rejects";
+  model.sql = build_reject_sql(parts.rendered_sql, analysis);
+  model.columns = parts.columns;
+  model.columns.push_back(DbtColumn{"reject_reason", "Why this row was rejected", {"not_null"}});
+  model.sources = parts.sources;
+  model.description = "Rejected rows from " + mapping_name +
+                      ". Rows that fail validation conditions are captured here with reject reasons for "
+                      "monitoring and reconciliation.";
+  MaterializationConfig config;
+  config.materialized = "incremental";
+  config.incremental_strategy = "append";
+  model.config_block = config.to_jinja();
+  model.meta = base_meta(mapping_name);
+  model.meta["is_reject_model"] = true;
+  auto conditions = nlohmann::ordered_json::array();
+  for (const auto& reason : analysis.reject_reasons) conditions.push_back(reason.to_dict());
+  model.meta["reject_conditions"] = std::move(conditions);
+  add_trail(model.meta, context, variables);
+  return model;
+}
+
+// The materialisation a session gives a target that no Update Strategy decides.
+MaterializationConfig session_materialization(SessionLoadMode mode, const GraphNode& target,
+                                              core::MappingContext& context) {
+  MaterializationConfig config;
+  switch (mode) {
+    case SessionLoadMode::kFullRebuild:
+      config.materialized = "table";
+      break;
+    case SessionLoadMode::kAppend:
+      config.materialized = "incremental";
+      config.incremental_strategy = "append";
+      break;
+    case SessionLoadMode::kMerge: {
+      UpdateStrategyAnalysis update;
+      update.actions = {DmlAction::UPDATE};
+      config = build_materialization(&update, infer_unique_key(target, context.graph), &context.warnings);
+      break;
+    }
+  }
+  return config;
+}
+
+// Appends the main model of `parts` (and its reject model) to `models`.
+void emit_models(ModelParts parts, core::MappingContext& context, const std::string& mapping_name,
+                 std::vector<DbtModel>& models) {
+  DbtModel main;
+  main.name = parts.name;
+  main.sql = parts.rendered_sql;
+  std::optional<DbtModel> rejects;
+  std::optional<SessionLoadMode> load_mode;
+  const auto& analysis = context.update_strategy_analysis;
+  if (analysis) {
+    const UniqueKey key = parts.target ? infer_unique_key(*parts.target, context.graph) : UniqueKey{};
+    main.config_block = build_materialization(&*analysis, key, &context.warnings).to_jinja();
+  } else if (context.session && parts.target) {
+    load_mode = detail::session_load_mode(*context.session, parts.target->instance_name);
+    if (load_mode) main.config_block = session_materialization(*load_mode, *parts.target, context).to_jinja();
+  }
+  const auto variables = sorted_variables(context, parts.rendered_sql);
+  if (analysis && analysis->has_reject()) {
+    const UpdateStrategyAnalysis in_columns =
+        parts.target ? conditions_in_target_columns(*analysis, context.graph, *parts.target) : *analysis;
+    rejects = reject_model(parts, in_columns, context, mapping_name, variables);
+    if (rejects) main.sql = build_filtered_sql(parts.rendered_sql, in_columns);
+  }
+  main.columns = std::move(parts.columns);
+  main.sources = std::move(parts.sources);
+  main.description = kDescriptionPrefix + mapping_name;
+  main.meta = base_meta(mapping_name);
+  add_trail(main.meta, context, variables);
+  if (load_mode) main.meta["load_mode"] = detail::load_mode_name(*load_mode);
+  // Seam: the slowly-changing-dimension analysis ("scd_analysis", snapshot and type-3 models) joins here.
+  detail::add_macro_and_stub_meta(context, main.meta);
+  models.push_back(std::move(main));
+  if (rejects) models.push_back(std::move(*rejects));
+}
+
+}  // namespace
+
+std::vector<DbtModel> translate_mapping(const inf::model::Mapping& mapping, const inf::model::Folder& folder,
+                                        const std::optional<core::RuleList>& rules,
+                                        const inf::model::Session* session) {
+  const core::RuleList rule_list = rules ? *rules : core::build_rule_registry(rules::default_dbt_rules());
+  if (!mapping.dataflow_graph)
+    throw MappingTranslationError("Mapping '" + mapping.name +
+                                  "' has no dataflow graph. Run build_all_graphs() first.");
+  const auto& graph = *mapping.dataflow_graph;
+  const auto targets = target_nodes(graph);
+  if (targets.empty())
+    throw MappingTranslationError("Mapping '" + mapping.name + "': no target nodes in graph.");
+
+  // The port facts depend on the graph alone, so the targets share them.
+  const auto facts = std::make_shared<const inf::reader::PortFacts>(graph);
+  std::vector<DbtModel> models;
+  for (const GraphNode* target : targets) {
+    core::MappingContext context(mapping, &folder, graph, target->instance_name, facts);
+    context.session = session;
+    core::dispatch_mapping(context, rule_list);
+    const auto output = context.output_of(target->instance_name);
+    if (!output || !output->sql_expr) continue;
+    ModelParts parts;
+    parts.sources = detail::collect_sources(context, folder);
+    parts.rendered_sql = detail::render_model_sql(output->sql_expr, parts.sources, folder);
+    parts.columns = detail::collect_columns_for_target(context, target->instance_name);
+    parts.name = support::py::lower(targets.size() == 1 ? mapping.name : target->instance_name);
+    parts.target = target;
+    emit_models(std::move(parts), context, mapping.name, models);
+  }
+  if (!models.empty()) return models;
+
+  // No target produced a query: one model of the whole mapping from the last query the dispatch made.
+  core::MappingContext context(mapping, &folder, graph, std::nullopt, facts);
+  context.session = session;
+  const sql::NodeP last = core::dispatch_mapping(context, rule_list);
+  if (last) {
+    ModelParts parts;
+    parts.sources = detail::collect_sources(context, folder);
+    parts.rendered_sql = detail::render_model_sql(last, parts.sources, folder);
+    for (auto it = graph.topological_order.rbegin(); it != graph.topological_order.rend(); ++it) {
+      const auto output = context.output_of(*it);
+      if (!output || !output->sql_expr) continue;
+      for (const auto& column : output->columns) parts.columns.push_back(DbtColumn{column});
+      break;
+    }
+    parts.name = support::py::lower(mapping.name);
+    emit_models(std::move(parts), context, mapping.name, models);
+  }
+  if (models.empty())
+    throw MappingTranslationError("Mapping '" + mapping.name +
+                                  "': no models produced after dispatching all targets.");
+  return models;
+}
+
+}  // namespace vz::dbt

@@ -1,0 +1,73 @@
+// The dbt translation of one mapping: every target into its models, with warnings, variables and the
+// audit trail in their metadata, and the helpers that assemble a model from a translated target.
+#pragma once
+
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "core/mapping_context.hpp"
+#include "core/rules/translation_rule.hpp"
+#include "dbt/dbt_model.hpp"
+#include "inf/model/export_records.hpp"
+
+namespace vz::dbt {
+
+/// A mapping that cannot be translated (no graph, no target, nothing produced).
+class MappingTranslationError : public std::invalid_argument {
+ public:
+  using std::invalid_argument::invalid_argument;
+};
+
+/// Translates `mapping` (whose dataflow graph must be built) into its models: per target, in graph
+/// order, a main model and, when the Update Strategy rejects rows, its reject model ("<name>__rejects").
+/// `rules` defaults to the built-in rule list. When `session` (the session that runs the mapping) is
+/// given, the rules read its per-instance settings, and a target without an Update Strategy takes its
+/// load mode from it. Reads the export tree and the graph and changes neither; throws
+/// MappingTranslationError when the mapping yields no model.
+std::vector<DbtModel> translate_mapping(const inf::model::Mapping& mapping, const inf::model::Folder& folder,
+                                        const std::optional<core::RuleList>& rules = std::nullopt,
+                                        const inf::model::Session* session = nullptr);
+
+namespace detail {
+
+/// The distinct source tables (case-sensitive) read by the source instances the dispatch translated, in
+/// dispatch order, each under the lower-cased folder name.
+std::vector<DbtSource> collect_sources(const core::MappingContext& context, const inf::model::Folder& folder);
+
+/// One column per output column of `target_name`, in order, duplicates kept; empty without an output.
+std::vector<DbtColumn> collect_columns_for_target(const core::MappingContext& context,
+                                                  const std::string& target_name);
+
+/// The model text of a translated query: source placeholders become source() references and parameter
+/// sentinels var() references.
+std::string render_model_sql(const sql::NodeP& sql_ast, const std::vector<DbtSource>& sources,
+                             const inf::model::Folder& folder);
+
+/// The names of the parameters that a model text refers to through var().
+std::vector<std::string> variables_in_sql(const std::string& model_sql);
+
+/// Adds "sp_stubs" (and, once mapplets translate, "macro_outputs") to `meta` when the context has any.
+void add_macro_and_stub_meta(const core::MappingContext& context, nlohmann::ordered_json& meta);
+
+/// The table name of the target definition a node resolves to, case kept; none when unresolved.
+std::optional<std::string> target_table_name(const inf::reader::GraphNode& target_node);
+
+/// How a session loads a target when no Update Strategy decides it.
+enum class SessionLoadMode { kMerge, kAppend, kFullRebuild };
+
+/// The load mode that `session` gives the target instance `target_instance`: "Treat source rows as"
+/// Update (as update or else insert) merges, Insert without "Truncate target table option" appends,
+/// Insert with it rebuilds; none when the session leaves it to the data (or sets Delete).
+std::optional<SessionLoadMode> session_load_mode(const inf::model::Session& session,
+                                                 const std::string& target_instance);
+
+/// The metadata text of a load mode: "merge", "append" or "full_rebuild".
+const char* load_mode_name(SessionLoadMode mode);
+
+}  // namespace detail
+
+}  // namespace vz::dbt

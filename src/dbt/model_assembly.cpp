@@ -1,0 +1,113 @@
+// The pieces of a model taken from a translated target: sources, columns, SQL text and metadata.
+#include <set>
+#include <unordered_set>
+
+#include "dbt/mapping_translator.hpp"
+#include "dbt/model_sql_renderer.hpp"
+#include "support/regex.hpp"
+#include "support/text.hpp"
+
+namespace vz::dbt::detail {
+
+std::vector<DbtSource> collect_sources(const core::MappingContext& context,
+                                       const inf::model::Folder& folder) {
+  // The outputs are kept by name; the audit trail's order is the dispatch order.
+  std::vector<DbtSource> sources;
+  std::unordered_set<std::string> taken;
+  const std::string source_name = support::py::lower(folder.name);
+  for (const auto& name : context.graph.topological_order) {
+    const auto output = context.output_of(name);
+    if (!output || !output->source_table || output->source_table->empty()) continue;
+    if (taken.contains(*output->source_table)) continue;
+    const auto* node = context.graph.nodes.find(name);
+    if (!node) continue;
+    if (node->transformation_type != "Source Definition" && node->instance_type != "SOURCE") continue;
+    taken.insert(*output->source_table);
+    sources.push_back(DbtSource{source_name, *output->source_table});
+  }
+  return sources;
+}
+
+std::vector<DbtColumn> collect_columns_for_target(const core::MappingContext& context,
+                                                  const std::string& target_name) {
+  std::vector<DbtColumn> columns;
+  if (const auto output = context.output_of(target_name)) {
+    columns.reserve(output->columns.size());
+    for (const auto& column : output->columns) columns.push_back(DbtColumn{column});
+  }
+  return columns;
+}
+
+std::string render_model_sql(const sql::NodeP& sql_ast, const std::vector<DbtSource>& sources,
+                             const inf::model::Folder& folder) {
+  return render_sql_with_sources(sql_ast, sources, folder.name);
+}
+
+std::vector<std::string> variables_in_sql(const std::string& model_sql) {
+  static const support::Regex kVar(R"(\{\{ var\('(\w+)'\) \}\})");
+  std::set<std::string> names;
+  for (auto& name : kVar.findall(model_sql)) names.insert(std::move(name));
+  return {names.begin(), names.end()};
+}
+
+void add_macro_and_stub_meta(const core::MappingContext& context, nlohmann::ordered_json& meta) {
+  if (context.sp_stubs.empty()) return;
+  auto stubs = nlohmann::ordered_json::array();
+  for (const auto& stub : context.sp_stubs) stubs.push_back(stub.to_dict());
+  meta["sp_stubs"] = std::move(stubs);
+}
+
+std::optional<std::string> target_table_name(const inf::reader::GraphNode& target_node) {
+  if (const auto* target = std::get_if<const inf::model::Target*>(&target_node.transformation_ref)) {
+    if (*target && !(*target)->name.empty()) return (*target)->name;
+  }
+  return std::nullopt;
+}
+
+namespace {
+
+const std::string* attribute_value(const std::vector<inf::model::Attribute>& attributes,
+                                   std::string_view name) {
+  for (const auto& attribute : attributes)
+    if (attribute.name == name) return &attribute.value;
+  return nullptr;
+}
+
+bool is_yes(const std::string* value) {
+  return value && support::py::upper(support::py::strip(*value)) == "YES";
+}
+
+}  // namespace
+
+std::optional<SessionLoadMode> session_load_mode(const inf::model::Session& session,
+                                                 const std::string& target_instance) {
+  const std::string* treat = attribute_value(session.attributes, "Treat source rows as");
+  if (!treat) return std::nullopt;
+  const std::vector<inf::model::Attribute>* writer = nullptr;
+  for (const auto& extension : session.session_extensions) {
+    if (extension.sinstance_name == target_instance && extension.type == "WRITER") {
+      writer = &extension.attributes;
+      break;
+    }
+  }
+  const std::string mode = support::py::lower(support::py::strip(*treat));
+  if (mode == "update") return SessionLoadMode::kMerge;
+  if (mode != "insert") return std::nullopt;
+  if (writer && is_yes(attribute_value(*writer, "Truncate target table option")))
+    return SessionLoadMode::kFullRebuild;
+  return SessionLoadMode::kAppend;
+}
+
+const char* load_mode_name(SessionLoadMode mode) {
+  switch (mode) {
+    case SessionLoadMode::kMerge:
+      return "merge";
+    case SessionLoadMode::kAppend:
+      return "append";
+    case SessionLoadMode::kFullRebuild:
+      return "full_rebuild";
+  }
+  return "full_rebuild";
+}
+
+}  // namespace vz::dbt::detail

@@ -1,0 +1,215 @@
+// Mapping translation over small mappings: the models per target, their metadata, the reject model and
+// the load mode a session gives; the generated SQL runs on DuckDB once its templates are resolved.
+#include "dbt/mapping_translator.hpp"
+
+#include <gtest/gtest.h>
+
+#include "dbt/rules/rule_registry.hpp"
+#include "mapping_fixture.hpp"
+#include "model_templates.hpp"
+#include "rule_test_support.hpp"
+#include "sql/duckdb_engine.hpp"
+
+namespace vz::dbt {
+namespace {
+
+using vz::test::MappingXml;
+using Names = std::vector<std::string>;
+
+const std::string kSrcA =
+    "CREATE OR REPLACE TABLE SRC_A AS SELECT * FROM (VALUES (1, 'a'), (2, 'b'), (3, 'c')) t(A, B)";
+
+MappingXml with_qualifier(MappingXml m) {
+  m.source("SRC_A", {"A", "B"})
+      .transformation("SQ_A", "Source Qualifier", {{"A"}, {"B"}})
+      .connect_all("SRC_A", "SQ_A", {"A", "B"});
+  return m;
+}
+
+Names column_names(const DbtModel& model) {
+  Names names;
+  for (const auto& column : model.columns) names.push_back(column.name);
+  return names;
+}
+
+void expect_model_rows(const DbtModel& model, std::string_view expected,
+                       const std::string& var_literal = {}) {
+  auto* engine = rules::test::engine();
+  if (!engine) return;
+  rules::test::expect_rows(*engine, {kSrcA}, test::resolve_templates(model.sql, var_literal), expected);
+}
+
+TEST(TranslateMappingTest, TwoTargetsGiveOneModelEachNamedAfterTheInstance) {
+  const auto loaded = vz::test::load(with_qualifier(MappingXml("m_Two"))
+                                         .target("TGT_One", {"A"})
+                                         .target("TGT_TWO", {"B", "A"})
+                                         .connect("SQ_A", "A", "TGT_One", "A")
+                                         .connect_all("SQ_A", "TGT_TWO", {"B", "A"}));
+  const auto models = translate_mapping(loaded.mapping(), loaded.folder());
+  ASSERT_EQ(models.size(), 2u);
+  EXPECT_EQ(models[0].name, "tgt_one");
+  EXPECT_EQ(models[1].name, "tgt_two");
+  EXPECT_EQ(column_names(models[1]), (Names{"B", "A"}));
+  for (const auto& model : models) {
+    ASSERT_EQ(model.sources.size(), 1u);
+    EXPECT_EQ(model.sources[0].name, "f");
+    EXPECT_EQ(model.sources[0].table, "SRC_A");
+    EXPECT_NE(model.sql.find("{{ source('f', 'SRC_A') }}"), std::string::npos) << model.sql;
+    EXPECT_EQ(model.config_block, "");
+    EXPECT_EQ(model.description, "Generated from Informatica mapping: m_Two");
+    Names keys;
+    for (const auto& [key, value] : model.meta.items()) keys.push_back(key);
+    EXPECT_EQ(keys, (Names{"source_mapping", "warnings", "variables", "audit_records"}));
+    // Every node is translated and audited once per target.
+    EXPECT_EQ(model.meta["audit_records"].size(), 4u);
+  }
+  expect_model_rows(models[0], "VALUES (1), (2), (3)");
+  expect_model_rows(models[1], "VALUES ('a', 1), ('b', 2), ('c', 3)");
+}
+
+TEST(TranslateMappingTest, OneTargetIsNamedAfterTheMapping) {
+  const auto loaded = vz::test::load(
+      with_qualifier(MappingXml("m_One")).target("TGT", {"A", "B"}).connect_all("SQ_A", "TGT", {"A", "B"}));
+  const auto models = translate_mapping(loaded.mapping(), loaded.folder());
+  ASSERT_EQ(models.size(), 1u);
+  EXPECT_EQ(models[0].name, "m_one");
+  EXPECT_EQ(models[0].meta["source_mapping"], "m_One");
+}
+
+TEST(TranslateMappingTest, MappingWithoutTargetOrGraphIsAnError) {
+  const auto loaded = vz::test::load(with_qualifier(MappingXml("m_none")));
+  try {
+    translate_mapping(loaded.mapping(), loaded.folder());
+    FAIL() << "no error";
+  } catch (const MappingTranslationError& error) {
+    EXPECT_STREQ(error.what(), "Mapping 'm_none': no target nodes in graph.");
+  }
+  inf::model::Mapping without_graph;
+  without_graph.name = "m_raw";
+  EXPECT_THROW(translate_mapping(without_graph, loaded.folder()), MappingTranslationError);
+}
+
+TEST(TranslateMappingTest, TargetsWithoutAQueryFallBackToTheWholeMapping) {
+  // The target is not wired: the model is the last query of the mapping, named after the mapping.
+  const auto loaded = vz::test::load(with_qualifier(MappingXml("m_Loose")).target("TGT", {"A"}));
+  const auto models = translate_mapping(loaded.mapping(), loaded.folder());
+  ASSERT_EQ(models.size(), 1u);
+  EXPECT_EQ(models[0].name, "m_loose");
+  EXPECT_EQ(column_names(models[0]), (Names{"A", "B"}));
+  expect_model_rows(models[0], "VALUES (1, 'a'), (2, 'b'), (3, 'c')");
+}
+
+TEST(TranslateMappingTest, RejectingUpdateStrategyGivesARejectModel) {
+  const auto loaded = vz::test::load(
+      with_qualifier(MappingXml("m_upd"))
+          .transformation("UPD", "Update Strategy", {{"U_A"}, {"U_B"}},
+                          {{"Update Strategy Expression", "IIF(U_A > 2, DD_REJECT, DD_INSERT)"}})
+          .connect("SQ_A", "A", "UPD", "U_A")
+          .connect("SQ_A", "B", "UPD", "U_B")
+          .target("TGT", {"A", "B"})
+          .connect("UPD", "U_A", "TGT", "A")
+          .connect("UPD", "U_B", "TGT", "B"));
+  const auto models = translate_mapping(loaded.mapping(), loaded.folder());
+  ASSERT_EQ(models.size(), 2u);
+  const auto& main = models[0];
+  const auto& rejects = models[1];
+  EXPECT_EQ(main.name, "m_upd");
+  EXPECT_NE(main.config_block.find("materialized='incremental'"), std::string::npos) << main.config_block;
+  EXPECT_FALSE(main.meta.contains("reject_conditions"));
+  EXPECT_EQ(column_names(main), (Names{"A", "B"}));
+
+  EXPECT_EQ(rejects.name, "m_upd__rejects");
+  EXPECT_EQ(column_names(rejects), (Names{"A", "B", "reject_reason"}));
+  EXPECT_EQ(rejects.columns.back().tests, (Names{"not_null"}));
+  EXPECT_EQ(rejects.config_block,
+            "{{ config(materialized='incremental', incremental_strategy='append', "
+            "on_schema_change='append_new_columns') }}");
+  EXPECT_EQ(rejects.meta["is_reject_model"], true);
+  ASSERT_EQ(rejects.meta["reject_conditions"].size(), 1u);
+  EXPECT_EQ(rejects.sources.size(), 1u);
+
+  // The rejected row goes to the reject model only.
+  expect_model_rows(main, "VALUES (1, 'a'), (2, 'b')");
+  auto* engine = rules::test::engine();
+  if (!engine) GTEST_SKIP() << sql::testing::kDuckdbMissing;
+  const auto reject_sql = test::resolve_templates(rejects.sql);
+  rules::test::expect_rows(*engine, {kSrcA}, "SELECT A, B FROM (" + reject_sql + ")", "VALUES (3, 'c')");
+}
+
+TEST(TranslateMappingTest, ParametersInPortsAndFiltersAreModelVariables) {
+  const auto loaded = vz::test::load(
+      with_qualifier(MappingXml("m_vars"))
+          .transformation("EXP", "Expression",
+                          {{"A", "INPUT/OUTPUT"}, {"B", "INPUT/OUTPUT"}, {"A_UP", "OUTPUT", "A + $$STEP"}})
+          .connect_all("SQ_A", "EXP", {"A", "B"})
+          .transformation("FIL", "Filter", {{"A"}, {"A_UP"}}, {{"Filter Condition", "A >= $$MIN_A"}})
+          .connect_all("EXP", "FIL", {"A", "A_UP"})
+          .target("TGT", {"A", "A_UP"})
+          .connect_all("FIL", "TGT", {"A", "A_UP"}));
+  const auto models = translate_mapping(loaded.mapping(), loaded.folder());
+  ASSERT_EQ(models.size(), 1u);
+  EXPECT_EQ(models[0].meta["variables"], nlohmann::ordered_json(Names{"MIN_A", "STEP"})) << models[0].sql;
+  // Both parameters set to 2: rows from A = 2 on, raised by 2.
+  expect_model_rows(models[0], "VALUES (2, 4), (3, 5)", "2");
+}
+
+inf::model::Session session_with(const std::string& treat_rows_as, const std::string& truncate) {
+  inf::model::Session session;
+  session.name = "s_load";
+  session.mapping_name = "m_load";
+  session.attributes.push_back({"Treat source rows as", treat_rows_as});
+  inf::model::SessionExtension writer;
+  writer.type = "WRITER";
+  writer.sinstance_name = "TGT";
+  writer.attributes.push_back({"Truncate target table option", truncate});
+  session.session_extensions.push_back(writer);
+  return session;
+}
+
+TEST(TranslateMappingTest, SessionLoadModeDecidesATargetWithoutUpdateStrategy) {
+  struct Row {
+    std::string treat_rows_as, truncate, config_part;
+    std::optional<std::string> load_mode;
+  };
+  const std::vector<Row> rows = {
+      {"Update", "NO", "incremental_strategy='merge'", "merge"},
+      {"Insert", "NO", "incremental_strategy='append'", "append"},
+      {"Insert", "YES", "materialized='table'", "full_rebuild"},
+      {"Data driven", "NO", "", std::nullopt},
+  };
+  const auto loaded = vz::test::load(
+      with_qualifier(MappingXml("m_load")).target("TGT", {"A", "B"}).connect_all("SQ_A", "TGT", {"A", "B"}));
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.treat_rows_as + " / " + row.truncate);
+    const auto session = session_with(row.treat_rows_as, row.truncate);
+    const auto models = translate_mapping(loaded.mapping(), loaded.folder(), std::nullopt, &session);
+    ASSERT_EQ(models.size(), 1u);
+    const auto& model = models[0];
+    if (row.config_part.empty()) {
+      EXPECT_EQ(model.config_block, "");
+    } else {
+      EXPECT_NE(model.config_block.find(row.config_part), std::string::npos) << model.config_block;
+    }
+    if (row.load_mode) {
+      EXPECT_EQ(model.meta.value("load_mode", ""), *row.load_mode);
+    } else {
+      EXPECT_FALSE(model.meta.contains("load_mode"));
+    }
+  }
+  // Without a session the model keeps no config block.
+  EXPECT_EQ(translate_mapping(loaded.mapping(), loaded.folder())[0].config_block, "");
+}
+
+TEST(DefaultRulesTest, SourceAndTargetInstancesReachTheirRules) {
+  const auto& rules = rules::default_dbt_rules();
+  inf::reader::GraphNode node;
+  node.instance_type = "SOURCE";
+  node.transformation_type = "Source Qualifier";
+  EXPECT_EQ(core::find_rule(node, nullptr, rules)->name(), "SourceRule");
+  node.instance_type = "TARGET";
+  node.transformation_type = "Expression";
+  EXPECT_EQ(core::find_rule(node, nullptr, rules)->name(), "ExpressionRule");
+}
+
+}  // namespace
+}  // namespace vz::dbt
