@@ -203,10 +203,10 @@ TEST(TranslateMappingTest, SessionLoadModeDecidesATargetWithoutUpdateStrategy) {
 TEST(DefaultRulesTest, SourceAndTargetInstancesReachTheirRules) {
   const auto& rules = rules::default_dbt_rules();
   inf::reader::GraphNode node;
-  node.instance_type = "SOURCE";
+  node.instance_type = inf::model::InstanceType::SOURCE;
   node.transformation_type = "Source Qualifier";
   EXPECT_EQ(core::find_rule(node, nullptr, rules)->name(), "SourceRule");
-  node.instance_type = "TARGET";
+  node.instance_type = inf::model::InstanceType::TARGET;
   node.transformation_type = "Expression";
   EXPECT_EQ(core::find_rule(node, nullptr, rules)->name(), "ExpressionRule");
 }
