@@ -1,6 +1,7 @@
 // Every mapping of every real export translates without an error; the log shows per export the models
-// made and the audit records per confidence level, and every model's SQL parses in DuckDB once its
-// templates are resolved (skipped when the exports folder is absent).
+// made, the audit records per confidence level and each mapping's SCD classification. Every model's SQL
+// parses in DuckDB once its templates are resolved, and every snapshot's select runs over empty tables
+// shaped like the folder's definitions (skipped when the exports folder is absent).
 #include <gtest/gtest.h>
 
 #include <map>
@@ -9,10 +10,55 @@
 #include "inf/reader/reader_api.hpp"
 #include "model_templates.hpp"
 #include "sql/duckdb_engine.hpp"
+#include "support/text.hpp"
 #include "test_support/test_paths.hpp"
 
 namespace vz::dbt {
 namespace {
+
+// The DuckDB type that holds values of an export column type well enough for a query to bind.
+std::string duckdb_type(const std::string& datatype) {
+  const std::string type = support::py::lower(datatype);
+  for (const char* word : {"date", "time"})
+    if (type.find(word) != std::string::npos) return "TIMESTAMP";
+  for (const char* word : {"number", "decimal", "numeric", "int", "double", "float", "real", "money"})
+    if (type.find(word) != std::string::npos) return "DOUBLE";
+  return "VARCHAR";
+}
+
+template <typename Fields>
+std::string create_table(const std::string& name, const Fields& fields) {
+  std::string columns;
+  for (const auto& field : fields)
+    columns += (columns.empty() ? "" : ", ") + ("\"" + field.name + "\" " + duckdb_type(field.datatype));
+  return "CREATE OR REPLACE TABLE \"" + name + "\" (" + columns + ")";
+}
+
+// An empty table per target and source definition of the folder (a lookup may read either).
+void create_folder_tables(sql::testing::DuckdbEngine& engine, const inf::model::Folder& folder) {
+  for (const auto& target : folder.targets) {
+    if (target.fields.empty()) continue;
+    ASSERT_EQ(engine.execute(create_table(target.name, target.fields)), "");
+  }
+  for (const auto& source : folder.sources) {
+    if (source->fields.empty()) continue;
+    ASSERT_EQ(engine.execute(create_table(source->name, source->fields)), "");
+  }
+}
+
+// "model=type_2 (high)" for a model whose metadata carries an SCD verdict, "model=none" otherwise.
+std::string classification(const DbtModel& model) {
+  if (!model.meta.contains("scd_analysis")) return model.name + "=none";
+  const auto& scd = model.meta["scd_analysis"];
+  std::string text = model.name + "=" + scd["scd_type"].get<std::string>() + " (" +
+                     scd["detection_confidence"].get<std::string>() + ")";
+  if (model.meta.contains("snapshot_instances")) {
+    text += " from";
+    for (const auto& member : model.meta["snapshot_instances"])
+      text += " " + member["instance"].get<std::string>() + ":" + member["role"].get<std::string>();
+  }
+  return text;
+}
 
 TEST(TranslateMappingRealExports, EveryMappingTranslates) {
   const auto files = vz::test::shared_export_files();
@@ -23,6 +69,7 @@ TEST(TranslateMappingRealExports, EveryMappingTranslates) {
     SCOPED_TRACE(file.string());
     const inf::model::PowermartAST ast = inf::reader::parse_powermart(file);
     std::vector<std::string> names;
+    std::vector<std::string> classifications;
     std::map<std::string, std::size_t> confidence;
     for (const auto& repository : ast.repositories) {
       for (const auto& folder : repository.folders) {
@@ -30,8 +77,10 @@ TEST(TranslateMappingRealExports, EveryMappingTranslates) {
           SCOPED_TRACE(mapping.name);
           std::vector<DbtModel> models;
           ASSERT_NO_THROW(models = translate_mapping(mapping, folder));
+          std::string verdicts;
           for (const auto& model : models) {
             names.push_back(model.name);
+            verdicts += (verdicts.empty() ? "" : ", ") + classification(model);
             // The reject model repeats its main model's trail.
             if (!model.meta.contains("is_reject_model"))
               for (const auto& record : model.meta["audit_records"])
@@ -39,7 +88,12 @@ TEST(TranslateMappingRealExports, EveryMappingTranslates) {
             const std::string text = test::resolve_templates(model.sql);
             const std::string error = engine->prepare(text);
             EXPECT_FALSE(error.starts_with("Parser Error")) << model.name << "\n" << text << "\n" << error;
+            if (model.meta.value("is_snapshot", false)) {
+              create_folder_tables(*engine, folder);
+              EXPECT_EQ(engine->execute(text), "") << model.name << "\n" << text;
+            }
           }
+          classifications.push_back("  " + mapping.name + ": " + verdicts);
         }
       }
     }
@@ -48,6 +102,7 @@ TEST(TranslateMappingRealExports, EveryMappingTranslates) {
     line += "]; audit records:";
     for (const auto& [level, count] : confidence) line += " " + level + "=" + std::to_string(count);
     std::printf("%s\n", line.c_str());
+    for (const auto& verdict : classifications) std::printf("%s\n", verdict.c_str());
     total += names.size();
   }
   EXPECT_GT(total, 0u);
