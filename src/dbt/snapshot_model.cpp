@@ -92,13 +92,6 @@ std::vector<DbtSource> merged_sources(const std::vector<const TranslatedTarget*>
   return sources;
 }
 
-bool has_column(const std::vector<DbtColumn>& columns, const std::string& name) {
-  const std::string wanted = support::py::upper(name);
-  for (const auto& column : columns)
-    if (support::py::upper(column.name) == wanted) return true;
-  return false;
-}
-
 }  // namespace
 
 std::vector<bool> inserts_versions(const std::vector<TranslatedTarget*>& members,
@@ -149,8 +142,9 @@ DbtModel snapshot_model(const std::vector<TranslatedTarget*>& members, const inf
         "required");
   }
   core::SnapshotStrategy strategy = core::choose_snapshot_strategy(scd);
+  // A time column the load leaves empty would never tell one version from the next.
   if (strategy.strategy == "timestamp" && strategy.updated_at &&
-      !has_column(lead.columns, *strategy.updated_at)) {
+      !writes_column(context.graph, lead.node->instance_name, *strategy.updated_at)) {
     context.warnings.push_back("Snapshot " + name + ": the mapping does not load '" + *strategy.updated_at +
                                "' \u2014 check strategy used instead of timestamp");
     const bool named = scd.check_columns && !scd.check_columns->empty();

@@ -132,6 +132,21 @@ TEST(TranslateMappingScdTest, SnapshotWithoutAKeySaysSoOnce) {
   EXPECT_EQ(copies, 1u);
 }
 
+TEST(TranslateMappingScdTest, SnapshotNeverKeysTimeOnAColumnTheLoadLeavesEmpty) {
+  MappingXml m = dimension_flow("m_nostart", "HIRED");
+  m.target("DIM_X", kDimColumns, kDimKeys)
+      .connect("EXP", "A", "DIM_X", "A")
+      .connect("EXP", "B", "DIM_X", "B")
+      .connect("EXP", "CUR", "DIM_X", "IS_CURRENT");
+  const auto loaded = vz::test::load(m);
+  const auto models = translate_mapping(loaded.mapping(), loaded.folder());
+  ASSERT_EQ(models.size(), 1u);
+  EXPECT_NE(models[0].sql.find("    strategy='check',\n    check_cols='all',\n"), std::string::npos)
+      << models[0].sql;
+  EXPECT_TRUE(has_warning(models[0], "Snapshot snap_dim_x: the mapping does not load 'START_DATE'"));
+  expect_snapshot_rows(models[0], "VALUES (1, 'a'), (2, 'b'), (3, 'c')");
+}
+
 TEST(TranslateMappingScdTest, InstancesOfOneTableMakeOneSnapshot) {
   // DIM_X (first) only closes versions through an updating Update Strategy; DIM_X_new and DIM_X_chg
   // insert the new and the changed rows. The snapshot reads both insert branches and keys time on the
