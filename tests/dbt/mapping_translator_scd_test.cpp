@@ -41,19 +41,22 @@ MappingXml dimension_flow(const std::string& name, const std::string& start_expr
 const Names kDimColumns = {"A", "B", "START_DATE", "END_DATE", "IS_CURRENT"};
 const Names kDimKeys = {"PRIMARY KEY"};
 
-// Wires the insert columns of EXP (through `via`, a Filter with `condition`, when given) into `instance`.
-MappingXml& insert_branch(MappingXml& m, const std::string& instance, const std::string& via = {},
-                          const std::string& condition = {}) {
-  std::string from = "EXP";
-  if (!via.empty()) {
-    m.transformation(via, "Filter", {{"A"}, {"B"}, {"START_DT"}, {"CUR"}}, {{"Filter Condition", condition}})
-        .connect_all("EXP", via, {"A", "B", "START_DT", "CUR"});
-    from = via;
-  }
-  return m.connect(from, "A", instance, "A")
+// Wires the columns of a new version (the start date only when `with_start`) from `from` into `instance`.
+MappingXml& load_version(MappingXml& m, const std::string& from, const std::string& instance,
+                         bool with_start = true) {
+  m.connect(from, "A", instance, "A")
       .connect(from, "B", instance, "B")
-      .connect(from, "START_DT", instance, "START_DATE")
       .connect(from, "CUR", instance, "IS_CURRENT");
+  if (with_start) m.connect(from, "START_DT", instance, "START_DATE");
+  return m;
+}
+
+// Loads the versions of EXP into `instance` through `via`, a Filter with `condition`.
+MappingXml& insert_branch(MappingXml& m, const std::string& instance, const std::string& via,
+                          const std::string& condition) {
+  m.transformation(via, "Filter", {{"A"}, {"B"}, {"START_DT"}, {"CUR"}}, {{"Filter Condition", condition}})
+      .connect_all("EXP", via, {"A", "B", "START_DT", "CUR"});
+  return load_version(m, via, instance);
 }
 
 Names meta_keys(const DbtModel& model) {
@@ -84,10 +87,7 @@ TEST(TranslateMappingScdTest, TypeTwoDimensionBecomesASnapshot) {
                    {{"Update Strategy Expression", "IIF(ISNULL(B), DD_REJECT, DD_INSERT)"}})
       .connect_all("EXP", "UPD", {"A", "B", "START_DT", "CUR"})
       .target("Dim_Emp", kDimColumns, kDimKeys);
-  m.connect("UPD", "A", "Dim_Emp", "A")
-      .connect("UPD", "B", "Dim_Emp", "B")
-      .connect("UPD", "START_DT", "Dim_Emp", "START_DATE")
-      .connect("UPD", "CUR", "Dim_Emp", "IS_CURRENT");
+  load_version(m, "UPD", "Dim_Emp");
   const auto loaded = vz::test::load(m);
   const auto models = translate_mapping(loaded.mapping(), loaded.folder());
   ASSERT_EQ(models.size(), 1u);
@@ -117,7 +117,7 @@ TEST(TranslateMappingScdTest, TypeTwoDimensionBecomesASnapshot) {
 TEST(TranslateMappingScdTest, SnapshotWithoutAKeySaysSoOnce) {
   MappingXml m = dimension_flow("m_nokey", "HIRED");
   m.target("DIM_X", kDimColumns);
-  insert_branch(m, "DIM_X");
+  load_version(m, "EXP", "DIM_X");
   const auto loaded = vz::test::load(m);
   const auto models = translate_mapping(loaded.mapping(), loaded.folder());
   ASSERT_EQ(models.size(), 1u);
@@ -134,10 +134,8 @@ TEST(TranslateMappingScdTest, SnapshotWithoutAKeySaysSoOnce) {
 
 TEST(TranslateMappingScdTest, SnapshotNeverKeysTimeOnAColumnTheLoadLeavesEmpty) {
   MappingXml m = dimension_flow("m_nostart", "HIRED");
-  m.target("DIM_X", kDimColumns, kDimKeys)
-      .connect("EXP", "A", "DIM_X", "A")
-      .connect("EXP", "B", "DIM_X", "B")
-      .connect("EXP", "CUR", "DIM_X", "IS_CURRENT");
+  m.target("DIM_X", kDimColumns, kDimKeys);
+  load_version(m, "EXP", "DIM_X", false);
   const auto loaded = vz::test::load(m);
   const auto models = translate_mapping(loaded.mapping(), loaded.folder());
   ASSERT_EQ(models.size(), 1u);
