@@ -151,17 +151,19 @@ void emit_models(TranslatedTarget parts, const std::string& mapping_name, std::v
   if (rejects) models.push_back(std::move(*rejects));
 }
 
-// The snapshot candidates of each target table, in graph order; a candidate without a resolved table
-// stands alone.
+// The table a snapshot candidate loads (names compared regardless of case); a candidate without a
+// resolved table stands alone.
+std::string snapshot_table_key(const GraphNode& node) {
+  const auto table = core::target_table_name(node);
+  return table ? "table:" + support::py::upper(*table) : "instance:" + node.instance_name;
+}
+
+// The snapshot candidates of each target table, in graph order.
 std::map<std::string, std::vector<TranslatedTarget*>> snapshot_tables(
     std::vector<TranslatedTarget>& targets) {
   std::map<std::string, std::vector<TranslatedTarget*>> tables;
-  for (auto& target : targets) {
-    if (!target.scd.is_snapshot_candidate()) continue;
-    const auto table = core::target_table_name(*target.node);
-    tables[table ? "table:" + support::py::upper(*table) : "instance:" + target.node->instance_name]
-        .push_back(&target);
-  }
+  for (auto& target : targets)
+    if (target.scd.is_snapshot_candidate()) tables[snapshot_table_key(*target.node)].push_back(&target);
   return tables;
 }
 
@@ -210,9 +212,7 @@ std::vector<DbtModel> translate_mapping(const inf::model::Mapping& mapping, cons
       emit_models(std::move(target), mapping.name, models);
       continue;
     }
-    const auto table = core::target_table_name(*target.node);
-    const auto& members =
-        tables.at(table ? "table:" + support::py::upper(*table) : "instance:" + target.node->instance_name);
+    const auto& members = tables.at(snapshot_table_key(*target.node));
     if (members.front() == &target) models.push_back(detail::snapshot_model(members, mapping, folder));
   }
   if (!models.empty()) return models;
