@@ -43,17 +43,16 @@ bool fed_by_non_inserting_update_strategy(const DataflowGraph& graph, const std:
   return false;
 }
 
+bool names_a_column(const core::ScdKey& key) {
+  return std::visit([](const auto& names) { return !names.empty(); }, key);
+}
+
+// The detector's key, else the key the target's definition and lookups give.
 std::optional<core::ScdKey> snapshot_key(const TranslatedTarget& lead) {
-  if (const auto& key = lead.scd.unique_key) {
-    if (const auto* one = std::get_if<std::string>(&*key); one ? !one->empty() : !std::get<1>(*key).empty())
-      return *key;
-  }
+  if (lead.scd.unique_key && names_a_column(*lead.scd.unique_key)) return lead.scd.unique_key;
   const UniqueKey inferred = infer_unique_key(*lead.node, lead.context->graph);
-  if (!inferred) return std::nullopt;
-  if (const auto* one = std::get_if<std::string>(&*inferred))
-    return one->empty() ? std::nullopt : std::optional<core::ScdKey>(*one);
-  const auto& many = std::get<std::vector<std::string>>(*inferred);
-  return many.empty() ? std::nullopt : std::optional<core::ScdKey>(many);
+  if (inferred && names_a_column(*inferred)) return *inferred;
+  return std::nullopt;
 }
 
 // The rows every inserting branch loads, one after the other, under the columns of the first branch;
