@@ -22,58 +22,44 @@ namespace {
 
 constexpr const char* kViewPrefix = "model__";
 
-enum class TypeFamily {
-  kText,
-  kExact,
-  kInteger,
-  kBigInteger,
-  kSmallInteger,
-  kFloat,
-  kDate,
-  kTimestamp,
-  kTime,
-  kBoolean,
-  kBinary
-};
-
-// Datatype names (lower case) of the ETL tool and of the databases its definitions come from; every
-// other name is text.
-const std::map<std::string, TypeFamily, std::less<>>& type_families() {
-  static const std::map<std::string, TypeFamily, std::less<>> kFamilies = {
-      {"bigint", TypeFamily::kBigInteger},
-      {"binary", TypeFamily::kBinary},
-      {"binary_double", TypeFamily::kFloat},
-      {"binary_float", TypeFamily::kFloat},
-      {"bit", TypeFamily::kBoolean},
-      {"blob", TypeFamily::kBinary},
-      {"date", TypeFamily::kDate},
-      {"date/time", TypeFamily::kTimestamp},
-      {"datetime", TypeFamily::kTimestamp},
-      {"datetime2", TypeFamily::kTimestamp},
-      {"decimal", TypeFamily::kExact},
-      {"double", TypeFamily::kFloat},
-      {"double precision", TypeFamily::kFloat},
-      {"float", TypeFamily::kFloat},
-      {"image", TypeFamily::kBinary},
-      {"int", TypeFamily::kInteger},
-      {"integer", TypeFamily::kInteger},
-      {"long raw", TypeFamily::kBinary},
-      {"money", TypeFamily::kExact},
-      {"number", TypeFamily::kExact},
-      {"number(p,s)", TypeFamily::kExact},
-      {"numeric", TypeFamily::kExact},
-      {"raw", TypeFamily::kBinary},
-      {"real", TypeFamily::kFloat},
-      {"small integer", TypeFamily::kSmallInteger},
-      {"smalldatetime", TypeFamily::kTimestamp},
-      {"smallint", TypeFamily::kSmallInteger},
-      {"smallmoney", TypeFamily::kExact},
-      {"time", TypeFamily::kTime},
-      {"timestamp", TypeFamily::kTimestamp},
-      {"tinyint", TypeFamily::kSmallInteger},
-      {"varbinary", TypeFamily::kBinary},
+// Datatype names (lower case) of the ETL tool and of the databases its definitions come from, with their
+// DuckDB type; every other name is text. "DECIMAL" takes the column's precision and scale.
+const std::map<std::string, std::string_view, std::less<>>& duckdb_types() {
+  static const std::map<std::string, std::string_view, std::less<>> kTypes = {
+      {"bigint", "BIGINT"},
+      {"binary", "BLOB"},
+      {"binary_double", "DOUBLE"},
+      {"binary_float", "DOUBLE"},
+      {"bit", "BOOLEAN"},
+      {"blob", "BLOB"},
+      {"date", "DATE"},
+      {"date/time", "TIMESTAMP"},
+      {"datetime", "TIMESTAMP"},
+      {"datetime2", "TIMESTAMP"},
+      {"decimal", "DECIMAL"},
+      {"double", "DOUBLE"},
+      {"double precision", "DOUBLE"},
+      {"float", "DOUBLE"},
+      {"image", "BLOB"},
+      {"int", "INTEGER"},
+      {"integer", "INTEGER"},
+      {"long raw", "BLOB"},
+      {"money", "DECIMAL"},
+      {"number", "DECIMAL"},
+      {"number(p,s)", "DECIMAL"},
+      {"numeric", "DECIMAL"},
+      {"raw", "BLOB"},
+      {"real", "DOUBLE"},
+      {"small integer", "SMALLINT"},
+      {"smalldatetime", "TIMESTAMP"},
+      {"smallint", "SMALLINT"},
+      {"smallmoney", "DECIMAL"},
+      {"time", "TIME"},
+      {"timestamp", "TIMESTAMP"},
+      {"tinyint", "SMALLINT"},
+      {"varbinary", "BLOB"},
   };
-  return kFamilies;
+  return kTypes;
 }
 
 // The CREATE TABLE statement of one definition's columns in `schema`.
@@ -124,32 +110,10 @@ std::size_t BindingReport::bound() const {
 
 std::string duckdb_column_type(std::string_view datatype, std::string_view precision,
                                std::string_view scale) {
-  const auto& families = type_families();
-  const auto found = families.find(support::py::lower(support::py::strip(datatype)));
-  switch (found == families.end() ? TypeFamily::kText : found->second) {
-    case TypeFamily::kText:
-      return "VARCHAR";
-    case TypeFamily::kInteger:
-      return "INTEGER";
-    case TypeFamily::kBigInteger:
-      return "BIGINT";
-    case TypeFamily::kSmallInteger:
-      return "SMALLINT";
-    case TypeFamily::kFloat:
-      return "DOUBLE";
-    case TypeFamily::kDate:
-      return "DATE";
-    case TypeFamily::kTimestamp:
-      return "TIMESTAMP";
-    case TypeFamily::kTime:
-      return "TIME";
-    case TypeFamily::kBoolean:
-      return "BOOLEAN";
-    case TypeFamily::kBinary:
-      return "BLOB";
-    case TypeFamily::kExact:
-      break;
-  }
+  const auto& types = duckdb_types();
+  const auto found = types.find(support::py::lower(support::py::strip(datatype)));
+  if (found == types.end()) return "VARCHAR";
+  if (found->second != "DECIMAL") return std::string(found->second);
   // DuckDB's DECIMAL holds 1 to 38 digits; a number without a usable precision is a DOUBLE.
   const auto digits = support::py_int(precision).value_or(0);
   const auto places = support::py_int(scale).value_or(0);
@@ -211,8 +175,10 @@ BindingReport bind_models(sql::testing::DuckdbEngine& engine, const inf::model::
   const TemplateTargets targets{tables + ".", views + ".", kViewPrefix};
   for (const auto* model : dependency_order(models)) {
     const std::string query = resolve_dbt_templates(model->text, var_literal, targets);
-    std::string error = engine.execute(
-        fmt::format("CREATE VIEW {}.{} AS {}", views, quoted_identifier(kViewPrefix + model->name), query));
+    const std::string view = views + "." + quoted_identifier(kViewPrefix + model->name);
+    std::string error = engine.execute(fmt::format("CREATE VIEW {} AS {}", view, query));
+    // Binding checks names and types; running it over no rows checks what DuckDB leaves to the run.
+    if (error.empty()) error = engine.query("SELECT * FROM " + view).error;
     report.models.push_back({model->name, std::move(error), query});
   }
   engine.execute("RESET search_path");

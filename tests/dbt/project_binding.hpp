@@ -41,9 +41,10 @@ std::string duckdb_column_type(std::string_view datatype, std::string_view preci
 /// snapshots/); a snapshot is named by its block, a model by its file stem. Sorted by path.
 std::vector<ModelFile> read_project_models(const std::filesystem::path& project_dir);
 
-/// Creates the tables of `ast`'s definitions and every model as a view, in a schema of their own that
-/// is dropped afterwards: source() reads the table, ref() the model's view, var() is `var_literal`.
-/// A model is bound after the models it refers to; each one's outcome is reported.
+/// Creates the tables of `ast`'s definitions and every model as a view, in schemas of their own that are
+/// dropped afterwards: source() reads the table, ref() the model's view, var() is `var_literal`. A model
+/// is bound after the models it refers to, then queried once (over the empty tables); each one's outcome
+/// is reported.
 BindingReport bind_models(sql::testing::DuckdbEngine& engine, const inf::model::PowermartAST& ast,
                           const std::vector<ModelFile>& models, std::string_view var_literal = "0");
 
