@@ -7,6 +7,7 @@
 
 #include <fmt/format.h>
 
+#include "dbt/expr_funcs.hpp"
 #include "dbt/expr_translator.hpp"
 #include "dbt/rules/node_input.hpp"
 #include "dbt/rules/upstream_outputs.hpp"
@@ -52,45 +53,34 @@ constexpr std::string_view kFinalGroup = "agg_final_group";
 constexpr std::string_view kNestedPrefix = "agg_nested_";
 
 // True for a call that aggregates rows: the typed aggregates and the tool's other aggregate functions.
-bool is_aggregate_call(const sql::Node& node) {
-  switch (node.kind()) {
-    case sql::Kind::Count:
-    case sql::Kind::Sum:
-    case sql::Kind::Avg:
-    case sql::Kind::Min:
-    case sql::Kind::Max:
-    case sql::Kind::Stddev:
-    case sql::Kind::Variance:
-      return true;
-    default:
-      break;
-  }
-  const auto* call = node.try_as<sql::Func>();
+bool is_aggregate_call(const sql::NodeP& node) {
+  if (detail::is_aggregate(node)) return true;
+  const auto* call = node->try_as<sql::Func>();
   return call && std::find(AGGREGATE_FUNCS.begin(), AGGREGATE_FUNCS.end(), support::py::upper(call->name)) !=
                      AGGREGATE_FUNCS.end();
 }
 
 // True when a node below `node` (not `node` itself) satisfies `test`.
-bool any_below(const sql::Node& node, const std::function<bool(const sql::Node&)>& test) {
+bool any_below(const sql::NodeP& node, const std::function<bool(const sql::NodeP&)>& test) {
   bool found = false;
-  sql::for_each_child(node, [&](const sql::NodeP& child) {
-    if (!found && child) found = test(*child) || any_below(*child, test);
+  sql::for_each_child(*node, [&](const sql::NodeP& child) {
+    if (!found && child) found = test(child) || any_below(child, test);
   });
   return found;
 }
 
-bool has_aggregate_below(const sql::Node& node) { return any_below(node, is_aggregate_call); }
+bool has_aggregate_below(const sql::NodeP& node) { return any_below(node, is_aggregate_call); }
 
 // True when the value calls an aggregate inside another one (the tool's nested aggregation).
 bool nests_aggregates(const sql::NodeP& value) {
-  const auto nested = [](const sql::Node& node) {
+  const auto nested = [](const sql::NodeP& node) {
     return is_aggregate_call(node) && has_aggregate_below(node);
   };
-  return nested(*value) || any_below(*value, nested);
+  return nested(value) || any_below(value, nested);
 }
 
-bool is_lifted_column(const sql::Node& node) {
-  const auto* column = node.try_as<sql::Column>();
+bool is_lifted_column(const sql::NodeP& node) {
+  const auto* column = node->try_as<sql::Column>();
   return column && column->name.starts_with(kNestedPrefix);
 }
 
@@ -99,7 +89,7 @@ bool is_lifted_column(const sql::Node& node) {
 sql::NodeP lift_inner_aggregates(const sql::NodeP& value, std::vector<NamedValue>& inner) {
   return sql::transform(value, [&](const sql::NodeP& node) -> sql::NodeP {
     // The outer call holds only lifted columns by the time it is reached; it stays.
-    if (!is_aggregate_call(*node) || has_aggregate_below(*node) || any_below(*node, is_lifted_column))
+    if (!is_aggregate_call(node) || has_aggregate_below(node) || any_below(node, is_lifted_column))
       return node;
     std::string name = fmt::format("{}{}", kNestedPrefix, inner.size() + 1);
     inner.emplace_back(name, node);
