@@ -1,50 +1,20 @@
 // Every mapping of every real export translates without an error; the log shows per export the models
 // made, the audit records per confidence level and each mapping's SCD classification. Every model's SQL
-// parses in DuckDB once its templates are resolved, and every snapshot's select runs over empty tables
-// shaped like the folder's definitions (skipped when the exports folder is absent).
+// parses in DuckDB once its templates are resolved, and every snapshot binds over empty tables made
+// from the export's definitions (skipped when the exports folder is absent).
 #include <gtest/gtest.h>
 
 #include <map>
 
 #include "dbt/mapping_translator.hpp"
+#include "dbt_template_resolver.hpp"
 #include "inf/reader/reader_api.hpp"
-#include "model_templates.hpp"
+#include "project_binding.hpp"
 #include "sql/duckdb_engine.hpp"
-#include "support/text.hpp"
 #include "test_support/test_paths.hpp"
 
 namespace vz::dbt {
 namespace {
-
-// The DuckDB type that holds values of an export column type well enough for a query to bind.
-std::string duckdb_type(const std::string& datatype) {
-  const std::string type = support::py::lower(datatype);
-  for (const char* word : {"date", "time"})
-    if (type.find(word) != std::string::npos) return "TIMESTAMP";
-  for (const char* word : {"number", "decimal", "numeric", "int", "double", "float", "real", "money"})
-    if (type.find(word) != std::string::npos) return "DOUBLE";
-  return "VARCHAR";
-}
-
-template <typename Fields>
-std::string create_table(const std::string& name, const Fields& fields) {
-  std::string columns;
-  for (const auto& field : fields)
-    columns += (columns.empty() ? "" : ", ") + ("\"" + field.name + "\" " + duckdb_type(field.datatype));
-  return "CREATE OR REPLACE TABLE \"" + name + "\" (" + columns + ")";
-}
-
-// An empty table per target and source definition of the folder (a lookup may read either).
-void create_folder_tables(sql::testing::DuckdbEngine& engine, const inf::model::Folder& folder) {
-  for (const auto& target : folder.targets) {
-    if (target.fields.empty()) continue;
-    ASSERT_EQ(engine.execute(create_table(target.name, target.fields)), "");
-  }
-  for (const auto& source : folder.sources) {
-    if (source->fields.empty()) continue;
-    ASSERT_EQ(engine.execute(create_table(source->name, source->fields)), "");
-  }
-}
 
 // "model=type_2 (high)" for a model whose metadata carries an SCD verdict, "model=none" otherwise.
 std::string classification(const DbtModel& model) {
@@ -70,6 +40,7 @@ TEST(TranslateMappingRealExports, EveryMappingTranslates) {
     const inf::model::PowermartAST ast = inf::reader::parse_powermart(file);
     std::vector<std::string> names;
     std::vector<std::string> classifications;
+    std::vector<testing::ModelFile> snapshots;
     std::map<std::string, std::size_t> confidence;
     for (const auto& repository : ast.repositories) {
       for (const auto& folder : repository.folders) {
@@ -85,16 +56,18 @@ TEST(TranslateMappingRealExports, EveryMappingTranslates) {
             if (!model.meta.contains("is_reject_model"))
               for (const auto& record : model.meta["audit_records"])
                 ++confidence[record["confidence"].get<std::string>()];
-            const std::string text = test::resolve_templates(model.sql);
+            const std::string text = testing::resolve_dbt_templates(model.sql, "0");
             const std::string error = engine->prepare(text);
             EXPECT_FALSE(error.starts_with("Parser Error")) << model.name << "\n" << text << "\n" << error;
-            if (model.meta.value("is_snapshot", false)) {
-              create_folder_tables(*engine, folder);
-              EXPECT_EQ(engine->execute(text), "") << model.name << "\n" << text;
-            }
+            if (model.meta.value("is_snapshot", false)) snapshots.push_back({model.name, model.sql});
           }
           classifications.push_back("  " + mapping.name + ": " + verdicts);
         }
+      }
+    }
+    if (!snapshots.empty()) {
+      for (const auto& binding : testing::bind_models(*engine, ast, snapshots).models) {
+        EXPECT_EQ(binding.error, "") << binding.model << "\n" << binding.query;
       }
     }
     std::string line = file.filename().string() + ": " + std::to_string(names.size()) + " models [";

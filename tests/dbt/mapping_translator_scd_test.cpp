@@ -4,8 +4,8 @@
 #include <gtest/gtest.h>
 
 #include "dbt/mapping_translator.hpp"
+#include "dbt_template_resolver.hpp"
 #include "mapping_fixture.hpp"
-#include "model_templates.hpp"
 #include "rule_test_support.hpp"
 #include "sql/duckdb_engine.hpp"
 
@@ -76,7 +76,8 @@ void expect_snapshot_rows(const DbtModel& snapshot, std::string_view expected) {
   auto* engine = rules::test::engine();
   if (!engine) return;
   rules::test::expect_rows(*engine, {kSrcE},
-                           "SELECT A, B FROM (" + test::resolve_templates(snapshot.sql) + ")", expected);
+                           "SELECT A, B FROM (" + testing::resolve_dbt_templates(snapshot.sql, "0") + ")",
+                           expected);
 }
 
 TEST(TranslateMappingScdTest, TypeTwoDimensionBecomesASnapshot) {
@@ -214,7 +215,8 @@ TEST(TranslateMappingScdTest, TypeThreeDimensionCarriesTheCommentBlock) {
     EXPECT_EQ(main.sql.starts_with(block), row.commented) << main.sql;
     auto* engine = rules::test::engine();
     if (!engine) continue;
-    rules::test::expect_rows(*engine, {kSrcE}, "SELECT A FROM (" + test::resolve_templates(main.sql) + ")",
+    rules::test::expect_rows(*engine, {kSrcE},
+                             "SELECT A FROM (" + testing::resolve_dbt_templates(main.sql, "0") + ")",
                              row.commented ? "VALUES (1), (2), (3)" : "VALUES (1), (2)");
   }
 }
