@@ -1,7 +1,7 @@
 // The convert command on the large export (about 100 MB, every copy of the seed's mappings named apart)
 // beside reading the same file with parse_powermart. The conversion reads the export, translates every
 // mapping and writes the dbt project into a temporary directory; the counter "x_parse" is its time over
-// the reading time of the same run.
+// the time of reading the same file, measured beside it in every iteration.
 #include <unistd.h>
 
 #include <chrono>
@@ -55,25 +55,28 @@ void BM_ConvertToDbt(benchmark::State& state) {
                                   .output_dir = out,
                                   .bail_on_error = false,
                                   .quiet = true};
+  // Each iteration reads the export alone, then converts it; the ratio compares the two under the
+  // same machine load. Only the conversion counts as the iteration's time.
   double convert_total = 0;
+  double parse_total = 0;
   std::size_t models = 0;
   for (auto _ : state) {
+    parse_total += parse_seconds();
     const auto start = std::chrono::steady_clock::now();
     std::ostringstream sink;
     const auto report = vz::cli::convert_export(options, sink, sink);
-    convert_total += seconds_since(start);
+    const double convert = seconds_since(start);
+    convert_total += convert;
+    state.SetIterationTime(convert);
     models = report.models;
   }
-  state.PauseTiming();
-  const double parse = parse_seconds();
   std::error_code ignored;
   fs::remove_all(out, ignored);
-  state.ResumeTiming();
   state.counters["models"] = static_cast<double>(models);
-  state.counters["x_parse"] = convert_total / static_cast<double>(state.iterations()) / parse;
+  state.counters["x_parse"] = convert_total / parse_total;
 }
 
 BENCHMARK(BM_ParsePowermart)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(2);
-BENCHMARK(BM_ConvertToDbt)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(2);
+BENCHMARK(BM_ConvertToDbt)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(3);
 
 }  // namespace
