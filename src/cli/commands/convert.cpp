@@ -6,6 +6,7 @@
 #include <iostream>
 #include <map>
 #include <memory>
+#include <set>
 #include <unordered_map>
 
 #include <fmt/format.h>
@@ -19,6 +20,7 @@
 #include "dbt/session_hooks.hpp"
 #include "inf/reader/reader_api.hpp"
 #include "support/logging.hpp"
+#include "support/regex.hpp"
 
 namespace vz::cli {
 
@@ -77,11 +79,25 @@ void count_models(const std::vector<detail::ConvertedMapping>& converted, Conver
 std::vector<dbt::DbtModel> translate(const Mapping& mapping, const Folder& folder,
                                      const core::RuleList& rules, const Session* session) {
   auto models = dbt::translate_mapping(mapping, folder, rules, session);
-  if (session) {
-    const auto hooks = dbt::extract_hooks(*session, &mapping);
-    for (auto& model : models)
-      if (!detail::is_snapshot(model) && !detail::is_reject_model(model))
-        dbt::inject_hooks_into_config(model, hooks);
+  if (!session) return models;
+  const auto hooks = dbt::extract_hooks(*session, &mapping);
+  if (hooks.empty()) return models;
+  // The parameters the hooks read are variables of the model too, so that the project declares them.
+  static const support::Regex kVar(R"re(\bvar\("(\w+)"\))re");
+  std::set<std::string> hook_variables;
+  for (const auto* statements : {&hooks.pre_hooks, &hooks.post_hooks})
+    for (const auto& statement : *statements)
+      for (auto& name : kVar.findall(statement)) hook_variables.insert(std::move(name));
+  for (auto& model : models) {
+    if (detail::is_snapshot(model) || detail::is_reject_model(model)) continue;
+    dbt::inject_hooks_into_config(model, hooks);
+    if (hook_variables.empty()) continue;
+    auto& variables = model.meta["variables"];
+    std::set<std::string> names = hook_variables;
+    if (variables.is_array())
+      for (const auto& name : variables)
+        if (name.is_string()) names.insert(name.get<std::string>());
+    variables = std::vector<std::string>(names.begin(), names.end());
   }
   return models;
 }

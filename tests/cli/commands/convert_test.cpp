@@ -81,14 +81,16 @@ TEST(ConvertTest, ExampleBecomesACompleteDbtProject) {
   const auto project = dir / "out";
   const auto result = convert({.export_path = example(), .output_dir = project, .project_name = "Sales DWH"});
   EXPECT_TRUE(result.report.complete());
-  EXPECT_EQ(result.report.mappings, 1u);
-  EXPECT_EQ(result.report.converted, 1u);
-  EXPECT_GE(result.report.models, 1u);
+  EXPECT_EQ(result.report.mappings, 2u);
+  EXPECT_EQ(result.report.converted, 2u);
+  EXPECT_EQ(result.report.models, 2u);
+  EXPECT_EQ(result.report.reject_models, 1u);
   EXPECT_FALSE(result.report.audit_by_confidence.empty());
 
   const auto files = files_under(project);
   for (const char* expected : {"dbt_project.yml", "README.md", "profiles_snippet.yml", "models/sources.yml",
-                               "models/m_load_customer_orders.sql", "models/m_load_customer_orders.yml"})
+                               "models/m_load_customer_orders.sql", "models/m_load_customer_orders.yml",
+                               "models/m_customer_sales_summary__rejects.sql"})
     EXPECT_NE(std::find(files.begin(), files.end(), expected), files.end()) << expected;
   for (const char* dir_name : {"snapshots", "macros", "stubs"})
     EXPECT_TRUE(fs::is_directory(project / dir_name));
@@ -96,19 +98,29 @@ TEST(ConvertTest, ExampleBecomesACompleteDbtProject) {
 
   const auto project_yml = YAML::LoadFile((project / "dbt_project.yml").string());
   EXPECT_EQ(project_yml["name"].as<std::string>(), "sales_dwh");
+  // The variables of the models and of the session's hooks are declared, each once.
+  EXPECT_EQ(project_yml["vars"]["ARCHIVE_BEFORE"].as<std::string>(), "PLACEHOLDER_ARCHIVE_BEFORE");
+  EXPECT_EQ(project_yml["vars"]["LOAD_REGION"].as<std::string>(), "PLACEHOLDER_LOAD_REGION");
+  EXPECT_EQ(project_yml["vars"].size(), 2u);
   const auto sources = YAML::LoadFile((project / "models" / "sources.yml").string());
   EXPECT_EQ(sources["sources"][0]["tables"].size(), 2u);  // both source tables the model reads
-  // The session that runs the mapping gives the model its load mode.
+  // The session that runs a mapping gives its model the load mode and the pre and post SQL; the
+  // reject model gets no hooks.
   EXPECT_NE(vz::test::read_file(project / "models" / "m_load_customer_orders.sql").find("{{ config("),
             std::string::npos);
+  const auto summary = vz::test::read_file(project / "models" / "m_customer_sales_summary.sql");
+  EXPECT_NE(summary.find(R"(pre_hook="DELETE FROM CUSTOMER_SALES_SUMMARY)"), std::string::npos) << summary;
+  EXPECT_NE(summary.find(R"(post_hook=["UPDATE ETL_CONTROL)"), std::string::npos) << summary;
+  EXPECT_EQ(vz::test::read_file(project / "models" / "m_customer_sales_summary__rejects.sql").find("_hook"),
+            std::string::npos);
   const auto readme = vz::test::read_file(project / "README.md");
-  EXPECT_NE(readme.find("- Mappings converted: 1\n"), std::string::npos) << readme;
+  EXPECT_NE(readme.find("- Mappings converted: 2\n"), std::string::npos) << readme;
   // Validation findings are warnings; without dbt that says so plainly.
   if (!support::find_program("dbt")) {
     EXPECT_NE(result.err.find("warning: dbt validation: 'dbt' not found in PATH"), std::string::npos)
         << result.err;
   }
-  EXPECT_EQ(result.out.rfind("Converted 1 of 1 mapping from ", 0), 0u) << result.out;
+  EXPECT_EQ(result.out.rfind("Converted 2 of 2 mappings from ", 0), 0u) << result.out;
   EXPECT_NE(result.out.find("  audit records    "), std::string::npos) << result.out;
 }
 
@@ -143,7 +155,7 @@ TEST(ConvertTest, AFailingMappingIsReportedAndTheOthersConvert) {
   ASSERT_EQ(result.report.failures.size(), 1u);
   EXPECT_EQ(result.report.failures[0].mapping, "m_broken");
   EXPECT_FALSE(result.report.complete());
-  EXPECT_EQ(result.report.converted, 1u);
+  EXPECT_EQ(result.report.converted, 2u);
   EXPECT_NE(result.err.find("error: mapping 'm_broken' (folder SALES_DW) not converted: "), std::string::npos)
       << result.err;
   EXPECT_TRUE(fs::exists(dir / "out" / "models" / "m_load_customer_orders.sql"));
@@ -179,7 +191,10 @@ TEST(ConvertTest, QuietKeepsOnlyErrors) {
 TEST(ConvertTest, ProgressNamesEachMapping) {
   vz::test::TempDir dir;
   const auto result = convert({.export_path = example(), .output_dir = dir / "out", .progress = true});
-  EXPECT_EQ(result.err.rfind("[1/1] m_load_customer_orders: ", 0), 0u) << result.err;
+  EXPECT_EQ(result.err.rfind(
+                "[1/2] m_load_customer_orders: 1 model\n[2/2] m_customer_sales_summary: 2 models\n", 0),
+            0u)
+      << result.err;
 }
 
 TEST(ConvertTest, AnUnreadableExportNamesTheFile) {
@@ -237,7 +252,7 @@ TEST_F(ConvertCommandTest, ExitStatusesAndErrors) {
       {{"convert", "--output", out}, 2, "path is required"},
       {{"--config", no_bail, "convert", broken, "--output", out},
        1,
-       "Error: 1 of 2 mappings could not be converted; the project at " + out + " holds the other 1\n"},
+       "Error: 1 of 3 mappings could not be converted; the project at " + out + " holds the other 2\n"},
       {{"convert", broken, "--output", out}, 1, "bail_on_error is set"},
   };
   for (const auto& c : cases) {
