@@ -1,6 +1,7 @@
 #include "dbt_template_resolver.hpp"
 
 #include "support/regex.hpp"
+#include "support/text.hpp"
 
 namespace vz::dbt::testing {
 
@@ -40,15 +41,25 @@ std::string drop_config_blocks(std::string_view text) {
 
 }  // namespace
 
-std::string resolve_dbt_templates(std::string_view model_text, std::string_view var_literal) {
+std::string quoted_identifier(std::string_view name) {
+  return "\"" + support::py::replace(name, "\"", "\"\"") + "\"";
+}
+
+std::string resolve_dbt_templates(std::string_view model_text, std::string_view var_literal,
+                                  const TemplateTargets& targets) {
   static const support::Regex source(
       R"(\{\{\s*source\(\s*['"][^'"]*['"]\s*,\s*['"]([^'"]*)['"]\s*\)\s*\}\})");
   static const support::Regex ref(R"(\{\{\s*ref\(\s*['"]([^'"]*)['"]\s*\)\s*\}\})");
   static const support::Regex var(R"(\{\{\s*var\(\s*['"][^'"]*['"][^)]*\)\s*\}\})");
+  static const support::Regex snapshot_tag(R"(\{%-?\s*(?:end)?snapshot\b[^%]*-?%\})");
   const std::string literal(var_literal);
   auto text = drop_config_blocks(model_text);
-  text = source.sub(text, R"(\1)");
-  text = ref.sub(text, R"(\1)");
+  text = snapshot_tag.sub(text, "");
+  text = source.sub(text,
+                    [&](const support::Match& m) { return targets.source_schema + quoted_identifier(m[1]); });
+  text = ref.sub(text, [&](const support::Match& m) {
+    return targets.model_schema + quoted_identifier(targets.model_prefix + std::string(m[1]));
+  });
   return var.sub(text, [&](const support::Match&) { return literal; });
 }
 
