@@ -7,7 +7,7 @@
 
 #include <gtest/gtest.h>
 
-#include "cli/driver.hpp"
+#include "cli/commands/program_run.hpp"
 #include "inf/parser/expression_parser.hpp"
 #include "sql/api.hpp"
 #include "test_support/temp_dir.hpp"
@@ -81,18 +81,11 @@ class AnalyzeCommandTest : public ::testing::Test {
  protected:
   // Runs the program with the analyze command only; returns the exit status, capturing the output.
   int run_analyze(std::vector<std::string> args) {
-    args.insert(args.begin(), {"vastrel-zelto", "analyze"});
-    std::vector<char*> argv;
-    for (auto& a : args) argv.push_back(a.data());
-    std::ostringstream out, err;
-    auto* old_out = std::cout.rdbuf(out.rdbuf());
-    auto* old_err = std::cerr.rdbuf(err.rdbuf());
-    const int status = run(static_cast<int>(argv.size()), argv.data(), {add_analyze_command});
-    std::cout.rdbuf(old_out);
-    std::cerr.rdbuf(old_err);
-    out_ = out.str();
-    err_ = err.str();
-    return status;
+    args.insert(args.begin(), "analyze");
+    const auto result = testing::run_program(std::move(args), {add_analyze_command});
+    out_ = result.out;
+    err_ = result.err;
+    return result.status;
   }
 
   vz::test::TempDir dir_;
@@ -106,7 +99,7 @@ TEST_F(AnalyzeCommandTest, PrintsTheSummaryAndWritesTheDump) {
   EXPECT_EQ(out_, "Export " + example.string() +
                       "\n"
                       "  folders          1\n"
-                      "  sources          2\n"
+                      "  sources          3\n"
                       "  targets          2\n"
                       "  mappings         2\n"
                       "  mapplets         0\n"

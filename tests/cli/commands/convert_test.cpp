@@ -1,8 +1,10 @@
 #include "cli/commands/convert.hpp"
 
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <iostream>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -10,7 +12,9 @@
 #include <gtest/gtest.h>
 #include <yaml-cpp/yaml.h>
 
-#include "cli/driver.hpp"
+#include "cli/commands/program_run.hpp"
+#include "inf/reader/reader_api.hpp"
+#include "project_binding.hpp"
 #include "support/fs.hpp"
 #include "support/process.hpp"
 #include "test_support/temp_dir.hpp"
@@ -22,10 +26,7 @@ namespace {
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
-bool in_ci() {
-  const char* ci = std::getenv("CI");
-  return ci && std::string(ci) == "true";
-}
+using sql::testing::in_ci;
 
 fs::path example() { return vz::test::source_dir() / "examples" / "sales_export.xml"; }
 
@@ -61,6 +62,18 @@ std::string unreadable_yaml(const fs::path& dir) {
     }
   }
   return failures;
+}
+
+// Binds every model of the dbt project at `project`, converted from `xml`, as a DuckDB view over empty
+// tables made from the export's definitions; nothing when DuckDB's library is absent (a failure in CI).
+std::optional<dbt::testing::BindingReport> bind_project(const fs::path& xml, const fs::path& project) {
+  auto* engine = sql::testing::DuckdbEngine::instance();
+  if (!engine) {
+    if (in_ci()) ADD_FAILURE() << sql::testing::kDuckdbMissing;
+    return std::nullopt;
+  }
+  return dbt::testing::bind_models(*engine, inf::reader::parse_powermart(xml),
+                                   dbt::testing::read_project_models(project));
 }
 
 struct Converted {
@@ -122,6 +135,13 @@ TEST(ConvertTest, ExampleBecomesACompleteDbtProject) {
   }
   EXPECT_EQ(result.out.rfind("Converted 2 of 2 mappings from ", 0), 0u) << result.out;
   EXPECT_NE(result.out.find("  audit records    "), std::string::npos) << result.out;
+
+  // Every model, hooks and reject model included, works in a real engine.
+  if (const auto binding = bind_project(example(), project)) {
+    EXPECT_EQ(binding->models.size(), 3u);
+    for (const auto& model : binding->models)
+      EXPECT_EQ(model.error, "") << model.model << "\n" << model.query;
+  }
 }
 
 TEST(ConvertTest, ExampleBecomesADataformProject) {
@@ -213,18 +233,10 @@ TEST(ConvertTest, AnUnreadableExportNamesTheFile) {
 class ConvertCommandTest : public ::testing::Test {
  protected:
   int run_convert(std::vector<std::string> args) {
-    args.insert(args.begin(), "vastrel-zelto");
-    std::vector<char*> argv;
-    for (auto& a : args) argv.push_back(a.data());
-    std::ostringstream out, err;
-    auto* old_out = std::cout.rdbuf(out.rdbuf());
-    auto* old_err = std::cerr.rdbuf(err.rdbuf());
-    const int status = run(static_cast<int>(argv.size()), argv.data(), {add_convert_command});
-    std::cout.rdbuf(old_out);
-    std::cerr.rdbuf(old_err);
-    out_ = out.str();
-    err_ = err.str();
-    return status;
+    const auto result = testing::run_program(std::move(args), {add_convert_command});
+    out_ = result.out;
+    err_ = result.err;
+    return result.status;
   }
 
   vz::test::TempDir dir_;
@@ -280,13 +292,17 @@ TEST_F(ConvertCommandTest, OptionsComeFromTheRunSpecificationUnlessGiven) {
   EXPECT_TRUE(fs::exists(dir_ / "cli-out" / "dbt_project.yml"));
 }
 
-// Every real export converts to both targets, and every YAML file it gives reads back.
+// Every real export converts to both targets, every YAML file it gives reads back, and the models of the
+// dbt project bind in DuckDB; the log shows the share that binds. A model may fail to bind only because
+// it reads a table that the export does not define.
 TEST(ConvertRealExportsTest, EveryExportConvertsToDbtAndDataform) {
   const auto exports = vz::test::shared_export_files();
   if (exports.empty()) GTEST_SKIP() << "the shared exports are absent";
   vz::test::TempDir dir;
   int n = 0;
+  std::size_t models = 0, bound = 0;
   for (const auto& xml : exports) {
+    SCOPED_TRACE(xml.string());
     for (const auto target : {ConvertTarget::kDbt, ConvertTarget::kDataform}) {
       const auto project = dir / std::to_string(n++);
       ConvertReport report;
@@ -295,20 +311,34 @@ TEST(ConvertRealExportsTest, EveryExportConvertsToDbtAndDataform) {
             convert({.export_path = xml, .output_dir = project, .target = target, .bail_on_error = false})
                 .report;
       } catch (const std::exception& e) {
-        ADD_FAILURE() << xml << ": " << e.what();
+        ADD_FAILURE() << e.what();
         continue;
       }
       std::string failures;
       for (const auto& f : report.failures) failures += f.mapping + ": " + f.error + "\n";
-      EXPECT_TRUE(report.complete()) << xml << "\n" << failures;
-      EXPECT_EQ(unreadable_yaml(project), "") << xml;
-      if (target == ConvertTarget::kDbt) {
-        EXPECT_TRUE(fs::exists(project / "README.md")) << xml;
-      } else {
-        EXPECT_TRUE(fs::exists(project / "workflow_settings.yaml")) << xml;
+      EXPECT_TRUE(report.complete()) << failures;
+      EXPECT_EQ(unreadable_yaml(project), "");
+      if (target == ConvertTarget::kDataform) {
+        EXPECT_TRUE(fs::exists(project / "workflow_settings.yaml"));
+        continue;
+      }
+      EXPECT_TRUE(fs::exists(project / "README.md"));
+      const auto binding = bind_project(xml, project);
+      if (!binding) continue;
+      models += binding->models.size();
+      bound += binding->bound();
+      for (const auto& model : binding->models) {
+        if (model.error.empty()) continue;
+        std::printf("[   BIND   ] %s %s: %s\n", xml.filename().c_str(), model.model.c_str(),
+                    model.error.c_str());
+        const bool undefined_table =
+            model.error.find("Catalog Error: Table with name") != std::string::npos &&
+            model.error.find("does not exist") != std::string::npos;
+        EXPECT_TRUE(undefined_table) << model.model << ": " << model.error << "\n" << model.query;
       }
     }
   }
+  std::printf("[   BIND   ] converted projects: %zu of %zu models bind\n", bound, models);
 }
 
 }  // namespace

@@ -1,0 +1,37 @@
+// Runs the program in this process with a chosen set of commands, capturing what it prints.
+#pragma once
+
+#include <iostream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "cli/driver.hpp"
+
+namespace vz::cli::testing {
+
+/// The exit status and the two outputs of one run.
+struct ProgramRun {
+  int status = 0;
+  std::string out{};
+  std::string err{};
+};
+
+/// Runs "vastrel-zelto <args>" with the commands that `setups` add.
+inline ProgramRun run_program(std::vector<std::string> args, const std::vector<CommandSetup>& setups) {
+  args.insert(args.begin(), "vastrel-zelto");
+  std::vector<char*> argv;
+  for (auto& a : args) argv.push_back(a.data());
+  std::ostringstream out, err;
+  auto* old_out = std::cout.rdbuf(out.rdbuf());
+  auto* old_err = std::cerr.rdbuf(err.rdbuf());
+  ProgramRun result;
+  result.status = run(static_cast<int>(argv.size()), argv.data(), setups);
+  std::cout.rdbuf(old_out);
+  std::cerr.rdbuf(old_err);
+  result.out = out.str();
+  result.err = err.str();
+  return result;
+}
+
+}  // namespace vz::cli::testing
