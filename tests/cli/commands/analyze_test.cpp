@@ -77,25 +77,12 @@ TEST(AnalyzeTest, ListsTheFirstTwentyWarningsThenCountsTheRest) {
   EXPECT_EQ(tail, expected);
 }
 
-class AnalyzeCommandTest : public ::testing::Test {
- protected:
-  // Runs the program with the analyze command only; returns the exit status, capturing the output.
-  int run_analyze(std::vector<std::string> args) {
-    args.insert(args.begin(), "analyze");
-    const auto result = testing::run_program(std::move(args), {add_analyze_command});
-    out_ = result.out;
-    err_ = result.err;
-    return result.status;
-  }
-
-  vz::test::TempDir dir_;
-  std::string out_, err_;
-};
+using AnalyzeCommandTest = testing::CommandTest<add_analyze_command>;
 
 TEST_F(AnalyzeCommandTest, PrintsTheSummaryAndWritesTheDump) {
   const fs::path example = vz::test::source_dir() / "examples" / "sales_export.xml";
   const fs::path dump = dir_ / "export.json";
-  ASSERT_EQ(run_analyze({example.string(), "--dump", dump.string()}), 0) << err_;
+  ASSERT_EQ(run_command({"analyze", example.string(), "--dump", dump.string()}), 0) << err_;
   EXPECT_EQ(out_, "Export " + example.string() +
                       "\n"
                       "  folders          1\n"
@@ -126,11 +113,11 @@ TEST_F(AnalyzeCommandTest, PrintsTheSummaryAndWritesTheDump) {
 }
 
 TEST_F(AnalyzeCommandTest, FailuresNameTheFileAndWriteNothing) {
-  EXPECT_EQ(run_analyze({(dir_ / "missing.xml").string()}), 1);
+  EXPECT_EQ(run_command({"analyze", (dir_ / "missing.xml").string()}), 1);
   EXPECT_NE(err_.find("missing.xml"), std::string::npos) << err_;
 
   const fs::path example = vz::test::source_dir() / "examples" / "sales_export.xml";
-  EXPECT_EQ(run_analyze({example.string(), "--dump", (dir_ / "no" / "export.json").string()}), 1);
+  EXPECT_EQ(run_command({"analyze", example.string(), "--dump", (dir_ / "no" / "export.json").string()}), 1);
   EXPECT_FALSE(fs::exists(dir_ / "no"));
   EXPECT_TRUE(out_.empty());
 }

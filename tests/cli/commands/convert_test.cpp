@@ -230,18 +230,7 @@ TEST(ConvertTest, AnUnreadableExportNamesTheFile) {
 }
 
 // The command as the program runs it: options, the run specification, the configuration, exit statuses.
-class ConvertCommandTest : public ::testing::Test {
- protected:
-  int run_convert(std::vector<std::string> args) {
-    const auto result = testing::run_program(std::move(args), {add_convert_command});
-    out_ = result.out;
-    err_ = result.err;
-    return result.status;
-  }
-
-  vz::test::TempDir dir_;
-  std::string out_, err_;
-};
+using ConvertCommandTest = testing::CommandTest<add_convert_command>;
 
 TEST_F(ConvertCommandTest, ExitStatusesAndErrors) {
   const auto out = (dir_ / "out").string();
@@ -268,7 +257,7 @@ TEST_F(ConvertCommandTest, ExitStatusesAndErrors) {
       {{"convert", broken, "--output", out}, 1, "bail_on_error is set"},
   };
   for (const auto& c : cases) {
-    EXPECT_EQ(run_convert(c.args), c.status) << c.args.back() << "\n" << err_;
+    EXPECT_EQ(run_command(c.args), c.status) << c.args.back() << "\n" << err_;
     EXPECT_NE(err_.find(c.err), std::string::npos) << err_;
   }
 }
@@ -281,11 +270,11 @@ TEST_F(ConvertCommandTest, OptionsComeFromTheRunSpecificationUnlessGiven) {
                                    "\"\n"
                                    "output = \"spec-out\"\n"
                                    "target = \"dataform\"\n");
-  ASSERT_EQ(run_convert({"--spec", spec.string(), "convert", "--quiet"}), 0) << err_;
+  ASSERT_EQ(run_command({"--spec", spec.string(), "convert", "--quiet"}), 0) << err_;
   EXPECT_EQ(out_, "");
   EXPECT_TRUE(fs::exists(dir_ / "spec-out" / "workflow_settings.yaml"));
 
-  ASSERT_EQ(run_convert({"--spec", spec.string(), "convert", "--output", (dir_ / "cli-out").string(),
+  ASSERT_EQ(run_command({"--spec", spec.string(), "convert", "--output", (dir_ / "cli-out").string(),
                          "--target", "dbt"}),
             0)
       << err_;

@@ -1,4 +1,5 @@
-// Runs the program in this process with a chosen set of commands, capturing what it prints.
+// Runs the program in this process with a chosen set of commands, capturing what it prints, and the
+// fixture of the tests of one command.
 #pragma once
 
 #include <iostream>
@@ -6,7 +7,10 @@
 #include <string>
 #include <vector>
 
+#include <gtest/gtest.h>
+
 #include "cli/driver.hpp"
+#include "test_support/temp_dir.hpp"
 
 namespace vz::cli::testing {
 
@@ -33,5 +37,21 @@ inline ProgramRun run_program(std::vector<std::string> args, const std::vector<C
   result.err = err.str();
   return result;
 }
+
+/// A test of one command run as the program runs it, with a temporary directory and the last outputs.
+template <CommandSetup kCommand>
+class CommandTest : public ::testing::Test {
+ protected:
+  /// Runs "vastrel-zelto <args>" with the command `kCommand` adds; returns the exit status.
+  int run_command(std::vector<std::string> args) {
+    const auto result = run_program(std::move(args), {kCommand});
+    out_ = result.out;
+    err_ = result.err;
+    return result.status;
+  }
+
+  vz::test::TempDir dir_;
+  std::string out_, err_;
+};
 
 }  // namespace vz::cli::testing
