@@ -250,6 +250,8 @@ TEST_F(ConvertCommandTest, ExitStatusesAndErrors) {
        2,
        "custom rule directories are not supported"},
       {{"convert", (dir_ / "missing.xml").string(), "--output", out}, 1, "missing.xml"},
+      // A project that cannot be written is an error naming the place, never a finished conversion.
+      {{"convert", example().string(), "--output", no_bail + "/project"}, 1, "no_bail.json"},
       {{"convert", "--output", out}, 2, "path is required"},
       {{"--config", no_bail, "convert", broken, "--output", out},
        1,
