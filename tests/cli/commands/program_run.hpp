@@ -39,12 +39,12 @@ inline ProgramRun run_program(std::vector<std::string> args, const std::vector<C
 }
 
 /// A test of one command run as the program runs it, with a temporary directory and the last outputs.
-template <CommandSetup kCommand>
+template <CommandSetup AddCommand>
 class CommandTest : public ::testing::Test {
  protected:
-  /// Runs "vastrel-zelto <args>" with the command `kCommand` adds; returns the exit status.
+  /// Runs "vastrel-zelto <args>" with the command `AddCommand` adds; returns the exit status.
   int run_command(std::vector<std::string> args) {
-    const auto result = run_program(std::move(args), {kCommand});
+    const auto result = run_program(std::move(args), {AddCommand});
     out_ = result.out;
     err_ = result.err;
     return result.status;
