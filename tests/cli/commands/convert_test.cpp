@@ -94,9 +94,9 @@ TEST(ConvertTest, ExampleBecomesACompleteDbtProject) {
   const auto project = dir / "out";
   const auto result = convert({.export_path = example(), .output_dir = project, .project_name = "Sales DWH"});
   EXPECT_TRUE(result.report.complete());
-  EXPECT_EQ(result.report.mappings, 2u);
-  EXPECT_EQ(result.report.converted, 2u);
-  EXPECT_EQ(result.report.models, 2u);
+  EXPECT_EQ(result.report.mappings, 6u);
+  EXPECT_EQ(result.report.converted, 6u);
+  EXPECT_EQ(result.report.models, 6u);
   EXPECT_EQ(result.report.reject_models, 1u);
   EXPECT_FALSE(result.report.audit_by_confidence.empty());
 
@@ -116,7 +116,7 @@ TEST(ConvertTest, ExampleBecomesACompleteDbtProject) {
   EXPECT_EQ(project_yml["vars"]["LOAD_REGION"].as<std::string>(), "PLACEHOLDER_LOAD_REGION");
   EXPECT_EQ(project_yml["vars"].size(), 2u);
   const auto sources = YAML::LoadFile((project / "models" / "sources.yml").string());
-  EXPECT_EQ(sources["sources"][0]["tables"].size(), 2u);  // both source tables the model reads
+  EXPECT_EQ(sources["sources"][0]["tables"].size(), 5u);  // every source table a model reads, each once
   // The session that runs a mapping gives its model the load mode and the pre and post SQL; the
   // reject model gets no hooks.
   EXPECT_NE(vz::test::read_file(project / "models" / "m_load_customer_orders.sql").find("{{ config("),
@@ -127,18 +127,18 @@ TEST(ConvertTest, ExampleBecomesACompleteDbtProject) {
   EXPECT_EQ(vz::test::read_file(project / "models" / "m_customer_sales_summary__rejects.sql").find("_hook"),
             std::string::npos);
   const auto readme = vz::test::read_file(project / "README.md");
-  EXPECT_NE(readme.find("- Mappings converted: 2\n"), std::string::npos) << readme;
+  EXPECT_NE(readme.find("- Mappings converted: 6\n"), std::string::npos) << readme;
   // Validation findings are warnings; without dbt that says so plainly.
   if (!support::find_program("dbt")) {
     EXPECT_NE(result.err.find("warning: dbt validation: 'dbt' not found in PATH"), std::string::npos)
         << result.err;
   }
-  EXPECT_EQ(result.out.rfind("Converted 2 of 2 mappings from ", 0), 0u) << result.out;
+  EXPECT_EQ(result.out.rfind("Converted 6 of 6 mappings from ", 0), 0u) << result.out;
   EXPECT_NE(result.out.find("  audit records    "), std::string::npos) << result.out;
 
   // Every model, hooks and reject model included, works in a real engine.
   if (const auto binding = bind_project(example(), project)) {
-    EXPECT_EQ(binding->models.size(), 3u);
+    EXPECT_EQ(binding->models.size(), 7u);
     for (const auto& model : binding->models)
       EXPECT_EQ(model.error, "") << model.model << "\n" << model.query;
   }
@@ -175,7 +175,7 @@ TEST(ConvertTest, AFailingMappingIsReportedAndTheOthersConvert) {
   ASSERT_EQ(result.report.failures.size(), 1u);
   EXPECT_EQ(result.report.failures[0].mapping, "m_broken");
   EXPECT_FALSE(result.report.complete());
-  EXPECT_EQ(result.report.converted, 2u);
+  EXPECT_EQ(result.report.converted, 6u);
   EXPECT_NE(result.err.find("error: mapping 'm_broken' (folder SALES_DW) not converted: "), std::string::npos)
       << result.err;
   EXPECT_TRUE(fs::exists(dir / "out" / "models" / "m_load_customer_orders.sql"));
@@ -211,8 +211,13 @@ TEST(ConvertTest, QuietKeepsOnlyErrors) {
 TEST(ConvertTest, ProgressNamesEachMapping) {
   vz::test::TempDir dir;
   const auto result = convert({.export_path = example(), .output_dir = dir / "out", .progress = true});
-  EXPECT_EQ(result.err.rfind(
-                "[1/2] m_load_customer_orders: 1 model\n[2/2] m_customer_sales_summary: 2 models\n", 0),
+  EXPECT_EQ(result.err.rfind("[1/6] m_load_customer_orders: 1 model\n"
+                             "[2/6] m_customer_sales_summary: 2 models\n"
+                             "[3/6] m_top_customer_orders: 1 model\n"
+                             "[4/6] m_load_channel_sales: 1 model\n"
+                             "[5/6] m_load_region_quarter_targets: 1 model\n"
+                             "[6/6] m_load_customer_contacts: 1 model\n",
+                             0),
             0u)
       << result.err;
 }
@@ -255,7 +260,7 @@ TEST_F(ConvertCommandTest, ExitStatusesAndErrors) {
       {{"convert", "--output", out}, 2, "path is required"},
       {{"--config", no_bail, "convert", broken, "--output", out},
        1,
-       "Error: 1 of 3 mappings could not be converted; the project at " + out + " holds the other 2\n"},
+       "Error: 1 of 7 mappings could not be converted; the project at " + out + " holds the other 6\n"},
       {{"convert", broken, "--output", out}, 1, "bail_on_error is set"},
   };
   for (const auto& c : cases) {
