@@ -1,5 +1,7 @@
 #include "dbt/project_writer.hpp"
 
+#include <algorithm>
+
 #include "dbt/model_sql_renderer.hpp"
 #include "support/fs.hpp"
 #include "support/text.hpp"
@@ -10,16 +12,40 @@ namespace vz::dbt {
 namespace fs = std::filesystem;
 using Json = nlohmann::ordered_json;
 
+namespace {
+
+// A name as a file stem: as it is, except that it never leaves its directory.
+std::string file_stem(const std::string& name) {
+  return support::py::replace(support::py::replace(name, "/", "_"), "\\", "_");
+}
+
+}  // namespace
+
 std::vector<fs::path> write_dbt_model(const DbtModel& model, const fs::path& output_dir) {
   const auto models_dir = output_dir / "models";
   fs::create_directories(models_dir);
-  // The name is the file stem as it is, except that it never leaves the models directory.
-  const auto stem = support::py::replace(support::py::replace(model.name, "/", "_"), "\\", "_");
+  const auto stem = file_stem(model.name);
   const auto sql_path = models_dir / (stem + ".sql");
   const auto yml_path = models_dir / (stem + ".yml");
   support::write_text_file(sql_path, emit_sql(model));
   support::write_text_file(yml_path, support::to_yaml(build_schema_yml(model)));
-  return {sql_path, yml_path};
+  std::vector<fs::path> paths{sql_path, yml_path};
+  // The macros of the model's mapplet instances, one file per macro.
+  const auto macros = model.meta.find("macro_outputs");
+  if (macros != model.meta.end() && macros->is_object()) {
+    const auto macros_dir = output_dir / "macros";
+    fs::create_directories(macros_dir);
+    for (const auto& entry : *macros) {
+      const auto name = entry.value("macro_name", std::string());
+      const auto text = entry.value("macro_sql", std::string());
+      if (name.empty()) continue;
+      auto path = macros_dir / (file_stem(name) + ".sql");
+      if (std::find(paths.begin(), paths.end(), path) != paths.end()) continue;
+      support::write_text_file(path, text);
+      paths.push_back(std::move(path));
+    }
+  }
+  return paths;
 }
 
 Json build_schema_yml(const DbtModel& model) {

@@ -17,7 +17,8 @@ namespace vz::dbt {
 /// Source name -> its table names; both come out sorted.
 using SourceTables = std::map<std::string, std::set<std::string>>;
 
-/// Writes models/<name>.sql and models/<name>.yml; returns both paths, the SQL file first.
+/// Writes models/<name>.sql and models/<name>.yml, and macros/<macro_name>.sql for each macro of the
+/// model's "macro_outputs" meta; returns the paths, the SQL file first, then the YAML file, then the macros.
 std::vector<std::filesystem::path> write_dbt_model(const DbtModel& model,
                                                    const std::filesystem::path& output_dir);
 

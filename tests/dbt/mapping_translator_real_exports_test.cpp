@@ -36,7 +36,7 @@ TEST(TranslateMappingRealExports, EveryMappingTranslates) {
             if (!model.meta.contains("is_reject_model"))
               for (const auto& record : model.meta["audit_records"])
                 ++confidence[record["confidence"].get<std::string>()];
-            const std::string text = test::resolve_templates(model.sql);
+            const std::string text = test::resolve_templates(test::expand_macros(model.sql, model.meta));
             const std::string error = engine->prepare(text);
             EXPECT_FALSE(error.starts_with("Parser Error")) << model.name << "\n" << text << "\n" << error;
           }
