@@ -82,9 +82,14 @@ void walk_input_output(WalkState& state, const Step& step, bool is_input) {
 
 void walk_expression(WalkState& state, const Step& step) {
   ColumnMap col_map = step.frame_cols;
-  const ColumnMap& refs = refs_for(state, step);
+  // A variable port stands, in the ports after it, for its own expression.
+  ColumnMap refs = refs_for(state, step);
   for (const auto& field : step.tx.fields) {
     const std::string type = pt_val(field);
+    if (!contains(type, "INPUT") && !is_output(field) && has_expression(field)) {
+      refs.set(field.name, "(" + translate_internal_expression(field, refs, state.warnings) + ")");
+      continue;
+    }
     const std::string* ref = refs.find(field.name);
     if (step.reads_input && state.input_port_names.contains(field.name) && ref) {
       col_map.set(field.name, *ref);

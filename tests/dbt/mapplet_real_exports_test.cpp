@@ -3,7 +3,9 @@
 // the exports folder is absent). The log names each macro and whether its expansion ran.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdio>
+#include <cstdlib>
 
 #include <fmt/format.h>
 
@@ -12,7 +14,9 @@
 #include "inf/reader/reader_api.hpp"
 #include "mapplet_fixture.hpp"
 #include "sql/duckdb_engine.hpp"
+#include "support/process.hpp"
 #include "support/text.hpp"
+#include "test_support/temp_dir.hpp"
 #include "test_support/test_paths.hpp"
 
 namespace vz::dbt {
@@ -57,10 +61,47 @@ std::string run_macro(sql::testing::DuckdbEngine& engine, const inf::model::Mapp
   return result.error.empty() ? std::string() : result.error + "\n" + sql;
 }
 
+// Renders a model the way dbt does: its macro files and its text as one Jinja template, with source(),
+// var() and config() supplied; a parameter the call leaves unbound fails the rendering.
+constexpr std::string_view kRenderScript = R"(
+import sys
+import jinja2
+env = jinja2.Environment(undefined=jinja2.StrictUndefined)
+text = open(sys.argv[1]).read() + open(sys.argv[2]).read()
+sql = env.from_string(text).render(source=lambda s, t: '"' + t + '"', var=lambda *a: "0", config=lambda **k: "")
+sys.stdout.write(sql)
+)";
+
+bool jinja_available() {
+  const char* ci = std::getenv("CI");
+  const bool found =
+      support::find_program("python3") &&
+      support::run_process({"python3", "-c", "import jinja2"}, {}, std::chrono::seconds(30)).exit_status == 0;
+  if (!found && ci && std::string_view(ci) == "true") ADD_FAILURE() << "python3 with jinja2 is missing";
+  return found;
+}
+
+// The model text rendered through Jinja with the model's macros; DuckDB parses it.
+void check_rendered_model(sql::testing::DuckdbEngine& engine, const DbtModel& model) {
+  vz::test::TempDir dir;
+  std::string macros;
+  for (const auto& entry : model.meta["macro_outputs"]) macros += entry["macro_sql"].get<std::string>();
+  const auto run = support::run_process(
+      {"python3", dir.write("render.py", kRenderScript).string(), dir.write("macros.sql", macros).string(),
+       dir.write("model.sql", model.sql).string()},
+      {}, std::chrono::seconds(60));
+  ASSERT_EQ(run.exit_status, 0) << run.stderr_text;
+  EXPECT_EQ(run.stdout_text.find("{{"), std::string::npos) << run.stdout_text;
+  const std::string error = engine.prepare(run.stdout_text);
+  EXPECT_FALSE(error.starts_with("Parser Error")) << model.name << "\n" << run.stdout_text << "\n" << error;
+}
+
 TEST(MappletRealExports, EveryMappletBecomesARunnableMacro) {
   const auto files = vz::test::shared_export_files();
   if (files.empty()) GTEST_SKIP() << "the shared exports folder is absent";
   VZ_REQUIRE_DUCKDB(engine);
+  const bool jinja = jinja_available();
+  if (!jinja) std::printf("python3 with jinja2 is missing: models are not rendered through Jinja\n");
   std::size_t mapplets = 0;
   std::size_t instances = 0;
   for (const auto& file : files) {
@@ -95,9 +136,7 @@ TEST(MappletRealExports, EveryMappletBecomesARunnableMacro) {
                 EXPECT_EQ(text.find("passthrough macro"), std::string::npos) << text;
               }
             }
-            const std::string text = test::resolve_templates(test::expand_macros(model.sql, model.meta));
-            const std::string error = engine->prepare(text);
-            EXPECT_FALSE(error.starts_with("Parser Error")) << model.name << "\n" << text << "\n" << error;
+            if (jinja) check_rendered_model(*engine, model);
           }
         }
       }

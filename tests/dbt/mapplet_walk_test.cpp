@@ -119,6 +119,23 @@ TEST(MappletWalkTest, RankByPortMarksBehindExpressionAndSorter) {
             (Rows{row({"a", "6", "1"}), row({"b", "4", "1"})}));
 }
 
+// A variable port's expression stands in for it in the output ports after it.
+TEST(MappletWalkTest, ExpressionVariablePortsAreInlined) {
+  MappingXml m("M_VAR");
+  m.transformation("INPUT", "Input Transformation", {{"A", "OUTPUT"}})
+      .transformation(
+          "EXP", "Expression",
+          {{"A", "INPUT"}, {"V_DOUBLE", "LOCAL VARIABLE", "A * 2"}, {"OUT_X", "OUTPUT", "V_DOUBLE + 1"}})
+      .transformation("OUTPUT", "Output Transformation", {{"OUT_X", "INPUT"}})
+      .connect("INPUT", "A", "EXP", "A")
+      .connect("EXP", "OUT_X", "OUTPUT", "OUT_X");
+  const auto read_mapplet = read(m);
+  const MacroOutput macro = translate_mapplet_to_sql(read_mapplet.mapplet(), nullptr);
+  VZ_REQUIRE_DUCKDB(engine);
+  EXPECT_EQ(run(*engine, macro, {"n"}, "SELECT * FROM (VALUES (1), (5)) AS t(n)"),
+            (Rows{row({"3"}), row({"11"})}));
+}
+
 // Branches that cannot be expressed pass their upstream on with one warning each; the text shows where
 // each fragment sits.
 TEST(MappletWalkTest, BranchFragmentsAndWarnings) {
