@@ -18,6 +18,9 @@ using Args = std::vector<sql::NodeP>;
 /// The kind of value a translated expression yields, where it can be told.
 enum class ValueType { unknown, number, text, date };
 
+/// True for the typed SQL aggregates (COUNT, SUM, AVG, MIN, MAX, STDDEV, VARIANCE); false for null.
+bool is_aggregate(const sql::NodeP& node);
+
 /// The value type of an Informatica datatype name ("string", "decimal", "date/time", ...).
 ValueType value_type_of_datatype(std::string_view datatype);
 

@@ -6,15 +6,6 @@
 
 namespace vz::dbt::detail {
 
-namespace {
-
-// The ordering every window built here uses, since the expression names no order of its own.
-std::vector<sql::NodeP> placeholder_order() { return {sql::number("1")}; }
-
-std::string unordered_warning(std::string_view what) {
-  return std::string(what) + " \u2014 ORDER BY 1 is non-deterministic, verify in target";
-}
-
 bool is_aggregate(const sql::NodeP& node) {
   if (!node) return false;
   switch (node->kind()) {
@@ -29,6 +20,15 @@ bool is_aggregate(const sql::NodeP& node) {
     default:
       return false;
   }
+}
+
+namespace {
+
+// The ordering every window built here uses, since the expression names no order of its own.
+std::vector<sql::NodeP> placeholder_order() { return {sql::number("1")}; }
+
+std::string unordered_warning(std::string_view what) {
+  return std::string(what) + " \u2014 ORDER BY 1 is non-deterministic, verify in target";
 }
 
 // AVG, COUNT, ...: the aggregate over the first argument, or over the star when there is none. The ETL

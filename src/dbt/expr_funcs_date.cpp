@@ -19,15 +19,16 @@ std::string fmt_unit_seconds(double seconds) {
   return seconds == 0.001 ? "0.001" : "0.000001";
 }
 
-// Informatica date-part words and format tokens to a canonical unit.
+// Informatica date-part words and format tokens to a canonical unit (the tool reads every one of Y, YY,
+// YYY and YYYY as the year).
 std::string_view canonical_date_unit(std::string_view token) {
   static const std::unordered_map<std::string_view, std::string_view> kDateUnits = {
-      {"Y", "YEAR"},        {"YY", "YEAR"},       {"YYYY", "YEAR"},      {"MM", "MONTH"},
-      {"MON", "MONTH"},     {"MONTH", "MONTH"},   {"D", "DAY"},          {"DD", "DAY"},
-      {"DDD", "DAY"},       {"DAY", "DAY"},       {"HH", "HOUR"},        {"HH12", "HOUR"},
-      {"HH24", "HOUR"},     {"HOUR", "HOUR"},     {"MI", "MINUTE"},      {"MINUTE", "MINUTE"},
-      {"SS", "SECOND"},     {"SECOND", "SECOND"}, {"MS", "MILLISECOND"}, {"US", "MICROSECOND"},
-      {"NS", "NANOSECOND"},
+      {"Y", "YEAR"},         {"YY", "YEAR"},       {"YYY", "YEAR"},      {"YYYY", "YEAR"},
+      {"MM", "MONTH"},       {"MON", "MONTH"},     {"MONTH", "MONTH"},   {"D", "DAY"},
+      {"DD", "DAY"},         {"DDD", "DAY"},       {"DAY", "DAY"},       {"HH", "HOUR"},
+      {"HH12", "HOUR"},      {"HH24", "HOUR"},     {"HOUR", "HOUR"},     {"MI", "MINUTE"},
+      {"MINUTE", "MINUTE"},  {"SS", "SECOND"},     {"SECOND", "SECOND"}, {"MS", "MILLISECOND"},
+      {"US", "MICROSECOND"}, {"NS", "NANOSECOND"},
   };
   const auto found = kDateUnits.find(token);
   return found == kDateUnits.end() ? token : found->second;

@@ -6,8 +6,8 @@
 #include <map>
 
 #include "dbt/mapping_translator.hpp"
+#include "dbt_template_resolver.hpp"
 #include "inf/reader/reader_api.hpp"
-#include "model_templates.hpp"
 #include "sql/duckdb_engine.hpp"
 #include "test_support/test_paths.hpp"
 
@@ -36,7 +36,8 @@ TEST(TranslateMappingRealExports, EveryMappingTranslates) {
             if (!model.meta.contains("is_reject_model"))
               for (const auto& record : model.meta["audit_records"])
                 ++confidence[record["confidence"].get<std::string>()];
-            const std::string text = test::resolve_templates(test::expand_macros(model.sql, model.meta));
+            const std::string text = testing::resolve_dbt_templates(
+                testing::expand_macro_calls(model.sql, testing::macro_files(model.meta)), "0");
             const std::string error = engine->prepare(text);
             EXPECT_FALSE(error.starts_with("Parser Error")) << model.name << "\n" << text << "\n" << error;
           }

@@ -5,8 +5,8 @@
 #include <gtest/gtest.h>
 
 #include "dbt/rules/rule_registry.hpp"
+#include "dbt_template_resolver.hpp"
 #include "mapping_fixture.hpp"
-#include "model_templates.hpp"
 #include "rule_test_support.hpp"
 #include "sql/duckdb_engine.hpp"
 
@@ -32,11 +32,11 @@ Names column_names(const DbtModel& model) {
   return names;
 }
 
-void expect_model_rows(const DbtModel& model, std::string_view expected,
-                       const std::string& var_literal = {}) {
+void expect_model_rows(const DbtModel& model, std::string_view expected, std::string_view var_literal = "0") {
   auto* engine = rules::test::engine();
   if (!engine) return;
-  rules::test::expect_rows(*engine, {kSrcA}, test::resolve_templates(model.sql, var_literal), expected);
+  rules::test::expect_rows(*engine, {kSrcA}, testing::resolve_dbt_templates(model.sql, var_literal),
+                           expected);
 }
 
 TEST(TranslateMappingTest, TwoTargetsGiveOneModelEachNamedAfterTheInstance) {
@@ -132,7 +132,7 @@ TEST(TranslateMappingTest, RejectingUpdateStrategyGivesARejectModel) {
   expect_model_rows(main, "VALUES (1, 'a'), (2, 'b')");
   auto* engine = rules::test::engine();
   if (!engine) GTEST_SKIP() << sql::testing::kDuckdbMissing;
-  const auto reject_sql = test::resolve_templates(rejects.sql);
+  const auto reject_sql = testing::resolve_dbt_templates(rejects.sql, "0");
   rules::test::expect_rows(*engine, {kSrcA}, "SELECT A, B FROM (" + reject_sql + ")", "VALUES (3, 'c')");
 }
 

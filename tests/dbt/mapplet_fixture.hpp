@@ -10,11 +10,11 @@
 #include <vector>
 
 #include "dbt/mapplet_macro.hpp"
+#include "dbt_template_resolver.hpp"
 #include "inf/parser/expression_enricher.hpp"
 #include "inf/parser/xml_export_reader.hpp"
 #include "inf/reader/dataflow_graph_builder.hpp"
 #include "mapping_fixture.hpp"
-#include "model_templates.hpp"
 #include "support/regex.hpp"
 #include "support/text.hpp"
 
@@ -105,7 +105,7 @@ inline LoadedMapping load_with_mapplets(
 
 /// A macro body with each parameter replaced by its argument, as dbt renders a call.
 inline std::string expand_body(const dbt::MacroOutput& macro, const std::vector<std::string>& arguments) {
-  return dbt::test::expand_macro(
+  return dbt::testing::expand_macro(
       dbt::generate_macro_file(macro.macro_name, macro.input_ports, macro.sql_body), arguments);
 }
 

@@ -110,6 +110,7 @@ InputFrame input_frame(const NodeInput& input) {
   const std::string name = cte_name(input.upstream);
   if (input.output->sql_expr) frame.ctes.push_back(sql::cte(name, input.output->sql_expr));
   frame.from = sql::table(name);
+  frame.from_name = name;
   frame.columns = input.output->columns;
   frame.port_columns = input.port_columns;
   if (!input.computed.empty()) {
@@ -123,7 +124,8 @@ InputFrame input_frame(const NodeInput& input) {
       items.push_back(sql::alias(expr, column));
       frame.port_columns[port] = column;
     }
-    frame.from = sql::derived(sql::select(std::move(items), frame.from), name + "_in");
+    frame.from_name = name + "_in";
+    frame.from = sql::derived(sql::select(std::move(items), frame.from), frame.from_name);
   }
   return frame;
 }

@@ -41,6 +41,7 @@ std::optional<NodeInput> resolve_ports_input(const inf::reader::GraphNode& node,
 struct InputFrame {
   std::vector<sql::NodeP> ctes;
   sql::NodeP from;
+  std::string from_name;  ///< what the select calls the FROM item (its table name or alias)
   std::vector<std::string> columns;
   PortColumns port_columns;
 };

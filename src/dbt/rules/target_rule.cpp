@@ -1,8 +1,26 @@
 #include "dbt/rules/target_rule.hpp"
 
 #include "dbt/rules/node_input.hpp"
+#include "sql/builders.hpp"
 
 namespace vz::dbt::rules {
+
+namespace {
+
+// The order of a sorted upstream (a Sorter that writes to the target orders its own select) over the
+// frame that reads it: a select over a CTE does not keep the CTE's order, so it is stated again.
+std::vector<sql::NodeP> upstream_order(const core::NodeOutput& upstream, const InputFrame& frame) {
+  const auto* select = sql::main_select(upstream.sql_expr);
+  if (!select || select->order_by.empty() || !upstream.sort_keys) return {};
+  std::vector<sql::NodeP> items;
+  items.reserve(upstream.sort_keys->size());
+  for (const auto& [column, direction] : *upstream.sort_keys)
+    items.push_back(sql::ordered(sql::qualified_column(frame.from_name, column),
+                                 direction == "DESC" ? sql::SortDir::Desc : sql::SortDir::Asc));
+  return items;
+}
+
+}  // namespace
 
 core::NodeOutputP TargetRule::translate(const inf::reader::GraphNode& node,
                                         core::MappingContext& context) const {
@@ -20,7 +38,10 @@ core::NodeOutputP TargetRule::translate(const inf::reader::GraphNode& node,
   const InputFrame frame = input_frame(*input);
   std::vector<sql::NodeP> items;
   for (const auto& [port, value] : fed_ports(frame, out.columns)) items.push_back(named_item(value, port));
-  out.sql_expr = with_frame(frame, sql::select(std::move(items), frame.from));
+  sql::NodeP select = sql::select(std::move(items), frame.from);
+  if (auto order = upstream_order(*input->output, frame); !order.empty())
+    select = sql::order_by_append(select, std::move(order));
+  out.sql_expr = with_frame(frame, std::move(select));
   return core::make_output(std::move(out));
 }
 

@@ -104,6 +104,17 @@ INSTANTIATE_TEST_SUITE_P(
                       {},
                       {"TOTAL", "LAST_G"},
                       "VALUES (42, 100)"},
+        // An aggregate of aggregates: per group first, then over the groups into one row, where the
+        // other ports hold the last group's values (group 1 ends the input).
+        AggregateCase{"NestedAggregatesGiveOneRow",
+                      {{"G", "INPUT/OUTPUT", "", kGroupBy},
+                       {"X", "INPUT", "", kGeneral},
+                       {"L", "INPUT", "", kGeneral},
+                       {"MOST", "OUTPUT", "MAX(SUM(X))", kGeneral},
+                       {"FEWEST", "OUTPUT", "MIN(COUNT(L)) + 1", kGeneral}},
+                      {},
+                      {"G", "MOST", "FEWEST"},
+                      "VALUES (1, 37, 2)"},
         // Groups without any aggregate are still one row per group.
         AggregateCase{"GroupsWithoutAggregates",
                       {{"G"}, {"X", "INPUT"}, {"L", "INPUT"}},

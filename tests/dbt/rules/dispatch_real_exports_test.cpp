@@ -20,10 +20,9 @@
 #include "dbt/rules/target_rule.hpp"
 #include "dbt/rules/union_rule.hpp"
 #include "dbt/rules/update_strategy_rule.hpp"
-#include "inf/reader/reader_api.hpp"
+#include "rule_test_support.hpp"
 #include "sql/api.hpp"
 #include "sql/duckdb_engine.hpp"
-#include "test_support/test_paths.hpp"
 
 namespace vz::dbt::rules {
 namespace {
@@ -60,8 +59,6 @@ void check_context(const core::MappingContext& context) {
 }
 
 TEST(DispatchRealExports, EveryMappingDispatchesForEveryTarget) {
-  const auto files = vz::test::shared_export_files();
-  if (files.empty()) GTEST_SKIP() << "the shared exports folder is absent";
   const core::RuleList rules = {std::make_shared<SourceRule>(),
                                 std::make_shared<SourceQualifierRule>(),
                                 std::make_shared<ExpressionRule>(),
@@ -79,27 +76,10 @@ TEST(DispatchRealExports, EveryMappingDispatchesForEveryTarget) {
                                 std::make_shared<StoredProcedureRule>(),
                                 std::make_shared<TargetRule>()};
   std::size_t targets = 0;
-  for (const auto& file : files) {
-    SCOPED_TRACE(file.string());
-    const inf::model::PowermartAST ast = inf::reader::parse_powermart(file);
-    for (const auto& repository : ast.repositories) {
-      for (const auto& folder : repository.folders) {
-        for (const auto& mapping : folder.mappings) {
-          if (!mapping.dataflow_graph) continue;
-          SCOPED_TRACE(mapping.name);
-          const auto& graph = *mapping.dataflow_graph;
-          const auto facts = std::make_shared<const inf::reader::PortFacts>(graph);
-          for (const auto& node : graph.nodes) {
-            if (node.instance_type != "TARGET") continue;
-            core::MappingContext context(mapping, &folder, graph, node.instance_name, facts);
-            ASSERT_NO_THROW(core::dispatch_mapping(context, rules));
-            check_context(context);
-            ++targets;
-          }
-        }
-      }
-    }
-  }
+  const bool found = test::for_each_real_folder([&](const inf::model::Folder& folder) {
+    targets += test::dispatch_every_target(folder, rules, check_context);
+  });
+  if (!found) GTEST_SKIP() << "the shared exports folder is absent";
   EXPECT_GT(targets, 0u);
 }
 

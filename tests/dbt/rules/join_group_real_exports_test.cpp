@@ -20,10 +20,9 @@
 #include "dbt/rules/update_strategy_rule.hpp"
 #include "dbt/rules/upstream_outputs.hpp"
 #include "inf/reader/dataflow_graph_builder.hpp"
-#include "inf/reader/reader_api.hpp"
+#include "rule_test_support.hpp"
 #include "sql/api.hpp"
 #include "sql/duckdb_engine.hpp"
-#include "test_support/test_paths.hpp"
 
 namespace vz::dbt::rules {
 namespace {
@@ -94,41 +93,24 @@ std::size_t check_nodes(const core::MappingContext& context) {
 }
 
 TEST(JoinGroupRealExports, EveryJoinerLookupAndAggregatorTranslates) {
-  const auto files = vz::test::shared_export_files();
-  if (files.empty()) GTEST_SKIP() << "the shared exports folder is absent";
   std::size_t covered = 0;
-  for (const auto& file : files) {
-    SCOPED_TRACE(file.string());
-    const inf::model::PowermartAST ast = inf::reader::parse_powermart(file);
-    for (const auto& repository : ast.repositories) {
-      for (const auto& folder : repository.folders) {
-        for (const auto& mapping : folder.mappings) {
-          if (!mapping.dataflow_graph) continue;
-          SCOPED_TRACE(mapping.name);
-          const auto& graph = *mapping.dataflow_graph;
-          const auto facts = std::make_shared<const inf::reader::PortFacts>(graph);
-          for (const auto& node : graph.nodes) {
-            if (node.instance_type != "TARGET") continue;
-            core::MappingContext context(mapping, &folder, graph, node.instance_name, facts);
-            ASSERT_NO_THROW(core::dispatch_mapping(context, all_rules()));
-            covered += check_nodes(context);
-          }
-        }
-        for (const auto& mapplet : folder.mapplets) {
-          SCOPED_TRACE(mapplet.name);
-          inf::model::Mapping body;
-          body.name = mapplet.name;
-          body.transformations = mapplet.transformations;
-          body.instances = mapplet.instances;
-          body.connectors = mapplet.connectors;
-          const inf::reader::DataflowGraph graph = inf::reader::build_dataflow_graph(body, folder);
-          core::MappingContext context(body, &folder, graph);
-          ASSERT_NO_THROW(core::dispatch_mapping(context, all_rules()));
-          covered += check_nodes(context);
-        }
-      }
+  const bool found = test::for_each_real_folder([&](const inf::model::Folder& folder) {
+    test::dispatch_every_target(
+        folder, all_rules(), [&](const core::MappingContext& context) { covered += check_nodes(context); });
+    for (const auto& mapplet : folder.mapplets) {
+      SCOPED_TRACE(mapplet.name);
+      inf::model::Mapping body;
+      body.name = mapplet.name;
+      body.transformations = mapplet.transformations;
+      body.instances = mapplet.instances;
+      body.connectors = mapplet.connectors;
+      const inf::reader::DataflowGraph graph = inf::reader::build_dataflow_graph(body, folder);
+      core::MappingContext context(body, &folder, graph);
+      ASSERT_NO_THROW(core::dispatch_mapping(context, all_rules()));
+      covered += check_nodes(context);
     }
-  }
+  });
+  if (!found) GTEST_SKIP() << "the shared exports folder is absent";
   EXPECT_GT(covered, 0u);
 }
 

@@ -4,8 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include "../dbt_template_resolver.hpp"
 #include "../mapplet_fixture.hpp"
-#include "../model_templates.hpp"
 #include "dbt/mapping_translator.hpp"
 #include "sql/builders.hpp"
 #include "sql/duckdb_engine.hpp"
@@ -134,7 +134,8 @@ TEST(MappletRuleTest, TranslatedMappingRunsWithTheMacroExpanded) {
           "CREATE OR REPLACE TABLE MPLT_RULE_SRC AS SELECT * FROM (VALUES (1, 'a'), (1, 'b'), (2, 'c'), "
           "(0, 'd')) AS t(K, V)"),
       "");
-  const std::string sql = test::resolve_templates(test::expand_macros(model.sql, model.meta));
+  const std::string sql = testing::resolve_dbt_templates(
+      testing::expand_macro_calls(model.sql, testing::macro_files(model.meta)));
   const auto result = engine->query("SELECT * FROM (" + sql + ") AS m ORDER BY ALL");
   ASSERT_EQ(result.error, "") << sql;
   EXPECT_EQ(result.rows, (std::vector<sql::testing::Row>{{"1", "2"}, {"2", "1"}}));

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <string>
 #include <string_view>
 
@@ -12,9 +13,11 @@
 #include "core/rule_dispatcher.hpp"
 #include "dbt/rules/node_input.hpp"
 #include "dbt/rules/upstream_outputs.hpp"
+#include "inf/reader/reader_api.hpp"
 #include "mapping_fixture.hpp"
 #include "sql/api.hpp"
 #include "sql/duckdb_engine.hpp"
+#include "test_support/test_paths.hpp"
 
 namespace vz::dbt::rules::test {
 
@@ -80,6 +83,40 @@ inline void expect_rows(sql::testing::DuckdbEngine& engine, const std::vector<st
                         const sql::NodeP& query, std::string_view expected) {
   ASSERT_TRUE(query) << "no SQL";
   expect_rows(engine, setup, sql::render(query, "duckdb"), expected);
+}
+
+/// Calls `visit` with every folder of every real export, the file named in the trace; false when the
+/// exports folder is absent (the caller skips).
+inline bool for_each_real_folder(const std::function<void(const inf::model::Folder&)>& visit) {
+  const auto files = vz::test::shared_export_files();
+  for (const auto& file : files) {
+    SCOPED_TRACE(file.string());
+    const inf::model::PowermartAST ast = inf::reader::parse_powermart(file);
+    for (const auto& repository : ast.repositories)
+      for (const auto& folder : repository.folders) visit(folder);
+  }
+  return !files.empty();
+}
+
+/// Dispatches `rules` over every mapping of `folder` once per target and hands each context to `check`,
+/// the mapping named in the trace; returns how many targets were dispatched.
+inline std::size_t dispatch_every_target(const inf::model::Folder& folder, const core::RuleList& rules,
+                                         const std::function<void(const core::MappingContext&)>& check) {
+  std::size_t targets = 0;
+  for (const auto& mapping : folder.mappings) {
+    if (!mapping.dataflow_graph) continue;
+    SCOPED_TRACE(mapping.name);
+    const auto& graph = *mapping.dataflow_graph;
+    const auto facts = std::make_shared<const inf::reader::PortFacts>(graph);
+    for (const auto& node : graph.nodes) {
+      if (node.instance_type != "TARGET") continue;
+      core::MappingContext context(mapping, &folder, graph, node.instance_name, facts);
+      EXPECT_NO_THROW(core::dispatch_mapping(context, rules));
+      check(context);
+      ++targets;
+    }
+  }
+  return targets;
 }
 
 }  // namespace vz::dbt::rules::test

@@ -44,6 +44,29 @@ TEST(SorterRuleTest, FeedingTargetsOnlyOrdersTheFinalSelectByItsOwnPorts) {
   expect_rows(*engine, {kSrc}, "SELECT string_agg(B, '') FROM (" + model + ")", "VALUES ('cbaa')");
 }
 
+// A target whose ports rename the sorter's reads it as a CTE; SQL keeps no order across that, so the
+// target's own select orders by the sorter's keys.
+TEST(SorterRuleTest, TargetThatRenamesItsPortsKeepsTheOrder) {
+  const auto loaded = vz::test::load(test::with_source({"A", "B"})
+                                         .transformation("SRT", "Sorter",
+                                                         {{"K", "INPUT/OUTPUT", "", "ISSORTKEY =\"YES\""},
+                                                          {"B", "INPUT/OUTPUT", "", "ISSORTKEY =\"NO\""}})
+                                         .connect("SQ", "A", "SRT", "K")
+                                         .connect("SQ", "B", "SRT", "B")
+                                         .target("TGT", {"B", "NAME"})
+                                         .connect("SRT", "K", "TGT", "B")
+                                         .connect("SRT", "B", "TGT", "NAME"));
+  auto context = test::dispatch(loaded, test::special_rules(), "TGT");
+  const auto& target = context.node_outputs.at("TGT")->sql_expr;
+  ASSERT_TRUE(target);
+  // The key is the sorter's K (now the target's B), not the target's column B (the sorter's B).
+  EXPECT_EQ(sql::main_select(target)->order_by.size(), 1u);
+  auto* engine = test::engine();
+  if (!engine) GTEST_SKIP() << "DuckDB's library is not installed (scripts/setup installs it)";
+  const std::string model = sql::render(target, "duckdb");
+  expect_rows(*engine, {kSrc}, "SELECT string_agg(NAME, '') FROM (" + model + ")", "VALUES ('aabc')");
+}
+
 TEST(SorterRuleTest, DistinctKeepsOneOfEachRow) {
   const auto loaded = vz::test::load(sorter_to_target("YES"));
   auto context = test::dispatch(loaded, test::special_rules(), "TGT");

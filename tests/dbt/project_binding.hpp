@@ -1,0 +1,52 @@
+// Binds the models of a generated dbt project in DuckDB: one empty table per source and target
+// definition of the export, each model (templates resolved) created as a view, in dependency order.
+#pragma once
+
+#include <cstddef>
+#include <filesystem>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "inf/model/export_records.hpp"
+#include "sql/duckdb_engine.hpp"
+
+namespace vz::dbt::testing {
+
+/// One model file of a project: its name and its text, templates unresolved.
+struct ModelFile {
+  std::string name{};
+  std::string text{};
+};
+
+/// What became of one model.
+struct ModelBinding {
+  std::string model{};
+  std::string error{};  ///< DuckDB's error, empty when the model bound
+  std::string query{};  ///< the model's query with its templates resolved
+};
+
+/// The outcome of binding every model of a project.
+struct BindingReport {
+  std::vector<std::string> table_errors{};  ///< definitions that gave no table, with DuckDB's error
+  std::vector<ModelBinding> models{};       ///< in the order they were bound
+  std::size_t bound() const;
+};
+
+/// The DuckDB column type for a column of a source or target definition: its datatype as the export
+/// writes it (native or the ETL tool's own), with precision and scale.
+std::string duckdb_column_type(std::string_view datatype, std::string_view precision, std::string_view scale);
+
+/// The models and snapshots of the dbt project at `project_dir` (every .sql file under models/ and
+/// snapshots/), with the calls of the project's macros (macros/*.sql) expanded; a snapshot is named by
+/// its block, a model by its file stem. Sorted by path.
+std::vector<ModelFile> read_project_models(const std::filesystem::path& project_dir);
+
+/// Creates the tables of `ast`'s definitions and every model as a view, in schemas of their own that are
+/// dropped afterwards: source() reads the table, ref() the model's view, var() is `var_literal`. A model
+/// is bound after the models it refers to, then queried once (over the empty tables); each one's outcome
+/// is reported.
+BindingReport bind_models(sql::testing::DuckdbEngine& engine, const inf::model::PowermartAST& ast,
+                          const std::vector<ModelFile>& models, std::string_view var_literal = "0");
+
+}  // namespace vz::dbt::testing
