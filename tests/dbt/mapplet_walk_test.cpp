@@ -119,6 +119,23 @@ TEST(MappletWalkTest, RankByPortMarksBehindExpressionAndSorter) {
             (Rows{row({"a", "6", "1"}), row({"b", "4", "1"})}));
 }
 
+// Without any port mark every output port that aggregates nothing groups; an entry instance that is no
+// Input transformation names its pure output ports as parameters and reads the caller's rows itself.
+TEST(MappletWalkTest, UnmarkedAggregatorBehindAnEntryExpression) {
+  MappingXml m("M_SUM");
+  m.transformation("EXP_IN", "Expression", {{"DEPT", "OUTPUT"}, {"SAL", "OUTPUT"}})
+      .transformation("AGG", "Aggregator", {{"DEPT"}, {"TOTAL", "OUTPUT", "SUM(SAL)"}, {"SAL", "INPUT"}})
+      .connect_all("EXP_IN", "AGG", {"DEPT", "SAL"});
+  const auto read_mapplet = read(m);
+  const MacroOutput macro = translate_mapplet_to_sql(read_mapplet.mapplet(), nullptr);
+  EXPECT_EQ(macro.sql_body,
+            "SELECT dept AS dept, SUM(SAL) AS total FROM (SELECT {{ dept }} AS dept, {{ sal }} AS sal FROM "
+            "_mplt_input) AS _agg GROUP BY dept");
+  VZ_REQUIRE_DUCKDB(engine);
+  EXPECT_EQ(run(*engine, macro, {"d", "s"}, "SELECT * FROM (VALUES ('x', 1), ('x', 2), ('y', 5)) AS t(d, s)"),
+            (Rows{row({"x", "3"}), row({"y", "5"})}));
+}
+
 // A variable port's expression stands in for it in the output ports after it.
 TEST(MappletWalkTest, ExpressionVariablePortsAreInlined) {
   MappingXml m("M_VAR");

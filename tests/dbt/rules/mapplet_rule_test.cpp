@@ -141,5 +141,39 @@ TEST(MappletRuleTest, TranslatedMappingRunsWithTheMacroExpanded) {
   EXPECT_EQ(result.rows, (std::vector<sql::testing::Row>{{"1", "2"}, {"2", "1"}}));
 }
 
+// Two instances of one mapplet in a chain: the second reads the first's model text as its _mplt_input,
+// each instance keeps its macro, and the one macro file serves both calls.
+TEST(MappletRuleTest, ChainedInstancesNestTheirInputs) {
+  MappingXml m("m_count_counts");
+  m.source("MPLT_CHAIN_SRC", {"K"})
+      .transformation("SQ_S", "Source Qualifier", {{"K"}})
+      .target("MPLT_CHAIN_TGT", {"CNT", "HOW_MANY"})
+      .connect("MPLT_CHAIN_SRC", "K", "SQ_S", "K")
+      .connect("SQ_S", "K", "MP1", "COL1")
+      .connect("MP1", "CNT", "MP2", "COL1")
+      .connect("MP2", "COL1", "MPLT_CHAIN_TGT", "CNT")
+      .connect("MP2", "CNT", "MPLT_CHAIN_TGT", "HOW_MANY");
+  const auto loaded =
+      vz::test::load_with_mapplets(m, {vz::test::count_mapplet()}, {{"MP1", "M_COUNT"}, {"MP2", "M_COUNT"}});
+  const auto models = translate_mapping(loaded.mapping(), loaded.folder());
+  ASSERT_EQ(models.size(), 1U);
+  const auto& model = models[0];
+  EXPECT_EQ(model.meta["macro_outputs"].size(), 2U);
+  EXPECT_NE(model.sql.find("{{ m_count('K') }}"), std::string::npos) << model.sql;
+  EXPECT_NE(model.sql.find("{{ m_count('CNT') }}"), std::string::npos) << model.sql;
+
+  VZ_REQUIRE_DUCKDB(engine);
+  ASSERT_EQ(
+      engine->execute("CREATE OR REPLACE TABLE MPLT_CHAIN_SRC AS SELECT * FROM (VALUES (1), (1), (2), (3), "
+                      "(3), (4)) AS t(K)"),
+      "");
+  const std::string sql = testing::resolve_dbt_templates(
+      testing::expand_macro_calls(model.sql, testing::macro_files(model.meta)));
+  const auto result = engine->query("SELECT * FROM (" + sql + ") AS m ORDER BY ALL");
+  ASSERT_EQ(result.error, "") << sql;
+  // Counts per key 1:2, 2:1, 3:2, 4:1; then how many keys have each count.
+  EXPECT_EQ(result.rows, (std::vector<sql::testing::Row>{{"1", "2"}, {"2", "2"}}));
+}
+
 }  // namespace
 }  // namespace vz::dbt::rules
