@@ -234,6 +234,7 @@ void prepare(WalkState& state) {
   std::unordered_set<std::string> entered;
   for (const auto* connector : internals.connectors) {
     entered.insert(connector->to_instance);
+    state.connectors_into[connector->to_instance].push_back(connector);
     if (seen.emplace(connector->from_instance, connector->to_instance).second)
       state.upstream_map[connector->to_instance].push_back(connector->from_instance);
   }
@@ -264,6 +265,16 @@ void prepare(WalkState& state) {
 
 }  // namespace
 
+std::vector<const inf::model::Connector*> connectors_between(const WalkState& state,
+                                                             const std::string& upstream,
+                                                             const std::string& instance) {
+  std::vector<const inf::model::Connector*> out;
+  if (const auto it = state.connectors_into.find(instance); it != state.connectors_into.end())
+    for (const auto* connector : it->second)
+      if (connector->from_instance == upstream) out.push_back(connector);
+  return out;
+}
+
 std::optional<std::string> side_frame(const WalkState& state, const std::string& instance,
                                       const std::string& upstream, bool project, ColumnMap* columns) {
   const auto sql = state.instance_sql.find(upstream);
@@ -271,8 +282,7 @@ std::optional<std::string> side_frame(const WalkState& state, const std::string&
   std::vector<std::pair<std::string, std::string>> pairs;  // (upstream column, port)
   std::unordered_set<std::string> fed;
   bool renames = false;
-  for (const auto* connector : state.internals.connectors) {
-    if (connector->from_instance != upstream || connector->to_instance != instance) continue;
+  for (const auto* connector : connectors_between(state, upstream, instance)) {
     if (!fed.insert(connector->to_field).second) continue;
     renames = renames || py::lower(connector->from_field) != py::lower(connector->to_field);
     pairs.emplace_back(connector->from_field, connector->to_field);

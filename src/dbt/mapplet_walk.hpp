@@ -18,6 +18,8 @@ struct WalkState {
   std::unordered_map<std::string, const inf::model::Transformation*> tx_by_name{};
   /// Instance name to the instances feeding it, in the order of their first connector.
   std::unordered_map<std::string, std::vector<std::string>> upstream_map{};
+  /// Instance name to the connectors that end on it, in connector order.
+  std::unordered_map<std::string, std::vector<const inf::model::Connector*>> connectors_into{};
   std::unordered_set<std::string> input_port_names{};
   /// Ports of the entry instances to the parameter references that stand for them.
   ColumnMap port_refs{};
@@ -46,6 +48,11 @@ std::optional<std::string> side_frame(const WalkState& state, const std::string&
 
 /// A condition or expression text as DuckDB SQL: translated when it parses, else as written; port names
 /// rewritten through `refs`.
+/// The connectors from `upstream` into `instance`, in connector order.
+std::vector<const inf::model::Connector*> connectors_between(const WalkState& state,
+                                                             const std::string& upstream,
+                                                             const std::string& instance);
+
 std::string condition_sql(std::string_view text, const ColumnMap& refs);
 
 /// The instance passes its frame on unchanged.

@@ -33,8 +33,7 @@ const char* join_keyword(sql::JoinType type) {
 
 // True when a connector from `upstream` feeds one of the joiner's master ports.
 bool feeds_master(const WalkState& state, const Step& step, const std::string& upstream) {
-  for (const auto* connector : state.internals.connectors) {
-    if (connector->from_instance != upstream || connector->to_instance != step.name) continue;
+  for (const auto* connector : connectors_between(state, upstream, step.name)) {
     for (const auto& field : step.tx.fields)
       if (field.name == connector->to_field && inf::reader::is_master_port(field)) return true;
   }
