@@ -31,7 +31,7 @@ std::string build_passthrough_body(const std::vector<std::string>& param_names,
     const std::string value = param_names.empty()      ? std::string("NULL")
                               : i < param_names.size() ? jinja_ref(param_names[i])
                                                        : jinja_ref(param_names.back());
-    lines.push_back("  " + value + " AS " + py::lower(output_columns[i]));
+    lines.push_back("  " + value + " AS " + sql_name(output_columns[i]));
   }
   if (lines.empty()) lines.emplace_back("  *");
   return fmt::format("SELECT\n{}\nFROM {}", fmt::join(lines, ",\n"), kMappletInput);

@@ -64,6 +64,8 @@ class ColumnMap {
 
 /// "{{ " + the name in lower case + " }}": a macro parameter reference.
 std::string jinja_ref(std::string_view port);
+/// The port's column name in SQL: in lower case, quoted where DuckDB needs it (a reserved word).
+std::string sql_name(std::string_view port);
 /// Each name mapped to its parameter reference.
 ColumnMap jinja_refs(const std::vector<std::string>& names);
 

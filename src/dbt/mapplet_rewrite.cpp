@@ -45,6 +45,8 @@ const std::string* ColumnMap::find(std::string_view name) const {
 
 std::string jinja_ref(std::string_view port) { return "{{ " + py::lower(port) + " }}"; }
 
+std::string sql_name(std::string_view port) { return sql::render(sql::column(py::lower(port)), "duckdb"); }
+
 ColumnMap jinja_refs(const std::vector<std::string>& names) {
   ColumnMap refs;
   for (const auto& name : names) refs.set(name, jinja_ref(name));
@@ -70,7 +72,7 @@ std::string translate_internal_expression(const inf::model::TransformField& fld,
     }
   }
   if (!sql_text && !expr_raw.empty()) sql_text = translate_raw_expression(expr_raw);
-  if (!sql_text) sql_text = py::lower(fld.name);
+  if (!sql_text) sql_text = sql_name(fld.name);
   return rewrite_column_refs(*sql_text, refs);
 }
 
@@ -160,7 +162,7 @@ std::string build_select_from_cols(const ColumnMap& col_map, const std::optional
   for (const auto& [name, expr] : col_map) {
     if (!first) out += ", ";
     first = false;
-    out += expr + " AS " + py::lower(name);
+    out += expr + " AS " + sql_name(name);
   }
   if (has_from) out += " FROM (" + *from_sql + ") AS _src";
   return out;

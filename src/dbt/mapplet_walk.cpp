@@ -49,7 +49,7 @@ void set_fragment(WalkState& state, const Step& step, std::string sql, ColumnMap
 // A column map's keys each read as their own column.
 ColumnMap column_refs(const ColumnMap& columns) {
   ColumnMap out;
-  for (const auto& [name, value] : columns) out.set(name, py::lower(name));
+  for (const auto& [name, value] : columns) out.set(name, sql_name(name));
   return out;
 }
 
@@ -71,7 +71,7 @@ void walk_input_output(WalkState& state, const Step& step, bool is_input) {
     // The mapplet's result: the Output ports, in port order, under their own names.
     ColumnMap col_map;
     for (const auto& field : step.tx.fields)
-      if (step.frame_cols.contains(field.name)) col_map.set(field.name, py::lower(field.name));
+      if (step.frame_cols.contains(field.name)) col_map.set(field.name, sql_name(field.name));
     if (!col_map.empty()) {
       set_fragment(state, step, build_select_from_cols(col_map, step.frame), col_map);
       return;
@@ -98,7 +98,7 @@ void walk_expression(WalkState& state, const Step& step) {
     } else if (contains(type, "INPUT") && !is_output(field) && ref) {
       col_map.set(field.name, *ref);
     } else if (is_output(field)) {
-      col_map.set(field.name, py::lower(field.name));
+      col_map.set(field.name, sql_name(field.name));
     }
   }
   set_fragment(state, step, select_over(step, col_map), col_map);
@@ -138,13 +138,13 @@ void walk_aggregator(WalkState& state, const Step& step) {
     const bool grouped = marked ? inf::reader::expression_type(field) == "GROUPBY" : !aggregate;
     std::string value = field.expression_ast
                             ? translate_internal_expression(field, refs_for(state, step), state.warnings)
-                            : py::lower(field.name);
+                            : sql_name(field.name);
     if (grouped) {
       group_by.push_back(value);
     } else if (!aggregate) {
       value = "ANY_VALUE(" + value + ")";
     }
-    select.push_back(value + " AS " + py::lower(field.name));
+    select.push_back(value + " AS " + sql_name(field.name));
     col_map.set(field.name, std::move(value));
   }
   if (!step.frame || select.empty()) {
@@ -176,9 +176,9 @@ void walk_normalizer(WalkState& state, const Step& step) {
   std::vector<std::string> projections;
   ColumnMap columns;
   for (const auto& [out_name, in_name] : col_map) {
-    projections.push_back(in_name == out_name ? py::lower(in_name)
-                                              : py::lower(in_name) + " AS " + py::lower(out_name));
-    columns.set(out_name, py::lower(out_name));
+    projections.push_back(in_name == out_name ? sql_name(in_name)
+                                              : sql_name(in_name) + " AS " + sql_name(out_name));
+    columns.set(out_name, sql_name(out_name));
   }
   set_fragment(state, step,
                fmt::format("SELECT {} FROM ({}) AS _nrm", fmt::join(projections, ", "), *step.frame),
@@ -216,7 +216,7 @@ void walk_sequence(WalkState& state, const Step& step) {
     return;
   }
   std::vector<std::string> parts;
-  for (const auto& [name, value] : col_map) parts.push_back(value + " AS " + py::lower(name));
+  for (const auto& [name, value] : col_map) parts.push_back(value + " AS " + sql_name(name));
   set_fragment(state, step, fmt::format("SELECT {} FROM ({}) AS _seq", fmt::join(parts, ", "), *step.frame),
                column_refs(col_map));
 }
@@ -293,7 +293,7 @@ std::optional<std::string> side_frame(const WalkState& state, const std::string&
     return sql->second;
   }
   ColumnMap projection;
-  for (const auto& [from, to] : pairs) projection.set(to, py::lower(from));
+  for (const auto& [from, to] : pairs) projection.set(to, sql_name(from));
   if (columns) *columns = column_refs(projection);
   return build_select_from_cols(projection, sql->second);
 }
@@ -320,7 +320,7 @@ void pass_through(WalkState& state, const Step& step) {
 ColumnMap own_output_columns(const inf::model::Transformation& tx) {
   ColumnMap columns;
   for (const auto& field : tx.fields)
-    if (is_output(field)) columns.set(field.name, py::lower(field.name));
+    if (is_output(field)) columns.set(field.name, sql_name(field.name));
   return columns;
 }
 

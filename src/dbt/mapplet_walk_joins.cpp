@@ -127,13 +127,13 @@ void walk_rank(WalkState& state, const Step& step) {
     const bool input = type.find("INPUT") != std::string::npos;
     const bool output = type.find("OUTPUT") != std::string::npos;
     const std::string_view mark = inf::reader::expression_type(field);
-    if (marked ? mark == "GROUPBY" : input && !output) group_by.push_back(py::lower(field.name));
+    if (marked ? mark == "GROUPBY" : input && !output) group_by.push_back(sql_name(field.name));
     if (!rank_field && (mark == "RANKPORT" || field.rankport)) rank_field = field.name;
     if (!index_port && (mark == "RANKINDEX" || (output && !input && py::upper(field.name) == "RANKINDEX")))
       index_port = field.name;
   }
   ColumnMap columns = step.frame_cols;
-  if (index_port) columns.set(*index_port, py::lower(*index_port));
+  if (index_port) columns.set(*index_port, sql_name(*index_port));
   state.instance_cols[step.name] = columns;
 
   if (step.frame && rank_field) {
@@ -141,7 +141,7 @@ void walk_rank(WalkState& state, const Step& step) {
         group_by.empty() ? std::string() : fmt::format("PARTITION BY {} ", fmt::join(group_by, ", "));
     const std::string rank_expr =
         fmt::format("RANK() OVER ({}ORDER BY {} {})", partition, *rank_field, order_dir);
-    const std::string index = index_port ? ", _rnk AS " + py::lower(*index_port) : std::string();
+    const std::string index = index_port ? ", _rnk AS " + sql_name(*index_port) : std::string();
     state.instance_sql[step.name] = fmt::format(
         "SELECT *{} FROM (SELECT *, {} AS _rnk FROM ({}) AS _rank_src) AS _ranked WHERE _rnk <= {}", index,
         rank_expr, *step.frame, rank_number);

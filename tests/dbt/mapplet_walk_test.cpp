@@ -136,6 +136,22 @@ TEST(MappletWalkTest, UnmarkedAggregatorBehindAnEntryExpression) {
             (Rows{row({"x", "3"}), row({"y", "5"})}));
 }
 
+// Ports named like reserved words are quoted wherever they stand as columns.
+TEST(MappletWalkTest, ReservedWordPortsAreQuoted) {
+  MappingXml m("M_WORDS");
+  m.transformation("INPUT", "Input Transformation", {{"ORDER", "OUTPUT"}})
+      .transformation("EXP", "Expression", {{"ORDER"}, {"GROUP", "OUTPUT", "ORDER + 1"}})
+      .transformation("OUTPUT", "Output Transformation", {{"GROUP", "INPUT"}, {"SELECT", "INPUT"}})
+      .connect("INPUT", "ORDER", "EXP", "ORDER")
+      .connect("EXP", "GROUP", "OUTPUT", "GROUP")
+      .connect("EXP", "ORDER", "OUTPUT", "SELECT");
+  const auto read_mapplet = read(m);
+  const MacroOutput macro = translate_mapplet_to_sql(read_mapplet.mapplet(), nullptr);
+  VZ_REQUIRE_DUCKDB(engine);
+  EXPECT_EQ(run(*engine, macro, {"\"from\""}, "SELECT * FROM (VALUES (1), (5)) AS t(\"from\")"),
+            (Rows{row({"2", "1"}), row({"6", "5"})}));
+}
+
 // A variable port's expression stands in for it in the output ports after it.
 TEST(MappletWalkTest, ExpressionVariablePortsAreInlined) {
   MappingXml m("M_VAR");

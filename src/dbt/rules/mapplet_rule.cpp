@@ -37,6 +37,9 @@ void record_macro(core::MappingContext& context, const std::string& instance, Ma
   context.macro_outputs.emplace_back(instance, std::move(macro));
 }
 
+// An upstream column as the macro writes it in its SQL: quoted where DuckDB needs it.
+std::string column_text(const std::string& column) { return sql::render(sql::column(column), "duckdb"); }
+
 // The columns a call passes. A pass-through macro's parameters are the wired ports themselves: every
 // column, in order. A translated macro's parameters are the mapplet's own input ports: each takes the
 // column wired to the instance port of its name (any letter case), NULL when none is; when no name is
@@ -45,7 +48,7 @@ std::vector<std::string> call_arguments(const MacroOutput& macro,
                                         const std::vector<InstancePortMapping>& mappings) {
   std::vector<std::string> arguments;
   if (macro.is_passthrough) {
-    for (const auto& mapping : mappings) arguments.push_back(mapping.upstream_column);
+    for (const auto& mapping : mappings) arguments.push_back(column_text(mapping.upstream_column));
     return arguments;
   }
   bool shared = false;
@@ -54,12 +57,12 @@ std::vector<std::string> call_arguments(const MacroOutput& macro,
       return support::py::lower(mapping.input_port) == support::py::lower(param.name);
     });
     shared = shared || it != mappings.end();
-    arguments.push_back(it == mappings.end() ? "NULL" : it->upstream_column);
+    arguments.push_back(it == mappings.end() ? "NULL" : column_text(it->upstream_column));
   }
   if (shared) return arguments;
   arguments.clear();
   for (std::size_t i = 0; i < mappings.size() && i < macro.input_ports.size(); ++i)
-    arguments.push_back(mappings[i].upstream_column);
+    arguments.push_back(column_text(mappings[i].upstream_column));
   return arguments;
 }
 
