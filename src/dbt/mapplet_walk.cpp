@@ -185,11 +185,54 @@ void walk_normalizer(WalkState& state, const Step& step) {
                std::move(columns));
 }
 
-void walk_union(WalkState& state, const Step& step) {
+// One branch per input group the definition declares: the k-th port of a group feeds the k-th output
+// port, from the column its connector names in the group's upstream. Empty when no group is declared.
+std::vector<std::string> grouped_union_branches(const WalkState& state, const Step& step) {
+  std::vector<std::string> outputs;
+  for (const auto& field : step.tx.fields)
+    if (is_output(field)) outputs.push_back(field.name);
   std::vector<std::string> branches;
-  for (const auto& upstream : step.ups) {
-    const auto it = state.instance_sql.find(upstream);
-    if (it != state.instance_sql.end() && !it->second.empty()) branches.push_back("(" + it->second + ")");
+  for (const auto& group : step.tx.groups) {
+    if (group.type != "INPUT") continue;
+    std::vector<const inf::model::TransformField*> ports;
+    for (const auto& field : step.tx.fields)
+      if (!is_output(field) && field.group_name == group.name) ports.push_back(&field);
+    // The group's upstream and the column feeding each of its ports.
+    std::optional<std::string> upstream;
+    ColumnMap projection;
+    const auto into = state.connectors_into.find(step.name);
+    for (std::size_t k = 0; k < ports.size() && k < outputs.size(); ++k) {
+      const inf::model::Connector* feed = nullptr;
+      if (into != state.connectors_into.end())
+        for (const auto* connector : into->second)
+          if (connector->to_field == ports[k]->name && (!upstream || connector->from_instance == *upstream)) {
+            feed = connector;
+            break;
+          }
+      if (!feed) continue;
+      upstream = feed->from_instance;
+      projection.set(outputs[k], sql_name(feed->from_field));
+    }
+    const auto rows = upstream ? state.instance_sql.find(*upstream) : state.instance_sql.end();
+    if (rows == state.instance_sql.end() || rows->second.empty()) continue;
+    for (const auto& output : outputs)
+      if (!projection.contains(output)) projection.set(output, "NULL");
+    branches.push_back("(" + build_select_from_cols(projection, rows->second) + ")");
+  }
+  return branches;
+}
+
+void walk_union(WalkState& state, const Step& step) {
+  std::vector<std::string> branches = grouped_union_branches(state, step);
+  ColumnMap columns = own_output_columns(step.tx);
+  if (branches.empty()) {
+    // Without declared groups each upstream's rows are taken as they are.
+    for (const auto& upstream : step.ups) {
+      const auto it = state.instance_sql.find(upstream);
+      if (it != state.instance_sql.end() && !it->second.empty()) branches.push_back("(" + it->second + ")");
+    }
+    const auto cols = step.ups.empty() ? nullptr : &state.instance_cols[step.ups.front()];
+    columns = cols ? column_refs(*cols) : ColumnMap{};
   }
   std::string sql;
   if (branches.size() == 1) {
@@ -197,8 +240,7 @@ void walk_union(WalkState& state, const Step& step) {
   } else if (!branches.empty()) {
     sql = fmt::format("{}", fmt::join(branches, " UNION ALL "));
   }
-  const auto cols = step.ups.empty() ? nullptr : &state.instance_cols[step.ups.front()];
-  set_fragment(state, step, std::move(sql), cols ? column_refs(*cols) : ColumnMap{});
+  set_fragment(state, step, std::move(sql), std::move(columns));
 }
 
 void walk_sequence(WalkState& state, const Step& step) {

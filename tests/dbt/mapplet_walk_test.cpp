@@ -260,6 +260,39 @@ TEST(MappletWalkTest, UnionJoinsTheFragmentsOfItsUpstreams) {
   EXPECT_EQ(body, "(" + branch + ") UNION ALL (" + branch + ")");
 }
 
+// A union with declared input groups lines each group's ports up with its output ports.
+TEST(MappletWalkTest, UnionLinesGroupsUpWithItsOutputPorts) {
+  MappingXml m("M_BOTH");
+  m.transformation("INPUT", "Input Transformation", {{"A", "OUTPUT"}, {"B", "OUTPUT"}})
+      .transformation("EXP_A", "Expression", {{"A"}, {"TAG_A", "OUTPUT", "'a'"}})
+      .transformation("EXP_B", "Expression", {{"B"}, {"TAG_B", "OUTPUT", "'b'"}})
+      .transformation(
+          "UNI", "Union",
+          {{"VAL", "OUTPUT", "", "GROUP =\"OUTPUT\""},
+           {"TAG", "OUTPUT", "", "GROUP =\"OUTPUT\""},
+           {"VAL1", "INPUT", "", "GROUP =\"G1\""},
+           {"TAG1", "INPUT", "", "GROUP =\"G1\""},
+           {"VAL2", "INPUT", "", "GROUP =\"G2\""},
+           {"TAG2", "INPUT", "", "GROUP =\"G2\""}},
+          {},
+          "<GROUP NAME =\"OUTPUT\" ORDER =\"1\" TYPE =\"OUTPUT\"/>\n<GROUP NAME =\"G1\" ORDER =\"2\" "
+          "TYPE =\"INPUT\"/>\n<GROUP NAME =\"G2\" ORDER =\"3\" TYPE =\"INPUT\"/>\n")
+      .transformation("OUTPUT", "Output Transformation", {{"VAL", "INPUT"}, {"TAG", "INPUT"}})
+      .connect("INPUT", "A", "EXP_A", "A")
+      .connect("INPUT", "B", "EXP_B", "B")
+      .connect("EXP_A", "TAG_A", "UNI", "TAG1")
+      .connect("EXP_A", "A", "UNI", "VAL1")
+      .connect("EXP_B", "B", "UNI", "VAL2")
+      .connect("EXP_B", "TAG_B", "UNI", "TAG2")
+      .connect_all("UNI", "OUTPUT", {"VAL", "TAG"});
+  const auto read_mapplet = read(m);
+  const MacroOutput macro = translate_mapplet_to_sql(read_mapplet.mapplet(), nullptr);
+  VZ_REQUIRE_DUCKDB(engine);
+  // Ports line up by their place in the group, whatever order the connectors come in.
+  EXPECT_EQ(run(*engine, macro, {"x", "y"}, "SELECT * FROM (VALUES ('1', '2')) AS t(x, y)"),
+            (Rows{row({"1", "a"}), row({"2", "b"})}));
+}
+
 TEST(MappletWalkTest, NoGraphGivesNoBody) {
   std::vector<std::string> warnings;
   const auto no_connectors = mapplet_of("M", {tx("IN", "Input Transformation", {port("A", "OUTPUT")})});
