@@ -14,68 +14,17 @@
 #include <benchmark/benchmark.h>
 #include <libxml/xmlreader.h>
 
+#include "bench_support/large_export.hpp"
 #include "inf/parser/xml_export_reader.hpp"
 #include "inf/reader/reader_api.hpp"
-#include "support/fs.hpp"
 
 namespace fs = std::filesystem;
 
 namespace {
 
-constexpr std::size_t kTargetBytes = 100u * 1024 * 1024;
+using vz::bench::large_export;
 
-// The real export whose folders are repeated: VZ_BENCH_EXPORT, else a mapping-heavy shared export.
-fs::path seed_export() {
-  if (const char* env = std::getenv("VZ_BENCH_EXPORT"); env && *env) return env;
-  fs::path shared = fs::path(VZ_SOURCE_DIR).parent_path() / "shared" / "exports";
-  if (const char* env = std::getenv("VZ_SHARED_EXPORTS"); env && *env) shared = env;
-  return shared / "m0ohamedfahmy__Informatica-PowerCenter-Projects" / "m_AUTOS.XML";
-}
-
-// Writes the large export: the seed's head, its FOLDER elements repeated (each copy renamed) until the
-// file holds about kTargetBytes, then the seed's tail.
-fs::path make_large_export() {
-  const std::string seed = vz::support::read_text_file(seed_export());
-  const auto first = seed.find("<FOLDER");
-  const auto last = seed.rfind("</FOLDER>");
-  if (first == std::string::npos || last == std::string::npos)
-    throw std::runtime_error("the seed export has no FOLDER element");
-  const std::string head = seed.substr(0, first);
-  const std::string folders = seed.substr(first, last + 9 - first);
-  const std::string tail = seed.substr(last + 9);
-
-  const fs::path path =
-      fs::temp_directory_path() / ("vz_bench_export_" + std::to_string(::getpid()) + ".xml");
-  std::ofstream out(path, std::ios::binary);
-  out << head;
-  std::size_t written = head.size();
-  for (int copy = 0; written < kTargetBytes; ++copy) {
-    std::string text = folders;
-    const std::string renamed = "<FOLDER NAME=\"COPY" + std::to_string(copy) + "_";
-    for (auto pos = text.find("<FOLDER NAME=\""); pos != std::string::npos;
-         pos = text.find("<FOLDER NAME=\"", pos + renamed.size()))
-      text.replace(pos, 14, renamed);
-    out << text << '\n';
-    written += text.size() + 1;
-  }
-  out << tail;
-  return path;
-}
-
-// Made on first use and removed when the program ends.
-const fs::path& large_export() {
-  struct Holder {
-    fs::path path = make_large_export();
-    ~Holder() {
-      std::error_code ignored;
-      fs::remove(path, ignored);
-    }
-  };
-  static const Holder holder;
-  return holder.path;
-}
-
-double file_mb() { return static_cast<double>(fs::file_size(large_export())) / (1024.0 * 1024.0); }
+double file_mb() { return vz::bench::large_export_mb(); }
 
 // Runs `work` once in a child process and returns the child's peak resident memory in MB (it starts
 // from this process's pages at the fork, a few MB: the large export lives only in its file). Negative

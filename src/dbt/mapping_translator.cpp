@@ -1,5 +1,6 @@
 #include "dbt/mapping_translator.hpp"
 
+#include <map>
 #include <unordered_map>
 #include <utility>
 
@@ -30,34 +31,13 @@ std::vector<const GraphNode*> target_nodes(const inf::reader::DataflowGraph& gra
   return targets;
 }
 
-// Every parameter the model text refers to is a variable of the model, wherever the rules met it.
-nlohmann::ordered_json sorted_variables(core::MappingContext& context, const std::string& model_sql) {
-  for (auto& name : detail::variables_in_sql(model_sql)) context.variables_used.insert(std::move(name));
-  return nlohmann::ordered_json(
-      std::vector<std::string>(context.variables_used.begin(), context.variables_used.end()));
-}
-
 nlohmann::ordered_json base_meta(const std::string& mapping_name) {
   nlohmann::ordered_json meta = nlohmann::ordered_json::object();
   meta["source_mapping"] = mapping_name;
   return meta;
 }
 
-void add_trail(nlohmann::ordered_json& meta, core::MappingContext& context,
-               const nlohmann::ordered_json& variables) {
-  meta["warnings"] = context.warnings;
-  meta["variables"] = variables;
-  meta["audit_records"] = context.audit.to_list();
-}
-
-// What one target (or the whole mapping) yields once its query is rendered.
-struct ModelParts {
-  std::string name;
-  std::string rendered_sql;
-  std::vector<DbtColumn> columns;
-  std::vector<DbtSource> sources;
-  const GraphNode* target = nullptr;  // none for the whole-mapping model
-};
+using detail::TranslatedTarget;
 
 // The reject conditions are written in the Update Strategy's port names; the model's query selects the
 // target's column names. Renames every port that an Update Strategy wires straight into `target` to the
@@ -88,9 +68,8 @@ UpdateStrategyAnalysis conditions_in_target_columns(const UpdateStrategyAnalysis
 
 // The reject model of a target whose Update Strategy rejects rows; none when no reject condition
 // can be written (the main model then keeps every row).
-std::optional<DbtModel> reject_model(const ModelParts& parts, const UpdateStrategyAnalysis& analysis,
-                                     core::MappingContext& context, const std::string& mapping_name,
-                                     const nlohmann::ordered_json& variables) {
+std::optional<DbtModel> reject_model(const TranslatedTarget& parts, const UpdateStrategyAnalysis& analysis,
+                                     const std::string& mapping_name) {
   if (!analysis.reject_condition || analysis.reject_reasons.empty()) return std::nullopt;
   DbtModel model;
   model.name = parts.name + "__rejects";
@@ -110,7 +89,7 @@ std::optional<DbtModel> reject_model(const ModelParts& parts, const UpdateStrate
   auto conditions = nlohmann::ordered_json::array();
   for (const auto& reason : analysis.reject_reasons) conditions.push_back(reason.to_dict());
   model.meta["reject_conditions"] = std::move(conditions);
-  add_trail(model.meta, context, variables);
+  detail::add_trail(model.meta, *parts.context, parts.rendered_sql);
   return model;
 }
 
@@ -137,38 +116,55 @@ MaterializationConfig session_materialization(SessionLoadMode mode, const GraphN
 }
 
 // Appends the main model of `parts` (and its reject model) to `models`.
-void emit_models(ModelParts parts, core::MappingContext& context, const std::string& mapping_name,
-                 std::vector<DbtModel>& models) {
+void emit_models(TranslatedTarget parts, const std::string& mapping_name, std::vector<DbtModel>& models) {
+  core::MappingContext& context = *parts.context;
   DbtModel main;
   main.name = parts.name;
   main.sql = parts.rendered_sql;
+  if (parts.scd.scd_type == core::SCDType::TYPE_3) main.sql = detail::add_type3_comments(main.sql, parts.scd);
   std::optional<DbtModel> rejects;
   std::optional<SessionLoadMode> load_mode;
   const auto& analysis = context.update_strategy_analysis;
   if (analysis) {
-    const UniqueKey key = parts.target ? infer_unique_key(*parts.target, context.graph) : UniqueKey{};
+    const UniqueKey key = parts.node ? infer_unique_key(*parts.node, context.graph) : UniqueKey{};
     main.config_block = build_materialization(&*analysis, key, &context.warnings).to_jinja();
-  } else if (context.session && parts.target) {
-    load_mode = detail::session_load_mode(*context.session, parts.target->instance_name);
-    if (load_mode) main.config_block = session_materialization(*load_mode, *parts.target, context).to_jinja();
+  } else if (context.session && parts.node) {
+    load_mode = detail::session_load_mode(*context.session, parts.node->instance_name);
+    if (load_mode) main.config_block = session_materialization(*load_mode, *parts.node, context).to_jinja();
   }
-  const auto variables = sorted_variables(context, parts.rendered_sql);
   if (analysis && analysis->has_reject()) {
     const UpdateStrategyAnalysis in_columns =
-        parts.target ? conditions_in_target_columns(*analysis, context.graph, *parts.target) : *analysis;
-    rejects = reject_model(parts, in_columns, context, mapping_name, variables);
+        parts.node ? conditions_in_target_columns(*analysis, context.graph, *parts.node) : *analysis;
+    rejects = reject_model(parts, in_columns, mapping_name);
+    // The filter reads the rendered query, so a type-3 comment does not stay in front of it.
     if (rejects) main.sql = build_filtered_sql(parts.rendered_sql, in_columns);
   }
   main.columns = std::move(parts.columns);
   main.sources = std::move(parts.sources);
   main.description = kDescriptionPrefix + mapping_name;
   main.meta = base_meta(mapping_name);
-  add_trail(main.meta, context, variables);
+  detail::add_trail(main.meta, context, parts.rendered_sql);
   if (load_mode) main.meta["load_mode"] = detail::load_mode_name(*load_mode);
-  // Seam: the slowly-changing-dimension analysis ("scd_analysis", snapshot and type-3 models) joins here.
+  if (parts.scd.is_scd()) main.meta["scd_analysis"] = detail::scd_analysis_to_dict(parts.scd);
   detail::add_macro_and_stub_meta(context, main.meta);
   models.push_back(std::move(main));
   if (rejects) models.push_back(std::move(*rejects));
+}
+
+// The table a snapshot candidate loads (names compared regardless of case); a candidate without a
+// resolved table stands alone.
+std::string snapshot_table_key(const GraphNode& node) {
+  const auto table = core::target_table_name(node);
+  return table ? "table:" + support::py::upper(*table) : "instance:" + node.instance_name;
+}
+
+// The snapshot candidates of each target table, in graph order.
+std::map<std::string, std::vector<TranslatedTarget*>> snapshot_tables(
+    std::vector<TranslatedTarget>& targets) {
+  std::map<std::string, std::vector<TranslatedTarget*>> tables;
+  for (auto& target : targets)
+    if (target.scd.is_snapshot_candidate()) tables[snapshot_table_key(*target.node)].push_back(&target);
+  return tables;
 }
 
 }  // namespace
@@ -187,39 +183,57 @@ std::vector<DbtModel> translate_mapping(const inf::model::Mapping& mapping, cons
 
   // The port facts depend on the graph alone, so the targets share them.
   const auto facts = std::make_shared<const inf::reader::PortFacts>(graph);
-  std::vector<DbtModel> models;
+  std::vector<TranslatedTarget> translated;
   for (const GraphNode* target : targets) {
-    core::MappingContext context(mapping, &folder, graph, target->instance_name, facts);
-    context.session = session;
-    core::dispatch_mapping(context, rule_list);
-    const auto output = context.output_of(target->instance_name);
+    auto context =
+        std::make_unique<core::MappingContext>(mapping, &folder, graph, target->instance_name, facts);
+    context->session = session;
+    core::dispatch_mapping(*context, rule_list);
+    const auto output = context->output_of(target->instance_name);
     if (!output || !output->sql_expr) continue;
-    ModelParts parts;
-    parts.sources = detail::collect_sources(context, folder);
-    parts.rendered_sql = detail::render_model_sql(output->sql_expr, parts.sources, folder);
-    parts.columns = detail::collect_columns_for_target(context, target->instance_name);
+    TranslatedTarget parts;
+    parts.node = target;
+    parts.sql_expr = output->sql_expr;
+    parts.sources = detail::collect_sources(*context, folder);
+    parts.rendered_sql = detail::render_model_sql(parts.sql_expr, parts.sources, folder);
+    parts.columns = detail::collect_columns_for_target(*context, target->instance_name);
     parts.name = support::py::lower(targets.size() == 1 ? mapping.name : target->instance_name);
-    parts.target = target;
-    emit_models(std::move(parts), context, mapping.name, models);
+    const auto& analysis = context->update_strategy_analysis;
+    parts.scd = core::detect_scd_pattern(*target, graph, analysis && analysis->has_update());
+    parts.context = std::move(context);
+    translated.push_back(std::move(parts));
+  }
+
+  // A type-2 table yields one snapshot, where its first candidate instance stands.
+  const auto tables = snapshot_tables(translated);
+  std::vector<DbtModel> models;
+  for (auto& target : translated) {
+    if (!target.scd.is_snapshot_candidate()) {
+      emit_models(std::move(target), mapping.name, models);
+      continue;
+    }
+    const auto& members = tables.at(snapshot_table_key(*target.node));
+    if (members.front() == &target) models.push_back(detail::snapshot_model(members, mapping, folder));
   }
   if (!models.empty()) return models;
 
   // No target produced a query: one model of the whole mapping from the last query the dispatch made.
-  core::MappingContext context(mapping, &folder, graph, std::nullopt, facts);
-  context.session = session;
-  const sql::NodeP last = core::dispatch_mapping(context, rule_list);
+  TranslatedTarget whole;
+  whole.context = std::make_unique<core::MappingContext>(mapping, &folder, graph, std::nullopt, facts);
+  whole.context->session = session;
+  const sql::NodeP last = core::dispatch_mapping(*whole.context, rule_list);
   if (last) {
-    ModelParts parts;
-    parts.sources = detail::collect_sources(context, folder);
-    parts.rendered_sql = detail::render_model_sql(last, parts.sources, folder);
+    whole.sql_expr = last;
+    whole.sources = detail::collect_sources(*whole.context, folder);
+    whole.rendered_sql = detail::render_model_sql(last, whole.sources, folder);
     for (auto it = graph.topological_order.rbegin(); it != graph.topological_order.rend(); ++it) {
-      const auto output = context.output_of(*it);
+      const auto output = whole.context->output_of(*it);
       if (!output || !output->sql_expr) continue;
-      for (const auto& column : output->columns) parts.columns.push_back(DbtColumn{column});
+      for (const auto& column : output->columns) whole.columns.push_back(DbtColumn{column});
       break;
     }
-    parts.name = support::py::lower(mapping.name);
-    emit_models(std::move(parts), context, mapping.name, models);
+    whole.name = support::py::lower(mapping.name);
+    emit_models(std::move(whole), mapping.name, models);
   }
   if (models.empty())
     throw MappingTranslationError("Mapping '" + mapping.name +

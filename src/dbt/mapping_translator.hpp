@@ -2,7 +2,9 @@
 // audit trail in their metadata, and the helpers that assemble a model from a translated target.
 #pragma once
 
+#include <memory>
 #include <optional>
+#include <set>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -11,6 +13,7 @@
 
 #include "core/mapping_context.hpp"
 #include "core/rules/translation_rule.hpp"
+#include "core/scd_detector.hpp"
 #include "dbt/dbt_model.hpp"
 #include "inf/model/export_records.hpp"
 
@@ -23,8 +26,10 @@ class MappingTranslationError : public std::invalid_argument {
 };
 
 /// Translates `mapping` (whose dataflow graph must be built) into its models: per target, in graph
-/// order, a main model and, when the Update Strategy rejects rows, its reject model ("<name>__rejects").
-/// `rules` defaults to the built-in rule list. When `session` (the session that runs the mapping) is
+/// order, a main model and, when the Update Strategy rejects rows, its reject model ("<name>__rejects");
+/// a type-2 dimension found with high or medium confidence becomes one dbt snapshot per target table
+/// ("snap_<table>") in place of the models of the instances that load it. `rules` defaults to the
+/// built-in rule list. When `session` (the session that runs the mapping) is
 /// given, the rules read its per-instance settings, and a target without an Update Strategy takes its
 /// load mode from it. Reads the export tree and the graph and changes neither; throws
 /// MappingTranslationError when the mapping yields no model.
@@ -54,8 +59,45 @@ std::vector<std::string> variables_in_sql(const std::string& model_sql);
 /// when the context has any.
 void add_macro_and_stub_meta(const core::MappingContext& context, nlohmann::ordered_json& meta);
 
-/// The table name of the target definition a node resolves to, case kept; none when unresolved.
-std::optional<std::string> target_table_name(const inf::reader::GraphNode& target_node);
+/// The metadata form of an SCD verdict: "scd_type", "detection_confidence" and "signals" (the type
+/// and description of each signal).
+nlohmann::ordered_json scd_analysis_to_dict(const core::SCDAnalysis& scd);
+
+/// `sql` behind a Jinja comment that tells how to fill the previous-value columns of a type-3
+/// dimension; `sql` unchanged when the verdict names no such column.
+std::string add_type3_comments(const std::string& sql, const core::SCDAnalysis& scd);
+
+/// The defaults the mapping declares for `variables` (names without "$$", matched regardless of case),
+/// for those whose DEFAULTVALUE is not empty: variable name to its default text.
+nlohmann::ordered_json variable_defaults(const inf::model::Mapping& mapping,
+                                         const std::set<std::string>& variables);
+
+/// Sets "warnings", "variables", "variable_defaults" (when any) and "audit_records" of a model's
+/// metadata from its context; `model_sql` adds the parameters its text refers to.
+void add_trail(nlohmann::ordered_json& meta, core::MappingContext& context, const std::string& model_sql);
+
+/// One target after its dispatch: the context it was translated in and what its models are made of.
+struct TranslatedTarget {
+  const inf::reader::GraphNode* node = nullptr;  // none for the whole-mapping model
+  std::unique_ptr<core::MappingContext> context;
+  sql::NodeP sql_expr;
+  std::string name;
+  std::string rendered_sql;
+  std::vector<DbtColumn> columns;
+  std::vector<DbtSource> sources;
+  core::SCDAnalysis scd{};
+};
+
+/// Which of `members` (the snapshot-candidate instances of one target table, in graph order) insert
+/// versions of its rows; the others only close versions (an update branch that writes neither the
+/// start date nor anything else an insert needs), which the snapshot does itself.
+std::vector<bool> inserts_versions(const std::vector<TranslatedTarget*>& members,
+                                   const inf::reader::DataflowGraph& graph);
+
+/// The one dbt snapshot of a type-2 table loaded by `members` (as above; at least one): it selects
+/// the rows of every member that inserts versions; the metadata names each member's part.
+DbtModel snapshot_model(const std::vector<TranslatedTarget*>& members, const inf::model::Mapping& mapping,
+                        const inf::model::Folder& folder);
 
 /// How a session loads a target when no Update Strategy decides it.
 enum class SessionLoadMode { kMerge, kAppend, kFullRebuild };

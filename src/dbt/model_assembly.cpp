@@ -1,5 +1,6 @@
 // The pieces of a model taken from a translated target: sources, columns, SQL text and metadata.
 #include <set>
+#include <unordered_map>
 #include <unordered_set>
 
 #include "dbt/mapping_translator.hpp"
@@ -67,11 +68,63 @@ void add_macro_and_stub_meta(const core::MappingContext& context, nlohmann::orde
   meta["sp_stubs"] = std::move(stubs);
 }
 
-std::optional<std::string> target_table_name(const inf::reader::GraphNode& target_node) {
-  if (const auto* target = std::get_if<const inf::model::Target*>(&target_node.transformation_ref)) {
-    if (*target && !(*target)->name.empty()) return (*target)->name;
+nlohmann::ordered_json scd_analysis_to_dict(const core::SCDAnalysis& scd) {
+  auto signals = nlohmann::ordered_json::array();
+  for (const auto& signal : scd.signals)
+    signals.push_back({{"type", signal.signal_type}, {"description", signal.description}});
+  nlohmann::ordered_json out = nlohmann::ordered_json::object();
+  out["scd_type"] = std::string(core::scd_type_value(scd.scd_type));
+  out["detection_confidence"] = scd.detection_confidence;
+  out["signals"] = std::move(signals);
+  return out;
+}
+
+std::string add_type3_comments(const std::string& sql, const core::SCDAnalysis& scd) {
+  if (!scd.previous_value_columns || scd.previous_value_columns->empty()) return sql;
+  std::string key = "primary_key";
+  if (scd.unique_key) {
+    if (const auto* one = std::get_if<std::string>(&*scd.unique_key)) {
+      if (!one->empty()) key = *one;
+    } else if (const auto& many = std::get<std::vector<std::string>>(*scd.unique_key); !many.empty()) {
+      key = many.front();
+    }
   }
-  return std::nullopt;
+  std::string text =
+      "{#\n"
+      "  SCD Type 3 detected \u2014 previous value columns.\n"
+      "  The PREV_* columns should be populated from the existing row\n"
+      "  before overwriting. This requires a pre-hook or custom merge:\n"
+      "\n";
+  for (const auto& pair : *scd.previous_value_columns)
+    text += "  " + pair.previous + " = (SELECT " + support::py::lower(pair.current) +
+            " FROM target_table WHERE " + key + " = src." + key + ")\n";
+  text += "\n  TODO: Implement pre-update capture of previous values.\n#}\n";
+  return text + sql;
+}
+
+nlohmann::ordered_json variable_defaults(const inf::model::Mapping& mapping,
+                                         const std::set<std::string>& variables) {
+  std::unordered_map<std::string, const std::string*> declared;  // upper-cased name without "$$"
+  for (const auto& variable : mapping.mapping_variables) {
+    if (variable.default_value.empty()) continue;
+    std::string_view name = variable.name;
+    if (name.starts_with("$$")) name.remove_prefix(2);
+    declared.emplace(support::py::upper(name), &variable.default_value);
+  }
+  nlohmann::ordered_json defaults = nlohmann::ordered_json::object();
+  for (const auto& name : variables)
+    if (const auto found = declared.find(support::py::upper(name)); found != declared.end())
+      defaults[name] = *found->second;
+  return defaults;
+}
+
+void add_trail(nlohmann::ordered_json& meta, core::MappingContext& context, const std::string& model_sql) {
+  for (auto& name : variables_in_sql(model_sql)) context.variables_used.insert(std::move(name));
+  meta["warnings"] = context.warnings;
+  meta["variables"] = std::vector<std::string>(context.variables_used.begin(), context.variables_used.end());
+  if (auto defaults = variable_defaults(context.mapping, context.variables_used); !defaults.empty())
+    meta["variable_defaults"] = std::move(defaults);
+  meta["audit_records"] = context.audit.to_list();
 }
 
 namespace {

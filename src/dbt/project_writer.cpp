@@ -79,7 +79,8 @@ std::string sanitize_project_name(std::string_view name) {
 }
 
 fs::path write_dbt_project_yml(const fs::path& output_dir, std::string_view project_name,
-                               const std::set<std::string>& variables) {
+                               const std::set<std::string>& variables,
+                               const std::map<std::string, std::string>& defaults) {
   const auto name = sanitize_project_name(project_name);
   Json document = {
       {"name", name},
@@ -96,7 +97,10 @@ fs::path write_dbt_project_yml(const fs::path& output_dir, std::string_view proj
   };
   if (!variables.empty()) {
     Json vars = Json::object();
-    for (const auto& variable : variables) vars[variable] = "PLACEHOLDER_" + variable;
+    for (const auto& variable : variables) {
+      const auto found = defaults.find(variable);
+      vars[variable] = found != defaults.end() ? found->second : "PLACEHOLDER_" + variable;
+    }
     document["vars"] = std::move(vars);
   }
   fs::create_directories(output_dir);

@@ -29,10 +29,13 @@ nlohmann::ordered_json build_schema_yml(const DbtModel& model);
 /// "project_" before a leading digit, "dbt_project" for the empty name.
 std::string sanitize_project_name(std::string_view name);
 
-/// Writes dbt_project.yml with a "vars" entry "PLACEHOLDER_<name>" per variable (sorted).
+/// Writes dbt_project.yml with a "vars" entry per variable (sorted): its value in `defaults` (a
+/// mapping variable's declared default, as the models' "variable_defaults" meta gives it), else
+/// "PLACEHOLDER_<name>".
 std::filesystem::path write_dbt_project_yml(const std::filesystem::path& output_dir,
                                             std::string_view project_name,
-                                            const std::set<std::string>& variables = {});
+                                            const std::set<std::string>& variables = {},
+                                            const std::map<std::string, std::string>& defaults = {});
 
 /// Writes models/sources.yml declaring every source and its tables.
 std::filesystem::path write_sources_yml(const std::filesystem::path& output_dir, const SourceTables& sources);

@@ -65,20 +65,17 @@ class ConvertScriptTest : public ::testing::Test {
 };
 
 TEST_F(ConvertScriptTest, RelativePathsCountFromTheCallersDirectory) {
-  EXPECT_EQ(run({"exports/in.xml", "gen"}), repo_.string() + "\nanalyze\n" +
-                                                (caller_ / "exports/in.xml").string() + "\n--dump\n" +
-                                                (caller_ / "gen" / "export.json").string() + "\n");
-  EXPECT_TRUE(fs::is_directory(caller_ / "gen"));
+  EXPECT_EQ(run({"exports/in.xml", "gen"}), repo_.string() + "\nconvert\n" +
+                                                (caller_ / "exports/in.xml").string() + "\n--output\n" +
+                                                (caller_ / "gen").string() + "\n");
   EXPECT_FALSE(fs::exists(repo_ / "gen"));
 
   EXPECT_EQ(run({"/abs/in.xml", (root_ / "abs-out").string()}),
-            repo_.string() + "\nanalyze\n/abs/in.xml\n--dump\n" +
-                (root_ / "abs-out" / "export.json").string() + "\n");
+            repo_.string() + "\nconvert\n/abs/in.xml\n--output\n" + (root_ / "abs-out").string() + "\n");
 
   // Without arguments: the example export, into ./out of the caller.
-  EXPECT_EQ(run({}), repo_.string() + "\nanalyze\n" + (repo_ / "examples/sales_export.xml").string() +
-                         "\n--dump\n" + (caller_ / "out" / "export.json").string() + "\n");
-  EXPECT_TRUE(fs::is_directory(caller_ / "out"));
+  EXPECT_EQ(run({}), repo_.string() + "\nconvert\n" + (repo_ / "examples/sales_export.xml").string() +
+                         "\n--output\n" + (caller_ / "out").string() + "\n");
 }
 
 }  // namespace

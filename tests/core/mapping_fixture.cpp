@@ -53,19 +53,34 @@ MappingXml& MappingXml::source(const std::string& name, const std::vector<std::s
   return *this;
 }
 
-MappingXml& MappingXml::target(const std::string& name, const std::vector<std::string>& columns) {
+MappingXml& MappingXml::target(const std::string& name, const std::vector<std::string>& columns,
+                               const std::vector<std::string>& key_types) {
   folder_defs_ += fmt::format("<TARGET NAME =\"{}\" DATABASETYPE =\"Oracle\">\n", name);
-  int n = 0;
-  for (const auto& column : columns)
+  for (std::size_t i = 0; i < columns.size(); ++i) {
     folder_defs_ += fmt::format(
         "<TARGETFIELD NAME =\"{}\" DATATYPE =\"varchar2\" FIELDNUMBER =\"{}\" PRECISION =\"20\" SCALE "
-        "=\"0\"/>\n",
-        column, ++n);
+        "=\"0\"",
+        columns[i], i + 1);
+    if (i < key_types.size()) folder_defs_ += fmt::format(" KEYTYPE =\"{}\"", key_types[i]);
+    folder_defs_ += "/>\n";
+  }
   folder_defs_ += "</TARGET>\n";
+  return target_instance(name, name);
+}
+
+MappingXml& MappingXml::target_instance(const std::string& instance, const std::string& table) {
   instances_ += fmt::format(
-      "<INSTANCE NAME =\"{0}\" TRANSFORMATION_NAME =\"{0}\" TRANSFORMATION_TYPE =\"Target Definition\" "
+      "<INSTANCE NAME =\"{}\" TRANSFORMATION_NAME =\"{}\" TRANSFORMATION_TYPE =\"Target Definition\" "
       "TYPE =\"TARGET\"/>\n",
-      name);
+      instance, table);
+  return *this;
+}
+
+MappingXml& MappingXml::parameter(const std::string& name, const std::string& default_value) {
+  variables_ += fmt::format(
+      "<MAPPINGVARIABLE NAME =\"{}\" DATATYPE =\"string\" DEFAULTVALUE =\"{}\" ISPARAM =\"YES\" "
+      "PRECISION =\"20\" SCALE =\"0\" USERDEFINED =\"YES\"/>\n",
+      name, escape(default_value));
   return *this;
 }
 
@@ -127,9 +142,9 @@ std::string MappingXml::xml() const {
       "=\"1\">\n"
       "<REPOSITORY NAME =\"R\" VERSION =\"1\" CODEPAGE =\"UTF-8\" DATABASETYPE =\"Oracle\">\n"
       "<FOLDER NAME =\"F\" OWNER =\"o\" SHARED =\"NOTSHARED\">\n{}<MAPPING NAME =\"{}\" ISVALID "
-      "=\"YES\">\n{}{}{}"
+      "=\"YES\">\n{}{}{}{}"
       "</MAPPING>\n{}</FOLDER>\n</REPOSITORY>\n</POWERMART>\n",
-      folder_defs_, name_, mapping_defs_, instances_, connectors_, sessions_);
+      folder_defs_, name_, mapping_defs_, instances_, connectors_, variables_, sessions_);
 }
 
 const inf::model::Folder& LoadedMapping::folder() const { return ast->repositories.at(0).folders.at(0); }

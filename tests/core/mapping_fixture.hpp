@@ -29,7 +29,13 @@ class MappingXml {
   /// A source; `key_types` gives each column's KEYTYPE in order ("NOT A KEY" when absent).
   MappingXml& source(const std::string& name, const std::vector<std::string>& columns,
                      const std::vector<std::string>& key_types = {});
-  MappingXml& target(const std::string& name, const std::vector<std::string>& columns);
+  /// A target; `key_types` gives each column's KEYTYPE in order (none when absent).
+  MappingXml& target(const std::string& name, const std::vector<std::string>& columns,
+                     const std::vector<std::string>& key_types = {});
+  /// A further instance `instance` of the target definition `table`.
+  MappingXml& target_instance(const std::string& instance, const std::string& table);
+  /// A mapping parameter ("$$NAME") with its DEFAULTVALUE.
+  MappingXml& parameter(const std::string& name, const std::string& default_value);
   /// A transformation; `attributes` are table attributes (name, value); `element_extra` is further
   /// export text inside the element (GROUP elements); `tag_extra` further attributes of its tag.
   MappingXml& transformation(const std::string& name, const std::string& type,
@@ -52,7 +58,7 @@ class MappingXml {
 
  private:
   std::string name_;
-  std::string folder_defs_, mapping_defs_, instances_, connectors_, sessions_;
+  std::string folder_defs_, mapping_defs_, instances_, connectors_, variables_, sessions_;
 };
 
 /// A read export with its one folder and mapping.

@@ -52,9 +52,11 @@ std::string resolve_dbt_templates(std::string_view model_text, std::string_view 
   static const support::Regex ref(R"(\{\{\s*ref\(\s*['"]([^'"]*)['"]\s*\)\s*\}\})");
   static const support::Regex var(R"(\{\{\s*var\(\s*['"][^'"]*['"][^)]*\)\s*\}\})");
   static const support::Regex snapshot_tag(R"(\{%-?\s*(?:end)?snapshot\b[^%]*-?%\})");
+  static const support::Regex comment(R"(\{#.*?#\})", support::Regex::kDotAll);
   const std::string literal(var_literal);
   auto text = drop_config_blocks(model_text);
   text = snapshot_tag.sub(text, "");
+  text = comment.sub(text, "");
   text = source.sub(text,
                     [&](const support::Match& m) { return targets.source_schema + quoted_identifier(m[1]); });
   text = ref.sub(text, [&](const support::Match& m) {

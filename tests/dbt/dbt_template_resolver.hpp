@@ -24,7 +24,7 @@ std::string quoted_identifier(std::string_view name);
 
 /// `model_text` with "{{ config(...) }}" removed, "{{ source('s', 't') }}" as "t" (quoted),
 /// "{{ ref('m') }}" as "m" (quoted) and "{{ var('x') }}" as `var_literal`; a snapshot block
-/// ("{% snapshot %}" ... "{% endsnapshot %}") keeps only its query.
+/// ("{% snapshot %}" ... "{% endsnapshot %}") keeps only its query, and "{# comments #}" go.
 std::string resolve_dbt_templates(std::string_view model_text, std::string_view var_literal = "2000-01-01",
                                   const TemplateTargets& targets = {});
 

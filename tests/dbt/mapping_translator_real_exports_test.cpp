@@ -1,6 +1,7 @@
 // Every mapping of every real export translates without an error; the log shows per export the models
-// made and the audit records per confidence level, and every model's SQL parses in DuckDB once its
-// templates are resolved (skipped when the exports folder is absent).
+// made, the audit records per confidence level and each mapping's SCD classification. Every model's SQL
+// parses in DuckDB once its templates are resolved, and every snapshot binds over empty tables made
+// from the export's definitions (skipped when the exports folder is absent).
 #include <gtest/gtest.h>
 
 #include <map>
@@ -8,11 +9,26 @@
 #include "dbt/mapping_translator.hpp"
 #include "dbt_template_resolver.hpp"
 #include "inf/reader/reader_api.hpp"
+#include "project_binding.hpp"
 #include "sql/duckdb_engine.hpp"
 #include "test_support/test_paths.hpp"
 
 namespace vz::dbt {
 namespace {
+
+// "model=type_2 (high)" for a model whose metadata carries an SCD verdict, "model=none" otherwise.
+std::string classification(const DbtModel& model) {
+  if (!model.meta.contains("scd_analysis")) return model.name + "=none";
+  const auto& scd = model.meta["scd_analysis"];
+  std::string text = model.name + "=" + scd["scd_type"].get<std::string>() + " (" +
+                     scd["detection_confidence"].get<std::string>() + ")";
+  if (model.meta.contains("snapshot_instances")) {
+    text += " from";
+    for (const auto& member : model.meta["snapshot_instances"])
+      text += " " + member["instance"].get<std::string>() + ":" + member["role"].get<std::string>();
+  }
+  return text;
+}
 
 TEST(TranslateMappingRealExports, EveryMappingTranslates) {
   const auto files = vz::test::shared_export_files();
@@ -23,6 +39,8 @@ TEST(TranslateMappingRealExports, EveryMappingTranslates) {
     SCOPED_TRACE(file.string());
     const inf::model::PowermartAST ast = inf::reader::parse_powermart(file);
     std::vector<std::string> names;
+    std::vector<std::string> classifications;
+    std::vector<testing::ModelFile> snapshots;
     std::map<std::string, std::size_t> confidence;
     for (const auto& repository : ast.repositories) {
       for (const auto& folder : repository.folders) {
@@ -30,8 +48,10 @@ TEST(TranslateMappingRealExports, EveryMappingTranslates) {
           SCOPED_TRACE(mapping.name);
           std::vector<DbtModel> models;
           ASSERT_NO_THROW(models = translate_mapping(mapping, folder));
+          std::string verdicts;
           for (const auto& model : models) {
             names.push_back(model.name);
+            verdicts += (verdicts.empty() ? "" : ", ") + classification(model);
             // The reject model repeats its main model's trail.
             if (!model.meta.contains("is_reject_model"))
               for (const auto& record : model.meta["audit_records"])
@@ -40,8 +60,15 @@ TEST(TranslateMappingRealExports, EveryMappingTranslates) {
                 testing::expand_macro_calls(model.sql, testing::macro_files(model.meta)), "0");
             const std::string error = engine->prepare(text);
             EXPECT_FALSE(error.starts_with("Parser Error")) << model.name << "\n" << text << "\n" << error;
+            if (model.meta.value("is_snapshot", false)) snapshots.push_back({model.name, model.sql});
           }
+          classifications.push_back("  " + mapping.name + ": " + verdicts);
         }
+      }
+    }
+    if (!snapshots.empty()) {
+      for (const auto& binding : testing::bind_models(*engine, ast, snapshots).models) {
+        EXPECT_EQ(binding.error, "") << binding.model << "\n" << binding.query;
       }
     }
     std::string line = file.filename().string() + ": " + std::to_string(names.size()) + " models [";
@@ -49,6 +76,7 @@ TEST(TranslateMappingRealExports, EveryMappingTranslates) {
     line += "]; audit records:";
     for (const auto& [level, count] : confidence) line += " " + level + "=" + std::to_string(count);
     std::printf("%s\n", line.c_str());
+    for (const auto& verdict : classifications) std::printf("%s\n", verdict.c_str());
     total += names.size();
   }
   EXPECT_GT(total, 0u);

@@ -67,6 +67,15 @@ TEST_F(ProjectWriter, ProjectFileReadsBackWithSortedVars) {
   EXPECT_FALSE(YAML::LoadFile(path.string())["vars"]) << "no variables, no vars key";
 }
 
+TEST_F(ProjectWriter, DeclaredDefaultsSeedTheirVars) {
+  const auto path = write_dbt_project_yml(dir_, "p", {"BUSINESS_DATE", "REGION", "LIMIT"},
+                                          {{"BUSINESS_DATE", "2024-01-31"}, {"LIMIT", "10: x"}});
+  const auto doc = YAML::LoadFile(path.string());
+  EXPECT_EQ(doc["vars"]["BUSINESS_DATE"].as<std::string>(), "2024-01-31");
+  EXPECT_EQ(doc["vars"]["LIMIT"].as<std::string>(), "10: x");
+  EXPECT_EQ(doc["vars"]["REGION"].as<std::string>(), "PLACEHOLDER_REGION");
+}
+
 TEST_F(ProjectWriter, ModelFilesAndSchemaDocument) {
   DbtModel model{.name = "m_orders", .sql = "SELECT 1 AS id"};
   model.columns = {{"ID", "the key", {"unique", "not_null"}}, {"AMOUNT", "", {}}};

@@ -1,5 +1,6 @@
 #include "cli/commands/analyze.hpp"
 #include "cli/commands/command.hpp"
+#include "cli/commands/convert.hpp"
 #include "cli/commands/verify_pdf.hpp"
 
 namespace vz::cli {
@@ -9,6 +10,7 @@ const std::vector<CommandSetup>& command_setups() {
   // runs exist.
   static const std::vector<CommandSetup> setups{
       add_analyze_command,
+      add_convert_command,
       add_verify_pdf_command,
   };
   return setups;

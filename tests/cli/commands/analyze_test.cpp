@@ -7,7 +7,7 @@
 
 #include <gtest/gtest.h>
 
-#include "cli/driver.hpp"
+#include "cli/commands/program_run.hpp"
 #include "inf/parser/expression_parser.hpp"
 #include "sql/api.hpp"
 #include "test_support/temp_dir.hpp"
@@ -77,48 +77,33 @@ TEST(AnalyzeTest, ListsTheFirstTwentyWarningsThenCountsTheRest) {
   EXPECT_EQ(tail, expected);
 }
 
-class AnalyzeCommandTest : public ::testing::Test {
- protected:
-  // Runs the program with the analyze command only; returns the exit status, capturing the output.
-  int run_analyze(std::vector<std::string> args) {
-    args.insert(args.begin(), {"vastrel-zelto", "analyze"});
-    std::vector<char*> argv;
-    for (auto& a : args) argv.push_back(a.data());
-    std::ostringstream out, err;
-    auto* old_out = std::cout.rdbuf(out.rdbuf());
-    auto* old_err = std::cerr.rdbuf(err.rdbuf());
-    const int status = run(static_cast<int>(argv.size()), argv.data(), {add_analyze_command});
-    std::cout.rdbuf(old_out);
-    std::cerr.rdbuf(old_err);
-    out_ = out.str();
-    err_ = err.str();
-    return status;
-  }
-
-  vz::test::TempDir dir_;
-  std::string out_, err_;
-};
+using AnalyzeCommandTest = testing::CommandTest<add_analyze_command>;
 
 TEST_F(AnalyzeCommandTest, PrintsTheSummaryAndWritesTheDump) {
   const fs::path example = vz::test::source_dir() / "examples" / "sales_export.xml";
   const fs::path dump = dir_ / "export.json";
-  ASSERT_EQ(run_analyze({example.string(), "--dump", dump.string()}), 0) << err_;
+  ASSERT_EQ(run_command({"analyze", example.string(), "--dump", dump.string()}), 0) << err_;
   EXPECT_EQ(out_, "Export " + example.string() +
                       "\n"
                       "  folders          1\n"
-                      "  sources          2\n"
-                      "  targets          1\n"
-                      "  mappings         1\n"
+                      "  sources          3\n"
+                      "  targets          2\n"
+                      "  mappings         2\n"
                       "  mapplets         0\n"
                       "  workflows        1\n"
                       "  worklets         0\n"
-                      "  sessions         2\n"
-                      "  transformations  4\n"
+                      "  sessions         3\n"
+                      "  transformations  10\n"
+                      "    Aggregator              1\n"
                       "    Expression              1\n"
                       "    Filter                  1\n"
                       "    Lookup Procedure        1\n"
-                      "    Source Qualifier        1\n"
-                      "  expressions      12\n"
+                      "    Router                  1\n"
+                      "    Sequence                1\n"
+                      "    Sorter                  1\n"
+                      "    Source Qualifier        2\n"
+                      "    Update Strategy         1\n"
+                      "  expressions      17\n"
                       "  SQL attributes   1\n"
                       "  warnings         0\n"
                       "Export dump written to " +
@@ -128,11 +113,11 @@ TEST_F(AnalyzeCommandTest, PrintsTheSummaryAndWritesTheDump) {
 }
 
 TEST_F(AnalyzeCommandTest, FailuresNameTheFileAndWriteNothing) {
-  EXPECT_EQ(run_analyze({(dir_ / "missing.xml").string()}), 1);
+  EXPECT_EQ(run_command({"analyze", (dir_ / "missing.xml").string()}), 1);
   EXPECT_NE(err_.find("missing.xml"), std::string::npos) << err_;
 
   const fs::path example = vz::test::source_dir() / "examples" / "sales_export.xml";
-  EXPECT_EQ(run_analyze({example.string(), "--dump", (dir_ / "no" / "export.json").string()}), 1);
+  EXPECT_EQ(run_command({"analyze", example.string(), "--dump", (dir_ / "no" / "export.json").string()}), 1);
   EXPECT_FALSE(fs::exists(dir_ / "no"));
   EXPECT_TRUE(out_.empty());
 }
