@@ -1,7 +1,5 @@
 #include "dbt/project_writer.hpp"
 
-#include <algorithm>
-
 #include "dbt/model_sql_renderer.hpp"
 #include "support/fs.hpp"
 #include "support/text.hpp"
@@ -29,21 +27,23 @@ std::vector<fs::path> write_dbt_model(const DbtModel& model, const fs::path& out
   const auto yml_path = models_dir / (stem + ".yml");
   support::write_text_file(sql_path, emit_sql(model));
   support::write_text_file(yml_path, support::to_yaml(build_schema_yml(model)));
-  std::vector<fs::path> paths{sql_path, yml_path};
-  // The macros of the model's mapplet instances, one file per macro.
+  return {sql_path, yml_path};
+}
+
+std::vector<fs::path> write_macro_files(const DbtModel& model, const fs::path& macros_dir,
+                                        std::set<std::string>& written) {
+  std::vector<fs::path> paths;
   const auto macros = model.meta.find("macro_outputs");
-  if (macros != model.meta.end() && macros->is_object()) {
-    const auto macros_dir = output_dir / "macros";
+  if (macros == model.meta.end() || !macros->is_object()) return paths;
+  for (const auto& entry : *macros) {
+    const auto name = entry.find("macro_name");
+    const auto text = entry.find("macro_sql");
+    if (name == entry.end() || !name->is_string() || text == entry.end() || !text->is_string()) continue;
+    const auto& macro_name = name->get_ref<const std::string&>();
+    if (macro_name.empty() || !written.insert(macro_name).second) continue;
     fs::create_directories(macros_dir);
-    for (const auto& entry : *macros) {
-      const auto name = entry.value("macro_name", std::string());
-      const auto text = entry.value("macro_sql", std::string());
-      if (name.empty()) continue;
-      auto path = macros_dir / (file_stem(name) + ".sql");
-      if (std::find(paths.begin(), paths.end(), path) != paths.end()) continue;
-      support::write_text_file(path, text);
-      paths.push_back(std::move(path));
-    }
+    paths.push_back(macros_dir / (file_stem(macro_name) + ".sql"));
+    support::write_text_file(paths.back(), text->get_ref<const std::string&>());
   }
   return paths;
 }
