@@ -9,6 +9,7 @@
 #include "dbt/rules/lookup_rule.hpp"
 #include "dbt/rules/node_input.hpp"
 #include "inf/reader/port_facts.hpp"
+#include "sql/ast.hpp"
 #include "support/text.hpp"
 
 namespace vz::dbt::rules {
@@ -119,10 +120,10 @@ class Retranslation {
   std::vector<std::pair<std::string, std::optional<nlohmann::ordered_json>>> details_;
 };
 
-// The rows of `output` with each (column, copy) of `copies` added as a further column.
-core::NodeOutputP with_copies(const core::NodeOutput& output,
+// The rows of `output` (read under `name`) with each (column, copy) of `copies` added as a column.
+core::NodeOutputP with_copies(const core::NodeOutput& output, const std::string& name,
                               const std::vector<std::pair<std::string, std::string>>& copies) {
-  constexpr std::string_view kRows = "aligned_rows";
+  const std::string rows = name + "_rows";
   std::vector<sql::NodeP> items{sql::star()};
   core::NodeOutput out{.columns = output.columns, .sort_keys = output.sort_keys};
   for (const auto& [column, copy] : copies) {
@@ -130,8 +131,35 @@ core::NodeOutputP with_copies(const core::NodeOutput& output,
     out.columns.push_back(copy);
   }
   out.sql_expr =
-      sql::with({sql::cte(kRows, output.sql_expr)}, sql::select(std::move(items), sql::table(kRows)));
+      sql::with({sql::cte(rows, output.sql_expr)}, sql::select(std::move(items), sql::table(rows)));
   return core::make_output(std::move(out));
+}
+
+// `query` with its CTE `from` named `to`, and the main query reading it under that name, so that the
+// rows a branch is applied over are not read under the name of the upstream they replace (which the
+// CTEs nested in them already use).
+sql::NodeP rename_cte(const sql::NodeP& query, const std::string& from, const std::string& to) {
+  const auto* with = query ? query->try_as<sql::With>() : nullptr;
+  if (!with) return query;
+  auto copy = std::make_shared<sql::With>(*with);
+  bool found = false;
+  for (auto& item : copy->ctes) {
+    const auto* cte = item->try_as<sql::Cte>();
+    if (!cte || cte->name != from) continue;
+    auto renamed = std::make_shared<sql::Cte>(*cte);
+    renamed->name = to;
+    item = std::move(renamed);
+    found = true;
+  }
+  if (!found) return query;
+  copy->body = sql::transform(copy->body, [&](const sql::NodeP& node) -> sql::NodeP {
+    const auto* table = node->try_as<sql::Table>();
+    if (!table || table->path.size() != 1 || table->path.front() != from) return node;
+    auto renamed = std::make_shared<sql::Table>(*table);
+    renamed->path = {to};
+    return renamed;
+  });
+  return copy;
 }
 
 // Whether the columns that `first` (the top step of a branch) reads from `top` reach it unchanged in
@@ -168,6 +196,7 @@ std::optional<AlignedRows> align_branches(const NamedOutput& data,
   std::unordered_set<std::string> aligned(data_line.begin(), data_line.end());
   Names applied(data_line.begin(), data_line.end() - 1);
   core::NodeOutputP rows = data.second;
+  std::string rows_instance = data.first;  // the instance whose rows `rows` are
 
   Names branches;
   for (const auto& [instance, field] : wanted)
@@ -199,16 +228,23 @@ std::optional<AlignedRows> align_branches(const NamedOutput& data,
     };
     for (auto& [column, name] : result.data_columns) keep(name);
     for (auto& [column, name] : result.branch_columns) keep(name);
-    if (!copies.empty()) rows = with_copies(*rows, copies);
+    const std::string rows_name = cte_name(rows_instance);
+    if (!copies.empty()) rows = with_copies(*rows, rows_name, copies);
 
     {
       Retranslation retranslation(context);
       retranslation.set_output(*top, rows);
       for (const auto& step : chain) {
         rows = retranslation.translate(*context.graph.nodes.find(step));
+        if (step == chain.front()) {
+          core::NodeOutput renamed = *rows;
+          renamed.sql_expr = rename_cte(rows->sql_expr, cte_name(*top), rows_name);
+          rows = core::make_output(std::move(renamed));
+        }
         retranslation.set_output(step, rows);
       }
     }
+    rows_instance = branch;
     for (const auto& [instance, field] : wanted)
       if (instance == branch && contains(rows->columns, field))
         result.branch_columns[{instance, field}] = field;
@@ -216,6 +252,7 @@ std::optional<AlignedRows> align_branches(const NamedOutput& data,
     applied.insert(applied.end(), chain.begin(), chain.end());
   }
   if (result.branch_columns.empty()) return std::nullopt;
+  result.instance = rows_instance;
   result.output = core::make_output(
       {.columns = rows->columns, .sql_expr = rows->sql_expr, .sort_keys = data.second->sort_keys});
   return result;

@@ -18,6 +18,8 @@ using BranchColumn = std::pair<std::string, std::string>;  // instance, field
 
 /// The data upstream's rows carrying the columns of the branches that could be aligned with it.
 struct AlignedRows {
+  /// The last branch applied, whose rows `output` holds, and those rows.
+  std::string instance;
   core::NodeOutputP output;
   /// Each column of the data upstream that was asked for, to its name in `output` (a copy under a new
   /// name when a port of a later branch bears its name).

@@ -99,6 +99,7 @@ std::optional<NodeInput> resolve_input(const inf::reader::GraphNode& node,
   for (const auto& [port, feed] : unresolved) wanted.emplace_back(feed->from_instance, feed->from_field);
   const auto aligned = align_branches(*data, data_columns, wanted, context);
   if (aligned) {
+    input.upstream = aligned->instance;
     input.output = aligned->output;
     for (auto& [port, column] : input.port_columns) column = aligned->data_columns.at(column);
   }
@@ -116,7 +117,7 @@ std::optional<NodeInput> resolve_input(const inf::reader::GraphNode& node,
     context.warnings.push_back(fmt::format(
         "{} '{}': input port '{}' is fed by '{}.{}', which the data upstream '{}' does not carry — emitted "
         "as NULL",
-        label, node.instance_name, port, feed->from_instance, feed->from_field, input.upstream));
+        label, node.instance_name, port, feed->from_instance, feed->from_field, data->first));
     it->second = sql::null();
   }
   return input;

@@ -16,7 +16,8 @@ namespace vz::dbt::rules {
 /// The data a node reads, resolved through its connectors.
 struct NodeInput {
   /// The data upstream's instance name and its stored output; when ports are fed by sibling branches
-  /// that keep the same rows, the output is those rows with the branches' columns added.
+  /// that keep the same rows, the last branch applied over the data upstream's rows and those rows,
+  /// which carry every aligned branch's columns.
   std::string upstream;
   core::NodeOutputP output;
   /// Connected input port to the data upstream's column that feeds it.

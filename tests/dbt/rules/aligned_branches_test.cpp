@@ -13,6 +13,7 @@
 #include "dbt/rules/source_rule.hpp"
 #include "dbt/rules/target_rule.hpp"
 #include "rule_test_support.hpp"
+#include "sql/ast.hpp"
 
 namespace vz::dbt::rules {
 namespace {
@@ -83,6 +84,26 @@ MappingXml branch_mapping(ProductBranch branch, const std::string& c_key, const 
   return m;
 }
 
+// Whether a CTE is defined inside the body of a CTE of the same name, which some engines refuse.
+bool nests_one_cte_name(const sql::NodeP& node, std::vector<std::string>& open) {
+  if (const auto* cte = node->try_as<sql::Cte>()) {
+    if (std::ranges::count(open, cte->name)) return true;
+    open.push_back(cte->name);
+    const bool nested = cte->body && nests_one_cte_name(cte->body, open);
+    open.pop_back();
+    return nested;
+  }
+  bool nested = false;
+  sql::for_each_child(*node,
+                      [&](const sql::NodeP& child) { nested = nested || nests_one_cte_name(child, open); });
+  return nested;
+}
+
+bool nests_one_cte_name(const sql::NodeP& query) {
+  std::vector<std::string> open;
+  return nests_one_cte_name(query, open);
+}
+
 struct BranchCase {
   std::string name;
   ProductBranch branch;
@@ -107,6 +128,8 @@ TEST_P(AlignedBranchesTest, NodeReadsEveryBranchOnOneRow) {
             1);
   EXPECT_FALSE(std::ranges::count(context.node_outputs.at("LKP_P")->columns, "C_ID"));
   EXPECT_EQ(context.audit.to_list().size(), context.graph.topological_order.size());
+  EXPECT_FALSE(nests_one_cte_name(context.node_outputs.at("TGT")->sql_expr))
+      << sql::render(context.node_outputs.at("TGT")->sql_expr, "duckdb");
 
   auto* engine = test::engine();
   if (!engine) GTEST_SKIP() << "DuckDB's library is not installed (scripts/setup installs it)";
@@ -170,7 +193,9 @@ TEST(AlignedBranchesRealExports, LookupsOfOneJoinerReachTheirExpression) {
       seen = true;
       for (const auto& warning : context.warnings)
         EXPECT_EQ(warning.find("'EXP_LPK_IDs': input port"), std::string::npos) << warning;
-      const auto& columns = context.node_outputs.at("EXP_LPK_IDs")->columns;
+      const auto& output = *context.node_outputs.at("EXP_LPK_IDs");
+      EXPECT_FALSE(nests_one_cte_name(output.sql_expr));
+      const auto& columns = output.columns;
       for (const auto& port : Names{"Cust_ID", "Product_ID", "Supplier_ID", "Date_ID", "Order_Item_Id"})
         EXPECT_TRUE(std::ranges::count(columns, port)) << port;
     });
