@@ -15,6 +15,7 @@
 #include <nlohmann/json.hpp>
 
 #include "core/audit_grading.hpp"
+#include "dbt/mapplet_macro_records.hpp"
 #include "dbt/stored_proc_stub.hpp"
 #include "dbt/update_strategy.hpp"
 #include "inf/model/export_records.hpp"
@@ -74,6 +75,8 @@ class MappingContext {
   /// Names of the mapping parameters that overrides and filters use.
   std::set<std::string> variables_used{};
   std::vector<dbt::StoredProcStub> sp_stubs{};
+  /// Mapplet instance name to the macro made from it, in the order the instances were translated.
+  std::vector<std::pair<std::string, dbt::MacroOutput>> macro_outputs{};
   /// Macro name to macro file text.
   std::map<std::string, std::string> macro_calls{};
   std::optional<dbt::UpdateStrategyAnalysis> update_strategy_analysis{};

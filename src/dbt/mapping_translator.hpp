@@ -55,7 +55,8 @@ std::string render_model_sql(const sql::NodeP& sql_ast, const std::vector<DbtSou
 /// The names of the parameters that a model text refers to through var().
 std::vector<std::string> variables_in_sql(const std::string& model_sql);
 
-/// Adds "sp_stubs" (and, once mapplets translate, "macro_outputs") to `meta` when the context has any.
+/// Adds "macro_outputs" (instance name to macro name and macro file text) and "sp_stubs" to `meta`, each
+/// when the context has any.
 void add_macro_and_stub_meta(const core::MappingContext& context, nlohmann::ordered_json& meta);
 
 /// The metadata form of an SCD verdict: "scd_type", "detection_confidence" and "signals" (the type

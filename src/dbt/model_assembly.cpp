@@ -4,6 +4,7 @@
 #include <unordered_set>
 
 #include "dbt/mapping_translator.hpp"
+#include "dbt/mapplet_macro.hpp"
 #include "dbt/model_sql_renderer.hpp"
 #include "support/regex.hpp"
 #include "support/text.hpp"
@@ -52,6 +53,15 @@ std::vector<std::string> variables_in_sql(const std::string& model_sql) {
 }
 
 void add_macro_and_stub_meta(const core::MappingContext& context, nlohmann::ordered_json& meta) {
+  if (!context.macro_outputs.empty()) {
+    auto macros = nlohmann::ordered_json::object();
+    for (const auto& [instance, macro] : context.macro_outputs) {
+      macros[instance] = {
+          {"macro_name", macro.macro_name},
+          {"macro_sql", generate_macro_file(macro.macro_name, macro.input_ports, macro.sql_body)}};
+    }
+    meta["macro_outputs"] = std::move(macros);
+  }
   if (context.sp_stubs.empty()) return;
   auto stubs = nlohmann::ordered_json::array();
   for (const auto& stub : context.sp_stubs) stubs.push_back(stub.to_dict());

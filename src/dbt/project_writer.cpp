@@ -10,16 +10,42 @@ namespace vz::dbt {
 namespace fs = std::filesystem;
 using Json = nlohmann::ordered_json;
 
+namespace {
+
+// A name as a file stem: as it is, except that it never leaves its directory.
+std::string file_stem(const std::string& name) {
+  return support::py::replace(support::py::replace(name, "/", "_"), "\\", "_");
+}
+
+}  // namespace
+
 std::vector<fs::path> write_dbt_model(const DbtModel& model, const fs::path& output_dir) {
   const auto models_dir = output_dir / "models";
   fs::create_directories(models_dir);
-  // The name is the file stem as it is, except that it never leaves the models directory.
-  const auto stem = support::py::replace(support::py::replace(model.name, "/", "_"), "\\", "_");
+  const auto stem = file_stem(model.name);
   const auto sql_path = models_dir / (stem + ".sql");
   const auto yml_path = models_dir / (stem + ".yml");
   support::write_text_file(sql_path, emit_sql(model));
   support::write_text_file(yml_path, support::to_yaml(build_schema_yml(model)));
   return {sql_path, yml_path};
+}
+
+std::vector<fs::path> write_macro_files(const DbtModel& model, const fs::path& macros_dir,
+                                        std::set<std::string>& written) {
+  std::vector<fs::path> paths;
+  const auto macros = model.meta.find("macro_outputs");
+  if (macros == model.meta.end() || !macros->is_object()) return paths;
+  for (const auto& entry : *macros) {
+    const auto name = entry.find("macro_name");
+    const auto text = entry.find("macro_sql");
+    if (name == entry.end() || !name->is_string() || text == entry.end() || !text->is_string()) continue;
+    const auto& macro_name = name->get_ref<const std::string&>();
+    if (macro_name.empty() || !written.insert(macro_name).second) continue;
+    fs::create_directories(macros_dir);
+    paths.push_back(macros_dir / (file_stem(macro_name) + ".sql"));
+    support::write_text_file(paths.back(), text->get_ref<const std::string&>());
+  }
+  return paths;
 }
 
 Json build_schema_yml(const DbtModel& model) {

@@ -21,6 +21,13 @@ using SourceTables = std::map<std::string, std::set<std::string>>;
 std::vector<std::filesystem::path> write_dbt_model(const DbtModel& model,
                                                    const std::filesystem::path& output_dir);
 
+/// Writes <macros_dir>/<macro_name>.sql for each mapplet macro of the model's "macro_outputs" meta whose
+/// name is not in `written` yet, and adds the name (the first text wins: every instance of one mapplet
+/// gives the same macro); returns the paths written.
+std::vector<std::filesystem::path> write_macro_files(const DbtModel& model,
+                                                     const std::filesystem::path& macros_dir,
+                                                     std::set<std::string>& written);
+
 /// The schema document of one model ("version", then "models" with the model's one entry).
 nlohmann::ordered_json build_schema_yml(const DbtModel& model);
 

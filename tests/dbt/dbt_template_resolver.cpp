@@ -65,4 +65,38 @@ std::string resolve_dbt_templates(std::string_view model_text, std::string_view 
   return var.sub(text, [&](const support::Match&) { return literal; });
 }
 
+MacroFiles macro_files(const nlohmann::ordered_json& meta) {
+  MacroFiles files;
+  if (const auto it = meta.find("macro_outputs"); it != meta.end())
+    for (const auto& entry : *it)
+      files[entry["macro_name"].get<std::string>()] = entry["macro_sql"].get<std::string>();
+  return files;
+}
+
+std::string expand_macro(std::string_view macro_file, const std::vector<std::string>& arguments) {
+  static const support::Regex macro(R"(\{% macro \w+\(([^)]*)\) %\}\n(.*)\n\{% endmacro %\}\n?)",
+                                    support::Regex::kDotAll);
+  static const support::Regex param(R"(\w+)");
+  static const support::Regex reference(R"(\{\{\s*(\w+)\s*\}\})");
+  const auto match = macro.match(macro_file);
+  if (!match) return std::string(macro_file);
+  std::map<std::string, std::string> values;
+  const auto params = param.findall((*match)[1]);
+  for (std::size_t i = 0; i < params.size() && i < arguments.size(); ++i) values[params[i]] = arguments[i];
+  return reference.sub((*match)[2], [&](const support::Match& m) {
+    const auto it = values.find(std::string(m[1]));
+    return it == values.end() ? std::string(m[0]) : it->second;
+  });
+}
+
+std::string expand_macro_calls(std::string_view model_text, const MacroFiles& macros) {
+  if (macros.empty()) return std::string(model_text);
+  static const support::Regex call(R"(\{\{\s*(\w+)\(([^)]*)\)\s*\}\})");
+  static const support::Regex argument(R"('([^']*)')");
+  return call.sub(model_text, [&](const support::Match& m) {
+    const auto file = macros.find(std::string(m[1]));
+    return file == macros.end() ? std::string(m[0]) : expand_macro(file->second, argument.findall(m[2]));
+  });
+}
+
 }  // namespace vz::dbt::testing

@@ -56,7 +56,8 @@ TEST(TranslateMappingRealExports, EveryMappingTranslates) {
             if (!model.meta.contains("is_reject_model"))
               for (const auto& record : model.meta["audit_records"])
                 ++confidence[record["confidence"].get<std::string>()];
-            const std::string text = testing::resolve_dbt_templates(model.sql, "0");
+            const std::string text = testing::resolve_dbt_templates(
+                testing::expand_macro_calls(model.sql, testing::macro_files(model.meta)), "0");
             const std::string error = engine->prepare(text);
             EXPECT_FALSE(error.starts_with("Parser Error")) << model.name << "\n" << text << "\n" << error;
             if (model.meta.value("is_snapshot", false)) snapshots.push_back({model.name, model.sql});

@@ -130,9 +130,15 @@ std::vector<ModelFile> read_project_models(const fs::path& project_dir) {
       if (entry.is_regular_file() && entry.path().extension() == ".sql") paths.push_back(entry.path());
   }
   std::sort(paths.begin(), paths.end());
+  // dbt renders a macro call with the project's macros/ files.
+  MacroFiles macros;
+  if (fs::is_directory(project_dir / "macros"))
+    for (const auto& entry : fs::directory_iterator(project_dir / "macros"))
+      if (entry.is_regular_file() && entry.path().extension() == ".sql")
+        macros[entry.path().stem().string()] = support::read_text_file(entry.path());
   std::vector<ModelFile> models;
   for (const auto& path : paths) {
-    std::string text = support::read_text_file(path);
+    std::string text = expand_macro_calls(support::read_text_file(path), macros);
     const auto snapshot = kSnapshot.search(text);
     std::string name = snapshot ? std::string((*snapshot)[1]) : path.stem().string();
     models.push_back({std::move(name), std::move(text)});

@@ -38,7 +38,8 @@ struct BindingReport {
 std::string duckdb_column_type(std::string_view datatype, std::string_view precision, std::string_view scale);
 
 /// The models and snapshots of the dbt project at `project_dir` (every .sql file under models/ and
-/// snapshots/); a snapshot is named by its block, a model by its file stem. Sorted by path.
+/// snapshots/), with the calls of the project's macros (macros/*.sql) expanded; a snapshot is named by
+/// its block, a model by its file stem. Sorted by path.
 std::vector<ModelFile> read_project_models(const std::filesystem::path& project_dir);
 
 /// Creates the tables of `ast`'s definitions and every model as a view, in schemas of their own that are

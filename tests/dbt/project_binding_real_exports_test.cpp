@@ -6,6 +6,7 @@
 #include <array>
 #include <cstdio>
 #include <map>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -65,6 +66,7 @@ TEST(ProjectBindingRealExports, EveryModelBindsInDuckdb) {
     const std::string name = file.filename().string();
     const model::PowermartAST ast = inf::reader::parse_powermart(file);
     const vz::test::TempDir project;
+    std::set<std::string> macros;
     for (const auto& repository : ast.repositories) {
       for (const auto& folder : repository.folders) {
         for (const auto& mapping : folder.mappings) {
@@ -72,7 +74,10 @@ TEST(ProjectBindingRealExports, EveryModelBindsInDuckdb) {
           ASSERT_NO_THROW(models =
                               translate_mapping(mapping, folder, std::nullopt, session_of(folder, mapping)))
               << mapping.name;
-          for (const auto& model : models) write_dbt_model(model, project);
+          for (const auto& model : models) {
+            write_dbt_model(model, project);
+            write_macro_files(model, project / "macros", macros);
+          }
         }
       }
     }

@@ -103,6 +103,25 @@ TEST_F(ProjectWriter, ModelFilesAndSchemaDocument) {
   EXPECT_EQ(write_dbt_model(DbtModel{.name = "../evil"}, dir_)[0], dir_ / "models" / ".._evil.sql");
 }
 
+// The macros of the models' mapplet instances land in macros/, one file per macro name, the first text
+// of a name kept.
+TEST_F(ProjectWriter, MacroFilesOfMappletInstances) {
+  DbtModel model{.name = "m_autos", .sql = "SELECT 1"};
+  const std::string text = "{% macro m_mod_month(col1) %}\nSELECT 1\n{% endmacro %}\n";
+  model.meta["macro_outputs"] = {{"MP_1", {{"macro_name", "m_mod_month"}, {"macro_sql", text}}},
+                                 {"MP_2", {{"macro_name", "m_mod_month"}, {"macro_sql", "other"}}},
+                                 {"MP_3", {{"macro_name", "../up"}, {"macro_sql", "x"}}},
+                                 {"MP_4", {{"macro_name", 7}}}};
+  std::set<std::string> written;
+  const auto paths = write_macro_files(model, dir_ / "macros", written);
+  EXPECT_EQ(paths,
+            (std::vector<fs::path>{dir_ / "macros" / "m_mod_month.sql", dir_ / "macros" / ".._up.sql"}));
+  EXPECT_EQ(support::read_text_file(paths[0]), text);
+  EXPECT_TRUE(write_macro_files(model, dir_ / "macros", written).empty()) << "each name once";
+  EXPECT_TRUE(write_macro_files(DbtModel{.name = "plain"}, dir_ / "other", written).empty());
+  EXPECT_FALSE(fs::exists(dir_ / "other"));
+}
+
 TEST_F(ProjectWriter, SourcesSortedAndReadme) {
   const auto path =
       write_sources_yml(dir_, {{"sales", {"ORDERS", "CUSTOMERS"}}, {"empty", {}}, {"Hr", {"EMP"}}});

@@ -69,18 +69,8 @@ void collect_sources_and_variables(const std::vector<ConvertedMapping>& converte
 // instance of one mapplet gives the same macro).
 void write_macros(const std::vector<ConvertedMapping>& converted, const fs::path& macros_dir) {
   std::set<std::string> written;
-  for (const auto& item : converted) {
-    for (const auto& model : item.models) {
-      const auto it = model.meta.find("macro_outputs");
-      if (it == model.meta.end() || !it->is_object()) continue;
-      for (const auto& [instance, macro] : it->items()) {
-        const std::string name = text_of(macro.value("macro_name", Json()));
-        if (name.empty() || !written.insert(name).second) continue;
-        support::write_text_file(macros_dir / (file_stem(name) + ".sql"),
-                                 text_of(macro.value("macro_sql", Json())));
-      }
-    }
-  }
+  for (const auto& item : converted)
+    for (const auto& model : item.models) dbt::write_macro_files(model, macros_dir, written);
 }
 
 // One stub per stored procedure, naming every mapping that calls it.

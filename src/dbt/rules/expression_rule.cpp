@@ -99,6 +99,20 @@ std::string assess_expression_confidence(std::string_view original, std::string_
   return "semantic_equivalent";
 }
 
+bool reads_previous_rows(const inf::reader::GraphNode& node) {
+  const auto* transformation = inf::reader::transformation_of(node);
+  if (!transformation) return false;
+  const auto& fields = transformation->fields;
+  for (std::size_t i = 0; i < fields.size(); ++i) {
+    if (!is_variable_port(fields[i]) || !fields[i].expression_ast) continue;
+    std::unordered_set<std::string> names;
+    collect_names(*fields[i].expression_ast, names);
+    for (std::size_t j = i; j < fields.size(); ++j)
+      if (is_variable_port(fields[j]) && names.contains(fields[j].name)) return true;
+  }
+  return false;
+}
+
 core::NodeOutputP ExpressionRule::translate(const inf::reader::GraphNode& node,
                                             core::MappingContext& context) const {
   const auto input = resolve_node_input(node, context, "Expression");

@@ -18,6 +18,10 @@ class ExpressionRule final : public core::TranslationRule {
                               core::MappingContext& context) const override;
 };
 
+/// True when a variable port of the Expression reads itself or a variable port declared after it, so
+/// that its value depends on the previous row.
+bool reads_previous_rows(const inf::reader::GraphNode& node);
+
 /// The names called in Informatica text (a name followed by "("), upper-cased, each once, in order.
 std::vector<std::string> extract_informatica_functions(std::string_view expr_raw);
 /// The same for SQL text.

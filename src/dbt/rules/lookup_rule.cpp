@@ -135,7 +135,16 @@ sql::NodeP parse_or_opaque(const std::string& text) {
   return sql::opaque(text);
 }
 
+constexpr std::string_view kAllValues = "Use All Values";
+
 }  // namespace
+
+bool returns_one_row_per_input_row(const inf::reader::GraphNode& node) {
+  const auto* transformation = inf::reader::transformation_of(node);
+  if (!transformation) return false;
+  const auto policy = table_attribute(transformation, "Lookup Policy on Multiple Match");
+  return policy.value_or("") != kAllValues && !classify_ports(*transformation).lookup_columns.empty();
+}
 
 core::NodeOutputP LookupRule::translate(const inf::reader::GraphNode& node,
                                         core::MappingContext& context) const {
@@ -205,7 +214,7 @@ core::NodeOutputP LookupRule::translate(const inf::reader::GraphNode& node,
   // One match per input row: chosen in the lookup source when the condition only compares keys for
   // equality, else among the joined rows of each input row.
   const std::string policy_text = policy.value_or("Use Any Value");
-  const bool one_match = source && !ports.lookup_columns.empty() && policy_text != "Use All Values";
+  const bool one_match = source && !ports.lookup_columns.empty() && policy_text != kAllValues;
   const bool per_input_row = one_match && other_comparisons;
 
   // The pipeline side: the upstream's columns that no port of the lookup shadows, then each input port.

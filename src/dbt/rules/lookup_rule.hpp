@@ -12,4 +12,8 @@ class LookupRule final : public core::TranslationRule {
                               core::MappingContext& context) const override;
 };
 
+/// True when the translated lookup hands on exactly one row per input row: a multiple-match policy
+/// other than "Use All Values" and lookup columns to choose the match by.
+bool returns_one_row_per_input_row(const inf::reader::GraphNode& node);
+
 }  // namespace vz::dbt::rules

@@ -5,16 +5,17 @@
 
 #include <fmt/format.h>
 
+#include "dbt/rules/aligned_branches.hpp"
 #include "dbt/rules/upstream_outputs.hpp"
 #include "inf/reader/port_facts.hpp"
 
 namespace vz::dbt::rules {
 
-namespace {
-
 bool has_rows(const core::NodeOutput& output) {
   return output.sql_expr || output.source_table || output.computed_columns.empty();
 }
+
+namespace {
 
 const sql::NodeP* computed_column(const core::NodeOutput& output, std::string_view column) {
   for (const auto& [name, expr] : output.computed_columns)
@@ -65,6 +66,8 @@ std::optional<NodeInput> resolve_input(const inf::reader::GraphNode& node,
   if (!data) return std::nullopt;
 
   NodeInput input{.upstream = data->first, .output = data->second, .port_columns = {}, .computed = {}};
+  // Ports fed by a column the data upstream does not carry, with their place among the computed values.
+  std::vector<std::pair<std::string, const inf::reader::PortFeed*>> unresolved;
   for (const auto& port : ports) {
     const inf::reader::PortFeed* feed = context.facts().feed(node.instance_name, port.field_name);
     if (!feed) continue;
@@ -83,11 +86,39 @@ std::optional<NodeInput> resolve_input(const inf::reader::GraphNode& node,
       input.port_columns[port.field_name] = feed->from_field;
       continue;
     }
+    unresolved.emplace_back(port.field_name, feed);
+    input.computed.emplace_back(port.field_name, nullptr);
+  }
+  if (unresolved.empty()) return input;
+
+  // A sibling branch that keeps the rows of an upstream the data upstream descends from in the same way
+  // is applied again over the data upstream's rows, so that the node reads every branch on one row.
+  std::vector<std::string> data_columns;
+  for (const auto& [port, column] : input.port_columns) data_columns.push_back(column);
+  std::vector<BranchColumn> wanted;
+  for (const auto& [port, feed] : unresolved) wanted.emplace_back(feed->from_instance, feed->from_field);
+  const auto aligned = align_branches(*data, data_columns, wanted, context);
+  if (aligned) {
+    input.upstream = aligned->instance;
+    input.output = aligned->output;
+    for (auto& [port, column] : input.port_columns) column = aligned->data_columns.at(column);
+  }
+  for (const auto& [port, feed] : unresolved) {
+    const auto it = std::find_if(input.computed.begin(), input.computed.end(),
+                                 [&](const auto& item) { return item.first == port && !item.second; });
+    if (aligned) {
+      if (const auto column = aligned->branch_columns.find({feed->from_instance, feed->from_field});
+          column != aligned->branch_columns.end()) {
+        input.port_columns[port] = column->second;
+        input.computed.erase(it);
+        continue;
+      }
+    }
     context.warnings.push_back(fmt::format(
         "{} '{}': input port '{}' is fed by '{}.{}', which the data upstream '{}' does not carry — emitted "
         "as NULL",
-        label, node.instance_name, port.field_name, feed->from_instance, feed->from_field, input.upstream));
-    input.computed.emplace_back(port.field_name, sql::null());
+        label, node.instance_name, port, feed->from_instance, feed->from_field, data->first));
+    it->second = sql::null();
   }
   return input;
 }

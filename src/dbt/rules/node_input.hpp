@@ -15,7 +15,9 @@ namespace vz::dbt::rules {
 
 /// The data a node reads, resolved through its connectors.
 struct NodeInput {
-  /// The data upstream's instance name and stored output.
+  /// The data upstream's instance name and its stored output; when ports are fed by sibling branches
+  /// that keep the same rows, the last branch applied over the data upstream's rows and those rows,
+  /// which carry every aligned branch's columns.
   std::string upstream;
   core::NodeOutputP output;
   /// Connected input port to the data upstream's column that feeds it.
@@ -25,8 +27,12 @@ struct NodeInput {
   std::vector<std::pair<std::string, sql::NodeP>> computed;
 };
 
+/// True when the output has rows of its own (not only values computed where a consumer wires them).
+bool has_rows(const core::NodeOutput& output);
+
 /// The node's input, or nothing when no upstream has a stored output with rows. A connected port that
-/// cannot be resolved adds the warning "{label} '{node}': input port ..." and reads NULL.
+/// cannot be resolved, even through the branches aligned with the data upstream, adds the warning "{label}
+/// '{node}': input port ..." and reads NULL.
 std::optional<NodeInput> resolve_node_input(const inf::reader::GraphNode& node, core::MappingContext& context,
                                             std::string_view label);
 

@@ -7,6 +7,7 @@
 #include "dbt/rules/filter_rule.hpp"
 #include "dbt/rules/joiner_rule.hpp"
 #include "dbt/rules/lookup_rule.hpp"
+#include "dbt/rules/mapplet_rule.hpp"
 #include "dbt/rules/normalizer_rule.hpp"
 #include "dbt/rules/rank_rule.hpp"
 #include "dbt/rules/router_rule.hpp"
@@ -39,6 +40,7 @@ const core::RuleList& default_dbt_rules() {
       std::make_shared<NormalizerRule>(),
       std::make_shared<SorterRule>(),
       std::make_shared<StoredProcedureRule>(),
+      std::make_shared<MappletRule>(),
       std::make_shared<TargetRule>(),
   };
   // clang-format on

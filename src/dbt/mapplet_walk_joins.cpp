@@ -1,0 +1,178 @@
+// The walk's branches that bring in a second row source or keep top rows: Joiner, Lookup, Rank, and the
+// Stored Procedure stub.
+#include <fmt/format.h>
+
+#include "dbt/mapplet_walk.hpp"
+#include "dbt/rules/joiner_rule.hpp"
+#include "inf/reader/port_facts.hpp"
+#include "support/text.hpp"
+
+namespace vz::dbt::detail {
+
+namespace py = support::py;
+
+namespace {
+
+const char* join_keyword(sql::JoinType type) {
+  switch (type) {
+    case sql::JoinType::Left:
+    case sql::JoinType::LeftOuter:
+      return "LEFT JOIN";
+    case sql::JoinType::Right:
+    case sql::JoinType::RightOuter:
+      return "RIGHT JOIN";
+    case sql::JoinType::Full:
+    case sql::JoinType::FullOuter:
+      return "FULL OUTER JOIN";
+    case sql::JoinType::Cross:
+      return "CROSS JOIN";
+    default:
+      return "INNER JOIN";
+  }
+}
+
+// True when a connector from `upstream` feeds one of the joiner's master ports.
+bool feeds_master(const WalkState& state, const Step& step, const std::string& upstream) {
+  for (const auto* connector : connectors_between(state, upstream, step.name)) {
+    for (const auto& field : step.tx.fields)
+      if (field.name == connector->to_field && inf::reader::is_master_port(field)) return true;
+  }
+  return false;
+}
+
+std::optional<std::string> fragment_of(const WalkState& state, const std::string& instance) {
+  const auto it = state.instance_sql.find(instance);
+  if (it == state.instance_sql.end() || it->second.empty()) return std::nullopt;
+  return it->second;
+}
+
+}  // namespace
+
+void walk_joiner(WalkState& state, const Step& step) {
+  // The master side is the upstream that feeds the ports marked MASTER; the detail side is written first.
+  std::optional<std::string> detail_up;
+  std::optional<std::string> master_up;
+  if (!step.ups.empty()) detail_up = step.ups[0];
+  if (step.ups.size() >= 2) {
+    master_up = step.ups[1];
+    if (feeds_master(state, step, step.ups[0]) && !feeds_master(state, step, step.ups[1]))
+      std::swap(detail_up, master_up);
+  }
+  const auto detail_sql = detail_up ? side_frame(state, step.name, *detail_up, true, nullptr) : std::nullopt;
+  const auto master_sql = master_up ? side_frame(state, step.name, *master_up, true, nullptr) : std::nullopt;
+  const std::string join_type = get_table_attr(step.tx, "Join Type").value_or("Normal");
+  const std::optional<std::string> condition = get_table_attr(step.tx, "Join Condition");
+  state.instance_cols[step.name] = own_output_columns(step.tx);
+
+  if (detail_sql && master_sql) {
+    std::string on = "TRUE";
+    if (condition) {
+      on = condition_sql(*condition, ColumnMap{});
+    } else {
+      state.warnings.push_back(fmt::format(
+          "Mapplet internal Joiner '{}': no join condition — every detail row paired with every master row",
+          step.name));
+    }
+    state.instance_sql[step.name] =
+        fmt::format("SELECT _det.*, _mst.* FROM ({}) AS _det {} ({}) AS _mst ON {}", *detail_sql,
+                    join_keyword(rules::map_join_type(join_type)), *master_sql, on);
+    return;
+  }
+  state.warnings.push_back(
+      fmt::format("Mapplet internal Joiner '{}': fewer than 2 upstreams — passthrough", step.name));
+  const auto detail_rows = detail_up ? fragment_of(state, *detail_up) : std::nullopt;
+  const auto master_rows = master_up ? fragment_of(state, *master_up) : std::nullopt;
+  state.instance_sql[step.name] = detail_rows ? *detail_rows : master_rows.value_or("");
+}
+
+void walk_lookup(WalkState& state, const Step& step) {
+  const auto condition = get_table_attr(step.tx, "Lookup condition");
+  const auto table = get_table_attr(step.tx, "Lookup table name");
+  const auto override_sql = get_table_attr(step.tx, "Lookup Sql Override");
+  std::optional<std::string> source;
+  if (override_sql) {
+    source = "(" + *override_sql + ") AS _lkp";
+  } else if (table) {
+    source = *table + " AS _lkp";
+  }
+  state.instance_cols[step.name] = own_output_columns(step.tx);
+  if (step.frame && source && condition) {
+    state.instance_sql[step.name] =
+        fmt::format("SELECT _src.*, _lkp.* FROM ({}) AS _src LEFT JOIN {} ON {}", *step.frame, *source,
+                    condition_sql(*condition, step.reads_input ? state.port_refs : ColumnMap{}));
+    state.warnings.push_back(fmt::format(
+        "Mapplet internal Lookup '{}': verify 'Lookup Policy on Multiple Match' semantics", step.name));
+    return;
+  }
+  state.warnings.push_back(
+      fmt::format("Mapplet internal Lookup '{}': missing condition or table — passthrough", step.name));
+  state.instance_sql[step.name] = step.frame.value_or("");
+}
+
+void walk_rank(WalkState& state, const Step& step) {
+  // The settings as attributes, else as the port marks exports write (RANKPORT, GROUPBY, RANKINDEX).
+  std::optional<std::string> rank_field = get_table_attr(step.tx, "Rank Field");
+  if (!rank_field) rank_field = get_table_attr(step.tx, "Rank Port");
+  const std::string rank_number = get_table_attr(step.tx, "Number of Ranks")
+                                      .value_or(get_table_attr(step.tx, "Rank Number").value_or("1"));
+  const std::string top_bottom = get_table_attr(step.tx, "Top/Bottom").value_or("Top");
+  const char* order_dir = py::lower(top_bottom) == "bottom" ? "ASC" : "DESC";
+
+  bool marked = false;
+  for (const auto& field : step.tx.fields) marked = marked || !inf::reader::expression_type(field).empty();
+  std::vector<std::string> group_by;
+  std::optional<std::string> index_port;
+  for (const auto& field : step.tx.fields) {
+    const std::string type = pt_val(field);
+    const bool input = type.find("INPUT") != std::string::npos;
+    const bool output = type.find("OUTPUT") != std::string::npos;
+    const std::string_view mark = inf::reader::expression_type(field);
+    if (marked ? mark == "GROUPBY" : input && !output) group_by.push_back(sql_name(field.name));
+    if (!rank_field && (mark == "RANKPORT" || field.rankport)) rank_field = field.name;
+    if (!index_port && (mark == "RANKINDEX" || (output && !input && py::upper(field.name) == "RANKINDEX")))
+      index_port = field.name;
+  }
+  ColumnMap columns = step.frame_cols;
+  if (index_port) columns.set(*index_port, sql_name(*index_port));
+  state.instance_cols[step.name] = columns;
+
+  if (step.frame && rank_field) {
+    const std::string partition =
+        group_by.empty() ? std::string() : fmt::format("PARTITION BY {} ", fmt::join(group_by, ", "));
+    const std::string rank_expr =
+        fmt::format("RANK() OVER ({}ORDER BY {} {})", partition, *rank_field, order_dir);
+    const std::string index = index_port ? ", _rnk AS " + sql_name(*index_port) : std::string();
+    state.instance_sql[step.name] = fmt::format(
+        "SELECT *{} FROM (SELECT *, {} AS _rnk FROM ({}) AS _rank_src) AS _ranked WHERE _rnk <= {}", index,
+        rank_expr, *step.frame, rank_number);
+    return;
+  }
+  if (!rank_field) {
+    state.warnings.push_back(
+        fmt::format("Mapplet internal Rank '{}': no Rank Field attribute — passthrough", step.name));
+  }
+  state.instance_sql[step.name] = step.frame.value_or("");
+}
+
+void walk_stored_procedure(WalkState& state, const Step& step) {
+  // The procedure's results are NULL columns beside the rows it was given.
+  const std::string sp_name = get_table_attr(step.tx, "Stored Procedure Name").value_or(step.name);
+  ColumnMap columns = step.frame_cols;
+  std::vector<std::string> placeholders;
+  for (const auto& [name, value] : own_output_columns(step.tx)) {
+    if (columns.contains(name)) continue;
+    columns.set(name, value);
+    placeholders.push_back("NULL AS " + value);
+  }
+  state.instance_cols[step.name] = std::move(columns);
+  state.instance_sql[step.name] =
+      !step.frame ? std::string()
+      : placeholders.empty()
+          ? *step.frame
+          : fmt::format("SELECT *, {} FROM ({}) AS _sp", fmt::join(placeholders, ", "), *step.frame);
+  state.warnings.push_back(fmt::format(
+      "Mapplet internal Stored Procedure '{}': cannot automate — NULL placeholders for output columns",
+      sp_name));
+}
+
+}  // namespace vz::dbt::detail

@@ -1,0 +1,261 @@
+#include "dbt/rules/aligned_branches.hpp"
+
+#include <algorithm>
+#include <unordered_set>
+
+#include <fmt/format.h>
+
+#include "dbt/rules/expression_rule.hpp"
+#include "dbt/rules/lookup_rule.hpp"
+#include "dbt/rules/node_input.hpp"
+#include "inf/reader/port_facts.hpp"
+#include "sql/ast.hpp"
+#include "support/text.hpp"
+
+namespace vz::dbt::rules {
+
+namespace {
+
+using Names = std::vector<std::string>;
+
+bool contains(const Names& list, std::string_view name) {
+  return std::find(list.begin(), list.end(), name) != list.end();
+}
+
+bool is_lookup(const inf::reader::GraphNode& node) {
+  return node.transformation_type == "Lookup Procedure" || node.transformation_type == "Lookup";
+}
+
+// A step whose output holds one row for each input row, in the same order, with the input's columns.
+bool keeps_rows(const inf::reader::GraphNode& node) {
+  if (node.transformation_type == "Expression") return !reads_previous_rows(node);
+  return is_lookup(node) && returns_one_row_per_input_row(node);
+}
+
+// The one upstream with rows of a row-keeping step; null when `instance` is not such a step.
+const std::string* step_parent(std::string_view instance, const core::MappingContext& context) {
+  const inf::reader::GraphNode* node = context.graph.nodes.find(instance);
+  if (!node || !keeps_rows(*node)) return nullptr;
+  const std::string* parent = nullptr;
+  for (const auto& upstream : context.facts().upstreams(instance)) {
+    const auto output = context.output_of(upstream);
+    if (!output) return nullptr;
+    if (!has_rows(*output)) continue;
+    if (parent) return nullptr;
+    parent = &upstream;
+  }
+  return parent;
+}
+
+// `instance`, then its upstreams for as long as each one reached is a row-keeping step with one upstream
+// of rows; the last one is the first that is not.
+Names line_of(const std::string& instance, const core::MappingContext& context) {
+  Names line{instance};
+  while (const std::string* parent = step_parent(line.back(), context)) {
+    if (contains(line, *parent)) break;
+    line.push_back(*parent);
+  }
+  return line;
+}
+
+// The port names of an instance's transformation, lower-cased (SQL names ignore letter case).
+std::unordered_set<std::string> port_names(std::string_view instance, const core::MappingContext& context) {
+  std::unordered_set<std::string> names;
+  if (const auto* node = context.graph.nodes.find(instance))
+    if (const auto* transformation = inf::reader::transformation_of(*node))
+      for (const auto& field : transformation->fields) names.insert(support::py::lower(field.name));
+  return names;
+}
+
+// Puts stored outputs in place for a re-translation and gives back, when it ends, the outputs, the
+// warnings and the expression details that were there before.
+class Retranslation {
+ public:
+  explicit Retranslation(core::MappingContext& context)
+      : context_(context), warnings_(context.warnings.size()) {}
+  ~Retranslation() {
+    for (auto it = outputs_.rbegin(); it != outputs_.rend(); ++it) {
+      if (it->second) {
+        context_.node_outputs[it->first] = *it->second;
+      } else {
+        context_.node_outputs.erase(it->first);
+      }
+    }
+    for (auto it = details_.rbegin(); it != details_.rend(); ++it) {
+      if (it->second) {
+        context_.expression_details[it->first] = *it->second;
+      } else {
+        context_.expression_details.erase(it->first);
+      }
+    }
+    context_.warnings.resize(std::min(warnings_, context_.warnings.size()));
+  }
+  Retranslation(const Retranslation&) = delete;
+  Retranslation& operator=(const Retranslation&) = delete;
+
+  void set_output(const std::string& instance, core::NodeOutputP output) {
+    const auto it = context_.node_outputs.find(instance);
+    outputs_.emplace_back(instance, it == context_.node_outputs.end()
+                                        ? std::nullopt
+                                        : std::optional<core::NodeOutputP>(it->second));
+    context_.node_outputs[instance] = std::move(output);
+  }
+
+  core::NodeOutputP translate(const inf::reader::GraphNode& node) {
+    static const ExpressionRule expression_rule;
+    static const LookupRule lookup_rule;
+    const auto it = context_.expression_details.find(node.instance_name);
+    details_.emplace_back(node.instance_name, it == context_.expression_details.end()
+                                                  ? std::nullopt
+                                                  : std::optional<nlohmann::ordered_json>(it->second));
+    core::NodeOutputP output =
+        is_lookup(node) ? lookup_rule.translate(node, context_) : expression_rule.translate(node, context_);
+    return output ? output : core::make_output({});
+  }
+
+ private:
+  core::MappingContext& context_;
+  std::size_t warnings_;
+  std::vector<std::pair<std::string, std::optional<core::NodeOutputP>>> outputs_;
+  std::vector<std::pair<std::string, std::optional<nlohmann::ordered_json>>> details_;
+};
+
+// The rows of `output` (read under `name`) with each (column, copy) of `copies` added as a column.
+core::NodeOutputP with_copies(const core::NodeOutput& output, const std::string& name,
+                              const std::vector<std::pair<std::string, std::string>>& copies) {
+  const std::string rows = name + "_rows";
+  std::vector<sql::NodeP> items{sql::star()};
+  core::NodeOutput out{.columns = output.columns, .sort_keys = output.sort_keys};
+  for (const auto& [column, copy] : copies) {
+    items.push_back(sql::alias(sql::column(column), copy));
+    out.columns.push_back(copy);
+  }
+  out.sql_expr =
+      sql::with({sql::cte(rows, output.sql_expr)}, sql::select(std::move(items), sql::table(rows)));
+  return core::make_output(std::move(out));
+}
+
+// `query` with its CTE `from` named `to`, and the main query reading it under that name, so that the
+// rows a branch is applied over are not read under the name of the upstream they replace (which the
+// CTEs nested in them already use).
+sql::NodeP rename_cte(const sql::NodeP& query, const std::string& from, const std::string& to) {
+  const auto* with = query ? query->try_as<sql::With>() : nullptr;
+  if (!with) return query;
+  auto copy = std::make_shared<sql::With>(*with);
+  bool found = false;
+  for (auto& item : copy->ctes) {
+    const auto* cte = item->try_as<sql::Cte>();
+    if (!cte || cte->name != from) continue;
+    auto renamed = std::make_shared<sql::Cte>(*cte);
+    renamed->name = to;
+    item = std::move(renamed);
+    found = true;
+  }
+  if (!found) return query;
+  copy->body = sql::transform(copy->body, [&](const sql::NodeP& node) -> sql::NodeP {
+    const auto* table = node->try_as<sql::Table>();
+    if (!table || table->path.size() != 1 || table->path.front() != from) return node;
+    auto renamed = std::make_shared<sql::Table>(*table);
+    renamed->path = {to};
+    return renamed;
+  });
+  return copy;
+}
+
+// Whether the columns that `first` (the top step of a branch) reads from `top` reach it unchanged in
+// `rows`: present, and borne by no port of an applied step below `top`.
+bool reads_unchanged(const std::string& first, const std::string& top, const core::NodeOutput& rows,
+                     const Names& applied, const core::MappingContext& context) {
+  const auto* node = context.graph.nodes.find(first);
+  if (!node) return false;
+  std::vector<std::unordered_set<std::string>> below;
+  for (const auto& step : applied)
+    if (step != top && !context.facts().descends_from(top, step)) below.push_back(port_names(step, context));
+  for (const auto& port : node->input_ports) {
+    const inf::reader::PortFeed* feed = context.facts().feed(first, port.field_name);
+    if (!feed || feed->from_instance != top) continue;
+    if (!contains(rows.columns, feed->from_field)) return false;
+    const std::string name = support::py::lower(feed->from_field);
+    for (const auto& ports : below)
+      if (ports.contains(name)) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+std::optional<AlignedRows> align_branches(const NamedOutput& data,
+                                          const std::vector<std::string>& data_columns,
+                                          const std::vector<BranchColumn>& wanted,
+                                          core::MappingContext& context) {
+  if (!data.second->sql_expr) return std::nullopt;
+  AlignedRows result;
+  for (const auto& column : data_columns) result.data_columns.emplace(column, column);
+
+  const Names data_line = line_of(data.first, context);
+  std::unordered_set<std::string> aligned(data_line.begin(), data_line.end());
+  Names applied(data_line.begin(), data_line.end() - 1);
+  core::NodeOutputP rows = data.second;
+  std::string rows_instance = data.first;  // the instance whose rows `rows` are
+
+  Names branches;
+  for (const auto& [instance, field] : wanted)
+    if (!contains(branches, instance)) branches.push_back(instance);
+  for (const auto& branch : branches) {
+    if (aligned.contains(branch)) continue;
+    const Names line = line_of(branch, context);
+    const auto top =
+        std::find_if(line.begin() + 1, line.end(), [&](const auto& i) { return aligned.contains(i); });
+    if (top == line.end()) continue;
+    const Names chain(std::make_reverse_iterator(top), line.rend());
+    if (!reads_unchanged(chain.front(), *top, *rows, applied, context)) continue;
+
+    // Columns already read that a port of the branch would shadow are copied under new names first.
+    std::unordered_set<std::string> shadowing;
+    for (const auto& step : chain) shadowing.merge(port_names(step, context));
+    std::unordered_set<std::string> taken = shadowing;
+    for (const auto& column : rows->columns) taken.insert(support::py::lower(column));
+    std::vector<std::pair<std::string, std::string>> copies;
+    auto keep = [&](std::string& column) {
+      if (!shadowing.contains(support::py::lower(column))) return;
+      for (const auto& [from, to] : copies)
+        if (from == column) return void(column = to);
+      std::string copy = column;
+      for (int n = 1; taken.contains(support::py::lower(copy)); ++n) copy = fmt::format("{}_{}", column, n);
+      taken.insert(support::py::lower(copy));
+      copies.emplace_back(column, copy);
+      column = copy;
+    };
+    for (auto& [column, name] : result.data_columns) keep(name);
+    for (auto& [column, name] : result.branch_columns) keep(name);
+    const std::string rows_name = cte_name(rows_instance);
+    if (!copies.empty()) rows = with_copies(*rows, rows_name, copies);
+
+    {
+      Retranslation retranslation(context);
+      retranslation.set_output(*top, rows);
+      for (const auto& step : chain) {
+        rows = retranslation.translate(*context.graph.nodes.find(step));
+        if (step == chain.front()) {
+          core::NodeOutput renamed = *rows;
+          renamed.sql_expr = rename_cte(rows->sql_expr, cte_name(*top), rows_name);
+          rows = core::make_output(std::move(renamed));
+        }
+        retranslation.set_output(step, rows);
+      }
+    }
+    rows_instance = branch;
+    for (const auto& [instance, field] : wanted)
+      if (instance == branch && contains(rows->columns, field))
+        result.branch_columns[{instance, field}] = field;
+    aligned.insert(chain.begin(), chain.end());
+    applied.insert(applied.end(), chain.begin(), chain.end());
+  }
+  if (result.branch_columns.empty()) return std::nullopt;
+  result.instance = rows_instance;
+  result.output = core::make_output(
+      {.columns = rows->columns, .sql_expr = rows->sql_expr, .sort_keys = data.second->sort_keys});
+  return result;
+}
+
+}  // namespace vz::dbt::rules

@@ -1,0 +1,210 @@
+// A node fed by sibling branches of one upstream: branches that keep its rows one for one (connected
+// lookups, expressions) are read on the same rows; a branch that filters its rows keeps the NULL fallback.
+#include "dbt/rules/aligned_branches.hpp"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+
+#include "dbt/rules/expression_rule.hpp"
+#include "dbt/rules/filter_rule.hpp"
+#include "dbt/rules/lookup_rule.hpp"
+#include "dbt/rules/rule_registry.hpp"
+#include "dbt/rules/source_rule.hpp"
+#include "dbt/rules/target_rule.hpp"
+#include "rule_test_support.hpp"
+#include "sql/ast.hpp"
+
+namespace vz::dbt::rules {
+namespace {
+
+using test::expect_rows;
+using vz::test::MappingXml;
+using Names = std::vector<std::string>;
+
+core::RuleList branch_rules() {
+  return {std::make_shared<SourceRule>(),     std::make_shared<test::QualifierStandIn>(),
+          std::make_shared<ExpressionRule>(), std::make_shared<FilterRule>(),
+          std::make_shared<LookupRule>(),     std::make_shared<TargetRule>()};
+}
+
+// The orders, and the customer and product tables whose key columns are named after the lookups' ports.
+std::vector<std::string> tables(const std::string& c_key, const std::string& p_key) {
+  return {
+      "CREATE OR REPLACE TABLE SRC_O AS SELECT * FROM (VALUES (1, 10, 20), (2, 11, 21), (3, 12, 99), "
+      "(4, NULL, 20)) t(ID, CUST, PROD)",
+      fmt::format("CREATE OR REPLACE TABLE DIM_C AS SELECT * FROM (VALUES (10, 100), (11, 110), (12, 120)) "
+                  "t(C_KEY, {})",
+                  c_key),
+      fmt::format("CREATE OR REPLACE TABLE DIM_P AS SELECT * FROM (VALUES (20, 200), (21, 210), (22, 220)) "
+                  "t(P_KEY, {})",
+                  p_key)};
+}
+
+// What sits between SQ_O and the product lookup.
+enum class ProductBranch { Direct, ThroughExpression, ThroughFilter };
+
+// SRC_O -> SQ_O; LKP_C finds the customer key of CUST, LKP_P the product key of PROD (or of PROD + 1
+// through an Expression, or of the rows a Filter keeps); EXP reads ID from SQ_O and one key from each
+// lookup, and adds them up; EXP -> TGT. `c_key`/`p_key` name the port each lookup returns.
+MappingXml branch_mapping(ProductBranch branch, const std::string& c_key, const std::string& p_key) {
+  MappingXml m;
+  m.source("SRC_O", {"ID", "CUST", "PROD"})
+      .transformation("SQ_O", "Source Qualifier", {{"ID"}, {"CUST"}, {"PROD"}})
+      .connect_all("SRC_O", "SQ_O", {"ID", "CUST", "PROD"})
+      .transformation("LKP_C", "Lookup Procedure",
+                      {{"C_KEY", "LOOKUP"}, {c_key, "LOOKUP/RETURN/OUTPUT"}, {"IN_CUST", "INPUT"}},
+                      {{"Lookup table name", "DIM_C"}, {"Lookup condition", "C_KEY = IN_CUST"}})
+      .connect("SQ_O", "CUST", "LKP_C", "IN_CUST")
+      .transformation("LKP_P", "Lookup Procedure",
+                      {{"P_KEY", "LOOKUP"}, {p_key, "LOOKUP/RETURN/OUTPUT"}, {"IN_PROD", "INPUT"}},
+                      {{"Lookup table name", "DIM_P"}, {"Lookup condition", "P_KEY = IN_PROD"}})
+      .transformation("EXP", "Expression",
+                      {{"ID"}, {"C_ID"}, {"P_ID"}, {"TOTAL", "OUTPUT", "ID * 1000 + C_ID + P_ID"}})
+      .connect("SQ_O", "ID", "EXP", "ID")
+      .connect("LKP_C", c_key, "EXP", "C_ID")
+      .connect("LKP_P", p_key, "EXP", "P_ID")
+      .target("TGT", {"ID", "C_ID", "P_ID", "TOTAL"});
+  for (const auto& port : Names{"ID", "C_ID", "P_ID", "TOTAL"}) m.connect("EXP", port, "TGT", port);
+  switch (branch) {
+    case ProductBranch::Direct:
+      m.connect("SQ_O", "PROD", "LKP_P", "IN_PROD");
+      break;
+    case ProductBranch::ThroughExpression:
+      m.transformation("EXP_P", "Expression", {{"PROD", "INPUT"}, {"NEXT_PROD", "OUTPUT", "PROD + 1"}})
+          .connect("SQ_O", "PROD", "EXP_P", "PROD")
+          .connect("EXP_P", "NEXT_PROD", "LKP_P", "IN_PROD");
+      break;
+    case ProductBranch::ThroughFilter:
+      m.transformation("FIL_P", "Filter", {{"PROD"}}, {{"Filter Condition", "PROD > 20"}})
+          .connect("SQ_O", "PROD", "FIL_P", "PROD")
+          .connect("FIL_P", "PROD", "LKP_P", "IN_PROD");
+      break;
+  }
+  return m;
+}
+
+// Whether a CTE is defined inside the body of a CTE of the same name, which some engines refuse.
+bool nests_one_cte_name(const sql::NodeP& node, std::vector<std::string>& open) {
+  if (const auto* cte = node->try_as<sql::Cte>()) {
+    if (std::ranges::count(open, cte->name)) return true;
+    open.push_back(cte->name);
+    const bool nested = cte->body && nests_one_cte_name(cte->body, open);
+    open.pop_back();
+    return nested;
+  }
+  bool nested = false;
+  sql::for_each_child(*node,
+                      [&](const sql::NodeP& child) { nested = nested || nests_one_cte_name(child, open); });
+  return nested;
+}
+
+bool nests_one_cte_name(const sql::NodeP& query) {
+  std::vector<std::string> open;
+  return nests_one_cte_name(query, open);
+}
+
+struct BranchCase {
+  std::string name;
+  ProductBranch branch;
+  std::string c_key, p_key;
+  bool aligned;
+  std::string expected;  // rows of TGT (ID, C_ID, P_ID, TOTAL)
+};
+
+void PrintTo(const BranchCase& param, std::ostream* out) { *out << param.name; }
+
+class AlignedBranchesTest : public ::testing::TestWithParam<BranchCase> {};
+
+TEST_P(AlignedBranchesTest, NodeReadsEveryBranchOnOneRow) {
+  const BranchCase& param = GetParam();
+  const auto loaded = vz::test::load(branch_mapping(param.branch, param.c_key, param.p_key));
+  auto context = test::dispatch(loaded, branch_rules(), "TGT");
+
+  const std::string fallback = "Expression 'EXP': input port 'P_ID' is fed by 'LKP_P." + param.p_key +
+                               "', which the data upstream 'LKP_C' does not carry — emitted as NULL";
+  EXPECT_EQ(std::count(context.warnings.begin(), context.warnings.end(), fallback), param.aligned ? 0 : 1);
+  // Applying a branch again adds no warning and leaves its stored output as it was.
+  EXPECT_EQ(std::count(context.warnings.begin(), context.warnings.end(),
+                       "Lookup 'LKP_P': references table 'DIM_P'. Configure as dbt source."),
+            1);
+  EXPECT_FALSE(std::ranges::count(context.node_outputs.at("LKP_P")->columns, "C_ID"));
+  EXPECT_EQ(context.audit.to_list().size(), context.graph.topological_order.size());
+  EXPECT_FALSE(nests_one_cte_name(context.node_outputs.at("TGT")->sql_expr))
+      << sql::render(context.node_outputs.at("TGT")->sql_expr, "duckdb");
+
+  auto* engine = test::engine();
+  if (!engine) GTEST_SKIP() << "DuckDB's library is not installed (scripts/setup installs it)";
+  expect_rows(*engine, tables(param.c_key, param.p_key), context.node_outputs.at("TGT")->sql_expr,
+              param.expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    AlignedBranches, AlignedBranchesTest,
+    ::testing::Values(
+        BranchCase{"TwoLookups", ProductBranch::Direct, "SK_C", "SK_P", true,
+                   "VALUES (1, 100, 200, 1300), (2, 110, 210, 2320), (3, 120, NULL, NULL), "
+                   "(4, NULL, 200, NULL)"},
+        // Both lookups return a port named SK: the first one's value is kept under another name.
+        BranchCase{"LookupsReturnOneName", ProductBranch::Direct, "SK", "SK", true,
+                   "VALUES (1, 100, 200, 1300), (2, 110, 210, 2320), (3, 120, NULL, NULL), "
+                   "(4, NULL, 200, NULL)"},
+        BranchCase{"ExpressionThenLookup", ProductBranch::ThroughExpression, "SK_C", "SK_P", true,
+                   "VALUES (1, 100, 210, 1310), (2, 110, 220, 2330), (3, 120, NULL, NULL), "
+                   "(4, NULL, 210, NULL)"},
+        // A filtered branch does not keep the rows one for one: its port stays NULL with the warning.
+        BranchCase{"FilterInBranch", ProductBranch::ThroughFilter, "SK_C", "SK_P", false,
+                   "VALUES (1, 100, NULL, NULL), (2, 110, NULL, NULL), (3, 120, NULL, NULL), "
+                   "(4, NULL, NULL, NULL)"}),
+    [](const auto& info) { return info.param.name; });
+
+TEST(AlignedBranchesTest, BranchThatShadowsWhatTheOtherReadsIsNotAligned) {
+  // EXP_C hands CUST on under the name PROD, so the rows of the customer branch no longer carry the
+  // PROD that the product lookup reads from SQ_O.
+  MappingXml m;
+  m.source("SRC_O", {"ID", "CUST", "PROD"})
+      .transformation("SQ_O", "Source Qualifier", {{"ID"}, {"CUST"}, {"PROD"}})
+      .connect_all("SRC_O", "SQ_O", {"ID", "CUST", "PROD"})
+      .transformation("EXP_C", "Expression", {{"PROD"}})
+      .connect("SQ_O", "CUST", "EXP_C", "PROD")
+      .transformation("LKP_C", "Lookup Procedure",
+                      {{"C_KEY", "LOOKUP"}, {"SK_C", "LOOKUP/RETURN/OUTPUT"}, {"IN_CUST", "INPUT"}},
+                      {{"Lookup table name", "DIM_C"}, {"Lookup condition", "C_KEY = IN_CUST"}})
+      .connect("EXP_C", "PROD", "LKP_C", "IN_CUST")
+      .transformation("LKP_P", "Lookup Procedure",
+                      {{"P_KEY", "LOOKUP"}, {"SK_P", "LOOKUP/RETURN/OUTPUT"}, {"IN_PROD", "INPUT"}},
+                      {{"Lookup table name", "DIM_P"}, {"Lookup condition", "P_KEY = IN_PROD"}})
+      .connect("SQ_O", "PROD", "LKP_P", "IN_PROD")
+      .transformation("EXP", "Expression", {{"C_ID"}, {"P_ID"}})
+      .connect("LKP_C", "SK_C", "EXP", "C_ID")
+      .connect("LKP_P", "SK_P", "EXP", "P_ID");
+  const auto loaded = vz::test::load(m);
+  auto context = test::dispatch(loaded, branch_rules());
+  EXPECT_EQ(std::count(context.warnings.begin(), context.warnings.end(),
+                       "Expression 'EXP': input port 'P_ID' is fed by 'LKP_P.SK_P', which the data upstream "
+                       "'LKP_C' does not carry — emitted as NULL"),
+            1);
+}
+
+TEST(AlignedBranchesRealExports, LookupsOfOneJoinerReachTheirExpression) {
+  // m_Fact_Sales_dim: four connected lookups read the rows of JNR_PRODUCT and all feed EXP_LPK_IDs.
+  bool seen = false;
+  const bool found = test::for_each_real_folder([&](const inf::model::Folder& folder) {
+    test::dispatch_every_target(folder, default_dbt_rules(), [&](const core::MappingContext& context) {
+      if (context.mapping.name != "m_Fact_Sales_dim") return;
+      seen = true;
+      for (const auto& warning : context.warnings)
+        EXPECT_EQ(warning.find("'EXP_LPK_IDs': input port"), std::string::npos) << warning;
+      const auto& output = *context.node_outputs.at("EXP_LPK_IDs");
+      EXPECT_FALSE(nests_one_cte_name(output.sql_expr));
+      const auto& columns = output.columns;
+      for (const auto& port : Names{"Cust_ID", "Product_ID", "Supplier_ID", "Date_ID", "Order_Item_Id"})
+        EXPECT_TRUE(std::ranges::count(columns, port)) << port;
+    });
+  });
+  if (!found) GTEST_SKIP() << "the shared exports folder is absent";
+  EXPECT_TRUE(seen);
+}
+
+}  // namespace
+}  // namespace vz::dbt::rules
