@@ -41,10 +41,6 @@ TEST(ExampleExportTest, ReachesEveryRuleWithoutWarnings) {
       "TO_DATE() present",
       // A connected procedure becomes a stub to write by hand.
       "Stored Procedure 'SP_LOYALTY_TIER': calls GET_LOYALTY_TIER. Stub generated",
-      // Until mapplets translate, the instance passes its input through and its own columns are NULL.
-      "No translation rule for 'Mapplet' (instance 'MPLT_CLEAN_CONTACT')",
-      "Target 'CUSTOMER_CONTACTS': input port 'FULL_NAME' is fed by 'MPLT_CLEAN_CONTACT.FULL_NAME'",
-      "Target 'CUSTOMER_CONTACTS': input port 'EMAIL' is fed by 'MPLT_CLEAN_CONTACT.EMAIL_CLEAN'",
   };
   std::set<std::string> reached;
   std::size_t mappings = 0;
@@ -73,8 +69,8 @@ TEST(ExampleExportTest, ReachesEveryRuleWithoutWarnings) {
     EXPECT_TRUE(reached.contains(rule->name())) << rule->name() << " translates nothing in the example";
 }
 
-// The main model of each mapping that joins, ranks, unions, calls a procedure or normalizes gives the
-// rows the tool loads, on a few source rows in DuckDB.
+// The main model of each mapping that joins and ranks, unions and calls a procedure, calls a mapplet or
+// normalizes gives the rows the tool loads, on a few source rows in DuckDB.
 TEST(ExampleExportTest, MainModelsGiveTheLoadedRows) {
   VZ_REQUIRE_DUCKDB(engine);
   const std::string schema = "example_rows";
@@ -85,8 +81,8 @@ TEST(ExampleExportTest, MainModelsGiveTheLoadedRows) {
                ".CUSTOMERS (CUSTOMER_ID INTEGER, FIRST_NAME VARCHAR, LAST_NAME VARCHAR, "
                "EMAIL VARCHAR, COUNTRY_CODE VARCHAR)",
            "INSERT INTO " + schema +
-               ".CUSTOMERS VALUES (1, 'Ann', 'Lee', 'ann@example.com', 'DE'), "
-               "(2, 'Bob', 'Ray', 'bob@example.com', 'FR')",
+               ".CUSTOMERS VALUES (1, ' Ann', 'Lee', 'Ann@Example.com ', 'DE'), "
+               "(2, 'Bob', 'Ray ', 'bob@example.com', 'FR')",
            // Customer 1 has four orders, customer 2 one; order 31 has no customer.
            "CREATE TABLE " + schema +
                ".ORDERS (ORDER_ID INTEGER, CUSTOMER_ID INTEGER, ORDER_DATE DATE, "
@@ -116,10 +112,12 @@ TEST(ExampleExportTest, MainModelsGiveTheLoadedRows) {
       // The three largest orders per customer, with the customer's name; orders without a customer drop.
       {"m_top_customer_orders",
        {"1|1|Lee|12|2024-02-05|50.00", "1|2|Lee|13|2024-03-05|30.00", "1|3|Lee|14|2024-04-05|20.00",
-        "2|1|Ray|21|2024-01-07|5.00"}},
+        "2|1|Ray |21|2024-01-07|5.00"}},
       // Both channels in one stream; the procedure's tier waits for its hand-written version.
       {"m_load_channel_sales",
        {"11|1|2024-01-05|10.00|NULL", "12|1|2024-02-05|50.00|NULL", "21|2|2024-01-07|5.00|NULL"}},
+      // The shared mapplet trims the names and lower-cases the e-mail.
+      {"m_load_customer_contacts", {"1|Ann Lee|ann@example.com", "2|Bob Ray|bob@example.com"}},
       // One row per region and quarter, a missing target included.
       {"m_load_region_quarter_targets",
        {"APAC|1|50.00", "APAC|2|NULL", "APAC|3|70.00", "APAC|4|80.00", "EMEA|1|100.00", "EMEA|2|200.00",
@@ -134,8 +132,10 @@ TEST(ExampleExportTest, MainModelsGiveTheLoadedRows) {
     ASSERT_NE(mapping, folder.mappings.end());
     const auto models = translate_mapping(*mapping, folder);
     ASSERT_FALSE(models.empty());
-    const std::string query =
-        testing::resolve_dbt_templates(models.front().sql, "0", {.source_schema = schema + "."});
+    const auto& model = models.front();
+    const std::string query = testing::resolve_dbt_templates(
+        testing::expand_macro_calls(model.sql, testing::macro_files(model.meta)), "0",
+        {.source_schema = schema + "."});
     const auto result = engine->query("SELECT * FROM (" + query + ") AS model ORDER BY ALL");
     ASSERT_EQ(result.error, "") << query;
     std::vector<std::string> rows;
