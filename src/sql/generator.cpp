@@ -168,12 +168,7 @@ void Generator::ident(std::string_view name) {
     out_ += name;
     return;
   }
-  ch('"');
-  for (char c : name) {
-    if (c == '"') ch('"');
-    ch(c);
-  }
-  ch('"');
+  quoted(name, '"');
 }
 
 void Generator::path(const std::vector<std::string>& parts) {
@@ -183,11 +178,13 @@ void Generator::path(const std::vector<std::string>& parts) {
   }
 }
 
-void Generator::string_literal(std::string_view value) {
-  ch('\'');
+void Generator::string_literal(std::string_view value) { quoted(value, '\''); }
+
+void Generator::quoted(std::string_view value, char quote) {
+  ch(quote);
   const bool templates = dialect_.tokens().jinja;
   for (std::size_t i = 0; i < value.size(); ++i) {
-    // A template block inside the string is rendered before the SQL is read: its quotes stay single.
+    // A template block inside the quotes is rendered before the SQL is read: its quotes stay single.
     if (templates && value[i] == '{') {
       const std::size_t end = detail::template_block_end(value, i);
       if (end != std::string_view::npos) {
@@ -196,10 +193,10 @@ void Generator::string_literal(std::string_view value) {
         continue;
       }
     }
-    if (value[i] == '\'') ch('\'');
+    if (value[i] == quote) ch(quote);
     ch(value[i]);
   }
-  ch('\'');
+  ch(quote);
 }
 
 void Generator::data_type(const DataType& type) {

@@ -282,6 +282,7 @@ TEST(ParserTest, TemplateBlocksInModelTextAreOpaque) {
       // Inside a quoted string or name, a block is passed over whole, its own quotes included.
       {"SELECT a FROM t WHERE d > '{{ var('DAY') }}' AND c = 'it''s {a} {{ \"x\" ~ 'y' }}'",
        "SELECT a FROM t WHERE d > '{{ var('DAY') }}' AND c = 'it''s {a} {{ \"x\" ~ 'y' }}'"},
+      {"SELECT 1 AS \"{{ var(\"C\") }} \"\"x\"\"\"", "SELECT 1 AS \"{{ var(\"C\") }} \"\"x\"\"\""},
       {"SELECT {{ \"it's\" }} AS x", "SELECT {{ \"it's\" }} AS x"},
       {"{% set s = \"%}\" %}{# a '{{' and a \" #}SELECT {{- s -}} AS x", "SELECT {{- s -}} AS x"},
   };
