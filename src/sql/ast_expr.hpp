@@ -13,8 +13,26 @@ struct Column : NodeOf<Kind::Column> {
   VZ_SQL_FIELDS(name, qualifier, outer_join_mark)
 };
 
-/// Binary operators, from logical to arithmetic.
-enum class BinOp : std::uint8_t { And, Or, Add, Sub, Mul, Div, Mod, Concat, Eq, Neq, Lt, Lte, Gt, Gte };
+/// Binary operators, from logical to arithmetic; `IsDistinctFrom` and `IsNotDistinctFrom` compare
+/// with NULL taken as a value.
+enum class BinOp : std::uint8_t {
+  And,
+  Or,
+  Add,
+  Sub,
+  Mul,
+  Div,
+  Mod,
+  Concat,
+  Eq,
+  Neq,
+  Lt,
+  Lte,
+  Gt,
+  Gte,
+  IsDistinctFrom,
+  IsNotDistinctFrom
+};
 
 /// `left op right`.
 struct Binary : NodeOf<Kind::Binary> {
@@ -39,11 +57,15 @@ struct Paren : NodeOf<Kind::Paren> {
   VZ_SQL_FIELDS(inner)
 };
 
-/// `x IS NULL` or `x IS NOT NULL`.
+/// What an `IS [NOT]` test compares its operand with.
+enum class IsValue : std::uint8_t { Null, True, False, Unknown };
+
+/// `x IS [NOT] NULL`, and likewise with TRUE, FALSE or UNKNOWN.
 struct IsNull : NodeOf<Kind::IsNull> {
   NodeP operand;
   bool negated = false;
-  VZ_SQL_FIELDS(operand, negated)
+  IsValue value = IsValue::Null;
+  VZ_SQL_FIELDS(operand, negated, value)
 };
 
 /// `x [NOT] IN (items)` or `x [NOT] IN (query)`.

@@ -1,4 +1,5 @@
 #include "sql/generator.hpp"
+#include "sql/tokenizer.hpp"
 
 #include "support/ascii.hpp"
 
@@ -38,6 +39,8 @@ int precedence(BinOp op) {
     case BinOp::Lte:
     case BinOp::Gt:
     case BinOp::Gte:
+    case BinOp::IsDistinctFrom:
+    case BinOp::IsNotDistinctFrom:
       return kPrecCmp;
     case BinOp::Concat:
       return kPrecConcat;
@@ -165,12 +168,7 @@ void Generator::ident(std::string_view name) {
     out_ += name;
     return;
   }
-  ch('"');
-  for (char c : name) {
-    if (c == '"') ch('"');
-    ch(c);
-  }
-  ch('"');
+  quoted(name, '"');
 }
 
 void Generator::path(const std::vector<std::string>& parts) {
@@ -180,13 +178,25 @@ void Generator::path(const std::vector<std::string>& parts) {
   }
 }
 
-void Generator::string_literal(std::string_view value) {
-  ch('\'');
-  for (char c : value) {
-    if (c == '\'') ch('\'');
-    ch(c);
+void Generator::string_literal(std::string_view value) { quoted(value, '\''); }
+
+void Generator::quoted(std::string_view value, char quote) {
+  ch(quote);
+  const bool templates = dialect_.tokens().jinja;
+  for (std::size_t i = 0; i < value.size(); ++i) {
+    // A template block inside the quotes is rendered before the SQL is read: its quotes stay single.
+    if (templates && value[i] == '{') {
+      const std::size_t end = detail::template_block_end(value, i);
+      if (end != std::string_view::npos) {
+        text(value.substr(i, end - i));
+        i = end - 1;
+        continue;
+      }
+    }
+    if (value[i] == quote) ch(quote);
+    ch(value[i]);
   }
-  ch('\'');
+  ch(quote);
 }
 
 void Generator::data_type(const DataType& type) {

@@ -91,6 +91,9 @@ class Generator {
   }
 
  private:
+  // `value` between `quote`s, a quote inside doubled (template blocks of model text kept as written).
+  void quoted(std::string_view value, char quote);
+
   const Dialect& dialect_;
   bool pretty_;
   int indent_ = 0;

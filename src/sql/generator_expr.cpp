@@ -1,4 +1,6 @@
 // Generic rendering of expressions: columns, operators, predicates, CASE, CAST and aliases.
+#include <array>
+
 #include "sql/generator.hpp"
 
 namespace vz::sql::detail {
@@ -31,6 +33,10 @@ std::string_view op_text(BinOp op) {
       return " < ";
     case BinOp::Lte:
       return " <= ";
+    case BinOp::IsDistinctFrom:
+      return " IS DISTINCT FROM ";
+    case BinOp::IsNotDistinctFrom:
+      return " IS NOT DISTINCT FROM ";
     case BinOp::Gt:
       return " > ";
     case BinOp::Gte:
@@ -102,7 +108,9 @@ void gen_paren(Generator& g, const Node& n) {
 void gen_is_null(Generator& g, const Node& n) {
   const auto& x = n.as<IsNull>();
   g.node(x.operand, kPrecCmp + 1);
-  g.text(x.negated ? " IS NOT NULL" : " IS NULL");
+  g.text(x.negated ? " IS NOT " : " IS ");
+  static constexpr std::array<std::string_view, 4> kValues = {"NULL", "TRUE", "FALSE", "UNKNOWN"};
+  g.text(kValues[static_cast<std::size_t>(x.value)]);
 }
 
 void gen_in(Generator& g, const Node& n) {

@@ -74,6 +74,7 @@ class Parser {
 
   // Expressions (parser_expr.cpp).
   NodeP expr(int min_prec = 0);
+  NodeP is_test(NodeP left);
   NodeP unary();
   NodeP primary();
   NodeP postfix(NodeP operand);

@@ -82,11 +82,7 @@ NodeP Parser::expr(int min_prec) {
                 (t.kw == Kw::NOT &&
                  (at_kw(Kw::IN, 1) || at_kw(Kw::BETWEEN, 1) || at_kw(Kw::LIKE, 1) || at_kw(Kw::ILIKE, 1))))) {
       if (accept_kw(Kw::IS)) {
-        auto x = make<IsNull>();
-        x->negated = accept_kw(Kw::NOT);
-        expect_kw(Kw::NULL_);
-        x->operand = std::move(left);
-        built = std::move(x);
+        built = is_test(std::move(left));
       } else {
         bool negated = accept_kw(Kw::NOT);
         if (accept_kw(Kw::IN)) {
@@ -125,6 +121,36 @@ NodeP Parser::expr(int min_prec) {
     left = std::move(built);
   }
   return left;
+}
+
+// The rest of `left IS [NOT] ...`, after IS: NULL, TRUE, FALSE, UNKNOWN or DISTINCT FROM an operand.
+NodeP Parser::is_test(NodeP left) {
+  const bool negated = accept_kw(Kw::NOT);
+  if (accept_kw(Kw::DISTINCT)) {
+    expect_kw(Kw::FROM);
+    auto b = make<Binary>();
+    b->op = negated ? BinOp::IsNotDistinctFrom : BinOp::IsDistinctFrom;
+    b->left = std::move(left);
+    b->right = expr(kPrecCmp + 1);
+    return b;
+  }
+  auto x = make<IsNull>();
+  x->negated = negated;
+  x->operand = std::move(left);
+  const Token& t = peek();
+  if (t.type == Tok::Word && t.kw == Kw::NULL_) {
+    x->value = IsValue::Null;
+  } else if (t.type == Tok::Word && t.kw == Kw::TRUE) {
+    x->value = IsValue::True;
+  } else if (t.type == Tok::Word && t.kw == Kw::FALSE) {
+    x->value = IsValue::False;
+  } else if (t.type == Tok::Word && support::ascii::upper(token_text(t)) == "UNKNOWN") {
+    x->value = IsValue::Unknown;
+  } else {
+    unexpected(t, "NULL, TRUE, FALSE, UNKNOWN or DISTINCT FROM");
+  }
+  next();
+  return x;
 }
 
 NodeP Parser::unary() {

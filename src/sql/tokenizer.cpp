@@ -10,11 +10,20 @@ constexpr std::size_t kExcerptRadius = 30;
 
 bool is_continuation(unsigned char c) { return (c & 0xC0) == 0x80; }
 
-// Unescapes a quoted body in which the closing delimiter is written twice.
-std::string undouble(std::string_view body, char quote) {
+// Unescapes a quoted body in which the closing delimiter is written twice; template blocks of a
+// `templated` body are kept as written.
+std::string undouble(std::string_view body, char quote, bool templated) {
   std::string out;
   out.reserve(body.size());
   for (std::size_t i = 0; i < body.size(); ++i) {
+    if (templated && body[i] == '{') {
+      const std::size_t end = template_block_end(body, i);
+      if (end != std::string_view::npos) {
+        out.append(body.substr(i, end - i));
+        i = end - 1;
+        continue;
+      }
+    }
     out.push_back(body[i]);
     if (body[i] == quote && i + 1 < body.size() && body[i + 1] == quote) ++i;
   }
@@ -81,10 +90,7 @@ class Tokenizer {
         if (e == std::string_view::npos) fail(i_, "Unterminated comment");
         i_ = e + 2;
       } else if (ts_.jinja && c == '{' && (at(i_ + 1) == '%' || at(i_ + 1) == '#')) {
-        std::string_view close = at(i_ + 1) == '%' ? "%}" : "#}";
-        std::size_t e = text_.find(close, i_ + 2);
-        if (e == std::string_view::npos) fail(i_, "Unterminated template block");
-        i_ = e + 2;
+        i_ = template_end(i_);
       } else {
         return true;
       }
@@ -149,18 +155,7 @@ class Tokenizer {
 
   void scan_string(Token& t) {
     t.type = Tok::String;
-    std::size_t open = i_;
-    ++i_;
-    while (true) {
-      std::size_t q = text_.find('\'', i_);
-      if (q == std::string_view::npos) fail(open, "Unterminated string literal");
-      if (at(q + 1) == '\'') {
-        i_ = q + 2;
-        continue;
-      }
-      i_ = q + 1;
-      return;
-    }
+    i_ = quoted_end(t, i_, '\'', "Unterminated string literal");
   }
 
   void scan_q_string(Token& t, std::size_t quote_pos) {
@@ -186,25 +181,42 @@ class Tokenizer {
   void scan_quoted(Token& t, char close, Quote quote) {
     t.type = Tok::QuotedIdent;
     t.quote = quote;
-    std::size_t open = i_;
-    ++i_;
+    i_ = quoted_end(t, i_, close, "Unterminated quoted identifier");
+  }
+
+  // The end of the quoted text opening at `open`, in which a doubled `close` stands for itself. Templates
+  // are rendered before the SQL is read, so a template block inside the quotes is passed over whole,
+  // quotes of its own included ('{{ var('day') }}').
+  std::size_t quoted_end(Token& t, std::size_t open, char close, const char* unterminated) const {
+    const char stops[] = {close, '{'};
+    const std::string_view stop_set(stops, ts_.jinja ? 2 : 1);
+    std::size_t k = open + 1;
     while (true) {
-      std::size_t q = text_.find(close, i_);
-      if (q == std::string_view::npos) fail(open, "Unterminated quoted identifier");
-      if (at(q + 1) == close) {
-        i_ = q + 2;
-        continue;
+      const std::size_t q = text_.find_first_of(stop_set, k);
+      if (q == std::string_view::npos) fail(open, unterminated);
+      if (text_[q] == close) {
+        if (at(q + 1) != close) return q + 1;
+        k = q + 2;
+      } else if (at(q + 1) == '{' || at(q + 1) == '%' || at(q + 1) == '#') {
+        k = template_end(q);
+        t.templated = true;
+      } else {
+        k = q + 1;
       }
-      i_ = q + 1;
-      return;
     }
   }
 
   void scan_jinja(Token& t) {
     t.type = Tok::Jinja;
-    std::size_t e = text_.find("}}", i_ + 2);
-    if (e == std::string_view::npos) fail(i_, "Unterminated template block");
-    i_ = e + 2;
+    i_ = template_end(i_);
+  }
+
+  std::size_t template_end(std::size_t open) const {
+    const std::size_t end = template_block_end(text_, open);
+    if (end == std::string_view::npos) {
+      fail(open, at(open + 1) == '#' ? "Unterminated template comment" : "Unterminated template block");
+    }
+    return end;
   }
 
   // (+) with optional blanks inside, Oracle's outer-join mark.
@@ -305,6 +317,33 @@ std::vector<Token> tokenize(std::string_view text, const Dialect& dialect) {
   return Tokenizer(text, dialect).run();
 }
 
+std::size_t template_block_end(std::string_view text, std::size_t open) {
+  const char kind = open + 1 < text.size() ? text[open + 1] : '\0';
+  if (text[open] != '{' || (kind != '{' && kind != '%' && kind != '#')) return std::string_view::npos;
+  if (kind == '#') {
+    const std::size_t e = text.find("#}", open + 2);
+    return e == std::string_view::npos ? e : e + 2;
+  }
+  const char last = kind == '{' ? '}' : '%';
+  std::size_t depth = 0;
+  for (std::size_t k = open + 2; k < text.size(); ++k) {
+    const char ch = text[k];
+    if (ch == '\'' || ch == '"') {
+      for (++k; k < text.size() && text[k] != ch; ++k) {
+        if (text[k] == '\\') ++k;
+      }
+      if (k >= text.size()) break;
+    } else if (depth == 0 && ch == last && k + 1 < text.size() && text[k + 1] == '}') {
+      return k + 2;
+    } else if (ch == '(' || ch == '[' || ch == '{') {
+      ++depth;
+    } else if ((ch == ')' || ch == ']' || ch == '}') && depth > 0) {
+      --depth;
+    }
+  }
+  return std::string_view::npos;
+}
+
 std::string string_value(std::string_view text, const Token& token) {
   std::string_view raw = text.substr(token.pos, token.len);
   switch (token.quote) {
@@ -313,15 +352,15 @@ std::string string_value(std::string_view text, const Token& token) {
       return std::string(raw.substr(skip, raw.size() - skip - 2));  // X'
     }
     case Quote::National:
-      return undouble(raw.substr(2, raw.size() - 3), '\'');
+      return undouble(raw.substr(2, raw.size() - 3), '\'', token.templated);
     default:
-      return undouble(raw.substr(1, raw.size() - 2), '\'');
+      return undouble(raw.substr(1, raw.size() - 2), '\'', token.templated);
   }
 }
 
 std::string quoted_name(std::string_view text, const Token& token) {
   std::string_view raw = text.substr(token.pos + 1, token.len - 2);
-  return undouble(raw, token.quote == Quote::Bracket ? ']' : '"');
+  return undouble(raw, token.quote == Quote::Bracket ? ']' : '"', token.templated);
 }
 
 ParseProblem problem_at(std::string_view text, std::size_t pos, std::string description) {

@@ -50,6 +50,7 @@ struct Token {
   Op op = Op::None;
   Kw kw = Kw::None;
   Quote quote = Quote::Plain;
+  bool templated = false;  ///< a string or quoted name holding template blocks, kept verbatim in its value
   std::uint32_t pos = 0;
   std::uint32_t len = 0;
 };
@@ -57,6 +58,12 @@ struct Token {
 /// Tokens of a whole text, the last one of type End. Throws ParseError on an unterminated string,
 /// quoted identifier, comment or template block; other characters become `Op::Other` tokens.
 std::vector<Token> tokenize(std::string_view text, const Dialect& dialect);
+
+/// The end (one past its closing mark) of the template block that opens at `open` in `text` ("{{", "{%"
+/// or "{#"), read as the template engine reads it: a comment ends at the first "#}", an expression or
+/// statement at the first closing mark outside its quoted strings (where a backslash escapes the next
+/// character) and outside brackets. `npos` when the block is not closed.
+std::size_t template_block_end(std::string_view text, std::size_t open);
 
 /// The value of a String token (quotes removed, doubled quotes undone).
 std::string string_value(std::string_view text, const Token& token);

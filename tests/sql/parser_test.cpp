@@ -4,6 +4,7 @@
 
 #include <fstream>
 
+#include "duckdb_engine.hpp"
 #include "sql/api.hpp"
 #include "sql_test_support.hpp"
 #include "support/logging.hpp"
@@ -87,6 +88,12 @@ TEST(ParserTest, RejectsWhatItCannotReadWithPlace) {
       {"SELECT a FROM t MINUS SELECT a FROM u", "Expected end of statement but found 'SELECT'", 1, 23},
       {"A > > 1", "Expected an expression but found '>'", 1, 5},
       {"SELECT a FROM t WHERE x = {{ y", "Unterminated template block", 1, 27},
+      {"{{ config(post_hook=\"COMMIT) }}\nSELECT 1", "Unterminated template block", 1, 1},
+      {"SELECT a {% if x", "Unterminated template block", 1, 10},
+      {"SELECT a {# note", "Unterminated template comment", 1, 10},
+      {"SELECT a FROM t WHERE a IS 5", "Expected NULL, TRUE, FALSE, UNKNOWN or DISTINCT FROM but found '5'",
+       1, 28},
+      {"SELECT a FROM t WHERE a IS NOT DISTINCT b", "Expected FROM but found 'b'", 1, 41},
       {"SELECT \"a FROM t", "Unterminated quoted identifier", 1, 8},
       {"SELECT a ! b", "Unexpected character '!'", 1, 10},
       {"SELECT TOP 5 a FROM t", "Expected end of statement but found '5'", 1, 12},
@@ -107,6 +114,48 @@ TEST(ParserTest, RejectsWhatItCannotReadWithPlace) {
                 std::string::npos);
     }
   }
+}
+
+// The IS tests of standard SQL read in any letter case, write back in one form, and that form gives
+// DuckDB's own answer, NULL operands included.
+TEST(ParserTest, IsPredicatesReadWriteBackAndRun) {
+  struct Case {
+    const char* input;
+    const char* written;
+    const char* value;  // DuckDB's result of the written form
+  };
+  const std::vector<Case> cases = {
+      {"SELECT (2 > 1) IS NOT TRUE", "SELECT (2 > 1) IS NOT TRUE", "false"},
+      {"SELECT NULL is not true", "SELECT NULL IS NOT TRUE", "true"},
+      {"SELECT (1 > 2) IS TRUE", "SELECT (1 > 2) IS TRUE", "false"},
+      {"SELECT (1 > 2) IS FALSE", "SELECT (1 > 2) IS FALSE", "true"},
+      {"SELECT NULL IS NOT FALSE", "SELECT NULL IS NOT FALSE", "true"},
+      {"SELECT CAST(NULL AS BOOLEAN) IS Unknown", "SELECT CAST(NULL AS BOOLEAN) IS UNKNOWN", "true"},
+      {"SELECT TRUE IS NOT UNKNOWN", "SELECT TRUE IS NOT UNKNOWN", "true"},
+      {"SELECT 1 IS DISTINCT FROM NULL", "SELECT 1 IS DISTINCT FROM NULL", "true"},
+      {"SELECT NULL IS NOT DISTINCT FROM NULL", "SELECT NULL IS NOT DISTINCT FROM NULL", "true"},
+      {"SELECT 1 + 1 is not distinct from 3 - 1", "SELECT 1 + 1 IS NOT DISTINCT FROM 3 - 1", "true"},
+      {"SELECT NOT 1 IS DISTINCT FROM 1 AND 2 IS NULL OR TRUE",
+       "SELECT NOT 1 IS DISTINCT FROM 1 AND 2 IS NULL OR TRUE", "true"},
+      {"SELECT (1 IS NULL) IS DISTINCT FROM (2 IS NOT NULL)",
+       "SELECT (1 IS NULL) IS DISTINCT FROM (2 IS NOT NULL)", "true"},
+      {"SELECT CASE WHEN (3 > 0) IS NOT TRUE THEN 'r' ELSE 'k' END",
+       "SELECT CASE WHEN (3 > 0) IS NOT TRUE THEN 'r' ELSE 'k' END", "k"},
+  };
+  auto* engine = testing::optional_engine();
+  for (const auto& k : cases) {
+    SCOPED_TRACE(k.input);
+    const std::string written = render(parse_one(k.input), "duckdb");
+    EXPECT_EQ(written, k.written);
+    EXPECT_EQ(render(parse_one(written), "duckdb"), written);
+    if (!engine) continue;
+    const auto result = engine->query_value(written);
+    EXPECT_EQ(result.error, "");
+    EXPECT_EQ(result.text, std::optional<std::string>(k.value));
+  }
+  // A tree built without parentheses gets the ones that keep its meaning.
+  const NodeP distinct = parse_one("SELECT (a IS DISTINCT FROM b) = c FROM t");
+  EXPECT_EQ(render(distinct, "duckdb"), "SELECT (a IS DISTINCT FROM b) = c FROM t");
 }
 
 TEST(ParserTest, DeepNestingIsAnErrorNotACrash) {
@@ -219,6 +268,25 @@ TEST(ParserTest, TemplateBlocksInModelTextAreOpaque) {
   EXPECT_EQ(render(parse_one("{{ config(materialized='view') }}"), "duckdb"),
             "{{ config(materialized='view') }}");
   EXPECT_THROW(parse("SELECT a FROM {{ ref('x') }}", "oracle"), ParseError);
+  // A block ends at its closing mark outside quoted strings (with backslash escapes) and brackets.
+  struct Case {
+    const char* input;
+    const char* written;
+  };
+  const std::vector<Case> cases = {
+      {"{{ config(pre_hook=\"DELETE FROM t WHERE d < '{{ var(\\\"D\\\") }}'\", post_hook=['a }}', "
+       "\"b\\\\\"]) "
+       "}}\nSELECT 1 AS x",
+       "SELECT 1 AS x"},
+      {"SELECT {{ {'a': {'b': 1}} }} AS x", "SELECT {{ {'a': {'b': 1}} }} AS x"},
+      // Inside a quoted string or name, a block is passed over whole, its own quotes included.
+      {"SELECT a FROM t WHERE d > '{{ var('DAY') }}' AND c = 'it''s {a} {{ \"x\" ~ 'y' }}'",
+       "SELECT a FROM t WHERE d > '{{ var('DAY') }}' AND c = 'it''s {a} {{ \"x\" ~ 'y' }}'"},
+      {"SELECT 1 AS \"{{ var(\"C\") }} \"\"x\"\"\"", "SELECT 1 AS \"{{ var(\"C\") }} \"\"x\"\"\""},
+      {"SELECT {{ \"it's\" }} AS x", "SELECT {{ \"it's\" }} AS x"},
+      {"{% set s = \"%}\" %}{# a '{{' and a \" #}SELECT {{- s -}} AS x", "SELECT {{- s -}} AS x"},
+  };
+  for (const auto& k : cases) EXPECT_EQ(render(parse_one(k.input), "duckdb"), k.written) << k.input;
   // A macro call that stands for a query inside a derived table is kept verbatim.
   const char* mapplet =
       "WITH _mplt_input AS (\n  SELECT a FROM t\n)\nSELECT * FROM (\n  {{ m_clean('a') }}\n  FROM "
