@@ -103,9 +103,10 @@ std::optional<NodeInput> resolve_input(const inf::reader::GraphNode& node,
     input.output = aligned->output;
     for (auto& [port, column] : input.port_columns) column = aligned->data_columns.at(column);
   }
-  for (const auto& [port, feed] : unresolved) {
+  for (const auto& entry : unresolved) {
+    const auto& [port, feed] = entry;
     const auto it = std::find_if(input.computed.begin(), input.computed.end(),
-                                 [&](const auto& item) { return item.first == port && !item.second; });
+                                 [&](const auto& item) { return item.first == entry.first && !item.second; });
     if (aligned) {
       if (const auto column = aligned->branch_columns.find({feed->from_instance, feed->from_field});
           column != aligned->branch_columns.end()) {

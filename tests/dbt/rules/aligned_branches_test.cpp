@@ -112,6 +112,8 @@ struct BranchCase {
   std::string expected;  // rows of TGT (ID, C_ID, P_ID, TOTAL)
 };
 
+// Googletest looks this printer up by name.
+// NOLINTNEXTLINE(readability-identifier-naming)
 void PrintTo(const BranchCase& param, std::ostream* out) { *out << param.name; }
 
 class AlignedBranchesTest : public ::testing::TestWithParam<BranchCase> {};
