@@ -108,7 +108,9 @@ AdfConversion convert_to_adf(const model::PowermartAST& ast, const std::filesyst
   for (const Json& service : linked_services) builder.add_linked_service(service);
   builder.collect_from_directory(output_dir);
 
-  AdfConversion result{.arm_template = builder.build(), .arm_parameters = builder.build_parameters_file()};
+  AdfConversion result;
+  result.arm_template = builder.build();
+  result.arm_parameters = builder.build_parameters_file();
   warn_missing_references(pipelines, result.arm_template, output_dir);
   result.files = write_deploy_artifacts(output_dir, result.arm_template, result.arm_parameters);
   return result;

@@ -114,7 +114,10 @@ const Node* branch_arguments(const Node& node, std::string_view name) {
 }
 
 ConditionPart condition_of(const Child& child) {
-  return {tree_to_informatica_str(child), detail::is_looser_than_and(child)};
+  ConditionPart part;
+  part.text = tree_to_informatica_str(child);
+  part.looser_than_and = detail::is_looser_than_and(child);
+  return part;
 }
 
 void walk_for_actions(const Node& node, const Conditions& parents, std::vector<ActionRecord>& results);
@@ -153,11 +156,13 @@ void walk_for_actions(const Node& node, const Conditions& parents, std::vector<A
         walk_for_actions(items[i], negations, results);
         break;
       }
-      const ConditionPart condition =
-          true_form ? condition_of(items[i])
-                    : ConditionPart{detail::informatica_comparison_operand(items[0]) + " = " +
-                                        detail::informatica_comparison_operand(items[i]),
-                                    false};
+      ConditionPart condition;
+      if (true_form) {
+        condition = condition_of(items[i]);
+      } else {
+        condition.text = detail::informatica_comparison_operand(items[0]) + " = " +
+                         detail::informatica_comparison_operand(items[i]);
+      }
       walk_for_actions(items[i + 1], with(negations, {condition}), results);
       negations.push_back(negation(condition));
     }
