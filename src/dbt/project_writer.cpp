@@ -10,14 +10,9 @@ namespace vz::dbt {
 namespace fs = std::filesystem;
 using Json = nlohmann::ordered_json;
 
-namespace {
-
-// A name as a file stem: as it is, except that it never leaves its directory.
-std::string file_stem(const std::string& name) {
+std::string file_stem(std::string_view name) {
   return support::py::replace(support::py::replace(name, "/", "_"), "\\", "_");
 }
-
-}  // namespace
 
 std::vector<fs::path> write_dbt_model(const DbtModel& model, const fs::path& output_dir) {
   const auto models_dir = output_dir / "models";

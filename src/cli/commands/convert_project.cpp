@@ -33,11 +33,6 @@ std::string text_of(const Json& value) {
   return value.is_null() ? std::string() : value.dump();
 }
 
-// A file name made from an export name never leaves the directory it is written into.
-std::string file_stem(std::string_view name) {
-  return support::py::replace(support::py::replace(name, "/", "_"), "\\", "_");
-}
-
 // Every session of the export, folder sessions first, then those of workflows and worklets.
 std::vector<const Session*> all_sessions(const PowermartAST& ast) {
   std::vector<const Session*> sessions;
@@ -94,7 +89,7 @@ void write_procedure_stubs(const std::vector<ConvertedMapping>& converted, const
     }
   }
   for (const auto& [name, stub] : stubs)
-    support::write_text_file(stubs_dir / (file_stem(name) + ".sql"), stored_procedure_stub_text(stub));
+    support::write_text_file(stubs_dir / (dbt::file_stem(name) + ".sql"), stored_procedure_stub_text(stub));
 }
 
 std::string port_line(const Json& port, const char* link_key, const char* arrow) {
@@ -150,7 +145,7 @@ void write_dbt_target(const std::vector<ConvertedMapping>& converted, const Powe
   for (const auto& item : converted) {
     for (const auto& model : item.models) {
       if (is_snapshot(model)) {
-        support::write_text_file(output_dir / "snapshots" / (file_stem(model.name) + ".sql"), model.sql);
+        support::write_text_file(output_dir / "snapshots" / (dbt::file_stem(model.name) + ".sql"), model.sql);
       } else {
         dbt::write_dbt_model(model, output_dir);
       }
@@ -197,8 +192,9 @@ void write_dataform_target(const std::vector<ConvertedMapping>& converted, const
   if (!written || !sources.empty()) dataform::write_dataform_project(output_dir, sources, variables);
   const auto orchestration = output_dir / "orchestration";
   support::write_text_file(orchestration / "cloud_workflow.yaml", dataform::generate_cloud_workflow(), true);
-  support::write_text_file(orchestration / ("dag_" + file_stem(support::py::lower(project_name)) + ".py"),
-                           dataform::generate_airflow_dataform_dag(project_name), true);
+  support::write_text_file(
+      orchestration / ("dag_" + dbt::file_stem(support::py::lower(project_name)) + ".py"),
+      dataform::generate_airflow_dataform_dag(project_name), true);
 }
 
 }  // namespace vz::cli::detail
