@@ -47,15 +47,21 @@ std::vector<const Session*> all_sessions(const PowermartAST& ast) {
   return sessions;
 }
 
-// The variables every model refers to, and the source tables every model reads.
+// The variables every model refers to, and the source tables every model reads; `defaults` (when given)
+// receives the declared default of each variable that has one, the first model's value winning.
 void collect_sources_and_variables(const std::vector<ConvertedMapping>& converted, dbt::SourceTables& sources,
-                                   std::set<std::string>& variables) {
+                                   std::set<std::string>& variables,
+                                   std::map<std::string, std::string>* defaults = nullptr) {
   for (const auto& item : converted) {
     for (const auto& model : item.models) {
       for (const auto& source : model.sources) sources[source.name].insert(source.table);
       if (const auto it = model.meta.find("variables"); it != model.meta.end() && it->is_array())
         for (const auto& name : *it)
           if (name.is_string()) variables.insert(name.get<std::string>());
+      if (!defaults) continue;
+      if (const auto it = model.meta.find("variable_defaults"); it != model.meta.end() && it->is_object())
+        for (const auto& [name, value] : it->items())
+          if (value.is_string()) defaults->try_emplace(name, value.get<std::string>());
     }
   }
 }
@@ -161,9 +167,10 @@ void write_dbt_target(const std::vector<ConvertedMapping>& converted, const Powe
 
   dbt::SourceTables sources;
   std::set<std::string> variables;
-  collect_sources_and_variables(converted, sources, variables);
+  std::map<std::string, std::string> defaults;
+  collect_sources_and_variables(converted, sources, variables, &defaults);
   dbt::write_sources_yml(output_dir, sources);
-  dbt::write_dbt_project_yml(output_dir, project_name, variables);
+  dbt::write_dbt_project_yml(output_dir, project_name, variables, defaults);
   support::write_text_file(output_dir / "profiles_snippet.yml",
                            dbt::generate_profiles_snippet(dbt::collect_connections(all_sessions(ast))));
   // The README comes last: a project without it was not finished.

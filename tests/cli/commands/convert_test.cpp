@@ -111,9 +111,10 @@ TEST(ConvertTest, ExampleBecomesACompleteDbtProject) {
 
   const auto project_yml = YAML::LoadFile((project / "dbt_project.yml").string());
   EXPECT_EQ(project_yml["name"].as<std::string>(), "sales_dwh");
-  // The variables of the models and of the session's hooks are declared, each once.
+  // The variables of the models and of the session's hooks are declared, each once; a mapping
+  // variable's declared default is its value, the others are placeholders.
   EXPECT_EQ(project_yml["vars"]["ARCHIVE_BEFORE"].as<std::string>(), "PLACEHOLDER_ARCHIVE_BEFORE");
-  EXPECT_EQ(project_yml["vars"]["LOAD_REGION"].as<std::string>(), "PLACEHOLDER_LOAD_REGION");
+  EXPECT_EQ(project_yml["vars"]["LOAD_REGION"].as<std::string>(), "'EMEA'");
   EXPECT_EQ(project_yml["vars"].size(), 2u);
   const auto sources = YAML::LoadFile((project / "models" / "sources.yml").string());
   EXPECT_EQ(sources["sources"][0]["tables"].size(), 5u);  // every source table a model reads, each once
