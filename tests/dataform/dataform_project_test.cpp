@@ -27,10 +27,12 @@ fs::path temp_dir(const std::string& tag) {
 
 TEST(DataformSettings, VarsSortedAndReadBack) {
   EXPECT_EQ(generate_workflow_settings("zelto", "project-id", "US", {"b", "a"}),
-            "defaultSchema: zelto\ndefaultDatabase: project-id\ndefaultLocation: US\nvars:\n"
+            "defaultProject: project-id\ndefaultDataset: zelto\ndefaultLocation: US\n"
+            "defaultAssertionDataset: zelto_assertions\ndataformCoreVersion: 3.0.0\nvars:\n"
             "  a: PLACEHOLDER_a\n  b: PLACEHOLDER_b\n");
   EXPECT_EQ(generate_workflow_settings(),
-            "defaultSchema: zelto\ndefaultDatabase: project-id\ndefaultLocation: US\n");
+            "defaultProject: project-id\ndefaultDataset: zelto\ndefaultLocation: US\n"
+            "defaultAssertionDataset: zelto_assertions\ndataformCoreVersion: 3.0.0\n");
   const auto doc = YAML::Load(generate_workflow_settings("s", "d", "EU", {"true", "10", "Zed", "alpha"}));
   EXPECT_EQ(doc["vars"]["true"].as<std::string>(), "PLACEHOLDER_true");
   EXPECT_EQ(doc["vars"]["10"].as<std::string>(), "PLACEHOLDER_10");
