@@ -23,7 +23,8 @@ struct AdfConversion {
 
 /// The conversion of convert_to_adf without writing anything: the template gathers the resource files
 /// found under `output_dir` (none when it does not exist); `files` stays empty.
-AdfConversion build_adf_conversion(const inf::model::PowermartAST& ast, const std::filesystem::path& output_dir,
+AdfConversion build_adf_conversion(const inf::model::PowermartAST& ast,
+                                   const std::filesystem::path& output_dir,
                                    const MappingToDataflow& mapping_to_dataflow = {});
 
 /// Converts every workflow and worklet of `ast` into a pipeline (the first of several of one name
