@@ -93,9 +93,11 @@ std::string_view grade_rows(const ComparisonQuery& query, const Row& source, con
                             double tolerance, std::vector<CheckEntry>& checks) {
   static const DbValue kNull;
   std::string_view worst = "match";
-  for (const auto& [column, source_value] : source) {
-    const auto found =
-        std::find_if(target.begin(), target.end(), [&](const auto& entry) { return entry.first == column; });
+  for (const auto& source_entry : source) {
+    const std::string& column = source_entry.first;
+    const DbValue& source_value = source_entry.second;
+    const auto found = std::find_if(target.begin(), target.end(),
+                                    [&column](const auto& entry) { return entry.first == column; });
     const DbValue& target_value = found == target.end() ? kNull : found->second;
     const std::string_view status = compare_values(source_value, target_value, tolerance);
     CheckEntry entry{{"check", source.size() == 1 ? query.name : query.name + "." + column},
