@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include "comparison_fixtures.hpp"
 #include "pdf/pdf_assembly.hpp"
 #include "pdf/reports/reconciliation_report.hpp"
 #include "pdf_tools.hpp"
@@ -21,6 +22,8 @@ namespace fs = std::filesystem;
 using Json = nlohmann::ordered_json;
 using testing::PostgresCluster;
 using namespace std::chrono_literals;
+using testing::both;
+using testing::Collected;
 
 // The test database, made once per program run.
 void create_test_data(const PostgresCluster& pg) {
@@ -44,20 +47,6 @@ void create_test_data(const PostgresCluster& pg) {
   pg.exec("legacy", "CREATE TABLE names(name text); INSERT INTO names VALUES (E'caf\\xe9')");
   created = true;
 }
-
-// Both sides of one measure, as a comparison query writes them.
-std::string both(const std::string& select_list, const std::string& table = "orders") {
-  return "SELECT 'informatica' AS pipeline, " + select_list + " FROM {{ var('validation_old_schema') }}." +
-         table + "\nUNION ALL\nSELECT 'dbt', " + select_list + " FROM {{ var('validation_new_schema') }}." +
-         table;
-}
-
-struct Collected final : ResultSink {
-  std::vector<std::string> names;
-  std::vector<std::vector<DbValue>> rows;
-  void columns(std::vector<std::string> n) override { names = std::move(n); }
-  void row(std::vector<DbValue>&& values) override { rows.push_back(std::move(values)); }
-};
 
 class PostgresReconcileTest : public ::testing::Test {
  protected:

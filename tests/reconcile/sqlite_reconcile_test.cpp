@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include "comparison_fixtures.hpp"
 #include "core/clock.hpp"
 #include "reconcile/reconcile.hpp"
 #include "support/fs.hpp"
@@ -18,6 +19,8 @@ namespace {
 namespace fs = std::filesystem;
 using Json = nlohmann::ordered_json;
 using namespace std::chrono_literals;
+using testing::both;
+using testing::Collected;
 
 // Runs `sql` on the SQLite file at `path`, creating it.
 void sqlite_exec(const fs::path& path, const std::string& sql) {
@@ -30,14 +33,6 @@ void sqlite_exec(const fs::path& path, const std::string& sql) {
   sqlite3_close(db);
   ASSERT_EQ(rc, SQLITE_OK) << message;
 }
-
-// Collects a query's result.
-struct Collected final : ResultSink {
-  std::vector<std::string> names;
-  std::vector<std::vector<DbValue>> rows;
-  void columns(std::vector<std::string> n) override { names = std::move(n); }
-  void row(std::vector<DbValue>&& values) override { rows.push_back(std::move(values)); }
-};
 
 std::string url_of(const fs::path& file) { return "sqlite:///" + file.string(); }
 
@@ -67,13 +62,6 @@ class SqliteReconcileTest : public ::testing::Test {
 
   MappingReconciliation reconcile(const fs::path& file, const ReconciliationConfig& config = {}) const {
     return reconcile_mapping(file, *source_, *target_, "old", "new", config);
-  }
-
-  // Both sides of one measure, as a comparison query writes them.
-  static std::string both(const std::string& select_list, const std::string& from = "orders") {
-    return "SELECT 'informatica' AS pipeline, " + select_list + " FROM {{ var('validation_old_schema') }}." +
-           from + "\nUNION ALL\nSELECT 'dbt', " + select_list + " FROM {{ var('validation_new_schema') }}." +
-           from;
   }
 
   vz::test::TempDir dir_;
