@@ -13,6 +13,7 @@
 #include "support/fs.hpp"
 #include "support/json.hpp"
 #include "support/logging.hpp"
+#include "support/process.hpp"
 #include "test_support/temp_dir.hpp"
 
 namespace vz::reconcile {
@@ -177,6 +178,37 @@ TEST_F(PostgresReconcileTest, PasswordsStayOutOfReportDocumentAndLog) {
   VZ_REQUIRE_TOOL(text, "pdftotext");
   EXPECT_NE(text->out.find("password=***"), std::string::npos) << text->out;
   EXPECT_EQ(text->out.find(password), std::string::npos);
+}
+
+TEST_F(PostgresReconcileTest, CommandLineReconcilesAgainstTheServer) {
+  VZ_REQUIRE_POSTGRES(pg);
+  create_test_data(*pg);
+  const std::string password(PostgresCluster::kPassword);
+  dir_.write("out/validation/compare_orders.sql", "-- Row count\n" + both("COUNT(*) AS row_count") +
+                                                      ";\n-- Totals\n" + both("SUM(amount) AS total") +
+                                                      ";\n");
+  const auto command = [&](const std::vector<std::string>& extra) {
+    std::vector<std::string> argv{
+        VZ_PROGRAM,        "--verbose", "reconcile",       (dir_ / "out").string(), "--source",
+        password_url(*pg), "--target",  password_url(*pg), "--source-schema",       "src",
+        "--target-schema", "tgt"};
+    argv.insert(argv.end(), extra.begin(), extra.end());
+    return support::run_process(argv, dir_.path(), 120s);
+  };
+  const auto passed = command({});
+  EXPECT_EQ(passed.exit_status, 0) << passed.stderr_text;
+  EXPECT_EQ(passed.stdout_text.substr(0, passed.stdout_text.find('\n')),
+            "orders: YELLOW (2 of 2 checks passed)");
+
+  dir_.write("out/validation/compare_gone.sql", "-- Gone\n" + both("COUNT(*) AS n", "nope") + ";\n");
+  const auto failed = command({"--query-timeout", "10"});
+  EXPECT_EQ(failed.exit_status, 1);
+  EXPECT_NE(failed.stdout_text.find("gone: ERROR (0 of 1 check passed)"), std::string::npos)
+      << failed.stdout_text;
+  EXPECT_NE(failed.stderr_text.find("Query execution failed"), std::string::npos) << failed.stderr_text;
+  for (const auto* text :
+       {&passed.stdout_text, &passed.stderr_text, &failed.stdout_text, &failed.stderr_text})
+    EXPECT_EQ(text->find(password), std::string::npos) << *text;
 }
 
 TEST_F(PostgresReconcileTest, SlowStatementFailsWithinTheTimeOut) {
