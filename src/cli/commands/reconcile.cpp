@@ -44,11 +44,12 @@ void check_options(const Options& o) {
     throw UsageError("reconcile: --query-timeout must be a number of seconds above 0");
 }
 
-// The schema a side reads when none is named: its database's own default.
-std::string schema_or_default(const std::string& schema, const std::string& url) {
-  if (!schema.empty()) return schema;
+// The schema a side reads: the one named, else its database's own default. A URL the client cannot use
+// is a usage error.
+std::string schema_for(const std::string& schema, const std::string& url) {
   try {
-    return std::string(reconcile::create_engine(url)->default_schema());
+    const std::string fallback(reconcile::create_engine(url)->default_schema());
+    return schema.empty() ? fallback : schema;
   } catch (const reconcile::UnsupportedUrlError& e) {
     throw UsageError(fmt::format("reconcile: {}", e.what()));
   }
@@ -115,8 +116,8 @@ void add_reconcile_command(CommandSet& commands) {
   cmd.on_run([options](const CommandRun& run) {
     const Options& o = *options;
     check_options(o);
-    const std::string source_schema = schema_or_default(o.source_schema, o.source);
-    const std::string target_schema = schema_or_default(o.target_schema, o.target);
+    const std::string source_schema = schema_for(o.source_schema, o.source);
+    const std::string target_schema = schema_for(o.target_schema, o.target);
     const fs::path output_dir(o.output_dir);
 
     reconcile::ReconciliationReport report;
