@@ -68,6 +68,28 @@ MappingXml& MappingXml::target(const std::string& name, const std::vector<std::s
   return target_instance(name, name);
 }
 
+MappingXml& MappingXml::shortcut(const std::string& shortcut, const std::string& table,
+                                 const std::vector<std::string>& columns, bool is_source) {
+  const char* kind = is_source ? "SOURCE" : "TARGET";
+  shared_defs_ += is_source
+                      ? fmt::format("<SOURCE NAME =\"{}\" DATABASETYPE =\"Oracle\" DBDNAME =\"db\">\n", table)
+                      : fmt::format("<TARGET NAME =\"{}\" DATABASETYPE =\"Oracle\">\n", table);
+  for (std::size_t i = 0; i < columns.size(); ++i)
+    shared_defs_ += fmt::format(
+        "<{}FIELD NAME =\"{}\" DATATYPE =\"varchar2\" FIELDNUMBER =\"{}\" PRECISION =\"20\" SCALE =\"0\"/>\n",
+        kind, columns[i], i + 1);
+  shared_defs_ += fmt::format("</{}>\n", kind);
+  folder_defs_ += fmt::format(
+      "<SHORTCUT NAME =\"{}\" REFOBJECTNAME =\"{}\" FOLDERNAME =\"SHARED\" OBJECTTYPE =\"{}\" "
+      "REFERENCETYPE =\"LOCAL\" REPOSITORYNAME =\"R\" VERSIONNUMBER =\"1\"/>\n",
+      shortcut, table, kind);
+  instances_ += fmt::format(
+      "<INSTANCE NAME =\"{0}\" TRANSFORMATION_NAME =\"{0}\" TRANSFORMATION_TYPE =\"{1} Definition\" TYPE "
+      "=\"{2}\"/>\n",
+      shortcut, is_source ? "Source" : "Target", kind);
+  return *this;
+}
+
 MappingXml& MappingXml::target_instance(const std::string& instance, const std::string& table) {
   instances_ += fmt::format(
       "<INSTANCE NAME =\"{}\" TRANSFORMATION_NAME =\"{}\" TRANSFORMATION_TYPE =\"Target Definition\" "
@@ -143,8 +165,11 @@ std::string MappingXml::xml() const {
       "<REPOSITORY NAME =\"R\" VERSION =\"1\" CODEPAGE =\"UTF-8\" DATABASETYPE =\"Oracle\">\n"
       "<FOLDER NAME =\"F\" OWNER =\"o\" SHARED =\"NOTSHARED\">\n{}<MAPPING NAME =\"{}\" ISVALID "
       "=\"YES\">\n{}{}{}{}"
-      "</MAPPING>\n{}</FOLDER>\n</REPOSITORY>\n</POWERMART>\n",
-      folder_defs_, name_, mapping_defs_, instances_, connectors_, variables_, sessions_);
+      "</MAPPING>\n{}</FOLDER>\n{}</REPOSITORY>\n</POWERMART>\n",
+      folder_defs_, name_, mapping_defs_, instances_, connectors_, variables_, sessions_,
+      shared_defs_.empty()
+          ? std::string()
+          : "<FOLDER NAME =\"SHARED\" OWNER =\"o\" SHARED =\"SHARED\">\n" + shared_defs_ + "</FOLDER>\n");
 }
 
 const inf::model::Folder& LoadedMapping::folder() const { return ast->repositories.at(0).folders.at(0); }

@@ -32,6 +32,10 @@ class MappingXml {
   /// A target; `key_types` gives each column's KEYTYPE in order (none when absent).
   MappingXml& target(const std::string& name, const std::vector<std::string>& columns,
                      const std::vector<std::string>& key_types = {});
+  /// A source (`is_source`) or target definition `table` with `columns`, defined in the folder SHARED and
+  /// reached from the mapping's folder through the shortcut `shortcut`, with an instance of that name.
+  MappingXml& shortcut(const std::string& shortcut, const std::string& table,
+                       const std::vector<std::string>& columns, bool is_source);
   /// A further instance `instance` of the target definition `table`.
   MappingXml& target_instance(const std::string& instance, const std::string& table);
   /// A mapping parameter ("$$NAME") with its DEFAULTVALUE.
@@ -58,7 +62,7 @@ class MappingXml {
 
  private:
   std::string name_;
-  std::string folder_defs_, mapping_defs_, instances_, connectors_, variables_, sessions_;
+  std::string folder_defs_, mapping_defs_, instances_, connectors_, variables_, sessions_, shared_defs_;
 };
 
 /// A read export with its one folder and mapping.

@@ -39,6 +39,36 @@ void expect_model_rows(const DbtModel& model, std::string_view expected, std::st
                            expected);
 }
 
+TEST(TranslateMappingTest, ShortcutsIntoAnotherFolderReadAndWriteTheirDefinitions) {
+  // The source and the target are defined in the folder SHARED; the mapping's folder holds shortcuts.
+  const auto loaded = vz::test::load(MappingXml("m_Short")
+                                         .shortcut("Shortcut_to_SRC_A", "SRC_A", {"A", "B"}, true)
+                                         .transformation("SQ_A", "Source Qualifier", {{"A"}, {"B"}})
+                                         .connect_all("Shortcut_to_SRC_A", "SQ_A", {"A", "B"})
+                                         .shortcut("Shortcut_to_TGT", "TGT", {"ID", "NAME"}, false)
+                                         .connect("SQ_A", "A", "Shortcut_to_TGT", "ID")
+                                         .connect("SQ_A", "B", "Shortcut_to_TGT", "NAME"));
+  const auto models = translate_mapping(loaded.mapping(), loaded.folder());
+  ASSERT_EQ(models.size(), 1u);
+  EXPECT_EQ(column_names(models[0]), (Names{"ID", "NAME"}));
+  ASSERT_EQ(models[0].sources.size(), 1u);
+  EXPECT_EQ(models[0].sources[0].table, "SRC_A");
+  expect_model_rows(models[0], "VALUES (1, 'a'), (2, 'b'), (3, 'c')");
+}
+
+TEST(TranslateMappingTest, TargetWithoutDefinitionTakesItsColumnsFromItsConnectors) {
+  // A target instance whose definition the export lacks: its connectors name its columns.
+  MappingXml m = with_qualifier(MappingXml("m_Undefined"));
+  m.target_instance("TGT_MISSING", "NOT_IN_EXPORT")
+      .connect("SQ_A", "B", "TGT_MISSING", "LABEL")
+      .connect("SQ_A", "A", "TGT_MISSING", "ID");
+  const auto loaded = vz::test::load(m);
+  const auto models = translate_mapping(loaded.mapping(), loaded.folder());
+  ASSERT_EQ(models.size(), 1u);
+  EXPECT_EQ(column_names(models[0]), (Names{"LABEL", "ID"}));
+  expect_model_rows(models[0], "VALUES ('a', 1), ('b', 2), ('c', 3)");
+}
+
 TEST(TranslateMappingTest, TwoTargetsGiveOneModelEachNamedAfterTheInstance) {
   const auto loaded = vz::test::load(with_qualifier(MappingXml("m_Two"))
                                          .target("TGT_One", {"A"})

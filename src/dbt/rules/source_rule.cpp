@@ -7,7 +7,9 @@ core::NodeOutputP SourceRule::translate(const inf::reader::GraphNode& node,
   core::NodeOutput out;
   out.columns.reserve(node.output_ports.size());
   for (const auto& port : node.output_ports) out.columns.push_back(port.field_name);
-  out.source_table = node.transformation_name;
+  // The table is the definition's (an instance of a shortcut bears the shortcut's name).
+  const auto* source = std::get_if<const inf::model::Source*>(&node.transformation_ref);
+  out.source_table = source && *source ? (*source)->name : node.transformation_name;
   return core::make_output(std::move(out));
 }
 

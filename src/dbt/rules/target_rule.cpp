@@ -1,5 +1,9 @@
 #include "dbt/rules/target_rule.hpp"
 
+#include <algorithm>
+
+#include <fmt/format.h>
+
 #include "dbt/rules/node_input.hpp"
 #include "sql/builders.hpp"
 
@@ -25,8 +29,21 @@ std::vector<sql::NodeP> upstream_order(const core::NodeOutput& upstream, const I
 core::NodeOutputP TargetRule::translate(const inf::reader::GraphNode& node,
                                         core::MappingContext& context) const {
   core::NodeOutput out;
-  for (const auto& port : node.input_ports) out.columns.push_back(port.field_name);
-  const auto input = resolve_node_input(node, context, "Target");
+  // A target whose definition is not in the export still names its columns on its connectors.
+  std::vector<inf::reader::Port> ports = node.input_ports;
+  if (ports.empty())
+    for (const auto& edge : context.graph.edges)
+      if (edge.to_instance == node.instance_name && !edge.to_field.empty() &&
+          std::none_of(ports.begin(), ports.end(),
+                       [&](const auto& p) { return p.field_name == edge.to_field; }))
+        ports.push_back({.instance_name = node.instance_name, .field_name = edge.to_field});
+  for (const auto& port : ports) out.columns.push_back(port.field_name);
+  if (out.columns.empty()) {
+    context.warnings.push_back(
+        fmt::format("Target '{}': no columns, neither defined nor connected — no model", node.instance_name));
+    return core::make_output(std::move(out));
+  }
+  const auto input = resolve_ports_input(node, ports, context, "Target");
   if (!input) return core::make_output(std::move(out));
   out.source_table = input->output->source_table;
   if (!input->output->sql_expr) return core::make_output(std::move(out));

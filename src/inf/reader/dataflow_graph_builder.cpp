@@ -6,11 +6,12 @@
 
 namespace vz::inf::reader {
 
-DataflowGraph build_dataflow_graph(const model::Mapping& mapping, const model::Folder& folder) {
+DataflowGraph build_dataflow_graph(const model::Mapping& mapping, const model::Folder& folder,
+                                   const model::Repository* repository) {
   DataflowGraph graph{.mapping_name = mapping.name};
 
   for (const model::Instance& instance : mapping.instances) {
-    DefinitionRef resolved = resolve_instance(instance, mapping, folder);
+    DefinitionRef resolved = resolve_instance(instance, mapping, folder, repository);
     GraphNode node{.instance_name = instance.name,
                    .instance_type = instance.instance_type,
                    .transformation_name = instance.transformation_name,
@@ -52,7 +53,8 @@ void build_all_graphs(model::PowermartAST& ast) {
   for (model::Repository& repository : ast.repositories)
     for (model::Folder& folder : repository.folders)
       for (model::Mapping& mapping : folder.mappings)
-        mapping.dataflow_graph = std::make_shared<DataflowGraph>(build_dataflow_graph(mapping, folder));
+        mapping.dataflow_graph =
+            std::make_shared<DataflowGraph>(build_dataflow_graph(mapping, folder, &repository));
 }
 
 }  // namespace vz::inf::reader

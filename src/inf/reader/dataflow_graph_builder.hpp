@@ -15,9 +15,11 @@ namespace vz::inf::reader {
 /// Mapplets get none.
 void build_all_graphs(model::PowermartAST& ast);
 
-/// The dataflow graph of `mapping`, whose instances are resolved against `mapping` and `folder`.
-/// Unresolved instances, dangling connectors and a cycle become the graph's warnings, in that order.
-DataflowGraph build_dataflow_graph(const model::Mapping& mapping, const model::Folder& folder);
+/// The dataflow graph of `mapping`, whose instances are resolved against `mapping` and `folder` (and the
+/// other folders of `repository` for shortcuts). Unresolved instances, dangling connectors and a cycle
+/// become the graph's warnings, in that order.
+DataflowGraph build_dataflow_graph(const model::Mapping& mapping, const model::Folder& folder,
+                                   const model::Repository* repository = nullptr);
 
 /// The (order, warnings) of Kahn's algorithm with a first-in, first-out queue that starts with the
 /// nodes without inputs in map order; a node's successors are visited in the order of the edges that

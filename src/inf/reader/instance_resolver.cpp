@@ -55,14 +55,44 @@ void add_transformation_ports(const model::Transformation& tx, const std::string
   }
 }
 
+// The folder of `repository` that a shortcut of `folder` named `name` points into, with the name of the
+// object it refers to; null when there is no such shortcut or folder.
+std::pair<const model::Folder*, std::string_view> shortcut_target(const model::Folder& folder,
+                                                                  const model::Repository* repository,
+                                                                  std::string_view name) {
+  if (!repository) return {nullptr, {}};
+  const model::Shortcut* shortcut = first_named(folder.shortcuts, name);
+  if (!shortcut || shortcut->ref_object_name.empty()) return {nullptr, {}};
+  for (const model::Folder& other : repository->folders)
+    if (other.name == shortcut->folder_name && &other != &folder) return {&other, shortcut->ref_object_name};
+  return {nullptr, {}};
+}
+
+// A source or target of `folder` named `name`, else the one a shortcut of that name refers to.
+template <class Find>
+DefinitionRef definition_or_shortcut(const model::Folder& folder, const model::Repository* repository,
+                                     std::string_view name, Find find) {
+  if (auto* definition = find(folder, name)) return definition;
+  const auto [other, referred] = shortcut_target(folder, repository, name);
+  if (other)
+    if (auto* definition = find(*other, referred)) return definition;
+  return std::monostate{};
+}
+
 }  // namespace
 
 DefinitionRef resolve_instance(const model::Instance& instance, const model::Mapping& mapping,
-                               const model::Folder& folder) {
+                               const model::Folder& folder, const model::Repository* repository) {
   const std::string_view type = instance.transformation_type;
   const std::string_view name = instance.transformation_name;
-  if (type == "Source Definition") return found(first_named(folder.sources, name));
-  if (type == "Target Definition") return found(first_named(folder.targets, name));
+  if (type == "Source Definition")
+    return definition_or_shortcut(folder, repository, name, [](const model::Folder& f, std::string_view n) {
+      return first_named(f.sources, n);
+    });
+  if (type == "Target Definition")
+    return definition_or_shortcut(folder, repository, name, [](const model::Folder& f, std::string_view n) {
+      return first_named(f.targets, n);
+    });
   if (type == "Mapplet") return found(first_named(folder.mapplets, name));
   if (const auto* tx = first_named(mapping.transformations, name)) return tx;
   return found(first_named(folder.transformations, name));

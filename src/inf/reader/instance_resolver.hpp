@@ -14,9 +14,11 @@ namespace vz::inf::reader {
 
 /// The definition `instance` names: a folder source, target or mapplet for the types "Source
 /// Definition", "Target Definition" and "Mapplet", otherwise a transformation of the mapping or else
-/// of the folder. Names compare exactly; the first match in list order wins; none when not found.
+/// of the folder. Names compare exactly; the first match in list order wins. A source or target that
+/// the folder holds only as a shortcut resolves to the definition the shortcut refers to in another
+/// folder of `repository` (when given). None when not found.
 DefinitionRef resolve_instance(const model::Instance& instance, const model::Mapping& mapping,
-                               const model::Folder& folder);
+                               const model::Folder& folder, const model::Repository* repository = nullptr);
 
 /// The (input, output) ports of an instance resolved to `definition`: a source's fields are outputs, a
 /// target's inputs; a transformation field (or one of any transformation inside a mapplet) is an
