@@ -38,6 +38,10 @@ struct NodeOutput {
   /// Columns without rows of their own (a generator's values), computed where a consumer wires them:
   /// column name to the expression that yields its value in the consumer's select.
   std::vector<std::pair<std::string, sql::NodeP>> computed_columns{};
+  /// The rows of each output group of a node that routes rows into groups (a router), by group name,
+  /// with the same columns as the node's own output: a consumer that reads the ports of one group reads
+  /// that group's rows.
+  std::vector<std::pair<std::string, std::shared_ptr<const NodeOutput>>> group_outputs{};
 };
 
 using NodeOutputP = std::shared_ptr<const NodeOutput>;

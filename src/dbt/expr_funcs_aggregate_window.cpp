@@ -33,12 +33,18 @@ std::string unordered_warning(std::string_view what) {
 
 // AVG, COUNT, ...: the aggregate over the first argument, or over the star when there is none. The ETL
 // tool nests aggregates (MAX(COUNT(x)) over the groups); SQL needs a second level of grouping for that.
+// The tool's conditional form AVG(value, condition) aggregates only the rows whose condition is TRUE
+// (NULL, or 0 for COUNT, when there is none).
 template <sql::NodeP (*Aggregate)(sql::NodeP)>
 sql::NodeP plain_aggregate(const Context& ctx, Args& args) {
   sql::NodeP operand = first_or_star(args);
   if (is_aggregate(operand))
     ctx.warn("Nested aggregate in " + std::string(ctx.function) +
              " \u2014 SQL cannot nest aggregates, needs a second grouping, verify in target");
+  if (args.size() >= 2 && args[1]) {
+    if (operand->is<sql::Star>()) operand = sql::integer(1);
+    operand = sql::case_when({{args[1], std::move(operand)}});
+  }
   return Aggregate(std::move(operand));
 }
 

@@ -242,6 +242,15 @@ sql::NodeP translate_unconnected_call(const Context& ctx, const Node& tree) {
     if (tree.is_token(i)) names.push_back(tree.token(i).text);
   const std::string call = names.size() >= 2 ? std::string(names[0]) + "." + std::string(names[1])
                                              : std::string(tree.token(0).text);
+  if (names.size() >= 2 && ctx.translator.unconnected_calls()) {
+    std::vector<sql::NodeP> args;
+    for (std::size_t i = 0; i < tree.children.size(); ++i) {
+      if (!tree.is_node(i) || tree.node(i).kind != NodeKind::arg_list) continue;
+      for (const auto& arg : tree.node(i).children) args.push_back(ctx.translator.translate(arg));
+    }
+    if (sql::NodeP value = ctx.translator.unconnected_calls()(support::py::upper(names[0]), names[1], args))
+      return value;
+  }
   ctx.warn("Unconnected port call ':" + call + "' \u2014 emitting NULL");
   return sql::null();
 }

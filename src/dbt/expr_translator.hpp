@@ -2,8 +2,10 @@
 // warnings.
 #pragma once
 
+#include <functional>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 #include <vector>
 
@@ -23,6 +25,12 @@ class UnsupportedFunction : public std::runtime_error {
 using PortColumns = std::unordered_map<std::string, std::string>;
 /// Port name (as written) to its Informatica datatype ("string", "decimal", "date/time", ...).
 using PortTypes = std::unordered_map<std::string, std::string>;
+
+/// Resolves an unconnected call (":LKP.NAME(args)", ":SP.NAME(args)") where the caller can: its kind
+/// ("LKP", "SP"), the name of the called transformation and the translated arguments; null when it
+/// cannot.
+using UnconnectedCalls =
+    std::function<sql::NodeP(std::string_view kind, std::string_view name, std::vector<sql::NodeP>& args)>;
 
 /// Turns parse trees of Informatica expressions into SQL trees. What has no exact SQL form becomes a
 /// warning and a fallback tree; `warnings` keeps every warning of every call, in translation order.
@@ -47,8 +55,13 @@ class ExprTranslator {
   /// The port-to-column map given at construction.
   const PortColumns& port_columns() const { return port_columns_; }
 
+  /// Unconnected calls are resolved by `calls` from now on (without it they are NULL, with a warning).
+  void resolve_unconnected_calls(UnconnectedCalls calls) { unconnected_calls_ = std::move(calls); }
+  const UnconnectedCalls& unconnected_calls() const { return unconnected_calls_; }
+
  private:
   PortColumns port_columns_;
+  UnconnectedCalls unconnected_calls_;
   PortTypes column_types_;  // by column name, after mapping
   std::vector<std::string> warnings_;
 };

@@ -3,8 +3,11 @@
 #include <fmt/format.h>
 
 #include "dbt/mapplet_walk.hpp"
+#include "dbt/rules/attribute_values.hpp"
 #include "dbt/rules/joiner_rule.hpp"
+#include "dbt/rules/rank_rule.hpp"
 #include "inf/reader/port_facts.hpp"
+#include "sql/api.hpp"
 #include "support/text.hpp"
 
 namespace vz::dbt::detail {
@@ -116,7 +119,7 @@ void walk_rank(WalkState& state, const Step& step) {
   const std::string rank_number = get_table_attr(step.tx, "Number of Ranks")
                                       .value_or(get_table_attr(step.tx, "Rank Number").value_or("1"));
   const std::string top_bottom = get_table_attr(step.tx, "Top/Bottom").value_or("Top");
-  const char* order_dir = py::lower(top_bottom) == "bottom" ? "ASC" : "DESC";
+  const sql::SortDir direction = py::lower(top_bottom) == "bottom" ? sql::SortDir::Asc : sql::SortDir::Desc;
 
   bool marked = false;
   for (const auto& field : step.tx.fields) marked = marked || !inf::reader::expression_type(field).empty();
@@ -136,17 +139,24 @@ void walk_rank(WalkState& state, const Step& step) {
   if (index_port) columns.set(*index_port, sql_name(*index_port));
   state.instance_cols[step.name] = columns;
 
-  if (step.frame && rank_field) {
-    const std::string partition =
-        group_by.empty() ? std::string() : fmt::format("PARTITION BY {} ", fmt::join(group_by, ", "));
-    const std::string rank_expr =
-        fmt::format("RANK() OVER ({}ORDER BY {} {})", partition, *rank_field, order_dir);
+  const auto ranks = rules::whole_number(rank_number);
+  if (step.frame && rank_field && ranks) {
+    // At most the number of ranks per group, ties at the last place cut in the order the rows arrive.
+    std::vector<sql::NodeP> partition;
+    for (const auto& column : group_by) partition.push_back(sql::raw(column));
+    const auto [rank_window, row_window] = rules::rank_windows(partition, sql::raw(sql_name(*rank_field)),
+                                                               direction, {sql::raw("_rank_arrival")});
     const std::string index = index_port ? ", _rnk AS " + sql_name(*index_port) : std::string();
     state.instance_sql[step.name] = fmt::format(
-        "SELECT *{} FROM (SELECT *, {} AS _rnk FROM ({}) AS _rank_src) AS _ranked WHERE _rnk <= {}", index,
-        rank_expr, *step.frame, rank_number);
+        "SELECT *{} FROM (SELECT *, {} AS _rnk, {} AS _rank_row FROM (SELECT *, ROW_NUMBER() OVER () AS "
+        "_rank_arrival FROM ({}) AS _rank_input) AS _rank_src) AS _ranked WHERE _rank_row <= {}",
+        index, sql::render(rank_window, "duckdb"), sql::render(row_window, "duckdb"), *step.frame, *ranks);
     return;
   }
+  if (rank_field && !ranks)
+    state.warnings.push_back(
+        fmt::format("Mapplet internal Rank '{}': number of ranks '{}' is not a whole number — passthrough",
+                    step.name, rank_number));
   if (!rank_field) {
     state.warnings.push_back(
         fmt::format("Mapplet internal Rank '{}': no Rank Field attribute — passthrough", step.name));

@@ -29,12 +29,12 @@ const std::string kCume =
 TEST(ExprFuncsAggregateWindow, PlainAggregatesUseTheFirstArgumentOrTheStar) {
   expect_translations({
       {"AVG(SAL)", "AVG(SAL)"},
-      {"AVG(SAL, SAL > 0)", "AVG(SAL)"},
+      {"AVG(SAL, SAL > 0)", "AVG(CASE WHEN SAL > 0 THEN SAL END)"},
       {"COUNT(*)", "COUNT(*)"},
       {"COUNT()", "COUNT(*)"},
       {"count(A)", "COUNT(A)"},
       {"SUM()", "SUM(*)"},
-      {"SUM(Price, Price > 100)", "SUM(Price)"},
+      {"SUM(Price, Price > 100)", "SUM(CASE WHEN Price > 100 THEN Price END)"},
       // The ETL tool nests aggregates over groups; SQL cannot.
       {"MAX(COUNT(Item_Desc))",
        "MAX(COUNT(Item_Desc))",

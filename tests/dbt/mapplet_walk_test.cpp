@@ -218,9 +218,10 @@ TEST(MappletWalkTest, BranchFragmentsAndWarnings) {
        {"Mapplet internal Rank 'X': no Rank Field attribute — passthrough"}},
       {"rank at the bottom",
        tx("X", "Rank", {port("A"), port("D", "INPUT")}, {{"Rank Port", "A"}, {"Top/Bottom", "Bottom"}}),
-       "SELECT a AS a FROM (SELECT * FROM (SELECT *, RANK() OVER (PARTITION BY d ORDER BY A ASC) AS _rnk "
-       "FROM (" +
-           in_sql + ") AS _rank_src) AS _ranked WHERE _rnk <= 1) AS _src",
+       "SELECT a AS a FROM (SELECT * FROM (SELECT *, RANK() OVER (PARTITION BY d ORDER BY a ASC) AS _rnk, "
+       "ROW_NUMBER() OVER (PARTITION BY d ORDER BY a ASC, _rank_arrival) AS _rank_row FROM (SELECT *, "
+       "ROW_NUMBER() OVER () AS _rank_arrival FROM (" +
+           in_sql + ") AS _rank_input) AS _rank_src) AS _ranked WHERE _rank_row <= 1) AS _src",
        {}},
       {"stored procedure",
        tx("X", "Stored Procedure", {port("A"), port("R", "OUTPUT")}, {{"Stored Procedure Name", "SP_1"}}),

@@ -97,11 +97,13 @@ sql::NodeP lift_inner_aggregates(const sql::NodeP& value, std::vector<NamedValue
   });
 }
 
-// The rows of `from` numbered in arrival order, with each group's last row marked when `mark_last`.
+// The rows of `from` numbered in the order they arrive (`order`, the upstream's sort order, when given),
+// with each group's last row marked when `mark_last`.
 sql::NodeP numbered_rows(sql::NodeP from, const std::string& name, const std::vector<sql::NodeP>& group_by,
-                         bool mark_last) {
+                         bool mark_last, std::vector<sql::NodeP> order) {
   sql::NodeP numbered = sql::select(
-      {sql::star(), sql::alias(sql::window(sql::func("ROW_NUMBER"), {}), kInputRow)}, std::move(from));
+      {sql::star(), sql::alias(sql::window(sql::func("ROW_NUMBER"), std::move(order)), kInputRow)},
+      std::move(from));
   if (!mark_last) return sql::derived(std::move(numbered), name + "_numbered");
   sql::NodeP with_last = sql::select(
       {sql::star(), sql::alias(sql::window(sql::max(sql::column(kInputRow)), {}, group_by), kLastRow)},
@@ -183,8 +185,9 @@ core::NodeOutputP AggregatorRule::translate(const inf::reader::GraphNode& node,
   }
 
   sql::NodeP from = frame.from;
-  const std::string name = cte_name(input->upstream);
-  if (last_row || nested) from = numbered_rows(std::move(from), name, group_by, last_row);
+  const std::string& name = input->rows_name;
+  if (last_row || nested)
+    from = numbered_rows(std::move(from), name, group_by, last_row, row_order(*input->output));
   if (nested) {
     for (const auto& [column, value] : inner) items.push_back(sql::alias(value, column));
     items.push_back(sql::alias(sql::max(sql::column(kInputRow)), kGroupLast));

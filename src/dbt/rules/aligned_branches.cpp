@@ -155,6 +155,53 @@ bool reads_unchanged(const std::string& first, const std::string& top, const cor
   return true;
 }
 
+// A name for a copy of `column` that none of `taken` (lower-cased) bears; added to `taken`.
+std::string copy_name(const std::string& column, std::unordered_set<std::string>& taken) {
+  std::string copy = column;
+  for (int n = 1; taken.contains(support::py::lower(copy)); ++n) copy = fmt::format("{}_{}", column, n);
+  taken.insert(support::py::lower(copy));
+  return copy;
+}
+
+// The wanted columns of instances on the data upstream's own line (`line`, from the data upstream up
+// through its row-keeping steps): each such instance's rows get copies of its columns under names no
+// step below it bears, and the steps below are translated again over them, so that the copies reach
+// the data upstream's rows. Returns those rows, or null when no wanted column is on the line.
+core::NodeOutputP carry_line_columns(const Names& line, const std::vector<BranchColumn>& wanted,
+                                     std::map<BranchColumn, std::string>& carried,
+                                     core::MappingContext& context) {
+  std::size_t top = 0;
+  for (const auto& [instance, field] : wanted)
+    for (std::size_t i = 1; i < line.size(); ++i)
+      if (line[i] == instance) top = std::max(top, i);
+  if (top == 0) return nullptr;
+  core::NodeOutputP rows = context.output_of(line[top]);
+  if (!rows || !rows->sql_expr) return nullptr;
+  std::unordered_set<std::string> taken;
+  for (std::size_t i = 0; i < top; ++i) taken.merge(port_names(line[i], context));
+  for (const auto& column : rows->columns) taken.insert(support::py::lower(column));
+  Retranslation retranslation(context);
+  for (std::size_t i = top; i > 0; --i) {
+    const std::string& instance = line[i];
+    std::vector<std::pair<std::string, std::string>> copies;
+    for (const auto& [from, field] : wanted)
+      if (from == instance && contains(rows->columns, field) && !carried.contains({from, field})) {
+        copies.emplace_back(field, copy_name(field, taken));
+        carried[{from, field}] = copies.back().second;
+      }
+    const std::string name = cte_name(instance);
+    if (!copies.empty()) rows = with_copies(*rows, name, copies);
+    retranslation.set_output(instance, rows);
+    core::NodeOutputP below = retranslation.translate(*context.graph.nodes.find(line[i - 1]));
+    // The copied rows are not read under the name of the instance whose rows they extend.
+    core::NodeOutput renamed = *below;
+    renamed.sql_expr = rename_cte(below->sql_expr, name, name + "_carried");
+    rows = core::make_output(std::move(renamed));
+    for (const auto& column : rows->columns) taken.insert(support::py::lower(column));
+  }
+  return carried.empty() ? nullptr : rows;
+}
+
 }  // namespace
 
 std::optional<AlignedRows> align_branches(const NamedOutput& data,
@@ -170,6 +217,8 @@ std::optional<AlignedRows> align_branches(const NamedOutput& data,
   Names applied(data_line.begin(), data_line.end() - 1);
   core::NodeOutputP rows = data.second;
   std::string rows_instance = data.first;  // the instance whose rows `rows` are
+  if (auto carried = carry_line_columns(data_line, wanted, result.branch_columns, context))
+    rows = std::move(carried);
 
   Names branches;
   for (const auto& [instance, field] : wanted)
@@ -193,9 +242,7 @@ std::optional<AlignedRows> align_branches(const NamedOutput& data,
       if (!shadowing.contains(support::py::lower(column))) return;
       for (const auto& [from, to] : copies)
         if (from == column) return void(column = to);
-      std::string copy = column;
-      for (int n = 1; taken.contains(support::py::lower(copy)); ++n) copy = fmt::format("{}_{}", column, n);
-      taken.insert(support::py::lower(copy));
+      std::string copy = copy_name(column, taken);
       copies.emplace_back(column, copy);
       column = copy;
     };

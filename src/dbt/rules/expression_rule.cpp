@@ -8,6 +8,7 @@
 #include <fmt/format.h>
 
 #include "dbt/expr_translator.hpp"
+#include "dbt/rules/lookup_rule.hpp"
 #include "dbt/rules/node_input.hpp"
 #include "dbt/rules/upstream_outputs.hpp"
 #include "inf/reader/port_facts.hpp"
@@ -17,6 +18,8 @@
 namespace vz::dbt::rules {
 
 namespace {
+
+constexpr std::string_view kArrival = "expr_arrival_row";
 
 using inf::model::TransformField;
 using inf::parser::Node;
@@ -60,27 +63,22 @@ struct Layers {
   std::string base;
   int count = 0;
 
-  // Adds `value` as a column for `port` and returns the column's name.
-  std::string add(const std::string& port, sql::NodeP value) {
+  // A column name for `port` that no column bears yet, taken from now on.
+  std::string reserve(const std::string& port) {
     std::string column = port;
     for (int n = 1; taken.contains(column); ++n) column = fmt::format("{}_{}", port, n);
     taken.insert(column);
+    return column;
+  }
+
+  // Adds `value` as a column for `port` and returns the column's name.
+  std::string add(const std::string& port, sql::NodeP value) {
+    std::string column = reserve(port);
     from = sql::derived(sql::select({sql::star(), sql::alias(std::move(value), column)}, from),
                         fmt::format("{}_v{}", base, ++count));
     return column;
   }
 };
-
-// The order of the upstream's rows for a previous-row value: its sort keys, else none given.
-std::vector<sql::NodeP> row_order(const core::NodeOutput& upstream) {
-  std::vector<sql::NodeP> order;
-  if (upstream.sort_keys)
-    for (const auto& [column, direction] : *upstream.sort_keys)
-      order.push_back(
-          sql::ordered(sql::column(column), direction == "DESC" ? sql::SortDir::Desc : sql::SortDir::Asc));
-  if (order.empty()) order.push_back(sql::integer(1));
-  return order;
-}
 
 }  // namespace
 
@@ -132,8 +130,24 @@ core::NodeOutputP ExpressionRule::translate(const inf::reader::GraphNode& node,
   const std::vector<TransformField>& fields = transformation ? transformation->fields : kNoFields;
 
   // Translates one port's tree over the layers so far; an output port also gets its detail record.
+  // An unconnected lookup's value: the rows so far joined with the lookup's rows for the call's arguments,
+  // which are added as columns first.
+  const UnconnectedCalls lookup_calls = [&](std::string_view kind, std::string_view name,
+                                            std::vector<sql::NodeP>& args) -> sql::NodeP {
+    const inf::model::Transformation* lookup = kind == "LKP" ? called_lookup(name, context) : nullptr;
+    if (!lookup) return nullptr;
+    std::vector<std::string> arguments;
+    for (auto& arg : args) arguments.push_back(layers.add(lookup->name + "_arg", std::move(arg)));
+    const std::string result = layers.reserve(lookup->name);
+    sql::NodeP joined = join_lookup_call(*lookup, lookup->name, sql::select({sql::star()}, layers.from),
+                                         arguments, result, context);
+    if (!joined) return nullptr;
+    layers.from = sql::derived(std::move(joined), fmt::format("{}_v{}", layers.base, ++layers.count));
+    return sql::column(result);
+  };
   auto translate_port = [&](const TransformField& field, const PortColumns& columns, bool output) {
     ExprTranslator translator(columns);
+    translator.resolve_unconnected_calls(lookup_calls);
     sql::NodeP expr = translator.translate(field.expression_ast);
     const std::string original = field.expression_raw.value_or("");
     std::string rendered;
@@ -154,6 +168,7 @@ core::NodeOutputP ExpressionRule::translate(const inf::reader::GraphNode& node,
     return expr;
   };
 
+  std::string arrival;  // the column that numbers the rows in arrival order, once a port needs it
   for (std::size_t i = 0; i < fields.size(); ++i) {
     const TransformField& field = fields[i];
     const bool variable = is_variable_port(field);
@@ -185,8 +200,16 @@ core::NodeOutputP ExpressionRule::translate(const inf::reader::GraphNode& node,
         sql::NodeP previous = sql::null();
         if (reads_inputs_only) {
           ExprTranslator later_translator(layers.port_columns);
+          // The previous row in the upstream's sort order, else in the order the rows arrive, numbered
+          // once below the ports.
+          std::vector<sql::NodeP> order = row_order(*input->output);
+          if (order.empty()) {
+            if (arrival.empty())
+              arrival = layers.add(std::string(kArrival), sql::window(sql::func("ROW_NUMBER"), {}));
+            order.push_back(sql::column(arrival));
+          }
           previous = sql::window(sql::func("LAG", {later_translator.translate(later.expression_ast)}),
-                                 row_order(*input->output));
+                                 std::move(order));
           warnings.push_back(fmt::format(
               "Expression '{}': variable port '{}' reads '{}' of the previous row — emitted as LAG over the "
               "upstream's row order, verify",
@@ -211,7 +234,9 @@ core::NodeOutputP ExpressionRule::translate(const inf::reader::GraphNode& node,
 
   // The upstream's columns that no port of this node shadows, then the node's output ports.
   auto [columns, select] = passive_select(frame.columns, outputs, layers.from);
-  return core::make_output({.columns = std::move(columns), .sql_expr = with_frame(frame, std::move(select))});
+  return core::make_output({.columns = std::move(columns),
+                            .sql_expr = with_frame(frame, std::move(select)),
+                            .sort_keys = kept_sort_keys(*input->output, outputs)});
 }
 
 }  // namespace vz::dbt::rules

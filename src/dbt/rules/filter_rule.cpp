@@ -47,7 +47,9 @@ core::NodeOutputP FilterRule::translate(const inf::reader::GraphNode& node,
     return core::make_output(std::move(out));
   }
   if (!condition && reads_own_names(*input, ports)) {
-    core::NodeOutput out{.columns = input->output->columns, .sql_expr = input->output->sql_expr};
+    core::NodeOutput out{.columns = input->output->columns,
+                         .sql_expr = input->output->sql_expr,
+                         .sort_keys = input->output->sort_keys};
     return core::make_output(std::move(out));
   }
 
@@ -60,7 +62,9 @@ core::NodeOutputP FilterRule::translate(const inf::reader::GraphNode& node,
                             translator.warnings().end());
     select = sql::where_and(select, std::move(where));
   }
-  core::NodeOutput out{.columns = std::move(columns), .sql_expr = with_frame(frame, std::move(select))};
+  core::NodeOutput out{.columns = std::move(columns),
+                       .sql_expr = with_frame(frame, std::move(select)),
+                       .sort_keys = kept_sort_keys(*input->output, fed_ports(frame, ports))};
   return core::make_output(std::move(out));
 }
 

@@ -21,14 +21,19 @@ constexpr std::string_view kMaster = "master";
 
 using Ports = std::vector<inf::reader::Port>;
 
-// The input ports of each side. The export marks the master side's ports (port type with MASTER);
-// without marks the instance on the first connector into the joiner is the detail.
-std::pair<Ports, Ports> split_sides(const inf::reader::GraphNode& node, const core::MappingContext& context) {
-  bool marked = false;
+// True when the export marks the master side's ports (port type with MASTER).
+bool marked_sides(const inf::reader::GraphNode& node) {
   for (const auto& port : node.input_ports) {
     const auto* field = inf::reader::field_of(node, port.field_name);
-    marked = marked || (field && inf::reader::is_master_port(*field));
+    if (field && inf::reader::is_master_port(*field)) return true;
   }
+  return false;
+}
+
+// The input ports of each side. The export marks the master side's ports; without marks the instance on
+// the first connector into the joiner is the detail.
+std::pair<Ports, Ports> split_sides(const inf::reader::GraphNode& node, const core::MappingContext& context) {
+  const bool marked = marked_sides(node);
   const std::string& first = context.facts().upstreams(node.instance_name).front();
   Ports detail, master;
   for (const auto& port : node.input_ports) {
@@ -100,8 +105,14 @@ sql::JoinType map_join_type(std::string_view informatica_type) {
 
 core::NodeOutputP JoinerRule::translate(const inf::reader::GraphNode& node,
                                         core::MappingContext& context) const {
-  const std::size_t upstream_count = context.facts().upstreams(node.instance_name).size();
-  if (upstream_count < 2) {
+  // Two sides: two instances, or two groups of one router (the export marks the master side's ports).
+  const auto& upstreams = context.facts().upstreams(node.instance_name);
+  const std::size_t upstream_count = upstreams.size();
+  const auto routes = [&] {
+    const auto output = context.output_of(upstreams.front());
+    return output && !output->group_outputs.empty() && marked_sides(node);
+  };
+  if (upstream_count < 2 && !(upstream_count == 1 && routes())) {
     context.warnings.push_back(
         fmt::format("Joiner '{}' has {} upstream(s), expected 2", node.instance_name, upstream_count));
     return core::make_output({});
@@ -126,7 +137,7 @@ core::NodeOutputP JoinerRule::translate(const inf::reader::GraphNode& node,
   const InputFrame master_frame = input_frame(*master);
   // A pipeline joined with itself is one CTE.
   std::vector<sql::NodeP> ctes = detail_frame.ctes;
-  if (master->upstream != detail->upstream)
+  if (master->rows_name != detail->rows_name)
     ctes.insert(ctes.end(), master_frame.ctes.begin(), master_frame.ctes.end());
 
   std::unordered_set<std::string> detail_names, master_names;

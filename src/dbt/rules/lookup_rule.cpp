@@ -288,4 +288,63 @@ core::NodeOutputP LookupRule::translate(const inf::reader::GraphNode& node,
   return core::make_output({.columns = std::move(lists.columns), .sql_expr = std::move(select)});
 }
 
+const inf::model::Transformation* called_lookup(std::string_view name, const core::MappingContext& context) {
+  const std::string wanted = support::py::upper(name);
+  const auto find = [&](const std::vector<inf::model::Transformation>& transformations)
+      -> const inf::model::Transformation* {
+    for (const auto& transformation : transformations)
+      if (support::py::upper(transformation.name) == wanted &&
+          transformation.type.text().find("Lookup") != std::string_view::npos)
+        return &transformation;
+    return nullptr;
+  };
+  if (const auto* found = find(context.mapping.transformations)) return found;
+  return context.folder ? find(context.folder->transformations) : nullptr;
+}
+
+sql::NodeP join_lookup_call(const inf::model::Transformation& lookup, const std::string& name,
+                            const sql::NodeP& rows, const std::vector<std::string>& arguments,
+                            const std::string& result, core::MappingContext& context) {
+  const LookupPorts ports = classify_ports(lookup);
+  std::string returned;
+  for (const auto& field : lookup.fields)
+    if (returned.empty() && support::py::upper(field.port_type.text()).find("RETURN") != std::string::npos)
+      returned = field.name;
+  if (returned.empty() && !ports.lookup_outputs.empty()) returned = ports.lookup_outputs.front();
+  const auto fallback = [&](std::string_view why) -> sql::NodeP {
+    context.warnings.push_back(
+        fmt::format("Lookup '{}': unconnected call {} \u2014 emitted as NULL", name, why));
+    return nullptr;
+  };
+  if (returned.empty()) return fallback("without a return port");
+  sql::NodeP source = lookup_source(&lookup, ports, name, context);
+  if (!source) return nullptr;
+  const LookupCondition condition = condition_of(&lookup, ports, name, context);
+  if (!condition.condition || condition.other_comparisons || condition.keys.empty())
+    return fallback("whose condition compares more than keys for equality");
+  const std::string policy =
+      table_attribute(&lookup, "Lookup Policy on Multiple Match").value_or("Use Any Value");
+  if (policy != kAllValues)
+    source = one_row_per_key(std::move(source), ports.lookup_columns, condition.keys, policy);
+
+  // The condition reads the lookup's columns from its rows and each input port from its argument.
+  const std::string lookup_alias = "lkp_" + support::py::lower(name);
+  constexpr std::string_view kRows = "lookup_call_rows";
+  const std::unordered_set<std::string> lookup_columns(ports.lookup_columns.begin(),
+                                                       ports.lookup_columns.end());
+  sql::NodeP on = sql::transform(condition.condition, [&](const sql::NodeP& node) -> sql::NodeP {
+    const auto* column = node->try_as<sql::Column>();
+    if (!column || !column->qualifier.empty()) return node;
+    if (lookup_columns.contains(column->name)) return sql::qualified_column(lookup_alias, column->name);
+    for (std::size_t i = 0; i < ports.pipeline_inputs.size() && i < arguments.size(); ++i)
+      if (ports.pipeline_inputs[i] == column->name) return sql::qualified_column(kRows, arguments[i]);
+    return node;
+  });
+  auto all_rows = std::make_shared<sql::Star>();
+  all_rows->qualifier = {std::string(kRows)};
+  return sql::select({all_rows, sql::alias(sql::qualified_column(lookup_alias, returned), result)},
+                     sql::derived(rows, kRows),
+                     {sql::join(sql::JoinType::Left, sql::derived(std::move(source), lookup_alias), on)});
+}
+
 }  // namespace vz::dbt::rules

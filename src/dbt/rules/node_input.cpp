@@ -6,8 +6,10 @@
 #include <fmt/format.h>
 
 #include "dbt/rules/aligned_branches.hpp"
+#include "dbt/rules/router_rule.hpp"
 #include "dbt/rules/upstream_outputs.hpp"
 #include "inf/reader/port_facts.hpp"
+#include "support/text.hpp"
 
 namespace vz::dbt::rules {
 
@@ -41,7 +43,71 @@ const NamedOutput* data_upstream(const std::vector<NamedOutput>& candidates,
   return best;
 }
 
+// True when a port of that type passes the value it receives on unchanged.
+bool passes_input_on(const inf::model::TransformField& field) {
+  const std::string_view type = field.port_type.text();
+  if (type.find("INPUT") == std::string_view::npos) return false;
+  if (!field.expression_raw) return true;
+  const std::string expression = support::py::strip(*field.expression_raw);
+  return expression.empty() || expression == field.name;
+}
+
+// True when column `column` of `instance`'s rows holds the value of port `field` of `origin`, handed down
+// unchanged: through ports that pass their input on (and a router's copies of its input ports), and
+// through the columns a node hands on from its input where no output port of its own bears the name. A
+// port of the same name that computes its own value (a lookup's column, an expression) breaks the chain.
+bool hands_on(std::string_view instance, std::string_view column, std::string_view origin,
+              std::string_view field, const core::MappingContext& context) {
+  if (instance == origin) return column == field;
+  const inf::reader::GraphNode* node = context.graph.nodes.find(instance);
+  if (!node || node->is_source()) return false;
+  const auto* transformation = inf::reader::transformation_of(*node);
+  // A node whose ports are not known here (a mapplet) is taken to hand its input's columns on.
+  if (!transformation) return true;
+  const inf::model::TransformField* own = nullptr;
+  for (const auto& port : transformation->fields)
+    if (inf::reader::is_output_port(port) && support::py::lower(port.name) == support::py::lower(column))
+      own = &port;
+  if (own) {
+    std::string input;
+    if (passes_input_on(*own))
+      input = own->name;
+    else if (node->is(inf::model::TransformationType::ROUTER) && own->group_name)
+      input = copied_port(*own, transformation->fields);
+    const inf::reader::PortFeed* feed = input.empty() ? nullptr : context.facts().feed(instance, input);
+    return feed && hands_on(feed->from_instance, feed->from_field, origin, field, context);
+  }
+  for (const auto& upstream : context.facts().upstreams(instance)) {
+    if (upstream != origin && !context.facts().descends_from(upstream, origin)) continue;
+    const auto output = context.output_of(upstream);
+    if (output && !contains(output->columns, column)) continue;
+    if (hands_on(upstream, column, origin, field, context)) return true;
+  }
+  return false;
+}
+
 }  // namespace
+
+UpstreamRows rows_read(const inf::reader::GraphNode& node, const std::string& upstream,
+                       const core::NodeOutputP& output, const std::vector<std::string>& ports,
+                       const core::MappingContext& context) {
+  UpstreamRows rows{output, cte_name(upstream)};
+  if (output->group_outputs.empty()) return rows;
+  const inf::reader::GraphNode* from = context.graph.nodes.find(upstream);
+  if (!from) return rows;
+  const std::string* group = nullptr;
+  for (const auto& port : ports) {
+    const inf::reader::PortFeed* feed = context.facts().feed(node.instance_name, port);
+    if (!feed || feed->from_instance != upstream) continue;
+    const auto* field = inf::reader::field_of(*from, feed->from_field);
+    if (!field || !field->group_name || (group && *group != *field->group_name)) return rows;
+    group = &*field->group_name;
+  }
+  if (!group) return rows;
+  for (const auto& [name, group_rows] : output->group_outputs)
+    if (name == *group) return {group_rows, cte_name(upstream + "_" + name)};
+  return rows;
+}
 
 namespace {
 
@@ -58,14 +124,24 @@ std::optional<NodeInput> resolve_input(const inf::reader::GraphNode& node,
                                        const std::vector<inf::reader::Port>& ports, bool all_ports,
                                        core::MappingContext& context, std::string_view label) {
   const auto upstreams = get_named_upstream_outputs(node.instance_name, context);
+  std::vector<std::string> port_names;
+  for (const auto& port : ports) port_names.push_back(port.field_name);
   std::vector<NamedOutput> candidates;
+  std::vector<std::string> rows_names;
   for (const auto& upstream : upstreams)
-    if (has_rows(*upstream.second) && (all_ports || feeds_one_of(upstream.first, node, ports, context)))
-      candidates.push_back(upstream);
+    if (has_rows(*upstream.second) && (all_ports || feeds_one_of(upstream.first, node, ports, context))) {
+      UpstreamRows rows = rows_read(node, upstream.first, upstream.second, port_names, context);
+      candidates.emplace_back(upstream.first, std::move(rows.output));
+      rows_names.push_back(std::move(rows.name));
+    }
   const NamedOutput* data = data_upstream(candidates, context);
   if (!data) return std::nullopt;
 
-  NodeInput input{.upstream = data->first, .output = data->second, .port_columns = {}, .computed = {}};
+  NodeInput input{.upstream = data->first,
+                  .output = data->second,
+                  .rows_name = rows_names[static_cast<std::size_t>(data - candidates.data())],
+                  .port_columns = {},
+                  .computed = {}};
   // Ports fed by a column the data upstream does not carry, with their place among the computed values.
   std::vector<std::pair<std::string, const inf::reader::PortFeed*>> unresolved;
   for (const auto& port : ports) {
@@ -82,7 +158,8 @@ std::optional<NodeInput> resolve_input(const inf::reader::GraphNode& node,
         continue;
       }
     }
-    if (carried && context.facts().descends_from(input.upstream, feed->from_instance)) {
+    if (carried && context.facts().descends_from(input.upstream, feed->from_instance) &&
+        hands_on(input.upstream, feed->from_field, feed->from_instance, feed->from_field, context)) {
       input.port_columns[port.field_name] = feed->from_field;
       continue;
     }
@@ -100,6 +177,7 @@ std::optional<NodeInput> resolve_input(const inf::reader::GraphNode& node,
   const auto aligned = align_branches(*data, data_columns, wanted, context);
   if (aligned) {
     input.upstream = aligned->instance;
+    input.rows_name = cte_name(aligned->instance);
     input.output = aligned->output;
     for (auto& [port, column] : input.port_columns) column = aligned->data_columns.at(column);
   }
@@ -145,9 +223,25 @@ std::optional<NodeInput> resolve_ports_input(const inf::reader::GraphNode& node,
   return resolve_input(node, ports, false, context, label);
 }
 
+namespace {
+
+// `value` with each window that states no order of its own (a generator's row number) ordered by `order`.
+sql::NodeP in_order(const sql::NodeP& value, const std::vector<sql::NodeP>& order) {
+  if (order.empty()) return value;
+  return sql::transform(value, [&](const sql::NodeP& node) -> sql::NodeP {
+    const auto* window = node->try_as<sql::Window>();
+    if (!window || !window->order_by.empty() || !window->partition_by.empty()) return node;
+    auto ordered = std::make_shared<sql::Window>(*window);
+    ordered->order_by = order;
+    return ordered;
+  });
+}
+
+}  // namespace
+
 InputFrame input_frame(const NodeInput& input) {
   InputFrame frame;
-  const std::string name = cte_name(input.upstream);
+  const std::string& name = input.rows_name;
   if (input.output->sql_expr) frame.ctes.push_back(sql::cte(name, input.output->sql_expr));
   frame.from = sql::table(name);
   frame.from_name = name;
@@ -157,11 +251,12 @@ InputFrame input_frame(const NodeInput& input) {
     // Computed values join the upstream's columns under names that none of those columns bears.
     std::unordered_set<std::string> taken(frame.columns.begin(), frame.columns.end());
     std::vector<sql::NodeP> items{sql::star()};
+    const std::vector<sql::NodeP> order = row_order(*input.output);
     for (const auto& [port, expr] : input.computed) {
       std::string column = port;
       for (int n = 1; taken.contains(column); ++n) column = fmt::format("{}_{}", port, n);
       taken.insert(column);
-      items.push_back(sql::alias(expr, column));
+      items.push_back(sql::alias(in_order(expr, order), column));
       frame.port_columns[port] = column;
     }
     frame.from_name = name + "_in";
@@ -217,6 +312,27 @@ bool reads_own_names(const NodeInput& input, const std::vector<std::string>& por
     if (it == input.port_columns.end() || it->second != port) return false;
   }
   return true;
+}
+
+std::vector<sql::NodeP> row_order(const core::NodeOutput& upstream) {
+  std::vector<sql::NodeP> order;
+  if (upstream.sort_keys)
+    for (const auto& [column, direction] : *upstream.sort_keys)
+      order.push_back(
+          sql::ordered(sql::column(column), direction == "DESC" ? sql::SortDir::Desc : sql::SortDir::Asc));
+  return order;
+}
+
+std::optional<std::vector<core::SortKey>> kept_sort_keys(const core::NodeOutput& upstream,
+                                                         const std::vector<NamedValue>& own) {
+  if (!upstream.sort_keys) return std::nullopt;
+  for (const auto& [key, direction] : *upstream.sort_keys)
+    for (const auto& [port, value] : own) {
+      if (port != key) continue;
+      const auto* column = value->try_as<sql::Column>();
+      if (!column || column->name != key || !column->qualifier.empty()) return std::nullopt;
+    }
+  return upstream.sort_keys;
 }
 
 sql::NodeP with_frame(const InputFrame& frame, sql::NodeP query) {

@@ -20,12 +20,28 @@ struct NodeInput {
   /// which carry every aligned branch's columns.
   std::string upstream;
   core::NodeOutputP output;
+  /// What the node's select calls those rows: the upstream's name in lower case (with the group's name
+  /// when the rows are one group of a router).
+  std::string rows_name;
   /// Connected input port to the data upstream's column that feeds it.
   PortColumns port_columns;
   /// Connected input ports whose value is computed in the node's own select (a generator's value, or
   /// NULL for a port whose feeding column the data upstream does not carry), in port order.
   std::vector<std::pair<std::string, sql::NodeP>> computed;
 };
+
+/// The rows a node reads from one upstream, and what its select calls them.
+struct UpstreamRows {
+  core::NodeOutputP output;
+  std::string name;
+};
+
+/// The rows `node` reads from `upstream` (whose stored output is `output`) through its input ports
+/// `ports`: when the upstream routes rows into groups and the ports of `ports` that it feeds all read
+/// ports of one group, that group's rows (named after the upstream and the group); else `output`.
+UpstreamRows rows_read(const inf::reader::GraphNode& node, const std::string& upstream,
+                       const core::NodeOutputP& output, const std::vector<std::string>& ports,
+                       const core::MappingContext& context);
 
 /// True when the output has rows of its own (not only values computed where a consumer wires them).
 bool has_rows(const core::NodeOutput& output);
@@ -81,6 +97,16 @@ std::pair<std::vector<std::string>, sql::NodeP> passive_select(const InputFrame&
 /// True when every one of `ports` reads the upstream column of its own name and nothing is computed:
 /// the node changes no column and may hand its upstream's rows on unchanged.
 bool reads_own_names(const NodeInput& input, const std::vector<std::string>& ports);
+
+/// The order the upstream's rows come in, as ORDER BY items over its columns: its sort keys; empty when
+/// it has none.
+std::vector<sql::NodeP> row_order(const core::NodeOutput& upstream);
+
+/// The upstream's sort keys when the node's select, made of the upstream's columns and `own` (its own
+/// ports with their values), still carries every key column with the upstream's value: a node that keeps
+/// its rows in order hands the order on. Nothing when the upstream has none or a port shadows a key.
+std::optional<std::vector<core::SortKey>> kept_sort_keys(const core::NodeOutput& upstream,
+                                                         const std::vector<NamedValue>& own);
 
 /// `query` with the frame's CTEs in front.
 sql::NodeP with_frame(const InputFrame& frame, sql::NodeP query);

@@ -84,7 +84,19 @@ sql::NodeP port_value(const InputFrame& frame, const std::string& port) {
   return sql::column(it == frame.port_columns.end() ? port : it->second);
 }
 
+constexpr std::string_view kArrival = "_rank_arrival";
+constexpr std::string_view kRow = "_rank_row";
+
 }  // namespace
+
+std::pair<sql::NodeP, sql::NodeP> rank_windows(const std::vector<sql::NodeP>& partition,
+                                               const sql::NodeP& rank_value, sql::SortDir direction,
+                                               std::vector<sql::NodeP> arrival) {
+  sql::NodeP index = sql::window(sql::func("RANK"), {sql::ordered(rank_value, direction)}, partition);
+  arrival.insert(arrival.begin(), sql::ordered(rank_value, direction));
+  sql::NodeP row = sql::window(sql::func("ROW_NUMBER"), std::move(arrival), partition);
+  return {std::move(index), std::move(row)};
+}
 
 core::NodeOutputP RankRule::translate(const inf::reader::GraphNode& node,
                                       core::MappingContext& context) const {
@@ -122,11 +134,21 @@ core::NodeOutputP RankRule::translate(const inf::reader::GraphNode& node,
   for (const auto& port : ports.group_by) partition.push_back(port_value(frame, port));
   const sql::SortDir direction =
       support::py::lower(settings.top_bottom) == "bottom" ? sql::SortDir::Asc : sql::SortDir::Desc;
-  sql::NodeP rank = sql::window(sql::func("RANK"), {sql::ordered(port_value(frame, rank_field), direction)},
-                                std::move(partition));
+  // Rows of equal rank are cut in the order they arrive: the upstream's sort order, else the order of
+  // its rows, numbered first.
+  std::vector<sql::NodeP> arrival = row_order(*input->output);
+  sql::NodeP from = frame.from;
+  if (arrival.empty()) {
+    from = sql::derived(
+        sql::select({sql::star(), sql::alias(sql::window(sql::func("ROW_NUMBER"), {}), kArrival)}, from),
+        "_rank_input");
+    arrival.push_back(sql::column(kArrival));
+  }
+  auto [index_window, row_window] =
+      rank_windows(partition, port_value(frame, rank_field), direction, arrival);
 
-  // The inner select carries the rank's ports (or, without output ports, the upstream's columns) and
-  // the rank number; the outer one keeps the rows within the number of ranks.
+  // The inner select carries the rank's ports (or, without output ports, the upstream's columns), the
+  // rank index and the row number; the outer one keeps the rows within the number of ranks.
   const std::string index = ports.index_port.empty() ? "_rnk" : ports.index_port;
   std::vector<sql::NodeP> inner_items;
   std::vector<sql::NodeP> outer_items;
@@ -139,10 +161,11 @@ core::NodeOutputP RankRule::translate(const inf::reader::GraphNode& node,
       if (port != ports.index_port) inner_items.push_back(named_item(value, port));
     }
   }
-  inner_items.push_back(sql::alias(rank, index));
-  sql::NodeP inner = sql::derived(sql::select(std::move(inner_items), frame.from), "_ranked");
+  inner_items.push_back(sql::alias(std::move(index_window), index));
+  inner_items.push_back(sql::alias(std::move(row_window), kRow));
+  sql::NodeP inner = sql::derived(sql::select(std::move(inner_items), std::move(from)), "_ranked");
   sql::NodeP outer = sql::select(std::move(outer_items), std::move(inner), {},
-                                 sql::lte(sql::column(index), sql::integer(*rank_number)));
+                                 sql::lte(sql::column(kRow), sql::integer(*rank_number)));
   return core::make_output({.columns = std::move(columns), .sql_expr = with_frame(frame, std::move(outer))});
 }
 

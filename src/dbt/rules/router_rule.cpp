@@ -29,7 +29,8 @@ std::set<std::string> groups_leading_to(const inf::reader::GraphNode& node, cons
   return groups;
 }
 
-// The input port an output port copies: its REF_FIELD, else the input port at its place in its group.
+}  // namespace
+
 std::string copied_port(const TransformField& output, const std::vector<TransformField>& fields) {
   if (const std::string* ref = output.raw_attrs.find("REF_FIELD"); ref && !ref->empty()) return *ref;
   std::size_t place = 0;
@@ -41,8 +42,6 @@ std::string copied_port(const TransformField& output, const std::vector<Transfor
     if (!inf::reader::is_output_port(field) && place-- == 0) return field.name;
   return output.name;
 }
-
-}  // namespace
 
 std::vector<RouterGroup> get_router_groups(const inf::model::Transformation* transformation) {
   std::vector<RouterGroup> groups;
@@ -89,49 +88,57 @@ core::NodeOutputP RouterRule::translate(const inf::reader::GraphNode& node,
   const std::set<std::string> leading = context.current_target
                                             ? groups_leading_to(node, *context.current_target, context)
                                             : std::set<std::string>{};
-  sql::NodeP where;
   bool failed = false;
   std::vector<sql::NodeP> user_conditions;
-  std::vector<const RouterGroup*> chosen;
+  std::vector<sql::NodeP> conditions;  // each group's rows, in group order
   for (const auto& group : groups) {
-    sql::NodeP condition;
-    if (!group.is_default) {
-      if (!group.condition_tree) {
-        context.warnings.push_back(
-            fmt::format("Router '{}': failed to parse group condition '{}': the expression does not parse. "
-                        "Passing through "
-                        "without WHERE.",
-                        node.instance_name, group.condition));
-        failed = true;
-        continue;
-      }
-      ExprTranslator translator(frame.port_columns);
-      condition = translator.translate(group.condition_tree);
-      context.warnings.insert(context.warnings.end(), translator.warnings().begin(),
-                              translator.warnings().end());
-      user_conditions.push_back(condition);
+    if (group.is_default) {
+      conditions.push_back(nullptr);  // known once every user group's condition is
+      continue;
     }
-    if (leading.contains(group.name)) chosen.push_back(&group);
-  }
-  std::vector<sql::NodeP> parts;
-  for (const RouterGroup* group : chosen) {
-    if (group->is_default) {
-      sql::NodeP none_taken;
-      for (const auto& c : user_conditions) {
-        sql::NodeP not_taken = sql::not_(sql::coalesce({c, sql::boolean(false)}));
-        none_taken = none_taken ? sql::and_(none_taken, not_taken) : not_taken;
-      }
-      parts.push_back(none_taken ? none_taken : sql::boolean(true));
-    } else {
-      const auto index = static_cast<std::size_t>(
-          std::count_if(groups.begin(), groups.begin() + (group - groups.data()),
-                        [](const RouterGroup& g) { return !g.is_default && g.condition_tree; }));
-      parts.push_back(sql::coalesce({user_conditions[index], sql::boolean(false)}));
+    if (!group.condition_tree) {
+      context.warnings.push_back(
+          fmt::format("Router '{}': failed to parse group condition '{}': the expression does not parse. "
+                      "Passing through "
+                      "without WHERE.",
+                      node.instance_name, group.condition));
+      failed = true;
+      conditions.push_back(nullptr);
+      continue;
     }
+    ExprTranslator translator(frame.port_columns);
+    sql::NodeP condition = translator.translate(group.condition_tree);
+    context.warnings.insert(context.warnings.end(), translator.warnings().begin(),
+                            translator.warnings().end());
+    user_conditions.push_back(condition);
+    conditions.push_back(sql::coalesce({std::move(condition), sql::boolean(false)}));
   }
-  for (const auto& part : parts) where = where ? sql::or_(where, part) : part;
-  if (where && !failed) select = sql::where_and(select, where);
-  return core::make_output({.columns = std::move(columns), .sql_expr = with_frame(frame, std::move(select))});
+  for (std::size_t i = 0; i < groups.size(); ++i) {
+    if (!groups[i].is_default) continue;
+    sql::NodeP none_taken;
+    for (const auto& c : user_conditions) {
+      sql::NodeP not_taken = sql::not_(sql::coalesce({c, sql::boolean(false)}));
+      none_taken = none_taken ? sql::and_(none_taken, not_taken) : not_taken;
+    }
+    conditions[i] = none_taken ? none_taken : sql::boolean(true);
+  }
+  const sql::NodeP all_rows = select;
+  const auto rows_where = [&](const sql::NodeP& where) {
+    return with_frame(frame, where && !failed ? sql::where_and(all_rows, where) : all_rows);
+  };
+
+  // Each group's own rows, for the consumers that read one group; the node's output holds the rows of the
+  // groups that lead to this context's target.
+  core::NodeOutput out{.columns = columns};
+  sql::NodeP where;
+  for (std::size_t i = 0; i < groups.size(); ++i) {
+    if (!conditions[i]) continue;
+    out.group_outputs.emplace_back(
+        groups[i].name, core::make_output({.columns = columns, .sql_expr = rows_where(conditions[i])}));
+    if (leading.contains(groups[i].name)) where = where ? sql::or_(where, conditions[i]) : conditions[i];
+  }
+  out.sql_expr = rows_where(where);
+  return core::make_output(std::move(out));
 }
 
 }  // namespace vz::dbt::rules

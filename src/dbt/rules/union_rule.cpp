@@ -41,9 +41,8 @@ std::pair<std::vector<std::string>, std::vector<InputGroup>> declared_groups(
   return {outputs, groups};
 }
 
-void add_cte(std::vector<sql::NodeP>& ctes, std::vector<std::string>& names, const std::string& upstream,
+void add_cte(std::vector<sql::NodeP>& ctes, std::vector<std::string>& names, const std::string& name,
              const core::NodeOutput& output) {
-  const std::string name = cte_name(upstream);
   if (!output.sql_expr || std::find(names.begin(), names.end(), name) != names.end()) return;
   names.push_back(name);
   ctes.push_back(sql::cte(name, output.sql_expr));
@@ -75,8 +74,12 @@ core::NodeOutputP translate_groups(const inf::reader::GraphNode& node, core::Map
         upstream = feed->from_instance;
         break;
       }
-    const core::NodeOutputP output = upstream.empty() ? nullptr : context.output_of(upstream);
-    if (!output) continue;
+    const core::NodeOutputP stored = upstream.empty() ? nullptr : context.output_of(upstream);
+    if (!stored) continue;
+    // A router feeds each input group from one of its own groups: the branch reads only that group's rows.
+    std::vector<std::string> port_names;
+    for (const auto* port : group.ports) port_names.push_back(port->name);
+    const UpstreamRows rows = rows_read(node, upstream, stored, port_names, context);
     std::vector<sql::NodeP> items;
     for (std::size_t k = 0; k < outputs.size(); ++k) {
       sql::NodeP value = sql::null();
@@ -92,8 +95,8 @@ core::NodeOutputP translate_groups(const inf::reader::GraphNode& node, core::Map
       }
       items.push_back(named_item(value, outputs[k]));
     }
-    add_cte(ctes, cte_names, upstream, *output);
-    branches.push_back(sql::select(std::move(items), sql::table(cte_name(upstream))));
+    add_cte(ctes, cte_names, rows.name, *rows.output);
+    branches.push_back(sql::select(std::move(items), sql::table(rows.name)));
   }
   if (branches.size() < 2) context.warnings.push_back(passthrough_warning(node, branches.size()));
   if (branches.empty()) return core::make_output({});
@@ -109,7 +112,7 @@ sql::NodeP build_union_all(const std::vector<NamedOutput>& upstreams,
   std::vector<sql::NodeP> branches, ctes;
   std::vector<std::string> cte_names;
   for (const auto& [name, output] : upstreams) {
-    add_cte(ctes, cte_names, name, *output);
+    add_cte(ctes, cte_names, cte_name(name), *output);
     std::vector<sql::NodeP> items;
     for (const auto& column : output_columns) items.push_back(sql::column(column));
     branches.push_back(sql::select(std::move(items), sql::table(cte_name(name))));

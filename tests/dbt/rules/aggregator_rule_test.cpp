@@ -115,6 +115,17 @@ INSTANTIATE_TEST_SUITE_P(
                       {},
                       {"G", "MOST", "FEWEST"},
                       "VALUES (1, 37, 2)"},
+        // The conditional form counts only the rows whose condition holds: NULL for a sum over none,
+        // 0 for a count.
+        AggregateCase{"ConditionalAggregates",
+                      {{"G", "INPUT/OUTPUT", "", kGroupBy},
+                       {"X", "INPUT", "", kGeneral},
+                       {"L", "INPUT", "", kGeneral},
+                       {"BIG_SUM", "OUTPUT", "SUM(X, X > 8)", kGeneral},
+                       {"BIG_COUNT", "OUTPUT", "COUNT(L, X > 8)", kGeneral}},
+                      {},
+                      {"G", "BIG_SUM", "BIG_COUNT"},
+                      "VALUES (1, 30, 2), (2, NULL, 0)"},
         // Groups without any aggregate are still one row per group.
         AggregateCase{"GroupsWithoutAggregates",
                       {{"G"}, {"X", "INPUT"}, {"L", "INPUT"}},

@@ -188,6 +188,39 @@ TEST(AlignedBranchesTest, BranchThatShadowsWhatTheOtherReadsIsNotAligned) {
             1);
 }
 
+TEST(AlignedBranchesTest, PortFedFromFurtherUpReadsThatColumnNotTheLookupsNamesake) {
+  // LKP_E returns the dimension's own EMPLOYEE_ID and NAME; EXP reads EMPLOYEE_ID and NAME from SQ_E
+  // (above the lookup) and the dimension's EMPLOYEE_ID as DIM_ID. A new employee keeps its own values.
+  MappingXml m;
+  m.source("SRC_E", {"EMPLOYEE_ID", "NAME"})
+      .transformation("SQ_E", "Source Qualifier", {{"EMPLOYEE_ID"}, {"NAME"}})
+      .connect_all("SRC_E", "SQ_E", {"EMPLOYEE_ID", "NAME"})
+      .transformation("LKP_E", "Lookup Procedure",
+                      {{"EMPLOYEE_ID", "LOOKUP/OUTPUT"}, {"NAME", "LOOKUP/OUTPUT"}, {"IN_ID", "INPUT"}},
+                      {{"Lookup table name", "DIM_E"}, {"Lookup condition", "EMPLOYEE_ID = IN_ID"}})
+      .connect("SQ_E", "EMPLOYEE_ID", "LKP_E", "IN_ID")
+      .transformation(
+          "EXP", "Expression",
+          {{"EMPLOYEE_ID"}, {"NAME"}, {"DIM_ID"}, {"IS_NEW", "OUTPUT", "IIF(ISNULL(DIM_ID), 'Y', 'N')"}})
+      .connect("SQ_E", "EMPLOYEE_ID", "EXP", "EMPLOYEE_ID")
+      .connect("SQ_E", "NAME", "EXP", "NAME")
+      .connect("LKP_E", "EMPLOYEE_ID", "EXP", "DIM_ID")
+      .target("TGT", {"EMPLOYEE_ID", "NAME", "DIM_ID", "IS_NEW"})
+      .connect_all("EXP", "TGT", {"EMPLOYEE_ID", "NAME", "DIM_ID", "IS_NEW"});
+  const auto loaded = vz::test::load(m);
+  auto context = test::dispatch(loaded, branch_rules(), "TGT");
+  for (const auto& warning : context.warnings)
+    EXPECT_EQ(warning.find("input port"), std::string::npos) << warning;
+  EXPECT_FALSE(nests_one_cte_name(context.node_outputs.at("TGT")->sql_expr));
+  auto* engine = test::engine();
+  if (!engine) GTEST_SKIP() << "DuckDB's library is not installed (scripts/setup installs it)";
+  expect_rows(
+      *engine,
+      {"CREATE OR REPLACE TABLE SRC_E AS SELECT * FROM (VALUES (1, 'ann'), (2, 'bob')) t(EMPLOYEE_ID, NAME)",
+       "CREATE OR REPLACE TABLE DIM_E AS SELECT * FROM (VALUES (1, 'old ann')) t(EMPLOYEE_ID, NAME)"},
+      context.node_outputs.at("TGT")->sql_expr, "VALUES (1, 'ann', 1, 'N'), (2, 'bob', NULL, 'Y')");
+}
+
 TEST(AlignedBranchesRealExports, LookupsOfOneJoinerReachTheirExpression) {
   // m_Fact_Sales_dim: four connected lookups read the rows of JNR_PRODUCT and all feed EXP_LPK_IDs.
   bool seen = false;

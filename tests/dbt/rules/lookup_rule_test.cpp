@@ -2,8 +2,10 @@
 // policy, NULL matching NULL, the source filter and override, and the rows its SQL gives in DuckDB.
 #include <gtest/gtest.h>
 
+#include "dbt/rules/expression_rule.hpp"
 #include "dbt/rules/lookup_rule.hpp"
 #include "dbt/rules/source_rule.hpp"
+#include "dbt/rules/target_rule.hpp"
 #include "rule_test_support.hpp"
 
 namespace vz::dbt::rules {
@@ -163,6 +165,41 @@ TEST(LookupRuleTest, UnconnectedLookupHasNoRowsOfItsOwn) {
   EXPECT_EQ(context.warnings, (Names{"Lookup 'LKP': no upstream found"}));
   EXPECT_TRUE(context.node_outputs.at("LKP")->columns.empty());
   EXPECT_FALSE(context.node_outputs.at("LKP")->sql_expr);
+}
+
+TEST(LookupRuleTest, UnconnectedCallJoinsOneLookupRowPerKey) {
+  // EXP calls the unconnected LKP_DEPT as :LKP.LKP_DEPT(DEPARTMENT_ID); the lookup keeps the last of
+  // the department's rows; an employee without a department finds none.
+  const auto loaded = vz::test::load(
+      MappingXml()
+          .source("EMP", {"EMP_ID", "DEPARTMENT_ID"})
+          .transformation("SQ_EMP", "Source Qualifier", {{"EMP_ID"}, {"DEPARTMENT_ID"}})
+          .connect_all("EMP", "SQ_EMP", {"EMP_ID", "DEPARTMENT_ID"})
+          .transformation(
+              "LKP_DEPT", "Lookup Procedure",
+              {{"DEPT_ID", "LOOKUP/OUTPUT"}, {"DEPT_NAME", "LOOKUP/RETURN/OUTPUT"}, {"IN_DEPT_ID", "INPUT"}},
+              {{"Lookup table name", "DEPT"},
+               {"Lookup condition", "DEPT_ID = IN_DEPT_ID"},
+               {"Lookup policy on multiple match", "Use Last Value"}})
+          .transformation(
+              "EXP", "Expression",
+              {{"EMP_ID"}, {"DEPARTMENT_ID"}, {"DEPT_NAME", "OUTPUT", ":LKP.lkp_dept(DEPARTMENT_ID)"}})
+          .connect_all("SQ_EMP", "EXP", {"EMP_ID", "DEPARTMENT_ID"})
+          .target("TGT", {"EMP_ID", "DEPT_NAME"})
+          .connect_all("EXP", "TGT", {"EMP_ID", "DEPT_NAME"}));
+  core::RuleList rules = lookup_rules();
+  rules.push_back(std::make_shared<ExpressionRule>());
+  rules.push_back(std::make_shared<TargetRule>());
+  auto context = test::dispatch(loaded, rules, "TGT");
+  for (const auto& warning : context.warnings) EXPECT_EQ(warning.find("NULL"), std::string::npos) << warning;
+  auto* engine = test::engine();
+  if (!engine) GTEST_SKIP() << "DuckDB's library is not installed (scripts/setup installs it)";
+  expect_rows(*engine,
+              {"CREATE OR REPLACE TABLE EMP AS SELECT * FROM (VALUES (1, 10), (2, 20), (3, NULL)) "
+               "t(EMP_ID, DEPARTMENT_ID)",
+               "CREATE OR REPLACE TABLE DEPT AS SELECT * FROM (VALUES (10, 'Dup'), (10, 'Sales'), (30, 'x')) "
+               "t(DEPT_ID, DEPT_NAME)"},
+              context.node_outputs.at("TGT")->sql_expr, "VALUES (1, 'Sales'), (2, NULL), (3, NULL)");
 }
 
 }  // namespace

@@ -65,16 +65,29 @@ TEST(RankRuleTest, KeepsTheTopOrBottomRowsOfEachGroupWithTheirRankNumber) {
   if (!engine) GTEST_SKIP() << "DuckDB's library is not installed (scripts/setup installs it)";
 }
 
-TEST(RankRuleTest, TiesAtTheLastRankAreAllKept) {
-  const auto loaded = vz::test::load(rank_mapping("Top", true));
-  auto context = test::dispatch(loaded, test::special_rules(), "TGT");
+TEST(RankRuleTest, AtMostTheNumberOfRanksWithTiesCutInArrivalOrder) {
+  // Equal values share a rank index and the next one is skipped; ties at the last place are cut in the
+  // order the rows arrive.
+  struct Case {
+    std::string ranks;
+    std::string expected;
+  };
+  const std::vector<Case> cases = {
+      {"2", "VALUES (20, 70, 'g', 1), (20, 70, 'i', 1)"},
+      {"3", "VALUES (20, 70, 'g', 1), (20, 70, 'i', 1), (20, 60, 'e', 3)"},
+      {"4", "VALUES (20, 70, 'g', 1), (20, 70, 'i', 1), (20, 60, 'e', 3), (20, 60, 'f', 3)"},
+  };
+  const std::string ties =
+      "CREATE OR REPLACE TABLE SRC AS SELECT * FROM (VALUES (20, 70, 'g'), (20, 60, 'e'), (20, 70, 'i'), "
+      "(20, 60, 'f'), (20, 10, 'h')) t(DEPT, SAL, NAME)";
   auto* engine = test::engine();
   if (!engine) GTEST_SKIP() << "DuckDB's library is not installed (scripts/setup installs it)";
-  const std::string ties =
-      "CREATE OR REPLACE TABLE SRC AS SELECT * FROM (VALUES (20, 60, 'e'), (20, 60, 'f'), (20, 70, 'g'), "
-      "(20, 10, 'h')) t(DEPT, SAL, NAME)";
-  expect_rows(*engine, {ties}, context.node_outputs.at("TGT")->sql_expr,
-              "VALUES (20, 70, 'g', 1), (20, 60, 'e', 2), (20, 60, 'f', 2)");
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.ranks);
+    const auto loaded = vz::test::load(rank_mapping("Top", true, {{"Number of Ranks", c.ranks}}));
+    auto context = test::dispatch(loaded, test::special_rules(), "TGT");
+    expect_rows(*engine, {ties}, context.node_outputs.at("TGT")->sql_expr, c.expected);
+  }
 }
 
 TEST(RankRuleTest, WithoutMarksTheRankFieldAndInputOnlyPortsDecide) {

@@ -2,6 +2,7 @@
 // and order its SQL gives in DuckDB.
 #include <gtest/gtest.h>
 
+#include "dbt/rules/aggregator_rule.hpp"
 #include "special_rules_fixture.hpp"
 
 namespace vz::dbt::rules {
@@ -126,6 +127,68 @@ TEST(SorterRuleTest, WithoutUpstreamNothingAndNoWarning) {
   EXPECT_FALSE(out.sql_expr);
   EXPECT_FALSE(out.sort_keys);
   EXPECT_TRUE(context.warnings.empty());
+}
+
+TEST(SorterRuleTest, RowsNumberedBelowTheSorterFollowItsOrderThroughAnExpression) {
+  // SQ -> SRT (NAME descending) -> EXP -> consumer -> TGT; the rows arrive as a, b, c and the sorter
+  // hands them on as c, b, a to a generator's numbers, a previous-row variable and an aggregator's last
+  // row.
+  const auto sorted = [] {
+    return test::with_source({"NAME"})
+        .transformation("SRT", "Sorter",
+                        {{"NAME", "INPUT/OUTPUT", "", "ISSORTKEY =\"YES\" SORTDIRECTION =\"DESCENDING\""}})
+        .connect_all("SQ", "SRT", {"NAME"});
+  };
+  struct Case {
+    const char* name;
+    MappingXml mapping;
+    const char* expected;
+  };
+  const Case cases[] = {
+      {"Generator",
+       sorted()
+           .transformation("SEQ", "Sequence", {{"NEXTVAL", "OUTPUT"}}, {{"Current Value", "1"}})
+           .transformation("EXP", "Expression", {{"NAME"}, {"ID"}})
+           .connect_all("SRT", "EXP", {"NAME"})
+           .connect("SEQ", "NEXTVAL", "EXP", "ID")
+           .target("TGT", {"NAME", "ID"})
+           .connect_all("EXP", "TGT", {"NAME", "ID"}),
+       "VALUES ('c', 1), ('b', 2), ('a', 3)"},
+      {"PreviousRow",
+       sorted()
+           .transformation("EXP", "Expression",
+                           {{"NAME"},
+                            {"V_PREV", "LOCAL VARIABLE", "V_CUR"},
+                            {"V_CUR", "LOCAL VARIABLE", "NAME"},
+                            {"PREV", "OUTPUT", "V_PREV"}})
+           .connect_all("SRT", "EXP", {"NAME"})
+           .target("TGT", {"NAME", "PREV"})
+           .connect_all("EXP", "TGT", {"NAME", "PREV"}),
+       "VALUES ('c', NULL), ('b', 'c'), ('a', 'b')"},
+      {"AggregatorLastRow",
+       sorted()
+           .transformation("EXP", "Expression", {{"NAME"}})
+           .connect_all("SRT", "EXP", {"NAME"})
+           .transformation("AGG", "Aggregator",
+                           {{"NAME", "INPUT/OUTPUT", "", "EXPRESSIONTYPE =\"GENERAL\""},
+                            {"N", "OUTPUT", "COUNT(NAME)", "EXPRESSIONTYPE =\"GENERAL\""}})
+           .connect_all("EXP", "AGG", {"NAME"})
+           .target("TGT", {"NAME", "N"})
+           .connect_all("AGG", "TGT", {"NAME", "N"}),
+       "VALUES ('a', 3)"},
+  };
+  core::RuleList rules = test::special_rules();
+  rules.insert(rules.end() - 1, std::make_shared<AggregatorRule>());
+  const std::string names =
+      "CREATE OR REPLACE TABLE SRC AS SELECT * FROM (VALUES ('a'), ('b'), ('c')) t(NAME)";
+  auto* engine = test::engine();
+  if (!engine) GTEST_SKIP() << "DuckDB's library is not installed (scripts/setup installs it)";
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto loaded = vz::test::load(c.mapping);
+    auto context = test::dispatch(loaded, rules, "TGT");
+    expect_rows(*engine, {names}, context.node_outputs.at("TGT")->sql_expr, c.expected);
+  }
 }
 
 }  // namespace
