@@ -15,6 +15,7 @@
 #include "dbt/connection_profiles.hpp"
 #include "dbt/mapping_translator.hpp"
 #include "dbt/model_sql_renderer.hpp"
+#include "dbt/project_links.hpp"
 #include "dbt/project_validation.hpp"
 #include "dbt/project_writer.hpp"
 #include "dbt/rules/rule_registry.hpp"
@@ -91,22 +92,25 @@ void write_dbt(const Conversion& conversion, TargetOutput& output) {
   for (const char* dir : {"models", "snapshots", "macros", "stubs"}) output.files.add_directory(dir);
   std::size_t models = 0, snapshots = 0, rejects = 0;
   std::set<std::string> macros;
-  for (const auto& item : conversion.mappings) {
-    for (const auto& model : item.models) {
-      const std::string stem = dbt::file_stem(model.name);
-      if (model.meta.is_snapshot()) {
-        output.files.add("snapshots/" + stem + ".sql", model.sql);
-        ++snapshots;
-      } else {
-        output.files.add("models/" + stem + ".sql", dbt::emit_sql(model));
-        output.files.add("models/" + stem + ".yml", dbt::schema_yml_text(model));
-        ++(model.meta.is_reject_model() ? rejects : models);
-      }
-      // Every instance of one mapplet gives the same macro: each name once, the first text kept.
-      for (const auto& macro : model.meta.macro_outputs)
-        if (!macro.macro_name.empty() && macros.insert(macro.macro_name).second)
-          output.files.add("macros/" + dbt::file_stem(macro.macro_name) + ".sql", macro.macro_sql);
+  // A table that a model of the project loads is read through that model.
+  std::vector<const dbt::DbtModel*> translated;
+  for (const auto& item : conversion.mappings)
+    for (const auto& model : item.models) translated.push_back(&model);
+  const std::vector<dbt::DbtModel> linked = dbt::link_project_models(translated);
+  for (const auto& model : linked) {
+    const std::string stem = dbt::file_stem(model.name);
+    if (model.meta.is_snapshot()) {
+      output.files.add("snapshots/" + stem + ".sql", model.sql);
+      ++snapshots;
+    } else {
+      output.files.add("models/" + stem + ".sql", dbt::emit_sql(model));
+      output.files.add("models/" + stem + ".yml", dbt::schema_yml_text(model));
+      ++(model.meta.is_reject_model() ? rejects : models);
     }
+    // Every instance of one mapplet gives the same macro: each name once, the first text kept.
+    for (const auto& macro : model.meta.macro_outputs)
+      if (!macro.macro_name.empty() && macros.insert(macro.macro_name).second)
+        output.files.add("macros/" + dbt::file_stem(macro.macro_name) + ".sql", macro.macro_sql);
   }
   add_procedure_stubs(conversion, output);
   for (const auto& repository : conversion.ast.repositories)
@@ -116,8 +120,8 @@ void write_dbt(const Conversion& conversion, TargetOutput& output) {
           output.files.add(core::ingestion_placeholder_path(*source),
                            core::ingestion_placeholder_text(*source));
 
-  const ProjectParts parts = collect_project_parts(conversion.mappings);
-  output.files.add("models/sources.yml", dbt::sources_yml_text(parts.sources));
+  const ProjectParts parts = collect_project_parts(linked);
+  output.files.add("models/sources.yml", dbt::sources_yml_text(parts.sources, parts.schemas));
   output.files.add("dbt_project.yml", dbt::dbt_project_yml_text(conversion.options.project_name,
                                                                 parts.variables, parts.defaults));
   output.files.add("profiles_snippet.yml",

@@ -28,15 +28,30 @@ std::string port_line(const Json& port, const char* link_key, const char* arrow)
 
 }  // namespace
 
+namespace {
+
+void add_parts(const dbt::DbtModel& model, ProjectParts& parts) {
+  for (const auto& source : model.sources) {
+    parts.sources[source.name].insert(source.table);
+    if (!source.schema.empty()) parts.schemas.try_emplace(source.name, source.schema);
+  }
+  parts.variables.insert(model.meta.variables.begin(), model.meta.variables.end());
+  for (const auto& [name, value] : model.meta.variable_defaults) parts.defaults.try_emplace(name, value);
+  if (!model.meta.is_reject_model()) parts.warnings += model.meta.warnings.size();
+}
+
+}  // namespace
+
 ProjectParts collect_project_parts(const std::vector<TranslatedMapping>& mappings) {
   ProjectParts parts;
   for (const auto& item : mappings)
-    for (const auto& model : item.models) {
-      for (const auto& source : model.sources) parts.sources[source.name].insert(source.table);
-      parts.variables.insert(model.meta.variables.begin(), model.meta.variables.end());
-      for (const auto& [name, value] : model.meta.variable_defaults) parts.defaults.try_emplace(name, value);
-      if (!model.meta.is_reject_model()) parts.warnings += model.meta.warnings.size();
-    }
+    for (const auto& model : item.models) add_parts(model, parts);
+  return parts;
+}
+
+ProjectParts collect_project_parts(const std::vector<dbt::DbtModel>& models) {
+  ProjectParts parts;
+  for (const auto& model : models) add_parts(model, parts);
   return parts;
 }
 

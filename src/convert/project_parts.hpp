@@ -16,6 +16,7 @@ namespace vz::convert {
 /// The parts of a project that every model adds to.
 struct ProjectParts {
   dbt::SourceTables sources{};
+  dbt::SourceSchemas schemas{};
   std::set<std::string> variables{};
   /// The declared default of each variable that has one, the first model's value winning.
   std::map<std::string, std::string> defaults{};
@@ -25,6 +26,8 @@ struct ProjectParts {
 
 /// The parts of the models of `mappings`.
 ProjectParts collect_project_parts(const std::vector<TranslatedMapping>& mappings);
+/// The parts of `models`.
+ProjectParts collect_project_parts(const std::vector<dbt::DbtModel>& models);
 
 /// Every session of the export, folder sessions first, then those of workflows and worklets.
 std::vector<const inf::model::Session*> all_sessions(const inf::model::PowermartAST& ast);

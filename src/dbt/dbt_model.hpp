@@ -50,6 +50,8 @@ struct SnapshotMember {
 struct ModelMeta {
   std::string source_mapping{};
   ModelKind kind = ModelKind::kMain;
+  /// The table the model loads (its target's definition); empty for a reject model or when unknown.
+  std::string target_table{};
   /// The reject model's conditions, one per rejecting branch.
   std::vector<RejectReason> reject_conditions{};
   std::vector<std::string> warnings{};

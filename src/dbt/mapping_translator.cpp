@@ -1,11 +1,14 @@
 #include "dbt/mapping_translator.hpp"
 
+#include <algorithm>
 #include <map>
 #include <unordered_map>
 #include <utility>
 
 #include "core/rule_dispatcher.hpp"
 #include "core/rules/rule_loader.hpp"
+#include "dbt/jinja_literal.hpp"
+#include "dbt/model_sql_renderer.hpp"
 #include "dbt/rules/rule_registry.hpp"
 #include "dbt/target_records.hpp"
 #include "dbt/update_strategy.hpp"
@@ -74,7 +77,12 @@ std::optional<DbtModel> reject_model(const TranslatedTarget& parts, const Update
   if (!analysis.reject_condition || analysis.reject_reasons.empty()) return std::nullopt;
   DbtModel model;
   model.name = parts.name + "__rejects";
-  model.sql = build_reject_sql(parts.rendered_sql, analysis);
+  // The rejects read the table the main model loads through that model.
+  model.sql = build_reject_sql(
+      parts.own_columns.empty() ? parts.rendered_sql
+                                : support::py::replace(parts.rendered_sql, this_relation(parts.own_columns),
+                                                       "{{ ref(" + jinja_literal(parts.name) + ") }}"),
+      analysis);
   model.columns = parts.columns;
   model.columns.push_back(DbtColumn{"reject_reason", "Why this row was rejected", {"not_null"}});
   model.sources = parts.sources;
@@ -141,12 +149,22 @@ void emit_models(TranslatedTarget parts, const std::string& mapping_name, std::v
   main.sources = std::move(parts.sources);
   main.description = kDescriptionPrefix + mapping_name;
   main.meta = base_meta(mapping_name);
+  if (parts.node) main.meta.target_table = core::target_table_name(*parts.node).value_or("");
   detail::add_trail(main.meta, context, parts.rendered_sql);
   if (load_mode) main.meta.load_mode = detail::load_mode_name(*load_mode);
   if (parts.scd.is_scd()) main.meta.scd_analysis = parts.scd;
   detail::add_macro_and_stub_meta(context, main.meta);
   models.push_back(std::move(main));
   if (rejects) models.push_back(std::move(*rejects));
+}
+
+// Appends each of `more` that `sources` does not hold yet.
+void add_sources(std::vector<DbtSource>& sources, const std::vector<DbtSource>& more) {
+  for (const auto& source : more)
+    if (std::none_of(sources.begin(), sources.end(), [&](const DbtSource& s) {
+          return s.name == source.name && s.table == source.table && s.schema == source.schema;
+        }))
+      sources.push_back(source);
 }
 
 // The table a snapshot candidate loads (names compared regardless of case); a candidate without a
@@ -191,9 +209,14 @@ std::vector<DbtModel> translate_mapping(const inf::model::Mapping& mapping, cons
     if (!output || !output->sql_expr) continue;
     TranslatedTarget parts;
     parts.node = target;
-    parts.sql_expr = output->sql_expr;
     parts.sources = detail::collect_sources(*context, folder);
-    parts.rendered_sql = detail::render_model_sql(parts.sql_expr, parts.sources, folder);
+    auto read = detail::declare_read_tables(detail::typed_parameters(output->sql_expr, mapping), folder,
+                                            core::target_table_name(*target));
+    parts.sql_expr = std::move(read.query);
+    add_sources(parts.sources, read.sources);
+    if (read.reads_itself)
+      for (const auto& port : target->input_ports) parts.own_columns.push_back(port.field_name);
+    parts.rendered_sql = detail::render_model_sql(parts.sql_expr, parts.sources, folder, parts.own_columns);
     parts.columns = detail::collect_columns_for_target(*context, target->instance_name);
     parts.name = support::py::lower(targets.size() == 1 ? mapping.name : target->instance_name);
     const auto& analysis = dbt_records(*context).update_strategy_analysis;
@@ -221,9 +244,11 @@ std::vector<DbtModel> translate_mapping(const inf::model::Mapping& mapping, cons
   whole.context->session = session;
   const sql::NodeP last = core::dispatch_mapping(*whole.context, rule_list);
   if (last) {
-    whole.sql_expr = last;
     whole.sources = detail::collect_sources(*whole.context, folder);
-    whole.rendered_sql = detail::render_model_sql(last, whole.sources, folder);
+    auto read = detail::declare_read_tables(detail::typed_parameters(last, mapping), folder, std::nullopt);
+    whole.sql_expr = std::move(read.query);
+    add_sources(whole.sources, read.sources);
+    whole.rendered_sql = detail::render_model_sql(whole.sql_expr, whole.sources, folder);
     for (auto it = graph.topological_order.rbegin(); it != graph.topological_order.rend(); ++it) {
       const auto output = whole.context->output_of(*it);
       if (!output || !output->sql_expr) continue;

@@ -49,14 +49,32 @@ namespace detail {
 /// dispatch order, each under the lower-cased folder name.
 std::vector<DbtSource> collect_sources(const core::MappingContext& context, const inf::model::Folder& folder);
 
+/// A model's query with every table it names (an override's FROM, a lookup's table) that is no CTE of
+/// the query read as a declared source: the table's schema (its qualifier) names the source, else the
+/// folder. A table named like `own_table` (letter case aside) is the model's own table, read through
+/// its placeholder.
+struct ReadTables {
+  sql::NodeP query;
+  std::vector<DbtSource> sources;
+  bool reads_itself = false;
+};
+ReadTables declare_read_tables(const sql::NodeP& query, const inf::model::Folder& folder,
+                               const std::optional<std::string>& own_table);
+
+/// `query` with each mapping parameter that an expression reads (a parameter sentinel column) as a literal
+/// of the parameter's declared datatype: text quoted, a date read in the tool's default format, a number
+/// or an expression parameter as its value stands; an undeclared parameter stands as it is.
+sql::NodeP typed_parameters(const sql::NodeP& query, const inf::model::Mapping& mapping);
+
 /// One column per output column of `target_name`, in order, duplicates kept; empty without an output.
 std::vector<DbtColumn> collect_columns_for_target(const core::MappingContext& context,
                                                   const std::string& target_name);
 
-/// The model text of a translated query: source placeholders become source() references and parameter
-/// sentinels var() references.
+/// The model text of a translated query: source placeholders become source() references, the model's
+/// own table (with `own_columns`) its relation, and parameter sentinels var() references.
 std::string render_model_sql(const sql::NodeP& sql_ast, const std::vector<DbtSource>& sources,
-                             const inf::model::Folder& folder);
+                             const inf::model::Folder& folder,
+                             const std::vector<std::string>& own_columns = {});
 
 /// The names of the parameters that a model text refers to through var().
 std::vector<std::string> variables_in_sql(const std::string& model_sql);
@@ -69,8 +87,10 @@ void add_macro_and_stub_meta(const core::MappingContext& context, ModelMeta& met
 /// dimension; `sql` unchanged when the verdict names no such column.
 std::string add_type3_comments(const std::string& sql, const core::SCDAnalysis& scd);
 
-/// The defaults the mapping declares for `variables` (names without "$$", matched regardless of case),
-/// for those whose DEFAULTVALUE is not empty: variable name and its default text, in `variables` order.
+/// The defaults the mapping declares for `variables` (names without "$$", matched regardless of case):
+/// variable name and its DEFAULTVALUE, in `variables` order. A declared parameter without one that is
+/// no text gets the value the tool starts it with (0 for a number, 01/01/1753 00:00:00 for a date), an
+/// expression parameter NULL; a text parameter without one has none (the project writes a placeholder).
 std::vector<std::pair<std::string, std::string>> variable_defaults(const inf::model::Mapping& mapping,
                                                                    const std::set<std::string>& variables);
 
@@ -87,6 +107,8 @@ struct TranslatedTarget {
   std::string rendered_sql;
   std::vector<DbtColumn> columns;
   std::vector<DbtSource> sources;
+  /// The columns of the table the target loads, when the query reads that table itself.
+  std::vector<std::string> own_columns;
   core::SCDAnalysis scd{};
 };
 

@@ -3,10 +3,14 @@
 #include <unordered_map>
 #include <unordered_set>
 
+#include "dbt/expr_funcs.hpp"
+#include "dbt/expr_translator.hpp"
 #include "dbt/mapping_translator.hpp"
 #include "dbt/mapplet_macro.hpp"
 #include "dbt/model_sql_renderer.hpp"
+#include "dbt/sql_override_cleanup.hpp"
 #include "dbt/target_records.hpp"
+#include "inf/parser/expression_parser.hpp"
 #include "support/regex.hpp"
 #include "support/text.hpp"
 
@@ -31,6 +35,120 @@ std::vector<DbtSource> collect_sources(const core::MappingContext& context,
   return sources;
 }
 
+namespace {
+
+// The names of every CTE anywhere in `node`, lower-cased.
+void cte_names(const sql::NodeP& node, std::unordered_set<std::string>& names) {
+  if (!node) return;
+  if (const auto* cte = node->try_as<sql::Cte>()) names.insert(support::py::lower(cte->name));
+  sql::for_each_child(*node, [&](const sql::NodeP& child) { cte_names(child, names); });
+}
+
+}  // namespace
+
+ReadTables declare_read_tables(const sql::NodeP& query, const inf::model::Folder& folder,
+                               const std::optional<std::string>& own_table) {
+  ReadTables out;
+  if (!query) return out;
+  std::unordered_set<std::string> ctes;
+  cte_names(query, ctes);
+  const std::string folder_source = support::py::lower(folder.name);
+  const std::string own = own_table ? support::py::upper(*own_table) : std::string();
+  std::unordered_set<std::string> declared;
+  out.query = sql::transform(query, [&](const sql::NodeP& node) -> sql::NodeP {
+    const auto* table = node->try_as<sql::Table>();
+    if (!table || table->path.empty() || !table->dblink.empty()) return node;
+    const std::string& name = table->path.back();
+    if (table->path.size() == 1) {
+      const std::string lower = support::py::lower(name);
+      if (ctes.contains(lower) || lower == "dual" || name.starts_with("__SOURCE_") ||
+          name == kThisPlaceholder)
+        return node;
+    }
+    auto declared_table = std::make_shared<sql::Table>(*table);
+    // Columns qualified by the table's name keep reading it under that name.
+    if (declared_table->alias.empty()) declared_table->alias = name;
+    if (!own.empty() && support::py::upper(name) == own) {
+      declared_table->path = {std::string(kThisPlaceholder)};
+      out.reads_itself = true;
+      return declared_table;
+    }
+    DbtSource source{folder_source, name, {}};
+    if (table->path.size() >= 2) {
+      source.schema = table->path[table->path.size() - 2];
+      source.name = support::py::lower(source.schema);
+    }
+    declared_table->path = {source_placeholder(source)};
+    if (declared.insert(source.name + "\n" + source.table).second) out.sources.push_back(std::move(source));
+    return declared_table;
+  });
+  return out;
+}
+
+namespace {
+
+// How a parameter reads in an expression, by its declaration.
+enum class ParameterKind { Text, Date, Value };
+
+ParameterKind parameter_kind(const inf::model::MappingVariable& variable) {
+  if (support::py::upper(support::py::strip(variable.is_expression_variable)) == "YES")
+    return ParameterKind::Value;
+  const std::string type = support::py::lower(variable.datatype);
+  if (type.find("date") != std::string::npos || type.find("time") != std::string::npos)
+    return ParameterKind::Date;
+  static const std::string_view kText[] = {"string", "nstring", "text",     "ntext",    "char",
+                                           "nchar",  "varchar", "nvarchar", "varchar2", "nvarchar2"};
+  for (const auto text : kText)
+    if (type == text) return ParameterKind::Text;
+  return ParameterKind::Value;
+}
+
+// The declared mapping variables by upper-cased name without "$$".
+std::unordered_map<std::string, const inf::model::MappingVariable*> declared_variables(
+    const inf::model::Mapping& mapping) {
+  std::unordered_map<std::string, const inf::model::MappingVariable*> declared;
+  for (const auto& variable : mapping.mapping_variables) {
+    std::string_view name = variable.name;
+    if (name.starts_with("$$")) name.remove_prefix(2);
+    declared.emplace(support::py::upper(name), &variable);
+  }
+  return declared;
+}
+
+}  // namespace
+
+sql::NodeP typed_parameters(const sql::NodeP& query, const inf::model::Mapping& mapping) {
+  if (!query || mapping.mapping_variables.empty()) return query;
+  const auto declared = declared_variables(mapping);
+  return sql::transform(query, [&](const sql::NodeP& node) -> sql::NodeP {
+    const auto* column = node->try_as<sql::Column>();
+    if (!column || !column->qualifier.empty()) return node;
+    const std::string& sentinel = column->name;
+    if (!sentinel.starts_with(VAR_SENTINEL_PREFIX) || !sentinel.ends_with(VAR_SENTINEL_SUFFIX) ||
+        sentinel.size() <= VAR_SENTINEL_PREFIX.size() + VAR_SENTINEL_SUFFIX.size())
+      return node;
+    const std::string name =
+        sentinel.substr(VAR_SENTINEL_PREFIX.size(),
+                        sentinel.size() - VAR_SENTINEL_PREFIX.size() - VAR_SENTINEL_SUFFIX.size());
+    const auto found = declared.find(support::py::upper(name));
+    if (found == declared.end()) return node;
+    switch (parameter_kind(*found->second)) {
+      case ParameterKind::Text:
+        return sql::string(sentinel);
+      case ParameterKind::Date: {
+        // The value is written as the tool writes dates by default.
+        ExprTranslator translator;
+        const auto tree = inf::parser::parse_expression("TO_DATE('" + sentinel + "', '" +
+                                                        std::string(detail::kDefaultDateFormat) + "')");
+        return tree ? translator.translate(tree) : node;
+      }
+      case ParameterKind::Value:
+        return node;
+    }
+    return node;
+  });
+}
+
 std::vector<DbtColumn> collect_columns_for_target(const core::MappingContext& context,
                                                   const std::string& target_name) {
   std::vector<DbtColumn> columns;
@@ -42,8 +160,8 @@ std::vector<DbtColumn> collect_columns_for_target(const core::MappingContext& co
 }
 
 std::string render_model_sql(const sql::NodeP& sql_ast, const std::vector<DbtSource>& sources,
-                             const inf::model::Folder& folder) {
-  return render_sql_with_sources(sql_ast, sources, folder.name);
+                             const inf::model::Folder& folder, const std::vector<std::string>& own_columns) {
+  return render_sql_with_sources(sql_ast, sources, folder.name, "duckdb", own_columns);
 }
 
 std::vector<std::string> variables_in_sql(const std::string& model_sql) {
@@ -86,17 +204,25 @@ std::string add_type3_comments(const std::string& sql, const core::SCDAnalysis& 
 
 std::vector<std::pair<std::string, std::string>> variable_defaults(const inf::model::Mapping& mapping,
                                                                    const std::set<std::string>& variables) {
-  std::unordered_map<std::string, const std::string*> declared;  // upper-cased name without "$$"
-  for (const auto& variable : mapping.mapping_variables) {
-    if (variable.default_value.empty()) continue;
-    std::string_view name = variable.name;
-    if (name.starts_with("$$")) name.remove_prefix(2);
-    declared.emplace(support::py::upper(name), &variable.default_value);
-  }
+  const auto declared = declared_variables(mapping);
   std::vector<std::pair<std::string, std::string>> defaults;
-  for (const auto& name : variables)
-    if (const auto found = declared.find(support::py::upper(name)); found != declared.end())
-      defaults.emplace_back(name, *found->second);
+  for (const auto& name : variables) {
+    const auto found = declared.find(support::py::upper(name));
+    if (found == declared.end()) continue;
+    const inf::model::MappingVariable& variable = *found->second;
+    if (!variable.default_value.empty()) {
+      defaults.emplace_back(name, variable.default_value);
+      continue;
+    }
+    // Without a declared value the tool starts a parameter with its datatype's initial value; a
+    // placeholder would be read as a column name where the value is pasted.
+    if (support::py::upper(support::py::strip(variable.is_expression_variable)) == "YES")
+      defaults.emplace_back(name, "NULL");
+    else if (parameter_kind(variable) == ParameterKind::Date)
+      defaults.emplace_back(name, "01/01/1753 00:00:00");
+    else if (parameter_kind(variable) == ParameterKind::Value)
+      defaults.emplace_back(name, "0");
+  }
   return defaults;
 }
 

@@ -30,13 +30,34 @@ std::string source_reference(std::string_view folder_name, std::string_view tabl
                      jinja_literal(table_name));
 }
 
+std::string source_placeholder(const DbtSource& source) {
+  return make_source_placeholder(source.schema.empty() ? source.table : source.schema + "." + source.table);
+}
+
+std::string this_relation(const std::vector<std::string>& columns) {
+  std::vector<sql::NodeP> items;
+  for (const auto& column : columns) items.push_back(sql::alias(sql::null(), column));
+  if (items.empty()) items.push_back(sql::alias(sql::null(), "no_column"));
+  const std::string empty =
+      "(" + sql::render(sql::select(std::move(items), nullptr, {}, sql::boolean(false)), "duckdb") + ")";
+  // One expression, so that the text still reads as SQL with the template in place of a table.
+  return "{{ this if load_relation(this) is not none else " + jinja_literal(empty) + " }}";
+}
+
 std::string render_sql_with_sources(const sql::NodeP& sql_ast, const std::vector<DbtSource>& sources,
-                                    std::string_view folder_name, std::string_view dialect) {
+                                    std::string_view folder_name, std::string_view dialect,
+                                    const std::vector<std::string>& own_columns) {
   std::string text = sql::render(sql_ast, dialect, /*pretty=*/true);
   for (const auto& source : sources) {
-    text = support::py::replace(text, make_source_placeholder(source.table),
-                                source_reference(folder_name, source.table));
+    const std::string placeholder = source_placeholder(source);
+    const std::string reference =
+        source_reference(source.name.empty() ? folder_name : source.name, source.table);
+    // A placeholder the renderer quoted (the table's name is no plain identifier) goes with its quotes.
+    text = support::py::replace(text, "\"" + placeholder + "\"", reference);
+    text = support::py::replace(text, placeholder, reference);
   }
+  if (text.find(kThisPlaceholder) != std::string::npos)
+    text = support::py::replace(text, kThisPlaceholder, this_relation(own_columns));
   return replace_var_sentinels(text);
 }
 

@@ -14,14 +14,27 @@ namespace vz::dbt {
 /// The placeholder that stands for a source table in SQL trees: "__SOURCE_" + table + "__".
 std::string make_source_placeholder(std::string_view table_name);
 
+/// The placeholder of a declared source: "__SOURCE_" + table + "__", with the schema and a dot before
+/// the table when the source names one.
+std::string source_placeholder(const DbtSource& source);
+
+/// The placeholder that stands for the table the model itself loads.
+inline constexpr std::string_view kThisPlaceholder = "__THIS__";
+
+/// The model's own table as a FROM item: its relation ("this") once it exists, else no rows with
+/// `columns` (before the model's first run).
+std::string this_relation(const std::vector<std::string>& columns);
+
 /// The dbt reference of a source table: "{{ source('<folder, lower-cased>', '<table>') }}"; quotes
 /// and backslashes inside the names are escaped.
 std::string source_reference(std::string_view folder_name, std::string_view table_name);
 
-/// Renders `sql_ast` pretty in `dialect`, replaces the placeholder of every source by
-/// its source_reference, then parameter sentinels by var() references.
+/// Renders `sql_ast` pretty in `dialect`, replaces the placeholder of every source (quoted or not) by
+/// its source_reference (under the source's name, else the folder's), the model's own table by
+/// this_relation(`own_columns`), then parameter sentinels by var() references.
 std::string render_sql_with_sources(const sql::NodeP& sql_ast, const std::vector<DbtSource>& sources,
-                                    std::string_view folder_name, std::string_view dialect = "duckdb");
+                                    std::string_view folder_name, std::string_view dialect = "duckdb",
+                                    const std::vector<std::string>& own_columns = {});
 
 /// The complete text of a model's SQL file: a comment header, the config block and the SQL.
 std::string emit_sql(const DbtModel& model);

@@ -1,6 +1,7 @@
 #include "dbt/project_writer.hpp"
 
 #include "dbt/model_sql_renderer.hpp"
+#include "sql/api.hpp"
 #include "support/fs.hpp"
 #include "support/text.hpp"
 #include "support/yaml_writer.hpp"
@@ -105,21 +106,30 @@ fs::path write_dbt_project_yml(const fs::path& output_dir, std::string_view proj
   return path;
 }
 
-std::string sources_yml_text(const SourceTables& sources) {
+std::string sources_yml_text(const SourceTables& sources, const SourceSchemas& schemas) {
   Json list = Json::array();
   for (const auto& [source, tables] : sources) {
     Json table_list = Json::array();
-    for (const auto& table : tables) table_list.push_back(Json{{"name", table}});
-    list.push_back(Json{{"name", source}, {"tables", std::move(table_list)}});
+    for (const auto& table : tables) {
+      Json entry{{"name", table}};
+      // A name the database reads only in quotes ("/BI0/PCM_SKU", "Order") is quoted where dbt writes it.
+      if (sql::render(sql::column(table)) != table) entry["quoting"] = Json{{"identifier", true}};
+      table_list.push_back(std::move(entry));
+    }
+    Json entry{{"name", source}};
+    if (const auto schema = schemas.find(source); schema != schemas.end()) entry["schema"] = schema->second;
+    entry["tables"] = std::move(table_list);
+    list.push_back(std::move(entry));
   }
   return support::to_yaml(Json{{"version", 2}, {"sources", std::move(list)}});
 }
 
-fs::path write_sources_yml(const fs::path& output_dir, const SourceTables& sources) {
+fs::path write_sources_yml(const fs::path& output_dir, const SourceTables& sources,
+                           const SourceSchemas& schemas) {
   const auto models_dir = output_dir / "models";
   fs::create_directories(models_dir);
   const auto path = models_dir / "sources.yml";
-  support::write_text_file(path, sources_yml_text(sources));
+  support::write_text_file(path, sources_yml_text(sources, schemas));
   return path;
 }
 

@@ -54,11 +54,16 @@ std::filesystem::path write_dbt_project_yml(const std::filesystem::path& output_
                                             const std::set<std::string>& variables = {},
                                             const std::map<std::string, std::string>& defaults = {});
 
-/// The text of models/sources.yml.
-std::string sources_yml_text(const SourceTables& sources);
+/// Source name -> the schema it lives in (sources without an entry live in the target's schema).
+using SourceSchemas = std::map<std::string, std::string>;
+
+/// The text of models/sources.yml: every source with its schema, when known, and its tables; a table
+/// whose name is no plain identifier is declared with its identifier quoted.
+std::string sources_yml_text(const SourceTables& sources, const SourceSchemas& schemas = {});
 
 /// Writes models/sources.yml declaring every source and its tables.
-std::filesystem::path write_sources_yml(const std::filesystem::path& output_dir, const SourceTables& sources);
+std::filesystem::path write_sources_yml(const std::filesystem::path& output_dir, const SourceTables& sources,
+                                        const SourceSchemas& schemas = {});
 
 /// The text of README.md (see write_readme).
 std::string readme_text(const std::map<std::string, long long>& stats);

@@ -87,7 +87,7 @@ std::vector<DbtSource> merged_sources(const std::vector<const TranslatedTarget*>
   std::unordered_set<std::string> taken;
   for (const auto* branch : branches)
     for (const auto& source : branch->sources)
-      if (taken.insert(source.table).second) sources.push_back(source);
+      if (taken.insert(source.name + "\n" + source.table).second) sources.push_back(source);
   return sources;
 }
 
@@ -126,7 +126,7 @@ DbtModel snapshot_model(const std::vector<TranslatedTarget*>& members, const inf
   std::vector<DbtSource> sources = lead.sources;
   if (branches.size() > 1) {
     sources = merged_sources(branches);
-    select_sql = render_model_sql(union_of_branches(branches), sources, folder);
+    select_sql = render_model_sql(union_of_branches(branches), sources, folder, lead.own_columns);
   }
 
   const auto table = core::target_table_name(*lead.node);
@@ -173,6 +173,7 @@ DbtModel snapshot_model(const std::vector<TranslatedTarget*>& members, const inf
   model.description = "SCD Type 2 snapshot from Informatica mapping: " + mapping.name;
   model.meta.source_mapping = mapping.name;
   model.meta.kind = ModelKind::kSnapshot;
+  model.meta.target_table = table.value_or("");
   add_trail(model.meta, context, select_sql);
   model.meta.scd_analysis = scd;
   if (members.size() > 1) model.meta.snapshot_instances = std::move(instances);

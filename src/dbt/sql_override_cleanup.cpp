@@ -4,6 +4,7 @@
 
 #include <fmt/format.h>
 
+#include "sql/builders.hpp"
 #include "support/html_entities.hpp"
 #include "support/regex.hpp"
 #include "support/text.hpp"
@@ -181,6 +182,15 @@ std::string replace_var_sentinels(std::string_view sql) {
   static const Regex kSentinel(Regex::escape(VAR_SENTINEL_PREFIX) + R"((\w+))" +
                                Regex::escape(VAR_SENTINEL_SUFFIX));
   return kSentinel.sub(sql, [](const Match& m) { return var_reference(m[1]); });
+}
+
+sql::NodeP pasted_parameters(const sql::NodeP& override_tree) {
+  if (!override_tree) return override_tree;
+  return sql::transform(override_tree, [](const sql::NodeP& node) -> sql::NodeP {
+    const auto* column = node->try_as<sql::Column>();
+    if (!column || !column->qualifier.empty() || !column->name.starts_with(VAR_SENTINEL_PREFIX)) return node;
+    return sql::raw(column->name);
+  });
 }
 
 }  // namespace vz::dbt

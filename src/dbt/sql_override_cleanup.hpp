@@ -8,6 +8,8 @@
 #include <utility>
 #include <vector>
 
+#include "sql/ast.hpp"
+
 namespace vz::dbt {
 
 /// Start of the placeholder identifier that stands for a mapping parameter in SQL ("__PCVAR_" + name + "__").
@@ -44,6 +46,11 @@ std::pair<std::string, std::vector<std::string>> convert_oracle_to_standard(std:
 
 /// Turns every parameter sentinel of rendered SQL into its "{{ var('name') }}" reference.
 std::string replace_var_sentinels(std::string_view sql);
+
+/// A tree read from override SQL with each parameter the text names as a column (a sentinel) kept as
+/// text: the tool pastes a parameter's value into override SQL as it stands, where an expression reads
+/// it as a value of its datatype.
+sql::NodeP pasted_parameters(const sql::NodeP& override_tree);
 
 namespace detail {
 

@@ -68,7 +68,8 @@ TEST(RoadTest, ExampleBecomesACompleteDbtProject) {
   EXPECT_EQ(project_yml["vars"]["LOAD_REGION"].as<std::string>(), "'EMEA'");
   EXPECT_EQ(project_yml["vars"].size(), 2u);
   const auto sources = YAML::Load(files.at("models/sources.yml"));
-  EXPECT_EQ(sources["sources"][0]["tables"].size(), 5u);  // every source table a model reads, each once
+  // Every table a model reads, each once: the sources and the table COUNTRIES a lookup reads.
+  EXPECT_EQ(sources["sources"][0]["tables"].size(), 6u);
   // The session that runs a mapping gives its model the load mode and the pre and post SQL; the
   // reject model gets no hooks.
   EXPECT_NE(files.at("models/m_load_customer_orders.sql").find("{{ config("), std::string::npos);
@@ -97,7 +98,7 @@ TEST(RoadTest, ExampleBecomesADataformProject) {
   const auto report = run_conversion({.export_path = example(), .output_dir = project, .target = "dataform"});
   EXPECT_TRUE(report.complete());
   const auto files = tree(project);
-  EXPECT_EQ(files.begin()->first, "definitions/sources/src_customers.sqlx");
+  EXPECT_EQ(files.begin()->first, "definitions/sources/src_countries.sqlx");  // a lookup's table
   for (const char* expected : {"workflow_settings.yaml", "orchestration/cloud_workflow.yaml",
                                "orchestration/dag_vastrel_zelto_project.py"})
     EXPECT_TRUE(has(files, expected)) << expected;

@@ -98,11 +98,12 @@ MappingXml& MappingXml::target_instance(const std::string& instance, const std::
   return *this;
 }
 
-MappingXml& MappingXml::parameter(const std::string& name, const std::string& default_value) {
+MappingXml& MappingXml::parameter(const std::string& name, const std::string& default_value,
+                                  const std::string& datatype, bool expression) {
   variables_ += fmt::format(
-      "<MAPPINGVARIABLE NAME =\"{}\" DATATYPE =\"string\" DEFAULTVALUE =\"{}\" ISPARAM =\"YES\" "
-      "PRECISION =\"20\" SCALE =\"0\" USERDEFINED =\"YES\"/>\n",
-      name, escape(default_value));
+      "<MAPPINGVARIABLE NAME =\"{}\" DATATYPE =\"{}\" DEFAULTVALUE =\"{}\" ISEXPRESSIONVARIABLE =\"{}\" "
+      "ISPARAM =\"YES\" PRECISION =\"20\" SCALE =\"0\" USERDEFINED =\"YES\"/>\n",
+      name, datatype, escape(default_value), expression ? "YES" : "NO");
   return *this;
 }
 

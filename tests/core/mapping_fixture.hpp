@@ -38,8 +38,9 @@ class MappingXml {
                        const std::vector<std::string>& columns, bool is_source);
   /// A further instance `instance` of the target definition `table`.
   MappingXml& target_instance(const std::string& instance, const std::string& table);
-  /// A mapping parameter ("$$NAME") with its DEFAULTVALUE.
-  MappingXml& parameter(const std::string& name, const std::string& default_value);
+  /// A mapping parameter ("$$NAME") with its DEFAULTVALUE, DATATYPE and ISEXPRESSIONVARIABLE.
+  MappingXml& parameter(const std::string& name, const std::string& default_value,
+                        const std::string& datatype = "string", bool expression = false);
   /// A transformation; `attributes` are table attributes (name, value); `element_extra` is further
   /// export text inside the element (GROUP elements); `tag_extra` further attributes of its tag.
   MappingXml& transformation(const std::string& name, const std::string& type,

@@ -50,11 +50,15 @@ std::string resolve_dbt_templates(std::string_view model_text, std::string_view 
   static const support::Regex source(
       R"(\{\{\s*source\(\s*['"][^'"]*['"]\s*,\s*['"]([^'"]*)['"]\s*\)\s*\}\})");
   static const support::Regex ref(R"(\{\{\s*ref\(\s*['"]([^'"]*)['"]\s*\)\s*\}\})");
-  static const support::Regex var(R"(\{\{\s*var\(\s*['"][^'"]*['"][^)]*\)\s*\}\})");
+  static const support::Regex var(R"(\{\{\s*var\(\s*['"]([^'"]*)['"][^)]*\)\s*\}\})");
   static const support::Regex snapshot_tag(R"(\{%-?\s*(?:end)?snapshot\b[^%]*-?%\})");
   static const support::Regex comment(R"(\{#.*?#\})", support::Regex::kDotAll);
+  static const support::Regex first_run(
+      R"(\{\{\s*this\s+if\s+load_relation\(this\)\s+is\s+not\s+none\s+else\s+'((?:[^'\\]|\\.)*)'\s*\}\})");
+  static const support::Regex escaped(R"(\\(.))");
   const std::string literal(var_literal);
   auto text = drop_config_blocks(model_text);
+  text = first_run.sub(text, [](const support::Match& m) { return escaped.sub(m[1], "\\1"); });
   text = snapshot_tag.sub(text, "");
   text = comment.sub(text, "");
   text = source.sub(text,
@@ -62,7 +66,12 @@ std::string resolve_dbt_templates(std::string_view model_text, std::string_view 
   text = ref.sub(text, [&](const support::Match& m) {
     return targets.model_schema + quoted_identifier(targets.model_prefix + std::string(m[1]));
   });
-  return var.sub(text, [&](const support::Match&) { return literal; });
+  return var.sub(text, [&](const support::Match& m) {
+    if (targets.vars)
+      if (const auto found = targets.vars->find(std::string(m[1])); found != targets.vars->end())
+        return found->second;
+    return literal;
+  });
 }
 
 MacroFiles macro_files(const dbt::ModelMeta& meta) {

@@ -19,6 +19,8 @@ struct TemplateTargets {
   std::string source_schema{};  ///< before the table of "{{ source(...) }}"
   std::string model_schema{};   ///< before the model of "{{ ref(...) }}"
   std::string model_prefix{};   ///< before the model's name, inside its quotes
+  /// The value of each var() by name, as the project declares it; a var it lacks is the literal.
+  const std::map<std::string, std::string>* vars = nullptr;
 };
 
 /// `name` as a double-quoted SQL identifier.
@@ -26,7 +28,9 @@ std::string quoted_identifier(std::string_view name);
 
 /// `model_text` with "{{ config(...) }}" removed, "{{ source('s', 't') }}" as "t" (quoted),
 /// "{{ ref('m') }}" as "m" (quoted) and "{{ var('x') }}" as `var_literal`; a snapshot block
-/// ("{% snapshot %}" ... "{% endsnapshot %}") keeps only its query, and "{# comments #}" go.
+/// ("{% snapshot %}" ... "{% endsnapshot %}") keeps only its query, "{# comments #}" go, and the model's
+/// own relation ("{{ this if load_relation(this) is not none else '...' }}") is what a first run
+/// renders: the text after "else".
 std::string resolve_dbt_templates(std::string_view model_text, std::string_view var_literal = "2000-01-01",
                                   const TemplateTargets& targets = {});
 

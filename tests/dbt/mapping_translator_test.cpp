@@ -4,6 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <map>
+#include <tuple>
+
 #include "dbt/rules/rule_registry.hpp"
 #include "dbt_template_resolver.hpp"
 #include "mapping_fixture.hpp"
@@ -67,6 +70,94 @@ TEST(TranslateMappingTest, TargetWithoutDefinitionTakesItsColumnsFromItsConnecto
   ASSERT_EQ(models.size(), 1u);
   EXPECT_EQ(column_names(models[0]), (Names{"LABEL", "ID"}));
   expect_model_rows(models[0], "VALUES ('a', 1), ('b', 2), ('c', 3)");
+}
+
+TEST(TranslateMappingTest, EveryTableTheModelReadsIsADeclaredSource) {
+  // The qualifier's override reads two tables the export does not define, one in a schema of its own;
+  // LKP_D reads a third; LKP_SELF reads the table the model loads.
+  MappingXml m("m_Tables");
+  m.source("SRC_A", {"A", "B"})
+      .transformation("SQ_A", "Source Qualifier", {{"A"}, {"B"}},
+                      {{"Sql Query", "SELECT t.A, o.B FROM JDATM.AP_TRNS_T t JOIN \"Order\" o ON o.A = t.A"}})
+      .connect_all("SRC_A", "SQ_A", {"A", "B"})
+      .transformation("LKP_D", "Lookup Procedure",
+                      {{"D_KEY", "LOOKUP"}, {"D_NAME", "LOOKUP/RETURN/OUTPUT"}, {"IN_A", "INPUT"}},
+                      {{"Lookup table name", "Dim_Date"}, {"Lookup condition", "D_KEY = IN_A"}})
+      .connect("SQ_A", "A", "LKP_D", "IN_A")
+      .transformation("LKP_SELF", "Lookup Procedure",
+                      {{"ID", "LOOKUP"}, {"NAME", "LOOKUP/RETURN/OUTPUT"}, {"IN_ID", "INPUT"}},
+                      {{"Lookup table name", "TGT"}, {"Lookup condition", "ID = IN_ID"}})
+      .connect("SQ_A", "A", "LKP_SELF", "IN_ID")
+      .transformation("EXP", "Expression", {{"A"}, {"D"}, {"OLD"}})
+      .connect("SQ_A", "A", "EXP", "A")
+      .connect("LKP_D", "D_NAME", "EXP", "D")
+      .connect("LKP_SELF", "NAME", "EXP", "OLD")
+      .target("TGT", {"ID", "NAME", "OLD_NAME"})
+      .connect("EXP", "A", "TGT", "ID")
+      .connect("EXP", "D", "TGT", "NAME")
+      .connect("EXP", "OLD", "TGT", "OLD_NAME");
+  const auto loaded = vz::test::load(m);
+  const auto models = translate_mapping(loaded.mapping(), loaded.folder());
+  ASSERT_EQ(models.size(), 1u);
+  const DbtModel& model = models[0];
+  std::vector<std::tuple<std::string, std::string, std::string>> sources;
+  for (const auto& source : model.sources) sources.emplace_back(source.name, source.table, source.schema);
+  EXPECT_EQ(
+      sources,
+      (std::vector<std::tuple<std::string, std::string, std::string>>{
+          {"f", "SRC_A", ""}, {"jdatm", "AP_TRNS_T", "JDATM"}, {"f", "Order", ""}, {"f", "Dim_Date", ""}}));
+  for (const char* reference :
+       {"{{ source('jdatm', 'AP_TRNS_T') }} AS t", "{{ source('f', 'Order') }} AS o",
+        "{{ source('f', 'Dim_Date') }}", "{{ this if load_relation(this) is not none else "})
+    EXPECT_NE(model.sql.find(reference), std::string::npos) << reference << "\n" << model.sql;
+  EXPECT_EQ(model.meta.target_table, "TGT");
+
+  auto* engine = rules::test::engine();
+  if (!engine) GTEST_SKIP() << "DuckDB's library is not installed (scripts/setup installs it)";
+  // Before the first run the model's own table has no rows: every OLD_NAME is NULL.
+  rules::test::expect_rows(
+      *engine,
+      {"CREATE OR REPLACE TABLE AP_TRNS_T AS SELECT * FROM (VALUES (1), (2)) t(A)",
+       "CREATE OR REPLACE TABLE \"Order\" AS SELECT * FROM (VALUES (1, 'x'), (2, 'y')) t(A, B)",
+       "CREATE OR REPLACE TABLE Dim_Date AS SELECT * FROM (VALUES (1, 'first')) t(D_KEY, D_NAME)"},
+      testing::resolve_dbt_templates(model.sql, "0"), "VALUES (1, 'first', NULL), (2, NULL, NULL)");
+}
+
+TEST(TranslateMappingTest, ParametersReadAsLiteralsOfTheirDatatype) {
+  // Text is quoted, a date is read in the tool's default format, a number or an expression parameter is
+  // pasted; without a declared value a number starts at 0 and an expression parameter is NULL, while
+  // text keeps the project's placeholder, which stays a text.
+  MappingXml m = with_qualifier(MappingXml("m_Params"));
+  m.parameter("$$REGION", "")
+      .parameter("$$CUTOFF", "01/01/1901 00:00:00", "date/time")
+      .parameter("$$RATE", "", "decimal")
+      .parameter("$$EXTRA", "", "string", true)
+      .transformation("EXP", "Expression",
+                      {{"A"},
+                       {"R", "OUTPUT", "$$REGION"},
+                       {"C", "OUTPUT", "$$CUTOFF"},
+                       {"X", "OUTPUT", "A * $$RATE"},
+                       {"E", "OUTPUT", "$$EXTRA"}})
+      .connect("SQ_A", "A", "EXP", "A")
+      .target("TGT", {"A", "R", "C", "X", "E"})
+      .connect_all("EXP", "TGT", {"A", "R", "C", "X", "E"});
+  const auto loaded = vz::test::load(m);
+  const auto models = translate_mapping(loaded.mapping(), loaded.folder());
+  ASSERT_EQ(models.size(), 1u);
+  const DbtModel& model = models[0];
+  EXPECT_EQ(model.meta.variables, (Names{"CUTOFF", "EXTRA", "RATE", "REGION"}));
+  std::map<std::string, std::string> vars;
+  for (const auto& name : model.meta.variables) vars[name] = "PLACEHOLDER_" + name;
+  for (const auto& [name, value] : model.meta.variable_defaults) vars[name] = value;
+  EXPECT_EQ(vars, (std::map<std::string, std::string>{{"CUTOFF", "01/01/1901 00:00:00"},
+                                                      {"EXTRA", "NULL"},
+                                                      {"RATE", "0"},
+                                                      {"REGION", "PLACEHOLDER_REGION"}}));
+  auto* engine = rules::test::engine();
+  if (!engine) GTEST_SKIP() << "DuckDB's library is not installed (scripts/setup installs it)";
+  const std::string query = testing::resolve_dbt_templates(model.sql, "", {.vars = &vars});
+  rules::test::expect_rows(*engine, {kSrcA}, "SELECT * FROM (" + query + ") WHERE A = 1",
+                           "VALUES (1, 'PLACEHOLDER_REGION', TIMESTAMP '1901-01-01 00:00:00', 0, NULL)");
 }
 
 TEST(TranslateMappingTest, TwoTargetsGiveOneModelEachNamedAfterTheInstance) {

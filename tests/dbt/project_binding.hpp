@@ -1,9 +1,10 @@
-// Binds the models of a generated dbt project in DuckDB: one empty table per source and target
-// definition of the export, each model (templates resolved) created as a view, in dependency order.
+// Binds the models of a generated dbt project in DuckDB: empty tables (every definition of the export, or
+// the tables the project declares), each model (templates resolved) created as a view, in dependency order.
 #pragma once
 
 #include <cstddef>
 #include <filesystem>
+#include <map>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -43,10 +44,32 @@ std::string duckdb_column_type(std::string_view datatype, std::string_view preci
 std::vector<ModelFile> read_project_models(const std::filesystem::path& project_dir);
 
 /// Creates the tables of `ast`'s definitions and every model as a view, in schemas of their own that are
-/// dropped afterwards: source() reads the table, ref() the model's view, var() is `var_literal`. A model
-/// is bound after the models it refers to, then queried once (over the empty tables); each one's outcome
-/// is reported.
+/// dropped afterwards: source() reads the table, ref() the model's view, var() is `var_literal`; a table
+/// named in a model without source() is found too. A model is bound after the models it refers to, then
+/// queried once (over the empty tables); each one's outcome is reported.
 BindingReport bind_models(sql::testing::DuckdbEngine& engine, const inf::model::PowermartAST& ast,
                           const std::vector<ModelFile>& models, std::string_view var_literal = "0");
+
+/// A table to create: its name and its columns' CREATE TABLE text.
+struct DeclaredTable {
+  std::string name{};
+  std::string columns{};  ///< "\"A\" INTEGER, ..."; empty when the export defines no column of it
+};
+
+/// The tables the dbt project at `project_dir` declares in models/sources.yml, each with the columns of
+/// the export's definition of that name (names compared regardless of case): a source or target
+/// definition, else the lookup columns of the lookups that read it.
+std::vector<DeclaredTable> declared_tables(const std::filesystem::path& project_dir,
+                                           const inf::model::PowermartAST& ast);
+
+/// The vars of the project's dbt_project.yml, each as dbt writes it into model text.
+std::map<std::string, std::string> project_vars(const std::filesystem::path& project_dir);
+
+/// Runs a project as dbt would on its first run: creates `tables` only (a table without columns is a
+/// table error), then every model as a view in dependency order, var() read from `vars`; a name a model
+/// writes out without source() or ref() finds nothing. Each model's outcome is reported.
+BindingReport run_project(sql::testing::DuckdbEngine& engine, const std::vector<DeclaredTable>& tables,
+                          const std::vector<ModelFile>& models,
+                          const std::map<std::string, std::string>& vars);
 
 }  // namespace vz::dbt::testing

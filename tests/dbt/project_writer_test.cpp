@@ -141,6 +141,15 @@ TEST_F(ProjectWriter, SourcesSortedAndReadme) {
   EXPECT_TRUE(readme.ends_with("database compatibility\n"));
 }
 
+TEST_F(ProjectWriter, SourcesDeclareTheirSchemaAndQuoteNamesThatNeedIt) {
+  const auto doc = YAML::Load(sources_yml_text(
+      {{"jdatm", {"AP_TRNS_T"}}, {"sales", {"/BI0/PCM_SKU", "Order"}}}, {{"jdatm", "JDATM"}}));
+  EXPECT_EQ(doc["sources"][0]["schema"].as<std::string>(), "JDATM");
+  EXPECT_FALSE(doc["sources"][0]["tables"][0]["quoting"]);
+  EXPECT_FALSE(doc["sources"][1]["schema"]);
+  for (int i : {0, 1}) EXPECT_TRUE(doc["sources"][1]["tables"][i]["quoting"]["identifier"].as<bool>()) << i;
+}
+
 // A written model with a config block, hooks, a source, a ref and a variable runs in DuckDB once
 // its templates are resolved, and gives the rows it should.
 TEST_F(ProjectWriter, WrittenModelRunsInDuckdb) {

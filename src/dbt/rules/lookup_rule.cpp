@@ -129,7 +129,7 @@ sql::NodeP one_row_per_key(sql::NodeP source, const Names& columns, const Names&
 
 sql::NodeP parse_or_opaque(const std::string& text) {
   try {
-    if (sql::NodeP tree = sql::parse_one(text)) return tree;
+    if (sql::NodeP tree = sql::parse_one(text)) return pasted_parameters(tree);
   } catch (const std::exception&) {
   }
   return sql::opaque(text);
@@ -171,7 +171,12 @@ sql::NodeP lookup_source(const inf::model::Transformation* transformation, const
     if (const auto filter = table_attribute(transformation, "Lookup Source Filter")) {
       OverrideResult cleaned = process_sql_override_for_ast(*filter);
       context.variables_used.insert(cleaned.variables.begin(), cleaned.variables.end());
-      source = sql::where_and(source, std::string_view(cleaned.sql));
+      sql::NodeP filter_tree;
+      try {
+        filter_tree = pasted_parameters(sql::parse_one(cleaned.sql));
+      } catch (const std::exception&) {
+      }
+      source = sql::where_and(source, filter_tree ? filter_tree : sql::raw(cleaned.sql));
     }
     return source;
   }

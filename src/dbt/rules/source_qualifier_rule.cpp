@@ -140,7 +140,7 @@ core::NodeOutputP with_override(const inf::reader::GraphNode& node, core::Mappin
   if (!connected.empty()) ports = std::move(connected);
   sql::NodeP tree;
   try {
-    tree = sql::parse_one(cleaned.sql, "oracle");
+    tree = pasted_parameters(sql::parse_one(cleaned.sql, "oracle"));
   } catch (const std::exception&) {
     tree = nullptr;
   }
@@ -221,7 +221,7 @@ sql::NodeP condition(const std::string& text, core::MappingContext& context, std
   const OverrideResult cleaned = clean(text, context);
   if (note) context.warnings.push_back(std::move(*note));
   try {
-    if (sql::NodeP tree = sql::parse_one(cleaned.sql, "oracle")) return tree;
+    if (sql::NodeP tree = sql::parse_one(cleaned.sql, "oracle")) return pasted_parameters(tree);
   } catch (const std::exception&) {
   }
   context.warnings.push_back(std::string(failure));

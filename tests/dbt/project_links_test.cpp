@@ -1,0 +1,49 @@
+// Models of one project that read tables other models load: ref() to the loading model, the model's own
+// table through its relation, and no reference that would make two models depend on each other.
+#include "dbt/project_links.hpp"
+
+#include <gtest/gtest.h>
+
+#include "dbt/model_sql_renderer.hpp"
+
+namespace vz::dbt {
+namespace {
+
+// A model that loads `loads` and reads each of `reads` as a source of the folder "f".
+DbtModel model(const std::string& name, const std::string& loads, const std::vector<std::string>& reads) {
+  DbtModel out{.name = name, .columns = {{"ID"}}};
+  out.meta.target_table = loads;
+  std::string sql = "SELECT 1 AS ID";
+  for (const auto& table : reads) {
+    out.sources.push_back({"f", table, ""});
+    sql += " UNION ALL SELECT ID FROM " + source_reference("f", table);
+  }
+  out.sql = sql;
+  return out;
+}
+
+TEST(ProjectLinks, TablesOfTheProjectAreReadThroughTheirModels) {
+  const std::vector<DbtModel> models = {
+      model("err_employee", "ERR_EMPLOYEE", {"EMPLOYEE"}),
+      model("snap_dim_employee", "DIM_EMPLOYEE", {"EMPLOYEE", "ERR_EMPLOYEE", "DIM_EMPLOYEE"}),
+      // Two models that read each other's table: the second reference would close a cycle.
+      model("a", "T_A", {"T_B"}),
+      model("b", "T_B", {"T_A"}),
+  };
+  std::vector<const DbtModel*> pointers;
+  for (const auto& m : models) pointers.push_back(&m);
+  const auto linked = link_project_models(pointers);
+  ASSERT_EQ(linked.size(), 4u);
+  EXPECT_EQ(linked[0].sql, models[0].sql);
+  const std::string& snapshot = linked[1].sql;
+  EXPECT_NE(snapshot.find("FROM {{ ref('err_employee') }}"), std::string::npos) << snapshot;
+  EXPECT_NE(snapshot.find("FROM " + this_relation({"ID"})), std::string::npos) << snapshot;
+  ASSERT_EQ(linked[1].sources.size(), 1u);
+  EXPECT_EQ(linked[1].sources[0].table, "EMPLOYEE");
+  EXPECT_NE(linked[2].sql.find("{{ ref('b') }}"), std::string::npos) << linked[2].sql;
+  EXPECT_EQ(linked[3].sql, models[3].sql);
+  EXPECT_EQ(linked[3].sources.size(), 1u);
+}
+
+}  // namespace
+}  // namespace vz::dbt
