@@ -34,19 +34,20 @@ const core::RuleList& default_rules() {
   return rules;
 }
 
-// The session's pre and post SQL on the main models; the parameters the hooks read become variables of
-// the models too, so that the project declares them.
+// The session's pre and post SQL on the main models, each model's own table as its relation; the
+// parameters the hooks read become variables of the models too, so that the project declares them.
 void apply_hooks(const TranslatedMapping& item, std::vector<dbt::DbtModel>& models) {
   if (!item.session) return;
-  const auto hooks = dbt::extract_hooks(*item.session, item.mapping);
-  if (hooks.empty()) return;
   static const support::Regex kVar(R"re(\bvar\("(\w+)"\))re");
-  std::set<std::string> hook_variables;
-  for (const auto* statements : {&hooks.pre_hooks, &hooks.post_hooks})
-    for (const auto& statement : *statements)
-      for (auto& name : kVar.findall(statement)) hook_variables.insert(std::move(name));
   for (auto& model : models) {
     if (model.meta.kind != dbt::ModelKind::kMain) continue;
+    const auto hooks = dbt::extract_hooks(*item.session, item.mapping, model.meta.target_table);
+    model.meta.warnings.insert(model.meta.warnings.end(), hooks.warnings.begin(), hooks.warnings.end());
+    if (hooks.empty()) continue;
+    std::set<std::string> hook_variables;
+    for (const auto* statements : {&hooks.pre_hooks, &hooks.post_hooks})
+      for (const auto& statement : *statements)
+        for (auto& name : kVar.findall(statement)) hook_variables.insert(std::move(name));
     dbt::inject_hooks_into_config(model, hooks);
     if (hook_variables.empty()) continue;
     std::set<std::string> names = hook_variables;

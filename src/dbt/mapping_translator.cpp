@@ -131,13 +131,30 @@ void emit_models(TranslatedTarget parts, const std::string& mapping_name, std::v
   std::optional<DbtModel> rejects;
   std::optional<SessionLoadMode> load_mode;
   const auto& analysis = dbt_records(context).update_strategy_analysis;
+  std::optional<MaterializationConfig> config;
   if (analysis) {
     const UniqueKey key = parts.node ? infer_unique_key(*parts.node, context.graph) : UniqueKey{};
-    main.config_block = build_materialization(&*analysis, key, &context.warnings).to_jinja();
+    config = build_materialization(&*analysis, key, &context.warnings);
   } else if (context.session && parts.node) {
     load_mode = detail::session_load_mode(*context.session, parts.node->instance_name);
-    if (load_mode) main.config_block = session_materialization(*load_mode, *parts.node, context).to_jinja();
+    if (load_mode) config = session_materialization(*load_mode, *parts.node, context);
   }
+  if (config && config->materialized == "incremental" && config->incremental_strategy == "append" &&
+      parts.node) {
+    // A target emptied before every load holds only the rows of the last run: a table. Anything else
+    // appended gets every row of the model again on each run.
+    if (context.session && detail::emptied_before_load(*context.session, context.mapping, *parts.node)) {
+      config = MaterializationConfig{.materialized = "table"};
+      if (load_mode) load_mode = SessionLoadMode::kFullRebuild;
+    } else {
+      context.warnings.push_back(
+          "Target '" + parts.node->instance_name +
+          "': loaded by appending (incremental, append) without a filter that limits the model to new rows "
+          "\u2014 each run inserts every row again; add a filter on the model's own table or materialize it "
+          "as a table");
+    }
+  }
+  if (config) main.config_block = config->to_jinja();
   if (analysis && analysis->has_reject()) {
     const UpdateStrategyAnalysis in_columns =
         parts.node ? conditions_in_target_columns(*analysis, context.graph, *parts.node) : *analysis;

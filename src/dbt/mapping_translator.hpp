@@ -132,6 +132,11 @@ enum class SessionLoadMode { kMerge, kAppend, kFullRebuild };
 std::optional<SessionLoadMode> session_load_mode(const inf::model::Session& session,
                                                  const std::string& target_instance);
 
+/// True when `session` empties the table of `target` before every load: the target's "Truncate target
+/// table option", or pre SQL that truncates it or deletes all its rows.
+bool emptied_before_load(const inf::model::Session& session, const inf::model::Mapping& mapping,
+                         const inf::reader::GraphNode& target);
+
 /// The metadata text of a load mode: "merge", "append" or "full_rebuild".
 const char* load_mode_name(SessionLoadMode mode);
 

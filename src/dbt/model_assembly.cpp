@@ -8,6 +8,7 @@
 #include "dbt/mapping_translator.hpp"
 #include "dbt/mapplet_macro.hpp"
 #include "dbt/model_sql_renderer.hpp"
+#include "dbt/session_hooks.hpp"
 #include "dbt/sql_override_cleanup.hpp"
 #include "dbt/target_records.hpp"
 #include "inf/parser/expression_parser.hpp"
@@ -266,6 +267,23 @@ std::optional<SessionLoadMode> session_load_mode(const inf::model::Session& sess
   if (writer && is_yes(attribute_value(*writer, "Truncate target table option")))
     return SessionLoadMode::kFullRebuild;
   return SessionLoadMode::kAppend;
+}
+
+bool emptied_before_load(const inf::model::Session& session, const inf::model::Mapping& mapping,
+                         const inf::reader::GraphNode& target) {
+  for (const auto& extension : session.session_extensions)
+    if (extension.sinstance_name == target.instance_name && extension.type == "WRITER" &&
+        is_yes(attribute_value(extension.attributes, "Truncate target table option")))
+      return true;
+  const auto table = core::target_table_name(target);
+  if (!table) return false;
+  static const support::Regex kEmptying(R"((?:TRUNCATE(?:\s+TABLE)?|DELETE(?:\s+FROM)?)\s+\{\{ this \}\})",
+                                        support::Regex::kIgnoreCase);
+  for (const auto& statement : extract_hooks(session, &mapping, *table).pre_hooks) {
+    const std::string trimmed = support::py::strip(statement);
+    if (kEmptying.fullmatch(trimmed)) return true;
+  }
+  return false;
 }
 
 const char* load_mode_name(SessionLoadMode mode) {

@@ -2,6 +2,11 @@
 
 #include <optional>
 
+#include <fmt/format.h>
+
+#include "dbt/sql_override_cleanup.hpp"
+#include "inf/parser/sql_attribute_parser.hpp"
+#include "sql/api.hpp"
 #include "support/regex.hpp"
 #include "support/text.hpp"
 
@@ -16,11 +21,61 @@ const support::Regex& param_pattern() {
   return pattern;
 }
 
-// The statements of one pre or post SQL value, in order, parameters translated.
-void append_statements(std::string_view value, std::vector<std::string>& out) {
+// How the statements of one session are read and written.
+struct HookReading {
+  std::string_view session;
+  std::string_view dialect;
+  std::string_view target_table;
+  std::vector<std::string>* warnings;
+};
+
+// One statement read in the source dialect and written for the model's database, the model's own table
+// as "{{ this }}"; as written (parameters translated) when it does not read; nothing for a bare COMMIT.
+std::optional<std::string> transpile_statement(std::string_view statement, const HookReading& reading) {
+  static const support::Regex kCommit(R"(COMMIT(\s+WORK)?)", support::Regex::kIgnoreCase);
+  if (kCommit.fullmatch(statement)) {
+    reading.warnings->push_back(fmt::format(
+        "Session '{}': COMMIT in pre/post SQL dropped \u2014 dbt commits the model's transaction itself",
+        reading.session));
+    return std::nullopt;
+  }
+  const OverrideResult cleaned = process_sql_override_for_ast(statement);
+  sql::NodeP tree;
+  try {
+    tree = sql::parse_one(cleaned.sql, reading.dialect);
+  } catch (const std::exception&) {
+    tree = nullptr;
+  }
+  if (!tree) {
+    reading.warnings->push_back(fmt::format(
+        "Session '{}': pre/post SQL '{}' could not be read as {} SQL \u2014 kept as written, verify",
+        reading.session, support::py::truncate_chars(std::string(statement), 80), reading.dialect));
+    return translate_param_refs(statement);
+  }
+  constexpr std::string_view kThis = "__HOOK_THIS__";
+  if (!reading.target_table.empty()) {
+    const std::string own = support::py::upper(reading.target_table);
+    tree = sql::transform(tree, [&](const sql::NodeP& node) -> sql::NodeP {
+      const auto* table = node->try_as<sql::Table>();
+      if (!table || table->path.empty() || support::py::upper(table->path.back()) != own) return node;
+      auto renamed = std::make_shared<sql::Table>(*table);
+      renamed->path = {std::string(kThis)};
+      return renamed;
+    });
+  }
+  std::string text = support::py::replace(sql::render(tree, "duckdb"), kThis, "{{ this }}");
+  static const support::Regex kSentinel(support::Regex::escape(VAR_SENTINEL_PREFIX) + R"((\w+))" +
+                                        support::Regex::escape(VAR_SENTINEL_SUFFIX));
+  return kSentinel.sub(text,
+                       [](const support::Match& m) { return "{{ var(\"" + std::string(m[1]) + "\") }}"; });
+}
+
+// The statements of one pre or post SQL value, in order.
+void append_statements(std::string_view value, std::vector<std::string>& out, const HookReading& reading) {
   for (const auto& piece : support::py::split(value, ";")) {
     auto statement = support::py::strip(piece);
-    if (!statement.empty()) out.push_back(translate_param_refs(statement));
+    if (statement.empty()) continue;
+    if (auto written = transpile_statement(statement, reading)) out.push_back(std::move(*written));
   }
 }
 
@@ -37,10 +92,20 @@ std::pair<std::optional<std::string>, std::optional<std::string>> pre_post(
   return found;
 }
 
-void add(const std::pair<std::optional<std::string>, std::optional<std::string>>& values,
-         SessionHooks& hooks) {
-  if (values.first) append_statements(*values.first, hooks.pre_hooks);
-  if (values.second) append_statements(*values.second, hooks.post_hooks);
+void add(const std::pair<std::optional<std::string>, std::optional<std::string>>& values, SessionHooks& hooks,
+         const HookReading& reading) {
+  if (values.first) append_statements(*values.first, hooks.pre_hooks, reading);
+  if (values.second) append_statements(*values.second, hooks.post_hooks, reading);
+}
+
+// The dialect the mapping's sources are written in: the first that names one, else Oracle's.
+std::string_view source_dialect(const model::Mapping* mapping) {
+  if (mapping)
+    for (const auto& source : mapping->sources)
+      if (source)
+        if (const auto dialect = inf::parser::dialect_for(source->database_type); !dialect.empty())
+          return dialect;
+  return "oracle";
 }
 
 // A Jinja string literal holding `sql`: double quotes and backslashes escaped.
@@ -71,11 +136,13 @@ std::string translate_param_refs(std::string_view sql) {
       sql, [](const support::Match& match) { return "{{ var(\"" + std::string(match[1]) + "\") }}"; });
 }
 
-SessionHooks extract_hooks(const model::Session& session, const model::Mapping* mapping) {
+SessionHooks extract_hooks(const model::Session& session, const model::Mapping* mapping,
+                           std::string_view target_table) {
   SessionHooks hooks;
-  add(pre_post(session.attributes), hooks);
+  const HookReading reading{session.name, source_dialect(mapping), target_table, &hooks.warnings};
+  add(pre_post(session.attributes), hooks, reading);
   if (mapping == nullptr) {
-    for (const auto& inst : session.transformation_insts) add(pre_post(inst.attributes), hooks);
+    for (const auto& inst : session.transformation_insts) add(pre_post(inst.attributes), hooks, reading);
     return hooks;
   }
   for (const auto& instance : mapping->instances) {
@@ -97,7 +164,7 @@ SessionHooks extract_hooks(const model::Session& session, const model::Mapping* 
       if (session_values.first) values.first = session_values.first;
       if (session_values.second) values.second = session_values.second;
     }
-    add(values, hooks);
+    add(values, hooks, reading);
   }
   return hooks;
 }

@@ -14,6 +14,8 @@ namespace vz::dbt {
 struct SessionHooks {
   std::vector<std::string> pre_hooks{};
   std::vector<std::string> post_hooks{};
+  /// What could not be carried as written (a dropped COMMIT, a statement that does not read).
+  std::vector<std::string> warnings{};
 
   bool empty() const { return pre_hooks.empty() && post_hooks.empty(); }
 };
@@ -26,8 +28,12 @@ std::string translate_param_refs(std::string_view sql);
 /// of the mapping, in instance order, the session's own setting for that instance wins over the
 /// mapping's value; without a mapping, the session's instance settings are read in their order.
 /// Attributes "Pre SQL"/"Post SQL" of the session itself come first. Each value is split on ";"
-/// into statements that run in order; blank statements are dropped.
-SessionHooks extract_hooks(const inf::model::Session& session, const inf::model::Mapping* mapping = nullptr);
+/// into statements that run in order; blank statements are dropped. Each statement is read in the
+/// dialect of the mapping's sources (Oracle when none names one) and written for the model's database,
+/// the table `target_table` (the model's own) as "{{ this }}"; a statement that does not read stays as
+/// written, and a bare COMMIT (the model's transaction is dbt's) is dropped, each with a warning.
+SessionHooks extract_hooks(const inf::model::Session& session, const inf::model::Mapping* mapping = nullptr,
+                           std::string_view target_table = {});
 
 /// Adds `hooks` to the model's config block: as the last arguments of an existing config call,
 /// or as a new block. Leaves the model unchanged when `hooks` is empty.

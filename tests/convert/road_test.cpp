@@ -70,12 +70,19 @@ TEST(RoadTest, ExampleBecomesACompleteDbtProject) {
   const auto sources = YAML::Load(files.at("models/sources.yml"));
   // Every table a model reads, each once: the sources and the table COUNTRIES a lookup reads.
   EXPECT_EQ(sources["sources"][0]["tables"].size(), 6u);
-  // The session that runs a mapping gives its model the load mode and the pre and post SQL; the
-  // reject model gets no hooks.
+  // The session that runs a mapping gives its model the load mode and the pre and post SQL, written
+  // for the model's database with the model's own table as its relation and without the COMMIT that
+  // would end dbt's transaction; the reject model gets no hooks.
   EXPECT_NE(files.at("models/m_load_customer_orders.sql").find("{{ config("), std::string::npos);
   const auto& summary = files.at("models/m_customer_sales_summary.sql");
-  EXPECT_NE(summary.find(R"(pre_hook="DELETE FROM CUSTOMER_SALES_SUMMARY)"), std::string::npos) << summary;
-  EXPECT_NE(summary.find(R"(post_hook=["UPDATE ETL_CONTROL)"), std::string::npos) << summary;
+  EXPECT_NE(
+      summary.find(
+          R"(pre_hook="DELETE FROM {{ this }} WHERE LAST_ORDER_DATE < DATE '{{ var(\"ARCHIVE_BEFORE\") }}'")"),
+      std::string::npos)
+      << summary;
+  EXPECT_NE(summary.find(R"(post_hook="UPDATE ETL_CONTROL SET LAST_RUN = CURRENT_TIMESTAMP WHERE)"),
+            std::string::npos)
+      << summary;
   EXPECT_EQ(files.at("models/m_customer_sales_summary__rejects.sql").find("_hook"), std::string::npos);
   EXPECT_NE(files.at("README.md").find("- Mappings converted: 6\n"), std::string::npos);
   // Validation findings are notices; without dbt that says so plainly.

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <map>
 #include <tuple>
 
@@ -276,7 +277,8 @@ TEST(TranslateMappingTest, ParametersInPortsAndFiltersAreModelVariables) {
   expect_model_rows(models[0], "VALUES (2, 4), (3, 5)", "2");
 }
 
-inf::model::Session session_with(const std::string& treat_rows_as, const std::string& truncate) {
+inf::model::Session session_with(const std::string& treat_rows_as, const std::string& truncate,
+                                 const std::string& pre_sql = {}) {
   inf::model::Session session;
   session.name = "s_load";
   session.mapping_name = "m_load";
@@ -286,28 +288,47 @@ inf::model::Session session_with(const std::string& treat_rows_as, const std::st
   writer.sinstance_name = "TGT";
   writer.attributes.push_back({"Truncate target table option", truncate});
   session.session_extensions.push_back(writer);
+  if (!pre_sql.empty()) {
+    inf::model::SessTransformationInst target{.sinstance_name = "TGT", .transformation_name = "TGT"};
+    target.attributes.push_back({"Pre SQL", pre_sql});
+    session.transformation_insts.push_back(target);
+  }
   return session;
 }
+
+const std::string kAppendWarning =
+    "Target 'TGT': loaded by appending (incremental, append) without a filter that limits the model to new "
+    "rows \u2014 each run inserts every row again; add a filter on the model's own table or materialize it "
+    "as a table";
 
 TEST(TranslateMappingTest, SessionLoadModeDecidesATargetWithoutUpdateStrategy) {
   struct Row {
     std::string treat_rows_as, truncate, config_part;
     std::optional<std::string> load_mode;
+    std::string pre_sql{};
   };
+  // A target emptied before the load (the truncate option, or pre SQL that truncates it or deletes all
+  // its rows) holds the last run's rows: a table; one appended to warns of the rows it gets again.
   const std::vector<Row> rows = {
       {"Update", "NO", "incremental_strategy='merge'", "merge"},
       {"Insert", "NO", "incremental_strategy='append'", "append"},
       {"Insert", "YES", "materialized='table'", "full_rebuild"},
+      {"Insert", "NO", "materialized='table'", "full_rebuild", "TRUNCATE TABLE tgt"},
+      {"Insert", "NO", "materialized='table'", "full_rebuild", "DELETE TGT"},
+      {"Insert", "NO", "incremental_strategy='append'", "append", "DELETE FROM TGT WHERE A = 1"},
       {"Data driven", "NO", "", std::nullopt},
   };
   const auto loaded = vz::test::load(
       with_qualifier(MappingXml("m_load")).target("TGT", {"A", "B"}).connect_all("SQ_A", "TGT", {"A", "B"}));
   for (const auto& row : rows) {
-    SCOPED_TRACE(row.treat_rows_as + " / " + row.truncate);
-    const auto session = session_with(row.treat_rows_as, row.truncate);
+    SCOPED_TRACE(row.treat_rows_as + " / " + row.truncate + " / " + row.pre_sql);
+    const auto session = session_with(row.treat_rows_as, row.truncate, row.pre_sql);
     const auto models = translate_mapping(loaded.mapping(), loaded.folder(), std::nullopt, &session);
     ASSERT_EQ(models.size(), 1u);
     const auto& model = models[0];
+    const auto& warnings = model.meta.warnings;
+    EXPECT_EQ(std::count(warnings.begin(), warnings.end(), kAppendWarning),
+              row.config_part == "incremental_strategy='append'" ? 1 : 0);
     if (row.config_part.empty()) {
       EXPECT_EQ(model.config_block, "");
     } else {

@@ -5,6 +5,8 @@
 
 #include "dbt/session_hooks.hpp"
 #include "inf/parser/xml_export_reader.hpp"
+#include "sql/duckdb_engine.hpp"
+#include "support/text.hpp"
 #include "test_support/test_paths.hpp"
 
 namespace vz::dbt {
@@ -65,11 +67,47 @@ TEST(SessionHooks, SessionTargetSettingWinsOverTheMappingInstance) {
 
   const auto hooks = extract_hooks(session, &mapping);
   EXPECT_EQ(hooks.pre_hooks,
-            (std::vector<std::string>{"TRUNCATE STAGE", "DELETE FROM T1_SESSION", "DELETE FROM T2"}));
+            (std::vector<std::string>{"TRUNCATE TABLE STAGE", "DELETE FROM T1_SESSION", "DELETE FROM T2"}));
   EXPECT_EQ(hooks.post_hooks, std::vector<std::string>{"UPDATE T2"});
 
   // Without the mapping, the session's own instance settings still count.
   EXPECT_EQ(extract_hooks(session).pre_hooks, std::vector<std::string>{"DELETE FROM T1_SESSION"});
+}
+
+TEST(SessionHooks, StatementsAreWrittenForTheModelsDatabaseAndRunThere) {
+  // Oracle's DELETE without FROM, TO_DATE and SYSDATE, and a COMMIT that would end dbt's transaction;
+  // the model loads TMS_FIN, which its hooks name as its own relation.
+  model::Session session{.name = "s_fin"};
+  session.attributes = {
+      attribute("Pre SQL", "DELETE TMS_FIN WHERE LOAD_DT < TO_DATE('01/02/2020', 'MM/DD/YYYY');\ncommit"),
+      attribute("Post SQL", "UPDATE ETL_CTL SET LAST_RUN = SYSDATE WHERE JOB = '$$JOB'")};
+  const auto hooks = extract_hooks(session, nullptr, "tms_fin");
+  ASSERT_EQ(hooks.pre_hooks.size(), 1u);
+  ASSERT_EQ(hooks.post_hooks.size(), 1u);
+  EXPECT_EQ(hooks.warnings,
+            (std::vector<std::string>{"Session 's_fin': COMMIT in pre/post SQL dropped \u2014 dbt "
+                                      "commits the model's transaction itself"}));
+  const std::string& pre = hooks.pre_hooks[0];
+  const std::string& post = hooks.post_hooks[0];
+  EXPECT_NE(pre.find("DELETE FROM {{ this }} WHERE"), std::string::npos) << pre;
+  EXPECT_NE(post.find("{{ var(\"JOB\") }}"), std::string::npos) << post;
+  for (const char* oracle : {"TO_DATE", "SYSDATE"})
+    EXPECT_EQ((pre + post).find(oracle), std::string::npos) << pre << "\n" << post;
+
+  VZ_REQUIRE_DUCKDB(engine);
+  for (const char* statement :
+       {"CREATE OR REPLACE TABLE hook_fin AS SELECT * FROM (VALUES (DATE '2019-12-31'), (DATE '2020-01-03')) "
+        "t(LOAD_DT)",
+        "CREATE OR REPLACE TABLE ETL_CTL AS SELECT 'daily' AS JOB, CAST(NULL AS TIMESTAMP) AS LAST_RUN"})
+    ASSERT_EQ(engine->execute(statement), "") << statement;
+  const auto run = [&](std::string text) {
+    text = support::py::replace(text, "{{ this }}", "hook_fin");
+    return engine->execute(support::py::replace(text, "{{ var(\"JOB\") }}", "daily"));
+  };
+  EXPECT_EQ(run(pre), "") << pre;
+  EXPECT_EQ(run(post), "") << post;
+  EXPECT_EQ(engine->query_value("SELECT count(*) FROM hook_fin").text, "1");
+  EXPECT_EQ(engine->query_value("SELECT count(*) FROM ETL_CTL WHERE LAST_RUN IS NOT NULL").text, "1");
 }
 
 TEST(SessionHooks, InjectionIntoTheConfigBlock) {

@@ -54,7 +54,7 @@ TEST(ConvertTest, SummaryNamesWhatTheTargetWrote) {
     EXPECT_NE(dbt.out.find(line), std::string::npos) << dbt.out;
   const auto dataform = convert({.export_path = example(), .output_dir = dir / "df", .target = "dataform"});
   EXPECT_EQ(dataform.out.find("  models "), std::string::npos) << dataform.out;
-  EXPECT_NE(dataform.out.find("  declarations        5\n"), std::string::npos) << dataform.out;
+  EXPECT_NE(dataform.out.find("  declarations        6\n"), std::string::npos) << dataform.out;
   const auto adf = convert({.export_path = example(), .output_dir = dir / "adf", .target = "adf"});
   EXPECT_EQ(adf.out.rfind("Converted 2 workflows from ", 0), 0u) << adf.out;
   EXPECT_NE(adf.out.find("  pipelines           2\n"), std::string::npos) << adf.out;
