@@ -73,8 +73,9 @@ TEST_F(AdfConversionTest, ConvertsWorkflowsWorkletsConnectionsAndSchedules) {
                            R"({"name": "df_m_orders", "properties": {}})", true);
   support::LogCapture logs;
   const AdfConversion result = convert_to_adf(inf::parser::parse_powermart_xml_memory(kExport), out_);
-  ASSERT_EQ(result.files.size(), 5u);
+  ASSERT_EQ(result.files.size(), 6u);
   EXPECT_EQ(result.files[0], out_ / "deploy" / "gondrel.json");
+  EXPECT_EQ(result.files[5], out_ / "deploy" / "README.md");
 
   std::map<std::string, Json> by_name;
   std::vector<std::string> order;
