@@ -29,10 +29,12 @@ void add_unique(std::vector<T>& items, const T& item) {
   if (std::find(items.begin(), items.end(), item) == items.end()) items.push_back(item);
 }
 
+// Activity tasks and the outcomes each must end with, in first-named order.
+using Waits = std::vector<std::pair<std::string, unsigned>>;
+
 // What must hold before a task may start.
 struct Requirement {
-  // Activity tasks and the outcomes each must end with, in first-named order.
-  std::vector<std::pair<std::string, unsigned>> after{};
+  Waits after{};
   // Tests over pipeline parameters, all of which must hold.
   std::vector<std::string> tests{};
   // Runs on this side of a decision that stays an If Condition.
@@ -43,6 +45,10 @@ struct Requirement {
   bool empty() const { return after.empty() && tests.empty() && !branch && untranslated.empty(); }
   bool operator==(const Requirement&) const = default;
 };
+
+Waits::iterator find_wait(Waits& waits, const std::string& task) {
+  return std::find_if(waits.begin(), waits.end(), [&](const auto& entry) { return entry.first == task; });
+}
 
 Requirement untranslated(std::string text) {
   Requirement requirement;
@@ -156,8 +162,7 @@ class Planner {
 
   void and_with(Requirement& into, const Requirement& other) {
     for (const auto& [task, outcomes] : other.after) {
-      const auto found = std::find_if(into.after.begin(), into.after.end(),
-                                      [&](const auto& entry) { return entry.first == task; });
+      const auto found = find_wait(into.after, task);
       if (found == into.after.end()) {
         into.after.emplace_back(task, outcomes);
       } else if ((found->second & outcomes) == 0) {
@@ -238,10 +243,9 @@ class Planner {
     // Data Factory waits for all: the task waits for every activity any link names to end, and the
     // condition that chooses among them stays to be written.
     for (const Requirement& r : lowered)
-      for (const auto& [waited, outcomes] : r.after)
-        if (std::none_of(result.after.begin(), result.after.end(),
-                         [&](const auto& entry) { return entry.first == waited; }))
-          result.after.emplace_back(waited, kCompleted);
+      for (const auto& wait : r.after)
+        if (find_wait(result.after, wait.first) == result.after.end())
+          result.after.emplace_back(wait.first, kCompleted);
     std::string text = task.instance->name + " starts when any one of its links holds:";
     for (std::size_t i = 0; i < task.incoming.size(); ++i) {
       text += (i ? ", from " : " from ") + task.incoming[i]->from_task;

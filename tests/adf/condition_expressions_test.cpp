@@ -52,7 +52,9 @@ TEST(ConditionExpressionsTest, VariableConditionsBecomeDataFactoryExpressions) {
     const auto expression = variable_expression(*tree, row.negate, parameter);
     EXPECT_EQ(expression, row.expected);
     EXPECT_EQ(tests_variables_only(*tree), row.expected.has_value());
-    if (expression) EXPECT_EQ(test::expression_error("@" + *expression), std::nullopt);
+    if (expression) {
+      EXPECT_EQ(test::expression_error("@" + *expression), std::nullopt);
+    }
   }
   EXPECT_EQ(declared.front(), "X");
 }

@@ -64,7 +64,9 @@ TEST(ConditionSyntaxTest, ReadsTheConditionLanguage) {
     SCOPED_TRACE(row.text);
     const auto tree = parse_condition(row.text);
     ASSERT_EQ(tree.has_value(), row.tree.has_value());
-    if (tree) EXPECT_EQ(shape(*tree), *row.tree);
+    if (tree) {
+      EXPECT_EQ(shape(*tree), *row.tree);
+    }
   }
   EXPECT_FALSE(is_status_attribute("ErrorCode"));
   EXPECT_TRUE(is_status_attribute("PrevTaskStatus"));
