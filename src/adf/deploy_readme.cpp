@@ -4,6 +4,7 @@
 
 namespace vz::adf {
 
+namespace py = support::py;
 using support::markdown_form;
 
 namespace {
@@ -14,12 +15,24 @@ std::string joined(const std::vector<std::string>& items, std::string_view separ
   return text;
 }
 
-void resource_table(std::string& text, const std::vector<MissingResource>& resources, std::string_view kind,
-                    std::string_view stands_for) {
+// A section of resources to supply: "None" with the reason, or what to do and the table.
+void resource_section(std::string& text, const std::vector<MissingResource>& resources, std::string_view kind,
+                      std::string_view stands_for, std::string_view directory) {
+  const std::string plural = std::string(kind) + "s";
+  text += "### " + plural + " to supply\n\n";
+  if (resources.empty()) {
+    text += "None: the template holds every " + py::lower(kind) + " its pipelines run.\n\n";
+    return;
+  }
+  text += "The pipelines run these " + py::lower(plural) +
+          ", which the conversion does not make. Create each in " +
+          "the factory, or put its resource file under `" + std::string(directory) +
+          "/` in the output directory and convert again.\n\n";
   text += "| " + std::string(kind) + " | " + std::string(stands_for) + " | Run by |\n|---|---|---|\n";
   for (const auto& resource : resources)
     text += "| " + markdown_form(resource.name) + " | " + markdown_form(resource.stands_for) + " | " +
             joined(resource.run_by, ", ") + " |\n";
+  text += "\n";
 }
 
 }  // namespace
@@ -35,26 +48,9 @@ std::string deploy_readme_text(const std::vector<MissingResource>& data_flows,
       "connection strings).\n"
       "- `deploy_arm.sh` (Azure CLI) and `deploy_arm.ps1` (Azure PowerShell) deploy the template to a "
       "resource group; `validate_arm.sh` validates it without deploying.\n\n"
-      "## Before deployment\n\n### Data flows to supply\n\n";
-  if (data_flows.empty()) {
-    text += "None: the template holds every data flow its pipelines run.\n\n";
-  } else {
-    text +=
-        "The pipelines run these data flows, which the conversion does not generate. Create each in the "
-        "factory, or put its resource file under `dataflows/` in the output directory and convert again.\n\n";
-    resource_table(text, data_flows, "Data flow", "Mapping");
-    text += "\n";
-  }
-  text += "### Pipelines to supply\n\n";
-  if (pipelines.empty()) {
-    text += "None: the template holds every pipeline its pipelines run.\n\n";
-  } else {
-    text +=
-        "The pipelines run these pipelines, which the export does not define. Create each in the factory, "
-        "or put its resource file under `pipelines/` in the output directory and convert again.\n\n";
-    resource_table(text, pipelines, "Pipeline", "Worklet");
-    text += "\n";
-  }
+      "## Before deployment\n\n";
+  resource_section(text, data_flows, "Data flow", "Mapping", "dataflows");
+  resource_section(text, pipelines, "Pipeline", "Worklet", "pipelines");
   text += "### Conditions to translate\n\n";
   if (conditions.empty()) {
     text += "None: every condition of the workflows has a Data Factory form.\n";
