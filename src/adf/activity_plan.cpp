@@ -80,6 +80,7 @@ bool always_yes(std::string_view condition) {
 }
 
 constexpr std::string_view kAlwaysYes = "equals('true', 'true')";
+constexpr std::string_view kLoopText = "the workflow's links run in a loop";
 
 class Planner {
  public:
@@ -102,6 +103,7 @@ class Planner {
     for (const auto& link : workflow.links)
       if (const auto found = tasks_.find(link.to_task); found != tasks_.end())
         found->second.incoming.push_back(&link);
+    mark_loops();
   }
 
   std::map<std::string, ActivityPlan, std::less<>> run() {
@@ -119,6 +121,7 @@ class Planner {
     std::vector<const inf::model::WorkflowLink*> incoming{};
     std::string condition{};          // decisions: as exported
     std::optional<Condition> tree{};  // decisions: parsed, unless always yes or unreadable
+    bool in_loop = false;             // on a loop of links
     int requirement_state = 0;        // 0 not yet, 1 in progress, 2 done
     Requirement requirement{};
     std::optional<ActivityPlan> plan{};
@@ -200,10 +203,15 @@ class Planner {
     Task& task = *find(name);
     if (task.requirement_state == 2) return task.requirement;
     if (task.requirement_state == 1) {
-      static const Requirement kLoop = untranslated("the workflow's links run in a loop");
+      static const Requirement kLoop = untranslated(std::string(kLoopText));
       return kLoop;
     }
     task.requirement_state = 1;
+    if (task.in_loop) {
+      task.requirement = untranslated(std::string(kLoopText));
+      task.requirement_state = 2;
+      return task.requirement;
+    }
     std::vector<Requirement> alternatives;
     for (const auto* link : task.incoming) alternatives.push_back(link_requirement(*link, task));
     Requirement result;
@@ -380,22 +388,23 @@ class Planner {
     if (task.plan) return *task.plan;
     ActivityPlan plan;
     if (task.kind == "decision") {
-      // Decided before its requirement is read: the requirement may name tasks whose links test it.
-      task.plan = ActivityPlan{.resolved = !decides_on_variables(task)};
+      // Decided before its requirement is read (a loop of links may come back to it); only filled in
+      // after, so what others hold of it stays valid.
+      task.plan = ActivityPlan{.resolved = task.in_loop || !decides_on_variables(task)};
       const Requirement lowered = lower(requirement(name));
-      if (task.plan->resolved || lowered.tests.size() + lowered.untranslated.size() > 0) {
-        task.plan = ActivityPlan{.resolved = true};
+      if (task.plan->resolved || !lowered.tests.empty() || !lowered.untranslated.empty()) {
+        task.plan->resolved = true;
         return *task.plan;
       }
-      plan.expression = always_yes(task.condition) ? "@" + std::string(kAlwaysYes)
-                        : task.tree                ? "@" + *answer_test(task, true)
-                                                   : todo_expression(name + ": " + task.condition);
+      task.plan->expression = always_yes(task.condition) ? "@" + std::string(kAlwaysYes)
+                              : task.tree                ? "@" + *answer_test(task, true)
+                                                         : todo_expression(name + ": " + task.condition);
       for (const auto& [waited, outcomes] : lowered.after)
-        plan.depends_on.emplace_back(waited_name(waited), outcome_name(outcomes));
-      task.plan = std::move(plan);
+        task.plan->depends_on.emplace_back(waited_name(waited), outcome_name(outcomes));
       return *task.plan;
     }
 
+    task.plan = ActivityPlan{};  // at top level, while a loop of links comes back to it
     const Requirement& own = requirement(name);
     if (auto branch = shared_branch(own)) {
       plan.branch = std::move(branch);
@@ -423,6 +432,47 @@ class Planner {
       branch = inside;
     }
     return branch;
+  }
+
+  // Marks the tasks on a loop of links (a strongly connected part of more than one task, or a task
+  // linked to itself): what starts them has no order to follow.
+  void mark_loops() {
+    struct State {
+      int index = -1;
+      int low = 0;
+      bool on_stack = false;
+    };
+    std::map<const Task*, State> states;
+    std::vector<Task*> stack;
+    int next = 0;
+    const std::function<void(Task&)> visit = [&](Task& task) {
+      State& state = states[&task];
+      state.index = state.low = next++;
+      state.on_stack = true;
+      stack.push_back(&task);
+      for (const auto* link : task.incoming) {
+        Task* from = find(link->from_task);
+        if (from == nullptr) continue;
+        if (from == &task) task.in_loop = true;
+        if (states[from].index < 0) {
+          visit(*from);
+          states[&task].low = std::min(states[&task].low, states[from].low);
+        } else if (states[from].on_stack) {
+          states[&task].low = std::min(states[&task].low, states[from].index);
+        }
+      }
+      if (states[&task].low != states[&task].index) return;
+      std::vector<Task*> part;
+      do {
+        part.push_back(stack.back());
+        stack.pop_back();
+        states[part.back()].on_stack = false;
+      } while (part.back() != &task);
+      if (part.size() > 1)
+        for (Task* member : part) member->in_loop = true;
+    };
+    for (auto& entry : tasks_)
+      if (states[&entry.second].index < 0) visit(entry.second);
   }
 
   const ParameterFn& parameter_;

@@ -288,6 +288,21 @@ TEST(PipelineBuilderTest, LinksAndDecisionsDecideWhatRuns) {
        "act_s1; act_s2; gate_s3<-act_s1:Completed if [TODO('translate what starts s3: s3 starts when any one "
        "of its links holds: from s1 ($$SKIP = TRUE), from s1 ($s1.Status = FAILED)')] then [act_s3]; act_s4",
        {"s3"}},
+      // Not a valid workflow: what starts the tasks of the loop stays to translate.
+      {"a loop",
+       "",
+       {{"s1", "s2", ""}, {"s2", "s1", ""}, {"s2", "s3", ""}},
+       "gate_s1 if [TODO('translate what starts s1: the workflow''s links run in a loop')] then [act_s1]; "
+       "gate_s2 "
+       "if [TODO('translate what starts s2: the workflow''s links run in a loop')] then [act_s2]; "
+       "gate_s3<-gate_s2:Succeeded if [TODO('translate what starts s3: the workflow''s links run in a "
+       "loop')] then "
+       "[act_s3]; act_s4"},
+      {"a loop through tasks without activities",
+       "$$MODE = 'FULL'",
+       {{"cmd", "d", ""}, {"d", "cmd", "$d.Condition = TRUE"}, {"d", "s1", "$d.Condition = TRUE"}},
+       "gate_s1 if [TODO('translate what starts s1: the workflow''s links run in a loop')] then [act_s1]; "
+       "act_s2; act_s3; act_s4"},
       {"a free link among links any one of which starts the task",
        "",
        {{"Start", "s3", ""}, {"s1", "s3", "$s1.Status = FAILED"}},
