@@ -85,8 +85,8 @@ constexpr std::string_view kLoopText = "the workflow's links run in a loop";
 class Planner {
  public:
   Planner(const Workflow& workflow, const std::function<std::string(const TaskInstance&)>& decision_condition,
-          const ParameterFn& parameter)
-      : parameter_(parameter) {
+          const ParameterFn& parameter, const std::vector<std::string>& assigned_variables)
+      : parameter_(parameter), assigned_(assigned_variables) {
     for (const TaskInstance& instance : workflow.tasks) {
       Task& task = tasks_.try_emplace(instance.name).first->second;
       if (task.instance != nullptr) continue;  // the first instance of a name serves
@@ -96,7 +96,7 @@ class Planner {
       task.or_joined = and_joined != nullptr && py::upper(*and_joined) == "NO";
       if (task.kind == "decision") {
         task.condition = decision_condition(instance);
-        if (!always_yes(task.condition)) task.tree = orchestration::parse_condition(task.condition);
+        if (!always_yes(task.condition)) task.tree = readable(task.condition);
       }
       by_upper_.emplace(py::upper(instance.name), instance.name);
     }
@@ -268,7 +268,7 @@ class Planner {
     const std::string text = py::strip(link.condition);
     std::optional<Condition> tree;
     if (!text.empty()) {
-      tree = orchestration::parse_condition(text);
+      tree = readable(text);
       if (!tree) {
         Requirement result = source_requirement(link.from_task, false, false);
         and_with(result, untranslated(text));
@@ -475,7 +475,23 @@ class Planner {
       if (states[&entry.second].index < 0) visit(entry.second);
   }
 
+  // The tree of a condition, or none when it is outside the language or reads a variable a task sets
+  // while the workflow runs.
+  std::optional<Condition> readable(std::string_view text) const {
+    auto tree = orchestration::parse_condition(text);
+    if (tree && reads_assigned(*tree)) return std::nullopt;
+    return tree;
+  }
+
+  bool reads_assigned(const Condition& condition) const {
+    if (condition.kind == Condition::Kind::VariableTest)
+      return std::find(assigned_.begin(), assigned_.end(), py::upper(condition.name)) != assigned_.end();
+    return std::any_of(condition.operands.begin(), condition.operands.end(),
+                       [&](const Condition& operand) { return reads_assigned(operand); });
+  }
+
   const ParameterFn& parameter_;
+  const std::vector<std::string>& assigned_;
   std::map<std::string, Task, std::less<>> tasks_;
   std::map<std::string, std::string, std::less<>> by_upper_;
 };
@@ -486,8 +502,8 @@ std::string gate_name(std::string_view task_name) { return "gate_" + py::lower(t
 
 std::map<std::string, ActivityPlan, std::less<>> plan_activities(
     const Workflow& workflow, const std::function<std::string(const TaskInstance&)>& decision_condition,
-    const ParameterFn& parameter) {
-  return Planner(workflow, decision_condition, parameter).run();
+    const ParameterFn& parameter, const std::vector<std::string>& assigned_variables) {
+  return Planner(workflow, decision_condition, parameter, assigned_variables).run();
 }
 
 }  // namespace vz::adf

@@ -46,11 +46,13 @@ struct ActivityPlan {
 /// form (another status, a link any one of several starts, ...) stay untranslated.
 ///
 /// `decision_condition` gives a decision's condition text ("" or "true": always yes); `parameter`
-/// declares the pipeline parameter of a workflow variable (see variable_expression).
+/// declares the pipeline parameter of a workflow variable (see variable_expression). A condition over
+/// a variable of `assigned_variables` (upper-cased, without "$"), which a task sets while the workflow
+/// runs, stays untranslated: a parameter holds only the value at the start.
 std::map<std::string, ActivityPlan, std::less<>> plan_activities(
     const inf::model::Workflow& workflow,
     const std::function<std::string(const inf::model::TaskInstance&)>& decision_condition,
-    const ParameterFn& parameter);
+    const ParameterFn& parameter, const std::vector<std::string>& assigned_variables = {});
 
 /// The name of the gate activity that runs the activity of `task_name` when its tests hold.
 std::string gate_name(std::string_view task_name);

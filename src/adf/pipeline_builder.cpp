@@ -6,6 +6,7 @@
 #include <fmt/ranges.h>
 
 #include "adf/activity_plan.hpp"
+#include "orchestration/generator_support.hpp"
 #include "support/text.hpp"
 
 namespace vz::adf {
@@ -22,7 +23,7 @@ std::string pipeline_name(std::string_view workflow_name) { return "pl_" + py::l
 
 PipelineBuilder::PipelineBuilder(const Workflow& workflow, MappingToDataflow mapping_to_dataflow,
                                  const Folder* folder)
-    : workflow_(workflow), mapping_to_df_(std::move(mapping_to_dataflow)) {
+    : workflow_(workflow), folder_(folder), mapping_to_df_(std::move(mapping_to_dataflow)) {
   // The first definition of a name serves, the workflow's before the folder's.
   for (const Session& session : workflow.sessions) sessions_.emplace(session.name, &session);
   for (const auto& task : workflow.task_defs) task_defs_.emplace(task.name, &task);
@@ -124,9 +125,17 @@ std::string PipelineBuilder::parameter_for(std::string_view variable) {
 }
 
 void PipelineBuilder::build_activities() {
+  // The variables Assignment tasks set while the workflow runs: a pipeline parameter holds only their
+  // value at the start.
+  const auto defs = orchestration::detail::build_task_def_lookup(workflow_, folder_);
+  std::vector<std::string> assigned;
+  for (const TaskInstance& instance : workflow_.tasks)
+    if (py::lower(instance.task_type) == "assignment")
+      for (const auto& assignment : orchestration::detail::task_assignments(defs.find(instance.name)))
+        assigned.push_back(py::upper(py::lstrip(assignment.name, "$")));
   const auto plans = plan_activities(
       workflow_, [this](const TaskInstance& instance) { return decision_condition(instance); },
-      [this](std::string_view variable) { return parameter_for(variable); });
+      [this](std::string_view variable) { return parameter_for(variable); }, assigned);
 
   // Session runs first, in task order, then worklets and decisions in task order; an activity that runs
   // in a decision's branch goes into that decision's If Condition, one behind a gate into the gate's.

@@ -68,6 +68,7 @@ class PipelineBuilder {
   std::string decision_condition(const inf::model::TaskInstance& instance) const;
 
   const inf::model::Workflow& workflow_;
+  const inf::model::Folder* folder_;
   /// Sessions and task definitions by name: the workflow's own, then the folder's.
   std::map<std::string_view, const inf::model::Session*, std::less<>> sessions_;
   std::map<std::string_view, const inf::model::Task*, std::less<>> task_defs_;

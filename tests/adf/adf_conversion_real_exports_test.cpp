@@ -172,10 +172,11 @@ TEST(AdfConversionRealExportsTest, EveryWorkflowGivesADeployableTemplate) {
           for (const Json& item : value) walk(item);
       };
       walk(resource["properties"]);
-      for (const std::string& reference : references)
-        if (!resources.contains(child_name_expression(reference)))
-          EXPECT_NE(readme.find("| " + support::markdown_form(reference) + " |"), std::string::npos)
-              << reference;
+      for (const std::string& reference : references) {
+        if (resources.contains(child_name_expression(reference))) continue;
+        EXPECT_NE(readme.find("| " + support::markdown_form(reference) + " |"), std::string::npos)
+            << reference;
+      }
     }
     for (std::size_t at = text.find("[TODO('"); at != std::string::npos; at = text.find("[TODO('", at + 1))
       ++todos;

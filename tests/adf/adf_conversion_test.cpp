@@ -209,10 +209,8 @@ TEST_F(AdfConversionTest, DatasetsOfTheTablesThePipelinesRead) {
   std::set<std::string> bare_names;
   for (const Json& resource : bare.arm_template["resources"]) {
     bare_names.insert(resource["name"]);
-    if (resource["type"] == "Microsoft.DataFactory/factories/datasets" &&
-        resource["name"] != child("ds_tgt_FACT_ORDERS"))
-      EXPECT_EQ(resource["properties"]["linkedServiceName"]["referenceName"], "ls_default")
-          << resource["name"];
+    if (resource["type"] != "Microsoft.DataFactory/factories/datasets") continue;
+    EXPECT_EQ(resource["properties"]["linkedServiceName"]["referenceName"], "ls_default") << resource["name"];
   }
   EXPECT_TRUE(bare_names.contains(child("ls_default")));
 }

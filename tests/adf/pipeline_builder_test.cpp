@@ -334,6 +334,30 @@ TEST(PipelineBuilderTest, LinksAndDecisionsDecideWhatRuns) {
   }
 }
 
+TEST(PipelineBuilderTest, ConditionsOnVariablesAnAssignmentSetsStayToTranslate) {
+  // A parameter holds a variable's value at the start of the run; the assignment changes it on the way.
+  const model::Workflow workflow{
+      .name = "wf",
+      .tasks = {{.name = "asg",
+                 .task_type = "Assignment",
+                 .attributes = {{.name = "$$Mode", .value = "'FULL'"}}},
+                {.name = "s1", .task_type = "Session"},
+                {.name = "s2", .task_type = "Session"},
+                {.name = "d",
+                 .task_type = "Decision",
+                 .attributes = {{.name = "Decision Name", .value = "$$MODE = 'FULL'"}}}},
+      .links = {{"asg", "s1", "$$MODE = 'FULL'"}, {"asg", "s2", "$$OTHER = 1"}, {"asg", "d", ""}},
+  };
+  PipelineBuilder builder(workflow);
+  EXPECT_EQ(
+      shape(builder.build()["properties"]["activities"]),
+      "gate_s1 if [TODO('translate what starts s1: $$MODE = ''FULL''')] then [act_s1]; gate_s2 if "
+      "@equals(float(pipeline().parameters.OTHER), float('1')) then [act_s2]; act_d if [TODO('d: $$MODE = "
+      "''FULL''')] then []");
+  ASSERT_EQ(builder.condition_todos().size(), 2u);
+  EXPECT_EQ(builder.condition_todos()[1].activity, "act_d");
+}
+
 TEST(PipelineBuilderTest, DeclaredVariableKeepsItsDefaultWhenADecisionNamesIt) {
   const model::Workflow workflow{
       .name = "wf",
