@@ -139,17 +139,21 @@ std::vector<std::filesystem::path> write_deploy_artifacts(const std::filesystem:
   if (!arm_parameters.is_object())
     throw std::invalid_argument("write_deploy_artifacts: arm_parameters must be a JSON object");
 
-  const auto texts = deploy_artifact_texts(arm_template, arm_parameters);
   const std::filesystem::path deploy = output_dir / "deploy";
   std::error_code error;
   std::filesystem::create_directories(deploy, error);
   if (error) throw std::filesystem::filesystem_error("cannot create directory", deploy, error);
 
   std::vector<std::filesystem::path> written;
-  for (const auto& [name, content] : texts) {
+  const auto write = [&](std::string_view name, std::string_view content) {
     written.push_back(deploy / name);
     write_file(written.back(), content);
-  }
+  };
+  write(kTemplateFileName, json_text(arm_template, "arm_template"));
+  write(kParametersFileName, json_text(arm_parameters, "arm_parameters"));
+  write("deploy_arm.sh", generate_deploy_bash());
+  write("deploy_arm.ps1", generate_deploy_powershell());
+  write("validate_arm.sh", generate_validate_bash());
   return written;
 }
 

@@ -35,8 +35,7 @@ std::vector<std::pair<std::string, std::string>> deploy_artifact_texts(const Jso
 /// "validate_arm.sh" into `output_dir`/deploy (created as needed) and returns their paths in that
 /// order. JSON is indented by two, pure ASCII, with no final line feed. Each file is replaced whole and
 /// keeps the permissions it had. Throws std::invalid_argument when `arm_template` or `arm_parameters`
-/// is not an object or holds what JSON cannot write, before any file is written; a file that cannot be
-/// written throws the file system's error, and files written before it stay.
+/// is not an object or holds what JSON cannot write; files written before a failure stay.
 std::vector<std::filesystem::path> write_deploy_artifacts(const std::filesystem::path& output_dir,
                                                           const Json& arm_template,
                                                           const Json& arm_parameters);

@@ -79,8 +79,9 @@ void translate_dbt(TranslatedMapping& item) {
   try {
     item.models = dbt::translate_mapping(*item.mapping, *item.folder, default_rules(), item.session);
   } catch (const dbt::MappingWithoutTargets&) {
-    item.notices.push_back(fmt::format("mapping '{}' (folder {}) has no target: nothing to load, no model written",
-                                       item.mapping->name, item.folder->name));
+    item.notices.push_back(
+        fmt::format("mapping '{}' (folder {}) has no target: nothing to load, no model written",
+                    item.mapping->name, item.folder->name));
     return;
   }
   apply_hooks(item, item.models);
@@ -112,12 +113,13 @@ void write_dbt(const Conversion& conversion, TargetOutput& output) {
     for (const auto& folder : repository.folders)
       for (const auto& source : folder.sources)
         if (core::is_file_based_source(*source))
-          output.files.add(core::ingestion_placeholder_path(*source), core::ingestion_placeholder_text(*source));
+          output.files.add(core::ingestion_placeholder_path(*source),
+                           core::ingestion_placeholder_text(*source));
 
   const ProjectParts parts = collect_project_parts(conversion.mappings);
   output.files.add("models/sources.yml", dbt::sources_yml_text(parts.sources));
-  output.files.add("dbt_project.yml",
-                   dbt::dbt_project_yml_text(conversion.options.project_name, parts.variables, parts.defaults));
+  output.files.add("dbt_project.yml", dbt::dbt_project_yml_text(conversion.options.project_name,
+                                                                parts.variables, parts.defaults));
   output.files.add("profiles_snippet.yml",
                    dbt::generate_profiles_snippet(dbt::collect_connections(all_sessions(conversion.ast))));
   // The README comes last: a project without it was not finished.

@@ -21,7 +21,8 @@ std::string text_of(const Json& value) {
 std::string port_line(const Json& port, const char* link_key, const char* arrow) {
   std::string line = "--   " + text_of(port.value("name", Json()));
   if (const auto type = text_of(port.value("datatype", Json())); !type.empty()) line += " " + type;
-  if (const auto link = text_of(port.value(link_key, Json())); !link.empty()) line += std::string(arrow) + link;
+  if (const auto link = text_of(port.value(link_key, Json())); !link.empty())
+    line += std::string(arrow) + link;
   return line;
 }
 
@@ -57,9 +58,9 @@ std::string stored_procedure_stub_text(const dbt::StoredProcStub& stub) {
                   stub.transformation_name + ")");
   if (!stub.called_from_mappings.empty())
     lines.push_back(fmt::format("-- Called from mappings: {}", fmt::join(stub.called_from_mappings, ", ")));
-  for (const auto& [value, label] : {std::pair{&stub.database_type, "Database type"},
-                                     std::pair{&stub.connection_name, "Connection"},
-                                     std::pair{&stub.procedure_type, "Runs"}})
+  for (const auto& [value, label] :
+       {std::pair{&stub.database_type, "Database type"}, std::pair{&stub.connection_name, "Connection"},
+        std::pair{&stub.procedure_type, "Runs"}})
     if (*value && !(*value)->empty()) lines.push_back(fmt::format("-- {}: {}", label, **value));
   if (stub.call_text && !stub.call_text->empty()) {
     lines.push_back("-- Call:");

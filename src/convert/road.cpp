@@ -156,7 +156,8 @@ ConvertReport run_conversion(const ConvertOptions& options, const MappingObserve
   std::vector<char> failed(items.size(), 0);
   if (target->translate) {
     std::unordered_map<std::string, std::string> model_owner;
-    const unsigned threads = options.threads ? options.threads : std::max(1u, std::thread::hardware_concurrency());
+    const unsigned threads =
+        options.threads ? options.threads : std::max(1u, std::thread::hardware_concurrency());
     std::optional<std::string> stopped_at;
     translate_in_order(items, target->translate, threads, [&](std::size_t i, const std::string* error) {
       TranslatedMapping& item = items[i];
@@ -187,9 +188,9 @@ ConvertReport run_conversion(const ConvertOptions& options, const MappingObserve
       return true;
     });
     if (stopped_at)
-      throw ConversionStopped(fmt::format(
-          "conversion stopped at mapping '{}' (bail_on_error is set); nothing was written to {}", *stopped_at,
-          options.output_dir.string()));
+      throw ConversionStopped(
+          fmt::format("conversion stopped at mapping '{}' (bail_on_error is set); nothing was written to {}",
+                      *stopped_at, options.output_dir.string()));
     // Only the mappings that translated reach the writer.
     std::size_t kept = 0;
     for (std::size_t i = 0; i < items.size(); ++i) {

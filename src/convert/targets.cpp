@@ -5,7 +5,8 @@ namespace vz::convert {
 const std::vector<Target>& targets() {
   // One row per target.
   static const std::vector<Target> table{
-      {"dbt", "a dbt project (models, sources, snapshots, macros)", translate_dbt, write_dbt, check_dbt, true},
+      {"dbt", "a dbt project (models, sources, snapshots, macros)", translate_dbt, write_dbt, check_dbt,
+       true},
       {"dataform", "a Dataform project (source declarations, settings, orchestration)", translate_dbt,
        write_dataform},
       {"adf", "an Azure Data Factory ARM template with deploy and validate scripts", nullptr, write_adf},

@@ -80,13 +80,19 @@ class MappingContext {
   /// The rule set's own records of this target (see TargetRecords); none until a rule adds some.
   std::unique_ptr<TargetRecords> records{};
 
-  /// The stored output of `instance_name`, or null.
+  /// A scratch context for translating nodes again over `base` (which must outlive it): the same mapping,
+  /// folder, graph, target, session and port facts; it reads the stored outputs of `base` where it has
+  /// none of its own, and whatever it collects stays in it.
+  static std::unique_ptr<MappingContext> scratch(const MappingContext& base);
+
+  /// The stored output of `instance_name` (or, in a scratch context, of its base), or null.
   NodeOutputP output_of(std::string_view instance_name) const;
   const inf::reader::PortFacts& facts() const { return *facts_; }
   std::shared_ptr<const inf::reader::PortFacts> shared_facts() const { return facts_; }
 
  private:
   std::shared_ptr<const inf::reader::PortFacts> facts_;
+  const MappingContext* base_ = nullptr;
 };
 
 }  // namespace vz::core

@@ -62,7 +62,8 @@ std::string generate_airflow_dataform_dag(std::string_view workflow_name, std::s
       "        region=\"" + reg + "\",",
       "        repository_id=\"" + repo + "\",",
       "        workflow_invocation={",
-      "            \"compilation_result\": \"{{ task_instance.xcom_pull(task_ids='compile_dataform')['name'] }}\",",
+      "            \"compilation_result\": \"{{ task_instance.xcom_pull(task_ids='compile_dataform')['name'] "
+      "}}\",",
       "        },",
       "    )",
       "",

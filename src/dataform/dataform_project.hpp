@@ -17,7 +17,7 @@ inline constexpr std::string_view kDataformCoreVersion = "3.0.0";
 
 /// The directories of a Dataform project, created even when empty.
 inline constexpr std::string_view kProjectDirectories[] = {"definitions/sources", "definitions/models",
-                                                            "definitions/assertions", "includes"};
+                                                           "definitions/assertions", "includes"};
 
 /// The workflow_settings.yaml text: "defaultProject" (`default_database`), "defaultDataset"
 /// (`default_schema`), "defaultLocation", "defaultAssertionDataset" (the dataset with "_assertions"),

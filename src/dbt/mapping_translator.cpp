@@ -7,10 +7,10 @@
 #include "core/rule_dispatcher.hpp"
 #include "core/rules/rule_loader.hpp"
 #include "dbt/rules/rule_registry.hpp"
+#include "dbt/target_records.hpp"
 #include "dbt/update_strategy.hpp"
 #include "support/regex.hpp"
 #include "support/text.hpp"
-#include "dbt/target_records.hpp"
 
 namespace vz::dbt {
 
@@ -25,8 +25,7 @@ constexpr const char* kDescriptionPrefix = "Generated from Informatica mapping: 
 std::vector<const GraphNode*> target_nodes(const inf::reader::DataflowGraph& graph) {
   std::vector<const GraphNode*> targets;
   for (const auto& node : graph.nodes)
-    if (node.transformation_type == "Target Definition" || node.instance_type == "TARGET")
-      targets.push_back(&node);
+    if (node.is_target()) targets.push_back(&node);
   if (targets.empty())
     for (const auto& node : graph.target_nodes) targets.push_back(&node);
   return targets;
@@ -52,7 +51,7 @@ UpdateStrategyAnalysis conditions_in_target_columns(const UpdateStrategyAnalysis
   for (const auto& edge : graph.edges) {
     if (edge.to_instance != target.instance_name || edge.from_field == edge.to_field) continue;
     const auto* from = graph.nodes.find(edge.from_instance);
-    if (!from || from->transformation_type != "Update Strategy") continue;
+    if (!from || !from->is(inf::model::TransformationType::UPDATE_STRATEGY)) continue;
     if (!renames.emplace(support::py::upper(edge.from_field), edge.to_field).second) continue;
     alternation += (alternation.empty() ? "" : "|") + support::Regex::escape(edge.from_field);
   }

@@ -72,7 +72,7 @@ std::string add_type3_comments(const std::string& sql, const core::SCDAnalysis& 
 /// The defaults the mapping declares for `variables` (names without "$$", matched regardless of case),
 /// for those whose DEFAULTVALUE is not empty: variable name and its default text, in `variables` order.
 std::vector<std::pair<std::string, std::string>> variable_defaults(const inf::model::Mapping& mapping,
-                                                                  const std::set<std::string>& variables);
+                                                                   const std::set<std::string>& variables);
 
 /// Sets the warnings, variables (with their declared defaults) and audit records of a model's metadata
 /// from its context; `model_sql` adds the parameters its text refers to.

@@ -6,9 +6,9 @@
 #include "dbt/mapping_translator.hpp"
 #include "dbt/mapplet_macro.hpp"
 #include "dbt/model_sql_renderer.hpp"
+#include "dbt/target_records.hpp"
 #include "support/regex.hpp"
 #include "support/text.hpp"
-#include "dbt/target_records.hpp"
 
 namespace vz::dbt::detail {
 
@@ -24,7 +24,7 @@ std::vector<DbtSource> collect_sources(const core::MappingContext& context,
     if (taken.contains(*output->source_table)) continue;
     const auto* node = context.graph.nodes.find(name);
     if (!node) continue;
-    if (node->transformation_type != "Source Definition" && node->instance_type != "SOURCE") continue;
+    if (!node->is_source()) continue;
     taken.insert(*output->source_table);
     sources.push_back(DbtSource{source_name, *output->source_table});
   }
@@ -56,8 +56,8 @@ std::vector<std::string> variables_in_sql(const std::string& model_sql) {
 void add_macro_and_stub_meta(const core::MappingContext& context, ModelMeta& meta) {
   const auto& records = dbt_records(context);
   for (const auto& [instance, macro] : records.macro_outputs)
-    meta.macro_outputs.push_back(
-        {instance, macro.macro_name, generate_macro_file(macro.macro_name, macro.input_ports, macro.sql_body)});
+    meta.macro_outputs.push_back({instance, macro.macro_name,
+                                  generate_macro_file(macro.macro_name, macro.input_ports, macro.sql_body)});
   meta.sp_stubs = records.sp_stubs;
 }
 
@@ -85,7 +85,7 @@ std::string add_type3_comments(const std::string& sql, const core::SCDAnalysis& 
 }
 
 std::vector<std::pair<std::string, std::string>> variable_defaults(const inf::model::Mapping& mapping,
-                                                                  const std::set<std::string>& variables) {
+                                                                   const std::set<std::string>& variables) {
   std::unordered_map<std::string, const std::string*> declared;  // upper-cased name without "$$"
   for (const auto& variable : mapping.mapping_variables) {
     if (variable.default_value.empty()) continue;

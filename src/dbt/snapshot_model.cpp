@@ -30,7 +30,7 @@ bool fed_by_non_inserting_update_strategy(const DataflowGraph& graph, const std:
   for (const auto& edge : graph.edges) {
     if (edge.to_instance != instance) continue;
     const GraphNode* from = graph.nodes.find(edge.from_instance);
-    if (from == nullptr || from->transformation_type != "Update Strategy") continue;
+    if (from == nullptr || !from->is(inf::model::TransformationType::UPDATE_STRATEGY)) continue;
     auto [known, fresh] = inserts_by_strategy.try_emplace(edge.from_instance, true);
     if (fresh) {
       const auto* definition = core::detail::definition_as<inf::model::Transformation>(*from);

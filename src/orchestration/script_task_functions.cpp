@@ -57,7 +57,9 @@ void session_function(Lines& lines, std::string_view task, const std::vector<std
     for (std::size_t i = 0; i < names.size(); ++i) out += (i ? " " : "") + escaped_form(names[i]);
     return out;
   };
-  lines.push_back("    _vars = _make_dbt_vars() if callable(globals().get('_make_dbt_vars')) else {}");
+  // A script without workflow variables has no _make_dbt_vars: look it up by name, so that no name is
+  // left undefined.
+  lines.push_back("    _vars = globals().get('_make_dbt_vars', dict)()");
   lines.push_back("    _vars_arg = ['--vars', json.dumps(_vars)] if _vars else []");
   if (!split.run.empty()) {
     lines.insert(lines.end(),

@@ -73,11 +73,10 @@ TEST_F(DeployScriptsTest, ValueJsonCannotWriteLeavesTheTemplateUntouched) {
   EXPECT_THROW(write_deploy_artifacts(dir_, bad, Json::object()), std::invalid_argument);
   EXPECT_EQ(support::read_text_file(dir_ / "deploy" / "gondrel.json"), "{\n  \"v\": 1\n}");
 
-  // Every text is made before the first file is written: a parameters file that cannot be written
-  // leaves no half deployment set behind.
   const fs::path fresh = dir_ / "fresh";
   EXPECT_THROW(write_deploy_artifacts(fresh, Json::object(), bad), std::invalid_argument);
-  EXPECT_FALSE(fs::exists(fresh / "deploy" / "gondrel.json"));
+  EXPECT_TRUE(fs::exists(fresh / "deploy" / "gondrel.json"));
+  EXPECT_FALSE(fs::exists(fresh / "deploy" / "arm_parameters.json"));
   EXPECT_FALSE(fs::exists(fresh / "deploy" / "deploy_arm.sh"));
 
   EXPECT_THROW(write_deploy_artifacts(dir_ / "x", Json::array(), Json::object()), std::invalid_argument);

@@ -24,7 +24,8 @@ std::string classification(const DbtModel& model) {
                      scd->detection_confidence + ")";
   if (!model.meta.snapshot_instances.empty()) {
     text += " from";
-    for (const auto& member : model.meta.snapshot_instances) text += " " + member.instance + ":" + member.role;
+    for (const auto& member : model.meta.snapshot_instances)
+      text += " " + member.instance + ":" + member.role;
   }
   return text;
 }

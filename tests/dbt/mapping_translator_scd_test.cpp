@@ -107,11 +107,12 @@ TEST(TranslateMappingScdTest, TypeTwoDimensionBecomesASnapshot) {
   EXPECT_EQ(snapshot.meta.to_dict()["is_snapshot"], true);
   EXPECT_EQ(snapshot.meta.to_dict()["scd_analysis"]["scd_type"], "type_2");
   EXPECT_EQ(snapshot.meta.to_dict()["scd_analysis"]["detection_confidence"], "medium");
-  EXPECT_EQ(snapshot.meta.to_dict()["scd_analysis"]["signals"][0], (Json{{"type", "effective_dates"},
-                                                               {"description",
-                                                                "SCD2 columns detected \u2014 date columns: "
-                                                                "['START_DATE', 'END_DATE']; flag columns: "
-                                                                "['IS_CURRENT']"}}));
+  EXPECT_EQ(snapshot.meta.to_dict()["scd_analysis"]["signals"][0],
+            (Json{{"type", "effective_dates"},
+                  {"description",
+                   "SCD2 columns detected \u2014 date columns: "
+                   "['START_DATE', 'END_DATE']; flag columns: "
+                   "['IS_CURRENT']"}}));
   EXPECT_EQ(snapshot.sources.size(), 1u);
   expect_snapshot_rows(snapshot, "VALUES (1, 'a'), (2, 'b'), (3, 'c')");
 }

@@ -149,7 +149,8 @@ TEST(TranslateMappingTest, ParametersInPortsAndFiltersAreModelVariables) {
           .connect_all("FIL", "TGT", {"A", "A_UP"}));
   const auto models = translate_mapping(loaded.mapping(), loaded.folder());
   ASSERT_EQ(models.size(), 1u);
-  EXPECT_EQ(models[0].meta.to_dict()["variables"], nlohmann::ordered_json(Names{"MIN_A", "STEP"})) << models[0].sql;
+  EXPECT_EQ(models[0].meta.to_dict()["variables"], nlohmann::ordered_json(Names{"MIN_A", "STEP"}))
+      << models[0].sql;
   // Both parameters set to 2: rows from A = 2 on, raised by 2.
   expect_model_rows(models[0], "VALUES (2, 4), (3, 5)", "2");
 }

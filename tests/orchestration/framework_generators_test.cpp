@@ -5,8 +5,8 @@
 
 #include <gtest/gtest.h>
 
-#include "orchestration/orchestration.hpp"
 #include "framework_structure.hpp"
+#include "orchestration/orchestration.hpp"
 #include "python_runner.hpp"
 #include "workflow_fixtures.hpp"
 

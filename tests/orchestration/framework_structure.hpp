@@ -58,8 +58,8 @@ std::set<Edge> expected_dagster_waits(const inf::model::Workflow& workflow,
 
 /// (before, after) pairs of calls the links ask for in the Prefect flow and worklet subflows, keyed by
 /// flow function name ("" for the main flow).
-std::vector<std::pair<std::string, Edge>> expected_prefect_order(
-    const inf::model::Workflow& workflow, const orchestration::SessionModelMap& models,
-    const inf::model::Folder* folder);
+std::vector<std::pair<std::string, Edge>> expected_prefect_order(const inf::model::Workflow& workflow,
+                                                                 const orchestration::SessionModelMap& models,
+                                                                 const inf::model::Folder* folder);
 
 }  // namespace vz::test

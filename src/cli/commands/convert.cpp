@@ -10,7 +10,6 @@
 
 #include "convert/targets.hpp"
 #include "support/logging.hpp"
-#include "support/logging.hpp"
 #include "support/text.hpp"
 
 namespace vz::cli {
@@ -27,8 +26,8 @@ convert::ConvertReport convert_export(const convert::ConvertOptions& options, co
     }
     if (!printing.progress || printing.quiet) return;
     const auto n = event.result->models.size();
-    err << fmt::format("[{}/{}] {}: {} model{}\n", event.position, event.total, event.result->mapping->name, n,
-                       n == 1 ? "" : "s");
+    err << fmt::format("[{}/{}] {}: {} model{}\n", event.position, event.total, event.result->mapping->name,
+                       n, n == 1 ? "" : "s");
   };
   const convert::ConvertReport report = convert::run_conversion(options, observe);
   if (!printing.quiet) {
@@ -38,20 +37,22 @@ convert::ConvertReport convert_export(const convert::ConvertOptions& options, co
   return report;
 }
 
-std::string format_convert_summary(const convert::ConvertReport& report, const convert::ConvertOptions& options) {
+std::string format_convert_summary(const convert::ConvertReport& report,
+                                   const convert::ConvertOptions& options) {
   fmt::memory_buffer text;
   auto line = [&text](std::string_view label, std::size_t value) {
     fmt::format_to(std::back_inserter(text), "  {:<20}{}\n", label, value);
   };
   const convert::Target* target = convert::find_target(report.target);
   if (target && target->translate) {
-    fmt::format_to(std::back_inserter(text), "Converted {} of {} mapping{} from {} into the {} project at {}\n",
-                   report.converted, report.mappings, report.mappings == 1 ? "" : "s",
-                   options.export_path.string(), report.target, options.output_dir.string());
+    fmt::format_to(std::back_inserter(text),
+                   "Converted {} of {} mapping{} from {} into the {} project at {}\n", report.converted,
+                   report.mappings, report.mappings == 1 ? "" : "s", options.export_path.string(),
+                   report.target, options.output_dir.string());
   } else {
     fmt::format_to(std::back_inserter(text), "Converted {} workflow{} from {} into the {} project at {}\n",
-                   report.workflows, report.workflows == 1 ? "" : "s", options.export_path.string(), report.target,
-                   options.output_dir.string());
+                   report.workflows, report.workflows == 1 ? "" : "s", options.export_path.string(),
+                   report.target, options.output_dir.string());
   }
   for (const auto& [label, count] : report.written) line(label, count);
   if (target && target->translate) {
@@ -87,7 +88,8 @@ void add_convert_command(CommandSet& commands) {
              "Project kind: " + convert::target_names() + " (default: the configured format)")
       ->type_name("TARGET");
   cmd.option("--orchestrator", "orchestrator", options->orchestrator,
-             "Also write each workflow as orchestration beside a dbt project: python, airflow, dagster or prefect")
+             "Also write each workflow as orchestration beside a dbt project: python, airflow, dagster or "
+             "prefect")
       ->type_name("FORM");
   cmd.option("--rules-dir", "rules_dir", options->rules_dir, "Directory of custom translation rules")
       ->type_name("DIR");
@@ -109,9 +111,10 @@ void add_convert_command(CommandSet& commands) {
             "convert: orchestrator '{}' is not available; choose python, airflow, dagster or prefect",
             options->orchestrator));
       if (!convert::find_target(convert.target)->takes_orchestrator)
-        throw UsageError(fmt::format("convert: --orchestrator writes orchestration beside a dbt project; the {} "
-                                     "target takes none",
-                                     convert.target));
+        throw UsageError(
+            fmt::format("convert: --orchestrator writes orchestration beside a dbt project; the {} "
+                        "target takes none",
+                        convert.target));
     }
     if (!options->rules_dir.empty())
       throw UsageError(fmt::format(

@@ -25,7 +25,8 @@ convert::ConvertReport convert_export(const convert::ConvertOptions& options, co
                                       std::ostream& out, std::ostream& err);
 
 /// The summary printed at the end of a conversion.
-std::string format_convert_summary(const convert::ConvertReport& report, const convert::ConvertOptions& options);
+std::string format_convert_summary(const convert::ConvertReport& report,
+                                   const convert::ConvertOptions& options);
 
 /// Adds `convert PATH [--output DIR] [--target dbt|dataform|adf] [--orchestrator python|airflow|dagster|
 /// prefect] [--rules-dir DIR] [--project-name NAME] [--quiet]`; exits 1 unless every mapping converted,

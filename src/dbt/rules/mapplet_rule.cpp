@@ -8,10 +8,10 @@
 
 #include "dbt/mapplet_macro.hpp"
 #include "dbt/rules/upstream_outputs.hpp"
+#include "dbt/target_records.hpp"
 #include "sql/api.hpp"
 #include "sql/builders.hpp"
 #include "support/text.hpp"
-#include "dbt/target_records.hpp"
 
 namespace vz::dbt::rules {
 

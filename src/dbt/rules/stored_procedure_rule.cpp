@@ -8,9 +8,9 @@
 
 #include "dbt/rules/node_input.hpp"
 #include "dbt/rules/upstream_outputs.hpp"
+#include "dbt/target_records.hpp"
 #include "inf/reader/port_facts.hpp"
 #include "support/text.hpp"
-#include "dbt/target_records.hpp"
 
 namespace vz::dbt::rules {
 

@@ -2,9 +2,9 @@
 
 #include "dbt/rules/node_input.hpp"
 #include "dbt/rules/upstream_outputs.hpp"
+#include "dbt/target_records.hpp"
 #include "dbt/update_strategy.hpp"
 #include "inf/reader/port_facts.hpp"
-#include "dbt/target_records.hpp"
 
 namespace vz::dbt::rules {
 

@@ -7,9 +7,9 @@
 #include "../dbt_template_resolver.hpp"
 #include "../mapplet_fixture.hpp"
 #include "dbt/mapping_translator.hpp"
+#include "dbt/target_records.hpp"
 #include "sql/builders.hpp"
 #include "sql/duckdb_engine.hpp"
-#include "dbt/target_records.hpp"
 
 namespace vz::dbt::rules {
 namespace {
@@ -41,7 +41,8 @@ RuleRun run_rule(const vz::test::LoadedMapping& loaded, const core::NodeOutputP&
   auto context = loaded.context();
   if (upstream) context.node_outputs["SQ_S"] = upstream;
   const auto output = MappletRule().translate(*context.graph.nodes.find("MP"), context);
-  return {output, context.warnings, dbt::dbt_records(context).macro_outputs, dbt::dbt_records(context).macro_calls};
+  return {output, context.warnings, dbt::dbt_records(context).macro_outputs,
+          dbt::dbt_records(context).macro_calls};
 }
 
 TEST(MappletRuleTest, CallsTheMacroOverTheFirstUpstream) {

@@ -7,8 +7,8 @@
 #include "dbt/rules/target_rule.hpp"
 #include "dbt/rules/union_rule.hpp"
 #include "dbt/rules/update_strategy_rule.hpp"
-#include "rule_test_support.hpp"
 #include "dbt/target_records.hpp"
+#include "rule_test_support.hpp"
 
 namespace vz::dbt::rules {
 namespace {

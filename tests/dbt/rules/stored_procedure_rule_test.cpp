@@ -2,8 +2,8 @@
 // rows its placeholder columns give in DuckDB.
 #include <gtest/gtest.h>
 
-#include "special_rules_fixture.hpp"
 #include "dbt/target_records.hpp"
+#include "special_rules_fixture.hpp"
 
 namespace vz::dbt::rules {
 namespace {
