@@ -163,4 +163,11 @@ std::string identifier_form(std::string_view s);
 /// apply escaped_form on top.
 std::string shell_quoted_form(std::string_view s);
 
+// ---- Forms of export text placed into other generated files ----
+
+/// Text inside a Markdown paragraph, list item or table cell: every character that Markdown reads as
+/// markup inside a line (\ ` * _ [ ] < > | ~ & !) gets a backslash, line feeds and carriage returns
+/// become blanks.
+std::string markdown_form(std::string_view s);
+
 }  // namespace vz::support
