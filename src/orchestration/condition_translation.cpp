@@ -104,6 +104,11 @@ std::vector<Token> tokenize(std::string_view s) {
   return out;
 }
 
+bool is_status_attribute(std::string_view upper_attribute) {
+  return upper_attribute == "STATUS" || upper_attribute == "PREVTASKSTATUS" ||
+         upper_attribute == "TASKSTATUS" || upper_attribute == "PREVSTATUS";
+}
+
 // A translated part and how tightly it binds: 0 "or", 1 "and", 2 "not", 3 a test or comparison.
 struct Part {
   std::string text;
@@ -206,7 +211,7 @@ class ConditionParser {
     }
     const bool negate = op != "=";
     std::string test;
-    if (attr == "STATUS" || attr == "PREVTASKSTATUS" || attr == "TASKSTATUS" || attr == "PREVSTATUS") {
+    if (is_status_attribute(attr)) {
       if (value == "SUCCEEDED")
         test = unit_.id(*name) + "_ok";
       else if (value == "FAILED")
@@ -264,6 +269,17 @@ std::optional<std::string> translate_link_condition(std::string_view condition, 
                                                     Generation& gen) {
   if (py::strip(condition).empty()) return "True";
   return ConditionParser(tokenize(condition), unit, gen).run();
+}
+
+std::vector<std::string> status_tested_tasks(std::string_view condition, const FlowUnit& unit) {
+  std::vector<std::string> out;
+  for (const Token& token : tokenize(condition)) {
+    if (token.kind != Tok::TaskAttr || !is_status_attribute(py::upper(token.attribute))) continue;
+    const auto it = unit.by_upper_name.find(py::upper(token.text));
+    if (it != unit.by_upper_name.end() && std::find(out.begin(), out.end(), it->second) == out.end())
+      out.push_back(it->second);
+  }
+  return out;
 }
 
 std::optional<std::string> translate_assignment_value(std::string_view value, Generation& gen) {
@@ -325,14 +341,17 @@ Gate gate_for(const FlowUnit& unit, std::string_view task, Generation& gen) {
     return condition;
   };
   const bool or_joined = unit.or_joined.contains(std::string(task));
+  const bool decision = unit.type(task) == "decision";
   std::vector<std::string> tests;
   bool translated = true;
   for (const std::string& predecessor : node->predecessors) {
     const std::string condition = condition_from(predecessor);
     if (condition.empty()) {
-      // A link without a condition lets the task run once its source succeeded; it only matters when
-      // any one incoming link suffices.
-      if (or_joined) tests.push_back(unit.id(predecessor) + "_ok");
+      // A link without a condition lets the task run once its source succeeded, which the order of the
+      // run already ensures, unless any one incoming link suffices or the source's failure does not end
+      // the run. A decision runs however the tasks before it ended.
+      if (or_joined || (!decision && unit.reports(predecessor)))
+        tests.push_back(unit.id(predecessor) + "_ok");
       continue;
     }
     gate.conditions.push_back(condition);
@@ -340,7 +359,7 @@ Gate gate_for(const FlowUnit& unit, std::string_view task, Generation& gen) {
     if (!test) translated = false;
     tests.push_back(test ? *test : "True");
   }
-  if (gate.conditions.empty() || !translated) return gate;
+  if (tests.empty() || !translated) return gate;
   std::string combined;
   const std::string_view joiner = or_joined ? " or " : " and ";
   for (std::size_t i = 0; i < tests.size(); ++i) {

@@ -53,7 +53,8 @@ void emit_framework_task_body(Lines& lines, const FlowUnit& unit, std::string_vi
       lines.insert(lines.end(),
                    {"    \"\"\"", "    result = subprocess.run(",
                     "        [\"dbt\", \"" + std::string(snapshot_only ? "snapshot" : "run") +
-                        "\", \"--select\", \"" + selection + "\"],",
+                        "\", \"--select\", \"" + selection + "\"" +
+                        (gen.variables.empty() ? "" : ", \"--vars\", json.dumps(_dbt_vars())") + "],",
                     "        capture_output=True, text=True,", "    )", "    if result.returncode != 0:",
                     "        raise Exception(f\"dbt failed: {result.stderr}\")"});
       if (prefect) lines.push_back("    return result.returncode == 0");
@@ -140,10 +141,9 @@ Lines framework_module_head(std::string_view heading, std::string_view framework
               "Sessions: " + escaped_form(gen.session_summary()),
               "\"\"\"",
               "",
-              std::string(framework_import),
-              "import subprocess",
-              "import os",
-              ""};
+              std::string(framework_import)};
+  if (!gen.variables.empty()) lines.push_back("import json");
+  lines.insert(lines.end(), {"import subprocess", "import os", ""});
   if (!gen.workflow->workflow_variables.empty()) {
     for (const ScriptVariable& v : gen.variables) {
       lines.push_back("# Informatica: " + comment_form(v.exported_name));
@@ -152,6 +152,8 @@ Lines framework_module_head(std::string_view heading, std::string_view framework
     }
     lines.push_back("");
   }
+  const Lines vars = dbt_vars_function(gen, "_dbt_vars");
+  lines.insert(lines.end(), vars.begin(), vars.end());
   if (gen.uses_value_helpers) {
     const Lines helpers = value_helper_lines();
     lines.insert(lines.end(), helpers.begin(), helpers.end());

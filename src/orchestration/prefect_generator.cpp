@@ -61,8 +61,10 @@ void emit_flow_body(Lines& lines, const FlowUnit& unit, Generation& gen) {
     }
     if (announced.contains(task)) continue;
     const Gate gate = gate_for(unit, task, gen);
-    if (gate.conditions.empty()) {
-      lines.push_back("    " + id + "_ok = " + id + "()");
+    if (!gate.gated()) {
+      // A task whose failure a link follows hands its state back instead of ending the flow.
+      lines.push_back("    " + id + "_ok = " + id +
+                      (unit.reports(task) ? "(return_state=True).is_completed()" : "()"));
       continue;
     }
     const std::string test = emit_gate_test(lines, gate, task, id);

@@ -55,12 +55,13 @@ void emit_steps(Lines& lines, const FlowUnit& unit, Generation& gen, std::string
       continue;
     }
     const Gate gate = gate_for(unit, task, gen);
-    if (gate.conditions.empty()) {
+    if (!gate.gated()) {
       lines.push_back(step_head + comment_form(task));
       lines.push_back("    " + flag + " = " + call);
       lines.push_back("    if not " + flag + ":");
       lines.push_back("        print(\"FAILED: " + escaped_form(task) + "\")");
-      lines.push_back("        return " + std::string(fail_return));
+      // A failure that a link tests is followed like any outcome; any other ends the run.
+      if (!unit.reports(task)) lines.push_back("        return " + std::string(fail_return));
       lines.push_back("");
       continue;
     }

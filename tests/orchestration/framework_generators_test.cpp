@@ -5,8 +5,8 @@
 
 #include <gtest/gtest.h>
 
-#include "orchestration/orchestration.hpp"
 #include "framework_structure.hpp"
+#include "orchestration/orchestration.hpp"
 #include "python_runner.hpp"
 #include "workflow_fixtures.hpp"
 
@@ -127,14 +127,71 @@ TEST(FrameworkGeneratorsTest, DagsterOpsAreUniqueAndWaitAlongTheLinks) {
     called.push_back(op);
   }
   EXPECT_EQ(waits, vz::test::expected_dagster_waits(f.workflow, f.models, &f.folder));
-  // An op checks the conditions on workflow variables itself, right after its docstring.
-  EXPECT_NE(
-      script.content.find(
-          "    # TODO: Replace with Dagster sensor or schedule\n    \"\"\"\n"
-          "    if not (not _wf_bool(SKIP)):\n"
-          "        context.log.info(\"Condition not met for t_wait \u2014 skipped\")\n        return\n"),
-      std::string::npos);
   EXPECT_EQ(std::set<std::string>(called.begin(), called.end()), unique);
+}
+
+/// True when one of `commands` contains `part`.
+bool ran(const std::vector<std::string>& commands, std::string_view part) {
+  return std::any_of(commands.begin(), commands.end(),
+                     [&](const std::string& c) { return c.find(part) != std::string::npos; });
+}
+
+TEST(FrameworkGeneratorsTest, DagsterJobRunsWhatTheLinkConditionsSay) {
+  VZ_REQUIRE_PYTHON();
+  const Fixture f = fixture();
+  const std::string job =
+      generate_orchestration(f.workflow, f.models, &f.folder, OrchestratorTarget::DAGSTER).content;
+
+  // Everything succeeds: the decision says yes, the failure branches stay idle, both worklets run, and
+  // the assignment's value reaches dbt after it.
+  const auto all = vz::test::run_dagster_job(job, {}, {{"SKIP", "0"}});
+  ASSERT_EQ(all.error, "");
+  EXPECT_EQ(all.commands, (std::vector<std::string>{
+                              "dbt run --select stg_a --vars {\"SKIP\": \"0\", \"DONE\": \"0\"}",
+                              "dbt run --select s_b --vars {\"SKIP\": \"0\", \"DONE\": \"0\"}",
+                              "echo \"yes\" > C:\\out.txt",
+                              "C:\\ETL\\audit.bat START",
+                              "dbt run --select fct_w --vars {\"SKIP\": \"0\", \"DONE\": \"0\"}",
+                              "C:\\ETL\\audit.bat OK",
+                              "C:\\ETL\\audit.bat START",
+                              "dbt run --select fct_w --vars {\"SKIP\": \"0\", \"DONE\": \"1\"}",
+                              "C:\\ETL\\audit.bat OK",
+                          }));
+  EXPECT_EQ(all.states.at("mail"), "skipped");
+  EXPECT_EQ(all.states.at("c_fail"), "skipped");
+  EXPECT_EQ(all.states.at("asg"), "succeeded");
+
+  // A session fails: its failure branch runs, the decision says no, and what needs the failed path
+  // (the first worklet, the timer) is skipped; the assignment needs either of its links.
+  const auto failed = vz::test::run_dagster_job(job, {"stg_a"}, {{"SKIP", "0"}});
+  ASSERT_EQ(failed.error, "");
+  EXPECT_TRUE(ran(failed.commands, "echo failed"));
+  EXPECT_FALSE(ran(failed.commands, "yes"));
+  EXPECT_EQ(failed.states.at("s_a"), "succeeded");  // its failure is an outcome the links follow
+  EXPECT_EQ(failed.states.at("mail"), "succeeded");
+  EXPECT_EQ(failed.states.at("wl__cmd_a"), "skipped");
+  EXPECT_EQ(failed.states.at("t_wait"), "skipped");
+  EXPECT_EQ(failed.states.at("asg"), "succeeded");
+  EXPECT_EQ(failed.states.at("wl2__cmd_a"), "succeeded");
+
+  // Inside a worklet too: a failed member runs its failure branch only.
+  const auto member = vz::test::run_dagster_job(job, {"fct_w"}, {{"SKIP", "0"}});
+  ASSERT_EQ(member.error, "");
+  EXPECT_TRUE(ran(member.commands, "audit.bat FAILED"));
+  EXPECT_FALSE(ran(member.commands, "audit.bat OK"));
+
+  // A condition on a variable: the timer and what only it leads to are skipped.
+  const auto skipping = vz::test::run_dagster_job(job, {}, {{"SKIP", "1"}});
+  ASSERT_EQ(skipping.error, "");
+  EXPECT_EQ(skipping.states.at("t_wait"), "skipped");
+  EXPECT_EQ(skipping.states.at("asg"), "skipped");
+  EXPECT_EQ(skipping.states.at("wl2__cmd_a"), "skipped");
+
+  // A failure that no link follows fails the run, and what follows it is abandoned.
+  const auto stopped = vz::test::run_dagster_job(job, {"echo \"yes\""}, {{"SKIP", "0"}});
+  ASSERT_EQ(stopped.error, "");
+  EXPECT_EQ(stopped.states.at("c_yes"), "failed");
+  EXPECT_EQ(stopped.states.at("wl__start"), "abandoned");
 }
 
 TEST(FrameworkGeneratorsTest, PrefectFlowCallsInLinkOrderAndLeavesNoNameUndefined) {

@@ -1,9 +1,13 @@
 #include "framework_structure.hpp"
 
+#include <cstdlib>
+#include <optional>
+
 #include <nlohmann/json.hpp>
 
 #include "orchestration/generator_support.hpp"
 #include "python_runner.hpp"
+#include "support/text.hpp"
 
 namespace vz::test {
 
@@ -48,15 +52,17 @@ def decorated(f, name):
     return any((isinstance(d, ast.Name) and d.id == name) or
                (isinstance(d, ast.Call) and getattr(d.func, "id", "") == name) for d in f.decorator_list)
 ops = [f.name for f in tree.body if isinstance(f, ast.FunctionDef) and decorated(f, "op")]
+def op_of(node):
+    return node.id[:-len("_done")]
 calls = []
 for f in tree.body:
     if isinstance(f, ast.FunctionDef) and decorated(f, "job"):
         for st in f.body:
-            if isinstance(st, ast.Assign) and isinstance(st.value, ast.Call):
+            if isinstance(st, (ast.Assign, ast.Expr)) and isinstance(st.value, ast.Call):
                 after = []
                 for k in st.value.keywords:
-                    if k.arg == "after":
-                        after = [e.id[:-len("_done")] for e in k.value.elts]
+                    values = k.value.elts if isinstance(k.value, ast.List) else [k.value]
+                    after.extend(op_of(v) for v in values)
                 calls.append([st.value.func.id, after])
 print(json.dumps({"ops": ops, "calls": calls}))
 )PY";
@@ -101,7 +107,137 @@ for f in tree.body:
 print(json.dumps({"tasks": tasks, "flows": flows}))
 )PY";
 
+constexpr const char* kDagsterStandIn = R"PY(
+import importlib.util, json, os, subprocess, sys, time, types
+
+failing = json.loads(sys.argv[2])
+commands = []
+
+class Completed:
+    def __init__(self, code):
+        self.returncode, self.stdout, self.stderr = code, "", "stand-in failure" if code else ""
+
+def run(args, **kwargs):
+    text = args if isinstance(args, str) else " ".join(args)
+    commands.append(text)
+    return Completed(1 if any(f in text for f in failing) else 0)
+
+subprocess.run = run
+time.sleep = lambda seconds: None
+
+composing = None
+
+class In:
+    def __init__(self, *args, **kwargs):
+        pass
+
+class Out:
+    def __init__(self, *args, is_required=True, **kwargs):
+        self.is_required = is_required
+
+class Output:
+    def __init__(self, value=None, output_name="result"):
+        self.value = value
+
+class Handle:
+    def __init__(self, node):
+        self.node = node
+
+class Op:
+    def __init__(self, fn, ins):
+        self.fn, self.ins = fn, ins or {}
+    def __call__(self, **inputs):
+        if set(inputs) != set(self.ins):
+            raise TypeError(f"{self.fn.__name__}: inputs {sorted(inputs)} but declared {sorted(self.ins)}")
+        node = {"name": self.fn.__name__, "op": self, "inputs": inputs}
+        composing.append(node)
+        return Handle(node)
+
+def op(fn=None, *, ins=None, out=None):
+    return (lambda f: Op(f, ins)) if fn is None else Op(fn, ins)
+
+class Log:
+    def __init__(self, name):
+        self.name = name
+    def info(self, message, *args):
+        print(self.name, message % args if args else message, file=sys.stderr)
+    warning = error = info
+
+class Context:
+    def __init__(self, name):
+        self.log = Log(name)
+
+class Job:
+    def __init__(self, fn):
+        self.fn = fn
+    def execute_in_process(self):
+        global composing
+        composing = []
+        self.fn()
+        nodes, composing = composing, None
+        states, outputs = {}, {}
+        for node in nodes:
+            kwargs, state = {}, None
+            for name, source in node["inputs"].items():
+                sources = source if isinstance(source, list) else [source]
+                if any(states[id(s.node)] in ("failed", "abandoned") for s in sources):
+                    state = "abandoned"
+                    break
+                values = [outputs[id(s.node)] for s in sources if id(s.node) in outputs]
+                if not values:
+                    state = "skipped"
+                    break
+                kwargs[name] = values if isinstance(source, list) else values[0]
+            if state is None:
+                try:
+                    produced = [o.value for o in node["op"].fn(Context(node["name"]), **kwargs)]
+                    if produced:
+                        outputs[id(node)] = produced[0]
+                    state = "succeeded" if produced else "skipped"
+                except Exception as exc:
+                    print(node["name"], "failed:", exc, file=sys.stderr)
+                    state = "failed"
+            states[id(node)] = state
+        return {node["name"]: states[id(node)] for node in nodes}
+
+dagster = types.ModuleType("dagster")
+dagster.In, dagster.Out, dagster.Output, dagster.op = In, Out, Output, op
+dagster.job = Job
+sys.modules["dagster"] = dagster
+spec = importlib.util.spec_from_file_location("generated", sys.argv[1])
+module = importlib.util.module_from_spec(spec)
+spec.loader.exec_module(module)
+jobs = [v for v in vars(module).values() if isinstance(v, Job)]
+print(json.dumps({"states": jobs[0].execute_in_process(), "commands": commands}))
+)PY";
+
 }  // namespace
+
+DagsterRun run_dagster_job(const std::string& source, const std::vector<std::string>& failing,
+                           const std::map<std::string, std::string>& environment) {
+  TempDir dir;
+  const auto file = dir.write("generated.py", source);
+  const auto stand_in = dir.write("stand_in.py", kDagsterStandIn);
+  std::vector<std::pair<std::string, std::optional<std::string>>> saved;
+  for (const auto& [name, value] : environment) {
+    const char* old = std::getenv(name.c_str());
+    saved.emplace_back(name, old ? std::optional<std::string>(old) : std::nullopt);
+    ::setenv(name.c_str(), value.c_str(), 1);
+  }
+  const auto result =
+      run_python({stand_in.string(), file.string(), nlohmann::json(failing).dump()}, dir.path());
+  for (const auto& [name, value] : saved)
+    value ? ::setenv(name.c_str(), value->c_str(), 1) : ::unsetenv(name.c_str());
+  DagsterRun out;
+  if (result.exit_status != 0) {
+    out.error = result.stderr_text;
+    return out;
+  }
+  const auto json = nlohmann::json::parse(result.stdout_text);
+  out.commands = json["commands"].get<std::vector<std::string>>();
+  out.states = json["states"].get<std::map<std::string, std::string>>();
+  return out;
+}
 
 AirflowStructure airflow_structure(const std::string& source) {
   const auto json = nlohmann::json::parse(python_query(kAirflowQuery, source));
@@ -155,38 +291,34 @@ std::set<Edge> expected_airflow_edges(const inf::model::Workflow& workflow,
 std::set<Edge> expected_dagster_waits(const inf::model::Workflow& workflow,
                                       const orch::SessionModelMap& models, const inf::model::Folder* folder) {
   const auto gen = orch::detail::make_generation(workflow, models, folder, "wf.py");
-  // The ops a task stands for at its end (a worklet: its last members) and at its start (its first ones).
-  const auto last_ops = [&](const std::string& task) -> std::vector<std::string> {
-    if (const auto* unit = gen.main.type(task) == "worklet" ? gen.worklet(task) : nullptr) {
-      std::vector<std::string> out;
-      for (const std::string& m : unit->executable())
-        if (unit->graph.find(m)->successors.empty()) out.push_back(unit->id(m));
-      return out;
-    }
-    return {gen.main.id(task)};
+  const auto op = [](const orch::detail::FlowUnit& unit, const std::string& task) {
+    return support::identifier_form(unit.id(task));
   };
+  const auto worklet = [&](const std::string& task) {
+    return gen.main.type(task) == "worklet" ? gen.worklet(task) : nullptr;
+  };
+  // A worklet is entered through its tasks without incoming links (its Start) and left through an op
+  // named after it, which waits for its last tasks.
   const auto first_ops = [&](const std::string& task) -> std::vector<std::string> {
-    if (const auto* unit = gen.main.type(task) == "worklet" ? gen.worklet(task) : nullptr) {
+    if (const auto* unit = worklet(task)) {
       std::vector<std::string> out;
-      for (const std::string& m : unit->executable()) {
-        bool first = true;
-        for (const std::string& p : unit->graph.find(m)->predecessors)
-          if (unit->type(p) != "start") first = false;
-        if (first) out.push_back(unit->id(m));
-      }
+      for (const std::string& m : unit->order)
+        if (unit->graph.find(m)->predecessors.empty()) out.push_back(op(*unit, m));
       return out;
     }
-    return {gen.main.id(task)};
+    return {op(gen.main, task)};
   };
   std::set<Edge> out;
   for (const auto& link : workflow.links) {
     if (gen.main.type(link.from_task) == "start") continue;
-    for (const std::string& a : last_ops(link.from_task))
-      for (const std::string& b : first_ops(link.to_task)) out.insert({a, b});
+    for (const std::string& b : first_ops(link.to_task)) out.insert({op(gen.main, link.from_task), b});
   }
-  for (const auto& [instance, unit] : gen.worklets)
+  for (const auto& [instance, unit] : gen.worklets) {
     for (const auto& link : unit.workflow->links)
-      if (unit.type(link.from_task) != "start") out.insert({unit.id(link.from_task), unit.id(link.to_task)});
+      out.insert({op(unit, link.from_task), op(unit, link.to_task)});
+    for (const std::string& m : unit.order)
+      if (unit.graph.find(m)->successors.empty()) out.insert({op(unit, m), op(gen.main, instance)});
+  }
   return out;
 }
 

@@ -33,6 +33,20 @@ struct DagsterStructure {
 };
 DagsterStructure dagster_structure(const std::string& source);
 
+/// A Dagster job run by a stand-in of the framework (the framework cannot be installed here), with
+/// Dagster's rules for optional outputs: ops run in the order the job calls them; an op whose
+/// single-source input was not produced is skipped, one whose fan-in input received nothing is
+/// skipped, one downstream of a failed op is abandoned, and an op that yields no output counts as
+/// skipped and leaves its dependents without it. Shell commands and dbt are not run: each one is
+/// recorded, and fails when it contains one of `failing`.
+struct DagsterRun {
+  std::vector<std::string> commands;          ///< in the order they ran
+  std::map<std::string, std::string> states;  ///< op: "succeeded", "skipped", "failed", "abandoned"
+  std::string error;                          ///< what stopped the stand-in, if anything
+};
+DagsterRun run_dagster_job(const std::string& source, const std::vector<std::string>& failing,
+                           const std::map<std::string, std::string>& environment = {});
+
 /// Prefect: per flow function, the task and subflow calls in order and the names it reads but never
 /// defines.
 struct PrefectFlow {
@@ -58,8 +72,8 @@ std::set<Edge> expected_dagster_waits(const inf::model::Workflow& workflow,
 
 /// (before, after) pairs of calls the links ask for in the Prefect flow and worklet subflows, keyed by
 /// flow function name ("" for the main flow).
-std::vector<std::pair<std::string, Edge>> expected_prefect_order(
-    const inf::model::Workflow& workflow, const orchestration::SessionModelMap& models,
-    const inf::model::Folder* folder);
+std::vector<std::pair<std::string, Edge>> expected_prefect_order(const inf::model::Workflow& workflow,
+                                                                 const orchestration::SessionModelMap& models,
+                                                                 const inf::model::Folder* folder);
 
 }  // namespace vz::test

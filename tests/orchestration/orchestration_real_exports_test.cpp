@@ -6,10 +6,10 @@
 
 #include <gtest/gtest.h>
 
-#include "orchestration/orchestration.hpp"
-#include "orchestration/runtime_parameters.hpp"
 #include "framework_structure.hpp"
 #include "inf/reader/reader_api.hpp"
+#include "orchestration/orchestration.hpp"
+#include "orchestration/runtime_parameters.hpp"
 #include "python_runner.hpp"
 #include "support/text.hpp"
 #include "test_support/test_paths.hpp"
