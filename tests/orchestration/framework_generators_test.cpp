@@ -194,6 +194,82 @@ TEST(FrameworkGeneratorsTest, DagsterJobRunsWhatTheLinkConditionsSay) {
   EXPECT_EQ(stopped.states.at("wl__start"), "abandoned");
 }
 
+TEST(FrameworkGeneratorsTest, AFailureThatALinkFollowsIsAnOutcomeInEveryForm) {
+  VZ_REQUIRE_PYTHON();
+  // The session is started without a condition; one link follows its failure, the other its success.
+  const model::Workflow wf{
+      .name = "wf_outcome",
+      .task_defs = {command("on_fail", "echo fail"), command("next", "echo next")},
+      .tasks = {task("Start", "Start"), task("s1", "Session"), task("on_fail", "Command"),
+                task("next", "Command")},
+      .links = {link("Start", "s1"), link("s1", "on_fail", "$s1.Status = FAILED"), link("s1", "next")}};
+  SessionModelMap models;
+  models.set("s1", {"m1"});
+  const std::vector<std::string> succeeded{"dbt run --select m1", "echo next"};
+  const std::vector<std::string> failed{"dbt run --select m1", "echo fail"};
+  for (const OrchestratorTarget target : {OrchestratorTarget::PYTHON, OrchestratorTarget::PREFECT}) {
+    const std::string content = generate_orchestration(wf, models, nullptr, target).content;
+    SCOPED_TRACE(std::string(target_value(target)));
+    const auto ok = vz::test::run_as_script(content, {});
+    EXPECT_EQ(ok.error, "");
+    EXPECT_EQ(ok.commands, succeeded);
+    const auto failing = vz::test::run_as_script(content, {"m1"});
+    EXPECT_EQ(failing.error, "");
+    EXPECT_EQ(failing.commands, failed);
+  }
+  const std::string job = generate_orchestration(wf, models, nullptr, OrchestratorTarget::DAGSTER).content;
+  EXPECT_EQ(vz::test::run_dagster_job(job, {}).commands, succeeded);
+  EXPECT_EQ(vz::test::run_dagster_job(job, {"m1"}).commands, failed);
+  const auto dag = vz::test::airflow_structure(
+      generate_orchestration(wf, models, nullptr, OrchestratorTarget::AIRFLOW).content);
+  EXPECT_EQ(dag.operators.at("on_fail").trigger_rule, "all_failed");
+  EXPECT_EQ(dag.operators.at("next").trigger_rule, "");
+}
+
+TEST(FrameworkGeneratorsTest, TasksThatCleanToOneNameAreDefinedOnceEachInEveryForm) {
+  VZ_REQUIRE_PYTHON();
+  VZ_REQUIRE_PYFLAKES();
+  // Names that clean to one identifier, to a name the module itself uses (the flow's own name, an
+  // import, a builtin), and to a worklet member's identifier.
+  model::Folder folder;
+  folder.worklets = {
+      model::Workflow{.name = "WL",
+                      .tasks = {task("Start", "Start"), task("s-load", "Session"), task("s_load", "Session")},
+                      .links = {link("Start", "s-load"), link("s-load", "s_load")}}};
+  const model::Workflow wf{
+      .name = "names",
+      .tasks = {task("Start", "Start"), task("s-load", "Session"), task("s_load", "Session"),
+                task("S LOAD", "Session"), task("wf_names", "Session"), task("subprocess", "Session"),
+                task("print", "Session"), task("wl", "Worklet", "WL"), task("wl__s_load", "Session")},
+      .links = {link("Start", "s-load"), link("s-load", "s_load"), link("s_load", "S LOAD"),
+                link("S LOAD", "wf_names"), link("wf_names", "subprocess"), link("subprocess", "print"),
+                link("print", "wl"), link("wl", "wl__s_load")}};
+  SessionModelMap models;
+  for (std::size_t i = 0; i < wf.tasks.size(); ++i) models.set(wf.tasks[i].name, {"m" + std::to_string(i)});
+  std::map<std::string, std::string> sources;
+  for (const OrchestratorTarget target : {OrchestratorTarget::PYTHON, OrchestratorTarget::AIRFLOW,
+                                          OrchestratorTarget::DAGSTER, OrchestratorTarget::PREFECT}) {
+    const auto script = generate_orchestration(wf, models, &folder, target);
+    sources[script.filename] = script.content;
+  }
+  EXPECT_EQ(vz::test::pyflakes_reports(sources, {"undefined name", "redefinition of", "shadowed by"}),
+            std::vector<std::string>{});
+
+  const auto job = vz::test::dagster_structure(sources.at("wf_names_dagster.py"));
+  EXPECT_EQ(std::set<std::string>(job.ops.begin(), job.ops.end()).size(), job.ops.size());
+  EXPECT_EQ(job.ops.size(), 11u);  // 7 tasks, the worklet's start, its 2 members and its end
+  const auto run = vz::test::run_dagster_job(sources.at("wf_names_dagster.py"), {});
+  ASSERT_EQ(run.error, "");
+  EXPECT_EQ(run.commands.size(), 9u);
+  const auto flow = vz::test::prefect_structure(sources.at("wf_names_prefect.py"));
+  EXPECT_EQ(std::set<std::string>(flow.tasks.begin(), flow.tasks.end()).size(), 9u);
+  if (vz::test::jinja_available()) {
+    const auto dag = vz::test::load_airflow_dag(sources.at("wf_names_dag.py"));
+    EXPECT_EQ(dag.error, "");
+    EXPECT_EQ(dag.tasks.size(), 11u);  // 7 tasks, the worklet's 2 members, start and end
+  }
+}
+
 TEST(FrameworkGeneratorsTest, PrefectFlowCallsInLinkOrderAndLeavesNoNameUndefined) {
   VZ_REQUIRE_PYTHON();
   const Fixture f = fixture();

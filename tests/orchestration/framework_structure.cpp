@@ -3,6 +3,7 @@
 #include <cstdlib>
 #include <optional>
 
+#include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
 #include "orchestration/generator_support.hpp"
@@ -107,8 +108,10 @@ for f in tree.body:
 print(json.dumps({"tasks": tasks, "flows": flows}))
 )PY";
 
-constexpr const char* kDagsterStandIn = R"PY(
-import importlib.util, json, os, subprocess, sys, time, types
+// Records shell commands and dbt runs instead of running them; a command fails when it contains one of
+// the texts of the JSON list in sys.argv[2].
+constexpr const char* kCommandRecorder = R"PY(
+import contextlib, importlib.util, json, os, runpy, subprocess, sys, time, types
 
 failing = json.loads(sys.argv[2])
 commands = []
@@ -124,6 +127,9 @@ def run(args, **kwargs):
 
 subprocess.run = run
 time.sleep = lambda seconds: None
+)PY";
+
+constexpr const char* kDagsterStandIn = R"PY(
 
 composing = None
 
@@ -211,23 +217,211 @@ jobs = [v for v in vars(module).values() if isinstance(v, Job)]
 print(json.dumps({"states": jobs[0].execute_in_process(), "commands": commands}))
 )PY";
 
+constexpr const char* kPrefectStandIn = R"PY(
+class State:
+    def __init__(self, error):
+        self.error = error
+    def is_completed(self):
+        return self.error is None
+
+class Future:
+    def __init__(self, state, value):
+        self.state, self.value = state, value
+    def result(self):
+        if self.state.error is not None:
+            raise self.state.error
+        return self.value
+
+class Task:
+    def __init__(self, fn):
+        self.fn = fn
+    def __call__(self, return_state=False):
+        if not return_state:
+            return self.fn()
+        try:
+            self.fn()
+            return State(None)
+        except Exception as exc:
+            return State(exc)
+    def submit(self):
+        try:
+            return Future(State(None), self.fn())
+        except Exception as exc:
+            return Future(State(exc), None)
+
+def task(name=None, **kwargs):
+    return lambda fn: Task(fn)
+
+def flow(name=None, **kwargs):
+    return lambda fn: fn
+
+prefect = types.ModuleType("prefect")
+prefect.task, prefect.flow = task, flow
+sys.modules["prefect"] = prefect
+error = ""
+try:
+    # What the run prints goes to stderr: stdout carries the result.
+    with contextlib.redirect_stdout(sys.stderr):
+        runpy.run_path(sys.argv[1], run_name="__main__")
+except SystemExit as exc:
+    error = f"exit status {exc.code}" if exc.code else ""
+except Exception as exc:
+    error = f"{type(exc).__name__}: {exc}"
+print(json.dumps({"commands": commands, "error": error}))
+)PY";
+
+constexpr const char* kAirflowStandIn = R"PY(
+import importlib.util, json, os, re, sys, types
+from jinja2.sandbox import SandboxedEnvironment
+
+state = sys.argv[2]
+KEY = re.compile(r"^[\w.-]+$")
+tasks, groups, dag = {}, [], {}
+
+def key(kind, value):
+    if not isinstance(value, str) or not KEY.match(value) or len(value) > 250:
+        raise ValueError(f"The {kind} {value!r} has to be made of alphanumeric characters, dashes, dots and underscores")
+    return value
+
+class DAG:
+    def __init__(self, dag_id, **kwargs):
+        dag["dag_id"] = key("dag_id", dag_id)
+        dag["params"] = kwargs.get("params") or {}
+    def __enter__(self):
+        return self
+    def __exit__(self, *exc):
+        return False
+
+class TaskGroup:
+    def __init__(self, group_id, **kwargs):
+        self.group_id = (groups[-1].group_id + "." if groups else "") + key("group_id", group_id)
+    def __enter__(self):
+        groups.append(self)
+        return self
+    def __exit__(self, *exc):
+        groups.pop()
+        return False
+    def __rshift__(self, other):
+        return other
+    def __rrshift__(self, other):
+        return self
+
+class Operator:
+    template_fields = ()
+    def __init__(self, task_id, trigger_rule="all_success", params=None, **kwargs):
+        self.task_id = (groups[-1].group_id + "." if groups else "") + key("task_id", task_id)
+        if self.task_id in tasks:
+            raise ValueError(f"Task id {self.task_id!r} has already been added to the DAG")
+        self.trigger_rule, self.params, self.kwargs = trigger_rule, params or {}, kwargs
+        tasks[self.task_id] = self
+    def __rshift__(self, other):
+        return other
+    def __rrshift__(self, other):
+        return self
+
+def operator(name, fields):
+    return type(name, (Operator,), {"template_fields": fields})
+
+class Variable:
+    @staticmethod
+    def get(name, default_var=None):
+        return os.environ.get("AIRFLOW_VAR_" + name.upper(), default_var)
+    @staticmethod
+    def set(name, value):
+        pass
+
+class AirflowSkipException(Exception):
+    pass
+
+def module(name, **members):
+    m = types.ModuleType(name)
+    m.__dict__.update(members)
+    sys.modules[name] = m
+
+module("airflow", DAG=DAG)
+module("airflow.operators")
+module("airflow.operators.bash", BashOperator=operator("BashOperator", ("bash_command", "env")))
+module("airflow.operators.email", EmailOperator=operator("EmailOperator", ("to", "subject", "html_content")))
+module("airflow.operators.empty", EmptyOperator=operator("EmptyOperator", ()))
+module("airflow.operators.python", PythonOperator=operator("PythonOperator", ()),
+       BranchPythonOperator=operator("BranchPythonOperator", ()))
+module("airflow.sensors")
+module("airflow.sensors.time_delta", TimeDeltaSensor=operator("TimeDeltaSensor", ()))
+module("airflow.models", Variable=Variable)
+module("airflow.exceptions", AirflowSkipException=AirflowSkipException)
+module("airflow.utils")
+module("airflow.utils.task_group", TaskGroup=TaskGroup)
+
+spec = importlib.util.spec_from_file_location("generated", sys.argv[1])
+generated = importlib.util.module_from_spec(spec)
+spec.loader.exec_module(generated)
+
+class Instance:
+    def __init__(self, task_id):
+        self.task_id, self.state = task_id, state
+
+class DagRun:
+    def get_task_instance(self, task_id):
+        return Instance(task_id) if task_id in tasks else None
+    def get_task_instances(self):
+        return [Instance(t) for t in tasks]
+
+jinja = SandboxedEnvironment()
+out = {"dag_id": dag["dag_id"], "tasks": {}, "branches": {}}
+for task_id, task in tasks.items():
+    rendered = {}
+    for field in task.template_fields:
+        if isinstance(task.kwargs.get(field), str):
+            params = dict(dag["params"], **task.params)
+            rendered[field] = jinja.from_string(task.kwargs[field]).render(params=params)
+    out["tasks"][task_id] = {"cls": type(task).__name__, "rendered": rendered, "trigger_rule": task.trigger_rule}
+    if type(task).__name__ == "BranchPythonOperator":
+        try:
+            out["branches"][task_id] = task.kwargs["python_callable"](dag_run=DagRun())
+        except NotImplementedError:
+            out["branches"][task_id] = ["NotImplementedError"]
+print(json.dumps(out))
+)PY";
+
 }  // namespace
+
+bool jinja_available() {
+  const char* ci = std::getenv("CI");
+  const bool found = python3() && run_python({"-c", "import jinja2"}, ".").exit_status == 0;
+  if (!found && ci && std::string_view(ci) == "true")
+    ADD_FAILURE() << "python3 with jinja2 is required in CI";
+  return found;
+}
+
+AirflowDag load_airflow_dag(const std::string& source, const std::string& state,
+                            const std::map<std::string, std::string>& environment) {
+  TempDir dir;
+  const auto file = dir.write("generated.py", source);
+  const auto stand_in = dir.write("stand_in.py", kAirflowStandIn);
+  const auto result = run_python({stand_in.string(), file.string(), state}, dir.path(), {}, environment);
+  AirflowDag out;
+  if (result.exit_status != 0) {
+    out.error = result.stderr_text;
+    return out;
+  }
+  const auto json = nlohmann::json::parse(result.stdout_text);
+  out.dag_id = json["dag_id"].get<std::string>();
+  for (const auto& [id, task] : json["tasks"].items())
+    out.tasks[id] = {task["cls"].get<std::string>(),
+                     task["rendered"].get<std::map<std::string, std::string>>(),
+                     task["trigger_rule"].get<std::string>()};
+  for (const auto& [id, follow] : json["branches"].items())
+    out.branches[id] = follow.get<std::vector<std::string>>();
+  return out;
+}
 
 DagsterRun run_dagster_job(const std::string& source, const std::vector<std::string>& failing,
                            const std::map<std::string, std::string>& environment) {
   TempDir dir;
   const auto file = dir.write("generated.py", source);
-  const auto stand_in = dir.write("stand_in.py", kDagsterStandIn);
-  std::vector<std::pair<std::string, std::optional<std::string>>> saved;
-  for (const auto& [name, value] : environment) {
-    const char* old = std::getenv(name.c_str());
-    saved.emplace_back(name, old ? std::optional<std::string>(old) : std::nullopt);
-    ::setenv(name.c_str(), value.c_str(), 1);
-  }
-  const auto result =
-      run_python({stand_in.string(), file.string(), nlohmann::json(failing).dump()}, dir.path());
-  for (const auto& [name, value] : saved)
-    value ? ::setenv(name.c_str(), value->c_str(), 1) : ::unsetenv(name.c_str());
+  const auto stand_in = dir.write("stand_in.py", std::string(kCommandRecorder) + kDagsterStandIn);
+  const auto result = run_python({stand_in.string(), file.string(), nlohmann::json(failing).dump()},
+                                 dir.path(), {}, environment);
   DagsterRun out;
   if (result.exit_status != 0) {
     out.error = result.stderr_text;
@@ -237,6 +431,18 @@ DagsterRun run_dagster_job(const std::string& source, const std::vector<std::str
   out.commands = json["commands"].get<std::vector<std::string>>();
   out.states = json["states"].get<std::map<std::string, std::string>>();
   return out;
+}
+
+ScriptRun run_as_script(const std::string& source, const std::vector<std::string>& failing,
+                        const std::map<std::string, std::string>& environment) {
+  TempDir dir;
+  const auto file = dir.write("generated.py", source);
+  const auto stand_in = dir.write("stand_in.py", std::string(kCommandRecorder) + kPrefectStandIn);
+  const auto result = run_python({stand_in.string(), file.string(), nlohmann::json(failing).dump()},
+                                 dir.path(), {}, environment);
+  if (result.exit_status != 0) return {{}, result.stderr_text};
+  const auto json = nlohmann::json::parse(result.stdout_text);
+  return {json["commands"].get<std::vector<std::string>>(), json["error"].get<std::string>()};
 }
 
 AirflowStructure airflow_structure(const std::string& source) {
