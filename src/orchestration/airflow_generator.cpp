@@ -358,10 +358,10 @@ void AirflowWriter::emit_state_flags(Lines& lines, const Scope& scope, const std
     std::string value = "True";
     if (const auto group = &unit == &gen.main ? worklets.find(task) : worklets.end();
         group != worklets.end()) {
-      value = "_group_succeeded(\"" + escaped_form(group->second.group) + "\")";
+      value = "_group_outcome(\"" + escaped_form(group->second.group) + "\")";
       group_states = true;
     } else if (unit.type(task) != "start") {
-      value = "_succeeded(\"" + escaped_form(scope.full_id(task)) + "\")";
+      value = "_outcome(\"" + escaped_form(scope.full_id(task)) + "\")";
       task_states = true;
     }
     flags.push_back(in + "    " + flag + " = " + value);
@@ -369,20 +369,22 @@ void AirflowWriter::emit_state_flags(Lines& lines, const Scope& scope, const std
   if (task_states || group_states) lines.push_back(in + "    dag_run = context[\"dag_run\"]");
   if (task_states) {
     lines.push_back("");
-    lines.push_back(in + "    def _succeeded(task_id):");
+    // True: succeeded, False: failed, None: not run.
+    lines.push_back(in + "    def _outcome(task_id):");
     lines.push_back(in + "        instance = dag_run.get_task_instance(task_id)");
-    lines.push_back(in + "        return instance is not None and instance.state == \"success\"");
+    lines.push_back(in + "        state = instance.state if instance is not None else None");
+    lines.push_back(
+        in + "        return True if state == \"success\" else False if state == \"failed\" else None");
   }
   if (group_states) {
-    // A worklet succeeded when its members ran and none of them failed.
+    // A worklet failed when one of its members failed, succeeded when members ran and none failed.
     lines.push_back("");
-    lines.push_back(in + "    def _group_succeeded(prefix):");
+    lines.push_back(in + "    def _group_outcome(prefix):");
     lines.push_back(in +
                     "        states = [ti.state for ti in dag_run.get_task_instances() "
                     "if ti.task_id.startswith(prefix)]");
-    lines.push_back(in +
-                    "        return any(s == \"success\" for s in states) and "
-                    "all(s in (\"success\", \"skipped\") for s in states)");
+    lines.push_back(
+        in + "        return False if \"failed\" in states else True if \"success\" in states else None");
   }
   if (task_states || group_states) lines.push_back("");
   lines.insert(lines.end(), flags.begin(), flags.end());

@@ -215,7 +215,7 @@ class ConditionParser {
       if (value == "SUCCEEDED")
         test = unit_.id(*name) + "_ok";
       else if (value == "FAILED")
-        test = "not " + unit_.id(*name) + "_ok";
+        test = unit_.id(*name) + "_ok is False";  // a task that did not run has not failed
       else
         return std::nullopt;
     } else if (attr == "CONDITION" && unit_.type(*name) == "decision") {
@@ -348,9 +348,9 @@ Gate gate_for(const FlowUnit& unit, std::string_view task, Generation& gen) {
     const std::string condition = condition_from(predecessor);
     if (condition.empty()) {
       // A link without a condition lets the task run once its source succeeded, which the order of the
-      // run already ensures, unless any one incoming link suffices or the source's failure does not end
-      // the run. A decision runs however the tasks before it ended.
-      if (or_joined || (!decision && unit.reports(predecessor)))
+      // run already ensures, unless any one incoming link suffices, or the source may not have run or
+      // its failure does not end the run. A decision runs however the tasks before it ended.
+      if (or_joined || (!decision && (unit.reports(predecessor) || unit.may_skip(predecessor))))
         tests.push_back(unit.id(predecessor) + "_ok");
       continue;
     }
@@ -404,10 +404,11 @@ void emit_decision_outcome(Lines& lines, const FlowUnit& unit, const std::string
 
 void emit_flag_setup(Lines& lines, const FlowUnit& unit) {
   if (unit.order.empty()) return;
+  // True: succeeded, False: failed, None: not run (neither a success nor a failure test holds).
   lines.push_back("    # Task outcomes before the run: Start has succeeded, no other task has run yet");
   for (const std::string& task : unit.order) {
     const std::string type = unit.type(task);
-    lines.push_back("    " + unit.id(task) + "_ok = " + (type == "start" ? "True" : "False"));
+    lines.push_back("    " + unit.id(task) + "_ok = " + (type == "start" ? "True" : "None"));
     if (type == "decision") lines.push_back("    " + unit.id(task) + "_condition = False");
   }
 }

@@ -133,9 +133,8 @@ void bind_outcomes(Lines& lines, const FlowUnit& unit, const std::string& test, 
     const std::string id = unit.id(task);
     if (mentions_name(test, id + "_ok"))
       lines.push_back("    " + id + "_ok = " +
-                      (&unit == &gen.main && unit.type(task) == "start"
-                           ? std::string("True")
-                           : "outcomes.get(\"" + id + "_ok\", False)"));
+                      (&unit == &gen.main && unit.type(task) == "start" ? std::string("True")
+                                                                        : "outcomes.get(\"" + id + "_ok\")"));
     if (mentions_name(test, id + "_condition"))
       lines.push_back("    " + id + "_condition = outcomes.get(\"" + id + "_condition\", False)");
   }

@@ -258,8 +258,9 @@ void assign_ids(FlowUnit& unit, std::unordered_set<std::string>& taken) {
 
 /// The tasks whose outcome the unit's conditions read: every task a decision's condition tests, and
 /// every task a link condition tests, unless the condition is only the success test of the link's own
-/// source (a failure then simply ends that path, as everywhere).
-void find_reporting(FlowUnit& unit) {
+/// source (a failure then simply ends that path, as everywhere). And the tasks that may not run: those
+/// a condition leads into, and those after them.
+void find_outcomes(FlowUnit& unit) {
   const auto mark = [&](std::string_view condition) {
     for (std::string& task : status_tested_tasks(condition, unit)) unit.reporting.insert(std::move(task));
   };
@@ -267,6 +268,15 @@ void find_reporting(FlowUnit& unit) {
     for (const Successor& s : node.successors)
       if (!s.condition.empty() && !tests_source_status(s.condition, name, true)) mark(s.condition);
     if (py::lower(node.type) == "decision") mark(decision_condition(unit.defs.find(name)));
+  }
+  for (const std::string& task : unit.order) {
+    const TaskNode* node = unit.graph.find(task);
+    for (const std::string& predecessor : node->predecessors) {
+      bool conditioned = unit.skippable.contains(predecessor);
+      for (const Successor& s : unit.graph.find(predecessor)->successors)
+        conditioned = conditioned || (s.task == task && !s.condition.empty());
+      if (conditioned) unit.skippable.insert(task);
+    }
   }
 }
 
@@ -286,7 +296,7 @@ FlowUnit make_flow_unit(const model::Workflow& workflow, const model::Folder* fo
   }
   for (const auto& [name, node] : unit.graph) unit.by_upper_name.emplace(py::upper(name), name);
   assign_ids(unit, taken);
-  find_reporting(unit);
+  find_outcomes(unit);
   return unit;
 }
 

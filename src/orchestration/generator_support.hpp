@@ -122,6 +122,9 @@ struct FlowUnit {
   /// Tasks whose outcome a condition reads beyond "my own success": their failure is an outcome that
   /// links follow, not the end of the run.
   std::unordered_set<std::string> reporting{};
+  /// Tasks that may end a run without having run: a condition leads into them, or into a task before
+  /// them.
+  std::unordered_set<std::string> skippable{};
 
   /// The identifier of a task of this unit: its task identifier made a valid Python name that no other
   /// task of the generation has.
@@ -129,6 +132,8 @@ struct FlowUnit {
   /// True when a condition of the unit reads how `task` ended (a failure test, a decision's test, a test
   /// on a link that does not leave it).
   bool reports(std::string_view task) const { return reporting.contains(std::string(task)); }
+  /// True when `task` may not run although the run goes on (see `skippable`).
+  bool may_skip(std::string_view task) const { return skippable.contains(std::string(task)); }
   /// The lower-cased type of a task ("unknown" when not in the graph).
   std::string type(std::string_view task) const;
   /// The tasks of the order that are not Start tasks.
@@ -214,7 +219,8 @@ std::string emit_gate_test(Lines& lines, const Gate& gate, std::string_view task
 void emit_decision_outcome(Lines& lines, const FlowUnit& unit, const std::string& task, Generation& gen);
 
 /// Sets every flag of `unit` before its first step (Start has succeeded, no other task has run yet, no
-/// decision has said yes), so that any condition may test any task.
+/// decision has said yes), so that any condition may test any task. A flag is True when its task
+/// succeeded, False when it failed and None while it has not run.
 void emit_flag_setup(Lines& lines, const FlowUnit& unit);
 
 /// The nested "_evaluate_condition_<id>" stub for conditions that cannot be translated; `indent` is the

@@ -196,30 +196,51 @@ TEST(FrameworkGeneratorsTest, DagsterJobRunsWhatTheLinkConditionsSay) {
 
 TEST(FrameworkGeneratorsTest, AFailureThatALinkFollowsIsAnOutcomeInEveryForm) {
   VZ_REQUIRE_PYTHON();
-  // The session is started without a condition; one link follows its failure, the other its success.
-  const model::Workflow wf{
-      .name = "wf_outcome",
-      .task_defs = {command("on_fail", "echo fail"), command("next", "echo next")},
-      .tasks = {task("Start", "Start"), task("s1", "Session"), task("on_fail", "Command"),
-                task("next", "Command")},
-      .links = {link("Start", "s1"), link("s1", "on_fail", "$s1.Status = FAILED"), link("s1", "next")}};
+  // A command runs when a variable says so; the session after it has one link following its failure
+  // and one its success.
+  const model::Workflow wf{.name = "wf_outcome",
+                           .task_defs = {command("pre", "echo pre"), command("on_fail", "echo fail"),
+                                         command("next", "echo next")},
+                           .tasks = {task("Start", "Start"), task("pre", "Command"), task("s1", "Session"),
+                                     task("on_fail", "Command"), task("next", "Command")},
+                           .links = {link("Start", "pre", "$$SKIP = FALSE"), link("pre", "s1"),
+                                     link("s1", "on_fail", "$s1.Status = FAILED"), link("s1", "next")},
+                           .workflow_variables = {vz::test::variable("$$SKIP", "0", "integer")}};
   SessionModelMap models;
   models.set("s1", {"m1"});
-  const std::vector<std::string> succeeded{"dbt run --select m1", "echo next"};
-  const std::vector<std::string> failed{"dbt run --select m1", "echo fail"};
-  for (const OrchestratorTarget target : {OrchestratorTarget::PYTHON, OrchestratorTarget::PREFECT}) {
+  const std::string dbt = "dbt run --select m1 --vars {\"SKIP\": \"0\"}";
+  struct Case {
+    std::string skip;
+    std::vector<std::string> failing;
+    std::vector<std::string> commands;
+    bool ends_early;
+  };
+  const std::vector<Case> cases{
+      {"0", {}, {"echo pre", dbt, "echo next"}, false},
+      {"0", {"m1"}, {"echo pre", dbt, "echo fail"}, false},
+      // A task that did not run has not failed: nothing after the skipped command runs.
+      {"1", {}, {}, false},
+      // A failure no link follows ends the run.
+      {"0", {"echo pre"}, {"echo pre"}, true},
+  };
+  for (const OrchestratorTarget target :
+       {OrchestratorTarget::PYTHON, OrchestratorTarget::PREFECT, OrchestratorTarget::DAGSTER}) {
     const std::string content = generate_orchestration(wf, models, nullptr, target).content;
-    SCOPED_TRACE(std::string(target_value(target)));
-    const auto ok = vz::test::run_as_script(content, {});
-    EXPECT_EQ(ok.error, "");
-    EXPECT_EQ(ok.commands, succeeded);
-    const auto failing = vz::test::run_as_script(content, {"m1"});
-    EXPECT_EQ(failing.error, "");
-    EXPECT_EQ(failing.commands, failed);
+    for (const Case& c : cases) {
+      SCOPED_TRACE(std::string(target_value(target)) + ", SKIP=" + c.skip + ", failing " +
+                   (c.failing.empty() ? "none" : c.failing[0]));
+      if (target == OrchestratorTarget::DAGSTER) {
+        const auto run = vz::test::run_dagster_job(content, c.failing, {{"SKIP", c.skip}});
+        ASSERT_EQ(run.error, "");
+        EXPECT_EQ(run.commands, c.commands);
+        EXPECT_EQ(run.states.at("pre") == "failed", c.ends_early);
+      } else {
+        const auto run = vz::test::run_as_script(content, c.failing, {{"SKIP", c.skip}});
+        EXPECT_EQ(run.commands, c.commands);
+        EXPECT_EQ(!run.error.empty(), c.ends_early) << run.error;
+      }
+    }
   }
-  const std::string job = generate_orchestration(wf, models, nullptr, OrchestratorTarget::DAGSTER).content;
-  EXPECT_EQ(vz::test::run_dagster_job(job, {}).commands, succeeded);
-  EXPECT_EQ(vz::test::run_dagster_job(job, {"m1"}).commands, failed);
   const auto dag = vz::test::airflow_structure(
       generate_orchestration(wf, models, nullptr, OrchestratorTarget::AIRFLOW).content);
   EXPECT_EQ(dag.operators.at("on_fail").trigger_rule, "all_failed");
@@ -288,10 +309,8 @@ TEST(FrameworkGeneratorsTest, PrefectFlowCallsInLinkOrderAndLeavesNoNameUndefine
     EXPECT_LT(before - calls.begin(), after - calls.begin()) << edge.first << " -> " << edge.second;
   }
   // The decision's branches gate the tasks after it; a failure branch sees the failure.
-  EXPECT_NE(script.content.find(
-                "    if dec_condition:\n        c_yes_ok = c_yes(return_state=True).is_completed()"),
-            std::string::npos);
-  EXPECT_NE(script.content.find("    if not s_a_ok:\n"), std::string::npos);
+  EXPECT_NE(script.content.find("    if dec_condition:\n        c_yes_ok = c_yes()"), std::string::npos);
+  EXPECT_NE(script.content.find("    if s_a_ok is False:\n"), std::string::npos);
 }
 
 }  // namespace
