@@ -344,5 +344,16 @@ TEST(TextTest, GeneratedCodeForms) {
   EXPECT_EQ(escaped_form(shell_quoted_form(R"(s'"t)")), R"(s'\\''\"t)");
 }
 
+TEST(TextTest, JinjaTextFormOpensNoTag) {
+  const std::vector<std::pair<std::string, std::string>> rows = {
+      {"echo ${#ARGS[@]}", "echo ${{ '{' }}#ARGS[@]}"},
+      {"{{ x }}", "{{ '{' }}{ x }}"},
+      {"{% raw %}{#", "{{ '{' }}% raw %}{{ '{' }}#"},
+      {"a {b} }} %} #} {", "a {b} }} %} #} {"},
+      {"", ""},
+  };
+  for (const auto& [text, expected] : rows) EXPECT_EQ(jinja_text_form(text), expected) << text;
+}
+
 }  // namespace
 }  // namespace vz::support
