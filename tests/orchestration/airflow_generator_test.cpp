@@ -18,11 +18,7 @@ using vz::test::link;
 using vz::test::task;
 using vz::test::task_def;
 
-struct Fixture {
-  model::Folder folder;
-  model::Workflow workflow;
-  SessionModelMap models;
-};
+using Fixture = vz::test::WorkflowFixture;
 
 /// A workflow named with blanks and brackets; three tasks that clean to one identifier and one named
 /// like the DAG's end marker; a worklet (named with a blank) holding a decision; a decision in front of

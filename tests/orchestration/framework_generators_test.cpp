@@ -17,11 +17,7 @@ using vz::test::link;
 using vz::test::task;
 using vz::test::task_def;
 
-struct Fixture {
-  model::Folder folder;
-  model::Workflow workflow;
-  SessionModelMap models;
-};
+using Fixture = vz::test::WorkflowFixture;
 
 model::Task command(const std::string& name, const std::string& text) {
   return task_def(name, "Command", {{.name = "Fail task if any command fails", .value = "NO"}},
@@ -130,12 +126,6 @@ TEST(FrameworkGeneratorsTest, DagsterOpsAreUniqueAndWaitAlongTheLinks) {
   EXPECT_EQ(std::set<std::string>(called.begin(), called.end()), unique);
 }
 
-/// True when one of `commands` contains `part`.
-bool ran(const std::vector<std::string>& commands, std::string_view part) {
-  return std::any_of(commands.begin(), commands.end(),
-                     [&](const std::string& c) { return c.find(part) != std::string::npos; });
-}
-
 TEST(FrameworkGeneratorsTest, DagsterJobRunsWhatTheLinkConditionsSay) {
   VZ_REQUIRE_PYTHON();
   const Fixture f = fixture();
@@ -161,37 +151,53 @@ TEST(FrameworkGeneratorsTest, DagsterJobRunsWhatTheLinkConditionsSay) {
   EXPECT_EQ(all.states.at("c_fail"), "skipped");
   EXPECT_EQ(all.states.at("asg"), "succeeded");
 
-  // A session fails: its failure branch runs, the decision says no, and what needs the failed path
-  // (the first worklet, the timer) is skipped; the assignment needs either of its links.
-  const auto failed = vz::test::run_dagster_job(job, {"stg_a"}, {{"SKIP", "0"}});
-  ASSERT_EQ(failed.error, "");
-  EXPECT_TRUE(ran(failed.commands, "echo failed"));
-  EXPECT_FALSE(ran(failed.commands, "yes"));
-  EXPECT_EQ(failed.states.at("s_a"), "succeeded");  // its failure is an outcome the links follow
-  EXPECT_EQ(failed.states.at("mail"), "succeeded");
-  EXPECT_EQ(failed.states.at("wl__cmd_a"), "skipped");
-  EXPECT_EQ(failed.states.at("t_wait"), "skipped");
-  EXPECT_EQ(failed.states.at("asg"), "succeeded");
-  EXPECT_EQ(failed.states.at("wl2__cmd_a"), "succeeded");
-
-  // Inside a worklet too: a failed member runs its failure branch only.
-  const auto member = vz::test::run_dagster_job(job, {"fct_w"}, {{"SKIP", "0"}});
-  ASSERT_EQ(member.error, "");
-  EXPECT_TRUE(ran(member.commands, "audit.bat FAILED"));
-  EXPECT_FALSE(ran(member.commands, "audit.bat OK"));
-
-  // A condition on a variable: the timer and what only it leads to are skipped.
-  const auto skipping = vz::test::run_dagster_job(job, {}, {{"SKIP", "1"}});
-  ASSERT_EQ(skipping.error, "");
-  EXPECT_EQ(skipping.states.at("t_wait"), "skipped");
-  EXPECT_EQ(skipping.states.at("asg"), "skipped");
-  EXPECT_EQ(skipping.states.at("wl2__cmd_a"), "skipped");
-
-  // A failure that no link follows fails the run, and what follows it is abandoned.
-  const auto stopped = vz::test::run_dagster_job(job, {"echo \"yes\""}, {{"SKIP", "0"}});
-  ASSERT_EQ(stopped.error, "");
-  EXPECT_EQ(stopped.states.at("c_yes"), "failed");
-  EXPECT_EQ(stopped.states.at("wl__start"), "abandoned");
+  struct Case {
+    std::string what;
+    std::vector<std::string> failing;
+    std::string skip;
+    std::vector<std::string> ran, not_ran;
+    std::map<std::string, std::string> states;
+  };
+  const std::vector<Case> cases{
+      {"a session fails: its failure branch runs (its failure is an outcome, not the end of the run), the "
+       "decision says no, the first worklet and the timer are skipped, the assignment needs either link",
+       {"stg_a"},
+       "0",
+       {"echo failed"},
+       {"yes"},
+       {{"s_a", "succeeded"},
+        {"mail", "succeeded"},
+        {"wl__cmd_a", "skipped"},
+        {"t_wait", "skipped"},
+        {"asg", "succeeded"},
+        {"wl2__cmd_a", "succeeded"}}},
+      {"a worklet member fails: its failure branch only",
+       {"fct_w"},
+       "0",
+       {"audit.bat FAILED"},
+       {"audit.bat OK"},
+       {}},
+      {"a condition on a variable: the timer and what only it leads to are skipped",
+       {},
+       "1",
+       {},
+       {},
+       {{"t_wait", "skipped"}, {"asg", "skipped"}, {"wl2__cmd_a", "skipped"}}},
+      {"a failure no link follows fails the run; what follows is abandoned",
+       {"echo \"yes\""},
+       "0",
+       {},
+       {},
+       {{"c_yes", "failed"}, {"wl__start", "abandoned"}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const auto run = vz::test::run_dagster_job(job, c.failing, {{"SKIP", c.skip}});
+    ASSERT_EQ(run.error, "");
+    for (const std::string& part : c.ran) EXPECT_TRUE(vz::test::ran_command(run.commands, part)) << part;
+    for (const std::string& part : c.not_ran) EXPECT_FALSE(vz::test::ran_command(run.commands, part)) << part;
+    for (const auto& [op, state] : c.states) EXPECT_EQ(run.states.at(op), state) << op;
+  }
 }
 
 TEST(FrameworkGeneratorsTest, AFailureThatALinkFollowsIsAnOutcomeInEveryForm) {

@@ -1,5 +1,6 @@
 #include "framework_structure.hpp"
 
+#include <algorithm>
 #include <cstdlib>
 #include <optional>
 
@@ -393,56 +394,68 @@ bool jinja_available() {
   return found;
 }
 
-AirflowDag load_airflow_dag(const std::string& source, const std::string& state,
-                            const std::map<std::string, std::string>& environment) {
+namespace {
+
+/// Runs the stand-in `script` (Python reading the generated file as sys.argv[1] and `argument` as
+/// sys.argv[2], printing JSON) over `source` with `environment` set; what it printed, or none with
+/// `error` set when it failed.
+std::optional<nlohmann::json> run_stand_in(const std::string& source, const std::string& script,
+                                           const std::string& argument,
+                                           const std::map<std::string, std::string>& environment,
+                                           std::string& error) {
   TempDir dir;
   const auto file = dir.write("generated.py", source);
-  const auto stand_in = dir.write("stand_in.py", kAirflowStandIn);
-  const auto result = run_python({stand_in.string(), file.string(), state}, dir.path(), {}, environment);
-  AirflowDag out;
+  const auto stand_in = dir.write("stand_in.py", script);
+  const auto result = run_python({stand_in.string(), file.string(), argument}, dir.path(), {}, environment);
   if (result.exit_status != 0) {
-    out.error = result.stderr_text;
-    return out;
+    error = result.stderr_text;
+    return std::nullopt;
   }
-  const auto json = nlohmann::json::parse(result.stdout_text);
-  out.dag_id = json["dag_id"].get<std::string>();
-  for (const auto& [id, task] : json["tasks"].items())
+  return nlohmann::json::parse(result.stdout_text);
+}
+
+}  // namespace
+
+AirflowDag load_airflow_dag(const std::string& source, const std::string& state,
+                            const std::map<std::string, std::string>& environment) {
+  AirflowDag out;
+  const auto json = run_stand_in(source, kAirflowStandIn, state, environment, out.error);
+  if (!json) return out;
+  out.dag_id = (*json)["dag_id"].get<std::string>();
+  for (const auto& [id, task] : (*json)["tasks"].items())
     out.tasks[id] = {task["cls"].get<std::string>(),
                      task["rendered"].get<std::map<std::string, std::string>>(),
                      task["trigger_rule"].get<std::string>()};
-  for (const auto& [id, follow] : json["branches"].items())
+  for (const auto& [id, follow] : (*json)["branches"].items())
     out.branches[id] = follow.get<std::vector<std::string>>();
   return out;
 }
 
 DagsterRun run_dagster_job(const std::string& source, const std::vector<std::string>& failing,
                            const std::map<std::string, std::string>& environment) {
-  TempDir dir;
-  const auto file = dir.write("generated.py", source);
-  const auto stand_in = dir.write("stand_in.py", std::string(kCommandRecorder) + kDagsterStandIn);
-  const auto result = run_python({stand_in.string(), file.string(), nlohmann::json(failing).dump()},
-                                 dir.path(), {}, environment);
   DagsterRun out;
-  if (result.exit_status != 0) {
-    out.error = result.stderr_text;
-    return out;
-  }
-  const auto json = nlohmann::json::parse(result.stdout_text);
-  out.commands = json["commands"].get<std::vector<std::string>>();
-  out.states = json["states"].get<std::map<std::string, std::string>>();
+  const auto json = run_stand_in(source, std::string(kCommandRecorder) + kDagsterStandIn,
+                                 nlohmann::json(failing).dump(), environment, out.error);
+  if (!json) return out;
+  out.commands = (*json)["commands"].get<std::vector<std::string>>();
+  out.states = (*json)["states"].get<std::map<std::string, std::string>>();
   return out;
 }
 
 ScriptRun run_as_script(const std::string& source, const std::vector<std::string>& failing,
                         const std::map<std::string, std::string>& environment) {
-  TempDir dir;
-  const auto file = dir.write("generated.py", source);
-  const auto stand_in = dir.write("stand_in.py", std::string(kCommandRecorder) + kPrefectStandIn);
-  const auto result = run_python({stand_in.string(), file.string(), nlohmann::json(failing).dump()},
-                                 dir.path(), {}, environment);
-  if (result.exit_status != 0) return {{}, result.stderr_text};
-  const auto json = nlohmann::json::parse(result.stdout_text);
-  return {json["commands"].get<std::vector<std::string>>(), json["error"].get<std::string>()};
+  ScriptRun out;
+  const auto json = run_stand_in(source, std::string(kCommandRecorder) + kPrefectStandIn,
+                                 nlohmann::json(failing).dump(), environment, out.error);
+  if (!json) return out;
+  out.commands = (*json)["commands"].get<std::vector<std::string>>();
+  out.error = (*json)["error"].get<std::string>();
+  return out;
+}
+
+bool ran_command(const std::vector<std::string>& commands, std::string_view part) {
+  return std::any_of(commands.begin(), commands.end(),
+                     [&](const std::string& c) { return c.find(part) != std::string::npos; });
 }
 
 AirflowStructure airflow_structure(const std::string& source) {

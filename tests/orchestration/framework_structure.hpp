@@ -5,6 +5,7 @@
 #include <map>
 #include <set>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -46,6 +47,9 @@ struct DagsterRun {
 };
 DagsterRun run_dagster_job(const std::string& source, const std::vector<std::string>& failing,
                            const std::map<std::string, std::string>& environment = {});
+
+/// True when one of `commands` contains `part`.
+bool ran_command(const std::vector<std::string>& commands, std::string_view part);
 
 /// A plain script or a Prefect flow module run as a script, Prefect by a stand-in of the framework: a
 /// task called directly raises its error (or hands back its state with return_state=True), a

@@ -94,8 +94,7 @@ TEST(OrchestrationRealExportsTest, DagsterRunsTheFailureAuditOnlyWhenItsSessionF
   const Generated* control = find(all, "CONTROL_WF");
   if (!control) GTEST_SKIP() << "CONTROL_WF is not among the shared exports";
   const auto ran = [](const vz::test::DagsterRun& run, std::string_view part) {
-    return std::any_of(run.commands.begin(), run.commands.end(),
-                       [&](const std::string& c) { return c.find(part) != std::string::npos; });
+    return vz::test::ran_command(run.commands, part);
   };
   const auto succeeded = vz::test::run_dagster_job(control->script.content, {});
   ASSERT_EQ(succeeded.error, "");

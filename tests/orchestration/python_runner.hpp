@@ -43,22 +43,19 @@ std::string python_query(const std::string& script, const std::string& source);
 
 }  // namespace vz::test
 
-/// Skips (outside CI) or fails (in CI) the current test when pyflakes is missing.
-#define VZ_REQUIRE_PYFLAKES()                                                      \
+/// Skips (outside CI) or fails (in CI) the current test when `found` (an optional path) is empty.
+#define VZ_REQUIRE_TOOL(found, what)                                               \
   do {                                                                             \
-    if (!vz::test::pyflakes()) {                                                   \
+    if (!(found)) {                                                                \
       const char* ci = std::getenv("CI");                                          \
-      if (ci && std::string(ci) == "true") FAIL() << "pyflakes is required in CI"; \
-      GTEST_SKIP() << "pyflakes not found (Debian package python3-pyflakes)";      \
+      if (ci && std::string(ci) == "true") FAIL() << what << " is required in CI"; \
+      GTEST_SKIP() << what << " not found";                                        \
     }                                                                              \
   } while (false)
 
 /// Skips (outside CI) or fails (in CI) the current test when python3 is missing.
-#define VZ_REQUIRE_PYTHON()                                                       \
-  do {                                                                            \
-    if (!vz::test::python3()) {                                                   \
-      const char* ci = std::getenv("CI");                                         \
-      if (ci && std::string(ci) == "true") FAIL() << "python3 is required in CI"; \
-      GTEST_SKIP() << "python3 not found";                                        \
-    }                                                                             \
-  } while (false)
+#define VZ_REQUIRE_PYTHON() VZ_REQUIRE_TOOL(vz::test::python3(), "python3")
+
+/// The same when pyflakes is missing.
+#define VZ_REQUIRE_PYFLAKES() \
+  VZ_REQUIRE_TOOL(vz::test::pyflakes(), "pyflakes (Debian package python3-pyflakes)")
