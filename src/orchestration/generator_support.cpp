@@ -249,9 +249,12 @@ void assign_ids(FlowUnit& unit, std::unordered_set<std::string>& taken) {
     std::string base = unit.prefix + python_name(safe_varname(name));
     // A Start task gets no definition of its own (the Airflow form names it `start` on purpose).
     if (py::lower(node.type) != "start" && is_reserved_name(base)) base = "t_" + base;
+    // The ASCII form (a Dagster op's name) is unique as well.
     std::string id = base;
-    for (int n = 2; taken.contains(id); ++n) id = base + "_" + std::to_string(n);
+    for (int n = 2; taken.contains(id) || taken.contains(support::identifier_form(id)); ++n)
+      id = base + "_" + std::to_string(n);
     taken.insert(id);
+    taken.insert(support::identifier_form(id));
     unit.ids.emplace(name, std::move(id));
   }
 }

@@ -256,8 +256,8 @@ TEST(FrameworkGeneratorsTest, AFailureThatALinkFollowsIsAnOutcomeInEveryForm) {
 TEST(FrameworkGeneratorsTest, TasksThatCleanToOneNameAreDefinedOnceEachInEveryForm) {
   VZ_REQUIRE_PYTHON();
   VZ_REQUIRE_PYFLAKES();
-  // Names that clean to one identifier, to a name the module itself uses (the flow's own name, an
-  // import, a builtin), and to a worklet member's identifier.
+  // Names that clean to one identifier (or to one ASCII name, as Dagster's op names are), to a name the
+  // module itself uses (the flow's own name, an import, a builtin), and to a worklet member's identifier.
   model::Folder folder;
   folder.worklets = {
       model::Workflow{.name = "WL",
@@ -267,10 +267,12 @@ TEST(FrameworkGeneratorsTest, TasksThatCleanToOneNameAreDefinedOnceEachInEveryFo
       .name = "names",
       .tasks = {task("Start", "Start"), task("s-load", "Session"), task("s_load", "Session"),
                 task("S LOAD", "Session"), task("wf_names", "Session"), task("subprocess", "Session"),
-                task("print", "Session"), task("wl", "Worklet", "WL"), task("wl__s_load", "Session")},
+                task("print", "Session"), task("wl", "Worklet", "WL"), task("wl__s_load", "Session"),
+                task("T\u00e2che", "Session"), task("t_che", "Session")},
       .links = {link("Start", "s-load"), link("s-load", "s_load"), link("s_load", "S LOAD"),
                 link("S LOAD", "wf_names"), link("wf_names", "subprocess"), link("subprocess", "print"),
-                link("print", "wl"), link("wl", "wl__s_load")}};
+                link("print", "wl"), link("wl", "wl__s_load"), link("wl__s_load", "T\u00e2che"),
+                link("T\u00e2che", "t_che")}};
   SessionModelMap models;
   for (std::size_t i = 0; i < wf.tasks.size(); ++i) models.set(wf.tasks[i].name, {"m" + std::to_string(i)});
   std::map<std::string, std::string> sources;
@@ -284,16 +286,16 @@ TEST(FrameworkGeneratorsTest, TasksThatCleanToOneNameAreDefinedOnceEachInEveryFo
 
   const auto job = vz::test::dagster_structure(sources.at("wf_names_dagster.py"));
   EXPECT_EQ(std::set<std::string>(job.ops.begin(), job.ops.end()).size(), job.ops.size());
-  EXPECT_EQ(job.ops.size(), 11u);  // 7 tasks, the worklet's start, its 2 members and its end
+  EXPECT_EQ(job.ops.size(), 13u);  // 9 tasks, the worklet's start, its 2 members and its end
   const auto run = vz::test::run_dagster_job(sources.at("wf_names_dagster.py"), {});
   ASSERT_EQ(run.error, "");
-  EXPECT_EQ(run.commands.size(), 9u);
+  EXPECT_EQ(run.commands.size(), 11u);
   const auto flow = vz::test::prefect_structure(sources.at("wf_names_prefect.py"));
-  EXPECT_EQ(std::set<std::string>(flow.tasks.begin(), flow.tasks.end()).size(), 9u);
+  EXPECT_EQ(std::set<std::string>(flow.tasks.begin(), flow.tasks.end()).size(), 11u);
   if (vz::test::jinja_available()) {
     const auto dag = vz::test::load_airflow_dag(sources.at("wf_names_dag.py"));
     EXPECT_EQ(dag.error, "");
-    EXPECT_EQ(dag.tasks.size(), 11u);  // 7 tasks, the worklet's 2 members, start and end
+    EXPECT_EQ(dag.tasks.size(), 13u);  // 9 tasks, the worklet's 2 members, start and end
   }
 }
 
