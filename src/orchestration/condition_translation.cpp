@@ -357,6 +357,9 @@ Gate gate_for(const FlowUnit& unit, std::string_view task, Generation& gen) {
     gate.conditions.push_back(condition);
     auto test = translate_link_condition(condition, unit, gen);
     if (!test) translated = false;
+    // A link is followed only from a task that ran.
+    if (test && unit.may_skip(predecessor) && unit.type(predecessor) != "start")
+      test = unit.id(predecessor) + "_ok is not None and (" + *test + ")";
     tests.push_back(test ? *test : "True");
   }
   if (tests.empty() || !translated) return gate;

@@ -90,12 +90,14 @@ TEST(FrameworkGeneratorsTest, AirflowOperatorsAndDependenciesFollowTheLinks) {
   EXPECT_EQ(dag.operators.at("wl__cmd_a").trigger_rule, "");
   // The assignment may start after either of its links: the check decides once both sources ended.
   EXPECT_EQ(dag.operators.at("asg").trigger_rule, "all_done");
-  EXPECT_NE(script.content.find("        if not (not _wf_bool(SKIP) or c_fail_ok):\n"), std::string::npos);
+  EXPECT_NE(script.content.find(
+                "        if not ((t_wait_ok is not None and (not _wf_bool(SKIP))) or c_fail_ok):\n"),
+            std::string::npos);
   // Conditions on variables are checked when the task is about to run; it is skipped when they fail.
   EXPECT_NE(script.content.find("        pre_execute=_gate_t_wait,\n"), std::string::npos);
-  EXPECT_NE(
-      script.content.find("        if not (not _wf_bool(SKIP)):\n            raise AirflowSkipException("),
-      std::string::npos);
+  EXPECT_NE(script.content.find("        if not (wl_ok is not None and (not _wf_bool(SKIP))):\n"
+                                "            raise AirflowSkipException("),
+            std::string::npos);
   EXPECT_EQ(dag.operators.at("wl2__cmd_f").task_id, "CMD_F");
   EXPECT_EQ(dag.operators.at("wl__cmd_a").cls, "BashOperator");
   EXPECT_NE(script.content.find("bash_command=\"C:\\\\ETL\\\\audit.bat START\""), std::string::npos);
@@ -202,16 +204,19 @@ TEST(FrameworkGeneratorsTest, DagsterJobRunsWhatTheLinkConditionsSay) {
 
 TEST(FrameworkGeneratorsTest, AFailureThatALinkFollowsIsAnOutcomeInEveryForm) {
   VZ_REQUIRE_PYTHON();
-  // A command runs when a variable says so; the session after it has one link following its failure
-  // and one its success.
-  const model::Workflow wf{.name = "wf_outcome",
-                           .task_defs = {command("pre", "echo pre"), command("on_fail", "echo fail"),
-                                         command("next", "echo next")},
-                           .tasks = {task("Start", "Start"), task("pre", "Command"), task("s1", "Session"),
-                                     task("on_fail", "Command"), task("next", "Command")},
-                           .links = {link("Start", "pre", "$$SKIP = FALSE"), link("pre", "s1"),
-                                     link("s1", "on_fail", "$s1.Status = FAILED"), link("s1", "next")},
-                           .workflow_variables = {vz::test::variable("$$SKIP", "0", "integer")}};
+  // A command runs when a variable says so; the session after it has one link following its failure,
+  // one its success, and one whose condition holds only when the command did not run (a link from a
+  // task that did not run is never followed).
+  const model::Workflow wf{
+      .name = "wf_outcome",
+      .task_defs = {command("pre", "echo pre"), command("on_fail", "echo fail"), command("next", "echo next"),
+                    command("never", "echo never")},
+      .tasks = {task("Start", "Start"), task("pre", "Command"), task("s1", "Session"),
+                task("on_fail", "Command"), task("next", "Command"), task("never", "Command")},
+      .links = {link("Start", "pre", "$$SKIP = FALSE"), link("pre", "s1"),
+                link("s1", "on_fail", "$s1.Status = FAILED"), link("s1", "next"),
+                link("s1", "never", "$$SKIP = TRUE")},
+      .workflow_variables = {vz::test::variable("$$SKIP", "0", "integer")}};
   SessionModelMap models;
   models.set("s1", {"m1"});
   const std::string dbt = "dbt run --select m1 --vars {\"SKIP\": \"0\"}";
