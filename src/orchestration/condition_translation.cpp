@@ -3,6 +3,7 @@
 
 #include "orchestration/condition_syntax.hpp"
 #include "orchestration/generator_support.hpp"
+#include "support/regex.hpp"
 #include "support/text.hpp"
 
 namespace vz::orchestration::detail {
@@ -88,7 +89,7 @@ class PythonCondition {
       if (value == "SUCCEEDED")
         test = unit_.id(*name) + "_ok";
       else if (value == "FAILED")
-        test = "not " + unit_.id(*name) + "_ok";
+        test = unit_.id(*name) + "_ok is False";  // a task that did not run has not failed
       else
         return std::nullopt;
     } else if (attr == "CONDITION" && unit_.type(*name) == "decision") {
@@ -147,6 +148,20 @@ std::optional<std::string> translate_link_condition(std::string_view condition, 
   return part->text;
 }
 
+std::vector<std::string> status_tested_tasks(std::string_view condition, const FlowUnit& unit) {
+  // Every "$task.Attribute" the text names (a "$$" variable is none), whether or not the whole
+  // condition reads as one of the language.
+  static const support::Regex kTaskAttribute(R"((?<!\$)\$(\w+)\.(\w+))");
+  std::vector<std::string> out;
+  for (const auto& match : kTaskAttribute.finditer(condition)) {
+    if (!is_status_attribute(match[2])) continue;
+    const auto it = unit.by_upper_name.find(py::upper(match[1]));
+    if (it != unit.by_upper_name.end() && std::find(out.begin(), out.end(), it->second) == out.end())
+      out.push_back(it->second);
+  }
+  return out;
+}
+
 std::optional<std::string> translate_assignment_value(std::string_view value, Generation& gen) {
   const auto parsed = parse_condition_value(value);
   if (!parsed) return std::nullopt;
@@ -203,22 +218,28 @@ Gate gate_for(const FlowUnit& unit, std::string_view task, Generation& gen) {
     return condition;
   };
   const bool or_joined = unit.or_joined.contains(std::string(task));
+  const bool decision = unit.type(task) == "decision";
   std::vector<std::string> tests;
   bool translated = true;
   for (const std::string& predecessor : node->predecessors) {
     const std::string condition = condition_from(predecessor);
     if (condition.empty()) {
-      // A link without a condition lets the task run once its source succeeded; it only matters when
-      // any one incoming link suffices.
-      if (or_joined) tests.push_back(unit.id(predecessor) + "_ok");
+      // A link without a condition lets the task run once its source succeeded, which the order of the
+      // run already ensures, unless any one incoming link suffices, or the source may not have run or
+      // its failure does not end the run. A decision runs however the tasks before it ended.
+      if (or_joined || (!decision && (unit.reports(predecessor) || unit.may_skip(predecessor))))
+        tests.push_back(unit.id(predecessor) + "_ok");
       continue;
     }
     gate.conditions.push_back(condition);
     auto test = translate_link_condition(condition, unit, gen);
     if (!test) translated = false;
+    // A link is followed only from a task that ran.
+    if (test && unit.may_skip(predecessor) && unit.type(predecessor) != "start")
+      test = unit.id(predecessor) + "_ok is not None and (" + *test + ")";
     tests.push_back(test ? *test : "True");
   }
-  if (gate.conditions.empty() || !translated) return gate;
+  if (tests.empty() || !translated) return gate;
   std::string combined;
   const std::string_view joiner = or_joined ? " or " : " and ";
   for (std::size_t i = 0; i < tests.size(); ++i) {
@@ -263,10 +284,11 @@ void emit_decision_outcome(Lines& lines, const FlowUnit& unit, const std::string
 
 void emit_flag_setup(Lines& lines, const FlowUnit& unit) {
   if (unit.order.empty()) return;
+  // True: succeeded, False: failed, None: not run (neither a success nor a failure test holds).
   lines.push_back("    # Task outcomes before the run: Start has succeeded, no other task has run yet");
   for (const std::string& task : unit.order) {
     const std::string type = unit.type(task);
-    lines.push_back("    " + unit.id(task) + "_ok = " + (type == "start" ? "True" : "False"));
+    lines.push_back("    " + unit.id(task) + "_ok = " + (type == "start" ? "True" : "None"));
     if (type == "decision") lines.push_back("    " + unit.id(task) + "_condition = False");
   }
 }

@@ -682,4 +682,18 @@ std::string shell_quoted_form(std::string_view s) {
   return out;
 }
 
+std::string jinja_text_form(std::string_view s) {
+  std::string out;
+  out.reserve(s.size());
+  for (std::size_t i = 0; i < s.size(); ++i) {
+    const bool opens_tag =
+        s[i] == '{' && i + 1 < s.size() && (s[i + 1] == '{' || s[i + 1] == '%' || s[i + 1] == '#');
+    if (opens_tag)
+      out += "{{ '{' }}";
+    else
+      out.push_back(s[i]);
+  }
+  return out;
+}
+
 }  // namespace vz::support

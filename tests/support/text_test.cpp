@@ -360,5 +360,16 @@ TEST(TextTest, MarkdownForm) {
   for (const Row& row : rows) EXPECT_EQ(markdown_form(row.text), row.markdown) << row.text;
 }
 
+TEST(TextTest, JinjaTextFormOpensNoTag) {
+  const std::vector<std::pair<std::string, std::string>> rows = {
+      {"echo ${#ARGS[@]}", "echo ${{ '{' }}#ARGS[@]}"},
+      {"{{ x }}", "{{ '{' }}{ x }}"},
+      {"{% raw %}{#", "{{ '{' }}% raw %}{{ '{' }}#"},
+      {"a {b} }} %} #} {", "a {b} }} %} #} {"},
+      {"", ""},
+  };
+  for (const auto& [text, expected] : rows) EXPECT_EQ(jinja_text_form(text), expected) << text;
+}
+
 }  // namespace
 }  // namespace vz::support
