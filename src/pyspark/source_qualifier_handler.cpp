@@ -104,8 +104,11 @@ void PySparkGenerator::handle_source_qualifier(const GraphNode& node) {
   };
   const bool distinct =
       transformation && support::py::upper(transformation->get_table_attr("Select Distinct").value_or("NO")) == "YES";
+  const bool sorted = transformation && transformation->get_table_attr("Number Of Sorted Ports")
+                                           .value_or("0")
+                                           .find_first_not_of("0 ") != std::string::npos;
   const bool query = setting("Sql Query") || setting("User Defined Join") || setting("Source Filter") ||
-                     distinct || sources.size() > 1;
+                     distinct || sorted || sources.size() > 1;
 
   std::string table;
   if (sources.empty()) {

@@ -150,7 +150,8 @@ std::string normalized(const std::optional<std::string>& value) {
   // A number: compared within 12 significant digits, without trailing zeros.
   char* end = nullptr;
   const double number = std::strtod(text.c_str(), &end);
-  if (end && *end == '\0' && text.find_first_not_of("0123456789+-.eE") == std::string::npos) {
+  const bool leading_zero = text.size() > 1 && text[0] == '0' && text[1] >= '0' && text[1] <= '9';
+  if (end && *end == '\0' && !leading_zero && text.find_first_not_of("0123456789+-.eE") == std::string::npos) {
     char buffer[64];
     std::snprintf(buffer, sizeof buffer, "%.12g", number);
     return buffer;

@@ -57,6 +57,8 @@ std::vector<std::string> dbt_rows(const RowCase& c, const vz::test::LoadedMappin
       EXPECT_EQ(engine->execute(insert + ")"), "") << insert;
     }
   }
+  // An SQL override names its tables without a schema.
+  EXPECT_EQ(engine->execute("SET schema = '" + schema + "'"), "");
   const auto models = dbt::translate_mapping(loaded.mapping(), loaded.folder());
   // A mapping's one target gives the model named after the mapping; several, models named after them.
   auto model = std::find_if(models.begin(), models.end(),
@@ -73,6 +75,7 @@ std::vector<std::string> dbt_rows(const RowCase& c, const vz::test::LoadedMappin
   for (std::size_t i = 0; i < columns.size(); ++i)
     select += (i ? ", " : "") + dbt::testing::quoted_identifier(columns[i]);
   const auto result = engine->query(select + " FROM (" + query + ") AS model");
+  EXPECT_EQ(engine->execute("SET schema = 'main'"), "");
   EXPECT_EQ(result.error, "") << query;
   std::vector<std::string> rows;
   for (const auto& row : result.rows) rows.push_back(row_text(row));

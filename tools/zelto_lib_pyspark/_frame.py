@@ -191,6 +191,9 @@ class ZtDataFrame:
         """The rows of an SQL query over source tables (name in the query to its table); `params` binds
         the query's named markers (":NAME")."""
         connection = _sqlite3.connect(":memory:")
+        # Functions the queries of source qualifiers use that SQLite lacks, as the source database has them.
+        connection.create_function(
+            "CONCAT", -1, lambda *a: None if all(v is None for v in a) else "".join(str(v) for v in a if v is not None))
         try:
             for name, table in tables.items():
                 names = table.names

@@ -127,7 +127,11 @@ class ZtFunctions:
         return apply(lambda v: v is None, [value], nulls=True)
 
     @staticmethod
-    def isin(value, values):
+    def isin(value, *values):
+        """IN: `value` among the values, given one by one or as one list."""
+        if len(values) == 1 and isinstance(values[0], (list, tuple)):
+            values = tuple(values[0])
+
         def run(v, *candidates):
             if v is None:
                 return None
