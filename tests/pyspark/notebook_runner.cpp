@@ -55,6 +55,7 @@ std::string check_notebooks(const fs::path& dir, const std::vector<codegen::Gene
     paths.push_back(path.string());
   }
   std::string problems;
+  if (paths.empty()) return problems;
   std::vector<std::string> compile{notebook_python()->string(), "-m", "py_compile"};
   compile.insert(compile.end(), paths.begin(), paths.end());
   auto compiled = support::run_process(compile, dir, kTimeout);
