@@ -80,7 +80,8 @@ std::vector<std::string> CodegenBase::extract_lookup_keys(const inf::model::Tran
   return keys;
 }
 
-std::vector<std::string> CodegenBase::get_lookup_output_cols(const inf::model::Transformation* transformation) {
+std::vector<std::string> CodegenBase::get_lookup_output_cols(
+    const inf::model::Transformation* transformation) {
   if (!transformation) return {};
   std::vector<std::string> out;
   for (const auto& field : transformation->fields) {

@@ -4,11 +4,8 @@ namespace vz::codegen {
 
 const std::vector<std::pair<std::string_view, std::string_view>>& join_type_map() {
   static const std::vector<std::pair<std::string_view, std::string_view>> kMap{
-      {"Normal Join", "inner"},
-      {"Normal", "inner"},
-      {"Master Outer", "left"},
-      {"Detail Outer", "right"},
-      {"Full Outer", "outer"},
+      {"Normal Join", "inner"},  {"Normal", "inner"},     {"Master Outer", "left"},
+      {"Detail Outer", "right"}, {"Full Outer", "outer"},
   };
   return kMap;
 }

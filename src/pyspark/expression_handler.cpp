@@ -81,14 +81,14 @@ void PySparkGenerator::handle_expression(const GraphNode& node) {
       if (!names.contains(later_name) || !is_variable_port(later)) continue;
       std::unordered_set<std::string> later_names;
       if (later.expression_ast) collect_names(*later.expression_ast, later_names);
-      const bool reads_inputs_only =
-          j != i && later.expression_ast && std::none_of(later_names.begin(), later_names.end(), [&](const auto& n) {
-            const auto* f = inf::reader::field_of(node, n);
-            if (!f)
-              for (const auto& candidate : fields)
-                if (support::py::lower(candidate.name) == n) f = &candidate;
-            return f && is_variable_port(*f);
-          });
+      const bool reads_inputs_only = j != i && later.expression_ast &&
+                                     std::none_of(later_names.begin(), later_names.end(), [&](const auto& n) {
+                                       const auto* f = inf::reader::field_of(node, n);
+                                       if (!f)
+                                         for (const auto& candidate : fields)
+                                           if (support::py::lower(candidate.name) == n) f = &candidate;
+                                       return f && is_variable_port(*f);
+                                     });
       std::string previous = "None";
       if (reads_inputs_only) {
         uses_functions();
@@ -100,9 +100,10 @@ void PySparkGenerator::handle_expression(const GraphNode& node) {
             "upstream's row order, verify",
             node.instance_name, field.name, later.name));
       } else {
-        warnings_.push_back(fmt::format("Expression '{}': variable port '{}' keeps state across rows through "
-                                        "'{}' — not supported, emitted as NULL",
-                                        node.instance_name, field.name, later.name));
+        warnings_.push_back(
+            fmt::format("Expression '{}': variable port '{}' keeps state across rows through "
+                        "'{}' — not supported, emitted as NULL",
+                        node.instance_name, field.name, later.name));
       }
       name_overrides_[later_name] = previous;
       overridden.push_back(later_name);
@@ -130,8 +131,7 @@ void PySparkGenerator::handle_expression(const GraphNode& node) {
     }
   }
   writer_.blank();
-  record_audit(node, fmt::format("{}", fmt::join(code, "\n")),
-               graded("semantic_equivalent", first));
+  record_audit(node, fmt::format("{}", fmt::join(code, "\n")), graded("semantic_equivalent", first));
 }
 
 void PySparkGenerator::handle_filter(const GraphNode& node) {
@@ -167,9 +167,10 @@ void PySparkGenerator::handle_filter(const GraphNode& node) {
   if (unparsed) {
     uses_functions();
     condition = "zt.untranslated(" + support::py::repr(*unparsed) + ")";
-    warnings_.push_back(fmt::format("Filter '{}': condition could not be parsed — fails when it runs, implement "
-                                    "manually",
-                                    node.instance_name));
+    warnings_.push_back(
+        fmt::format("Filter '{}': condition could not be parsed — fails when it runs, implement "
+                    "manually",
+                    node.instance_name));
   }
   if (condition) {
     const std::string accessor = "fc = " + var + ".cols()";
@@ -180,9 +181,8 @@ void PySparkGenerator::handle_filter(const GraphNode& node) {
     code.push_back(filtered);
   } else {
     writer_.comment("no filter condition: every row passes");
-    warnings_.push_back(
-        fmt::format("Filter '{}': no filter condition — every row passes (the tool's default TRUE)",
-                    node.instance_name));
+    warnings_.push_back(fmt::format(
+        "Filter '{}': no filter condition — every row passes (the tool's default TRUE)", node.instance_name));
     confidence = "stub";
   }
   writer_.blank();

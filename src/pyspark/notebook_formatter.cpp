@@ -37,7 +37,9 @@ std::string assemble(const std::vector<std::string>& cells) {
   return join(pieces, "\n\n") + "\n";
 }
 
-bool starts_with(std::string_view text, std::string_view prefix) { return text.substr(0, prefix.size()) == prefix; }
+bool starts_with(std::string_view text, std::string_view prefix) {
+  return text.substr(0, prefix.size()) == prefix;
+}
 
 }  // namespace
 
@@ -94,8 +96,10 @@ std::string NotebookFormatter::markdown_header_cell(std::string_view mapping_nam
       "# MAGIC **Generated**: " + support::format_time(core::clock::now(), "%Y-%m-%d %H:%M:%S") + " UTC",
       "# MAGIC **Generator**: Vastrel Zelto",
   };
-  if (!source_tables.empty()) lines.push_back("# MAGIC **Sources**: " + join(comment_forms(source_tables), ", "));
-  if (!target_names.empty()) lines.push_back("# MAGIC **Targets**: " + join(comment_forms(target_names), ", "));
+  if (!source_tables.empty())
+    lines.push_back("# MAGIC **Sources**: " + join(comment_forms(source_tables), ", "));
+  if (!target_names.empty())
+    lines.push_back("# MAGIC **Targets**: " + join(comment_forms(target_names), ", "));
   return join(lines, "\n");
 }
 
@@ -106,8 +110,8 @@ std::string NotebookFormatter::parameter_cell(const std::vector<NotebookParamete
   for (const auto& [name, parameter] : by_name) {
     const std::string label = support::py::title(support::py::replace(name, "_", " "));
     lines.push_back("dbutils.widgets.text(\"" + support::escaped_form(name) + "\", \"" +
-                    support::escaped_form(parameter->default_value) + "\", \"" + support::escaped_form(label) +
-                    "\")");
+                    support::escaped_form(parameter->default_value) + "\", \"" +
+                    support::escaped_form(label) + "\")");
     lines.push_back(parameter->variable + " = zt.param(dbutils.widgets.get(\"" + support::escaped_form(name) +
                     "\"), " + support::py::repr(parameter->datatype) + ")");
   }
@@ -118,8 +122,8 @@ std::string NotebookFormatter::markdown_description_cell(std::string_view mappin
                                                          const std::vector<std::string>& source_tables,
                                                          const std::vector<std::string>& target_names) {
   std::string second = !source_tables.empty() && !target_names.empty()
-                           ? "# MAGIC ## Data flow: " + join(comment_forms(source_tables), ", ") + " \u2192 " +
-                                 join(comment_forms(target_names), ", ")
+                           ? "# MAGIC ## Data flow: " + join(comment_forms(source_tables), ", ") +
+                                 " \u2192 " + join(comment_forms(target_names), ", ")
                            : "# MAGIC ## Main logic for " + support::comment_form(mapping_name);
   return "# MAGIC %md\n" + second;
 }

@@ -23,9 +23,14 @@ struct BuiltIn {
   bool plain;  // a Python value, not a runtime call
 };
 constexpr BuiltIn kBuiltIns[] = {
-    {"TRUE", "True", true},          {"FALSE", "False", true},         {"DD_INSERT", "0", true},
-    {"DD_UPDATE", "1", true},        {"DD_DELETE", "2", true},         {"DD_REJECT", "3", true},
-    {"SYSDATE", "zt.sysdate()", false}, {"SESSSTARTTIME", "zt.sessstarttime()", false},
+    {"TRUE", "True", true},
+    {"FALSE", "False", true},
+    {"DD_INSERT", "0", true},
+    {"DD_UPDATE", "1", true},
+    {"DD_DELETE", "2", true},
+    {"DD_REJECT", "3", true},
+    {"SYSDATE", "zt.sysdate()", false},
+    {"SESSSTARTTIME", "zt.sessstarttime()", false},
 };
 
 const BuiltIn* built_in(std::string_view name) {
@@ -36,9 +41,9 @@ const BuiltIn* built_in(std::string_view name) {
 }
 
 // Names the notebook binds itself, which a parameter variable must not take.
-constexpr std::string_view kReserved[] = {"frame", "fc", "zt", "dbutils", "spark", "display",
-                                          "ZtDataFrame", "ZtFunctions", "ZtHash", "ZtProcSummary",
-                                          "If", "ElseIf", "Else", "Window", "F"};
+constexpr std::string_view kReserved[] = {"frame",   "fc",          "zt",          "dbutils", "spark",
+                                          "display", "ZtDataFrame", "ZtFunctions", "ZtHash",  "ZtProcSummary",
+                                          "If",      "ElseIf",      "Else",        "Window",  "F"};
 
 // The one-part name of a variable node, or nothing.
 std::optional<std::string_view> single_name(const Node& node) {
@@ -223,9 +228,10 @@ std::string PySparkGenerator::expr_node(const Node& node) {
       for (std::size_t i = 0; i < node.children.size(); ++i)
         if (node.is_token(i)) called += (called.empty() ? ":" : ".") + node.token(i).text;
       std::vector<std::string> args = arguments(0);
-      warnings_.push_back(fmt::format("Unconnected call '{}' is not translated — fails when it runs, implement "
-                                      "manually",
-                                      called));
+      warnings_.push_back(
+          fmt::format("Unconnected call '{}' is not translated — fails when it runs, implement "
+                      "manually",
+                      called));
       args.insert(args.begin(), support::py::repr(called));
       uses_functions();
       return call("zt.unmapped", args);
@@ -260,6 +266,8 @@ std::string PySparkGenerator::expr_node(const Node& node) {
   }
 }
 
-std::string PySparkGenerator::port_expression(const inf::parser::ExprTree& tree) { return translate_expr(*tree); }
+std::string PySparkGenerator::port_expression(const inf::parser::ExprTree& tree) {
+  return translate_expr(*tree);
+}
 
 }  // namespace vz::pyspark

@@ -17,8 +17,13 @@ namespace {
 
 // Runtime names in the order the import line lists them, with their text there.
 constexpr std::pair<std::string_view, std::string_view> kImportNames[] = {
-    {"ZtDataFrame", "ZtDataFrame"}, {"ZtHash", "ZtHash"}, {"ZtProcSummary", "ZtProcSummary"},
-    {"ZtFunctions", "ZtFunctions as zt"}, {"If", "If"}, {"ElseIf", "ElseIf"}, {"Else", "Else"},
+    {"ZtDataFrame", "ZtDataFrame"},
+    {"ZtHash", "ZtHash"},
+    {"ZtProcSummary", "ZtProcSummary"},
+    {"ZtFunctions", "ZtFunctions as zt"},
+    {"If", "If"},
+    {"ElseIf", "ElseIf"},
+    {"Else", "Else"},
 };
 
 std::string join(const std::vector<std::string>& items, std::string_view separator) {
@@ -47,8 +52,7 @@ const std::vector<std::pair<std::string_view, PySparkGenerator::Handler>>& PySpa
 }
 
 std::vector<codegen::GeneratedFile> PySparkGenerator::generate() {
-  if (!graph_)
-    throw std::invalid_argument(fmt::format("Mapping '{}' has no dataflow graph", mapping_.name));
+  if (!graph_) throw std::invalid_argument(fmt::format("Mapping '{}' has no dataflow graph", mapping_.name));
   facts_ = std::make_shared<const inf::reader::PortFacts>(*graph_);
   collect_metadata();
   emit_code();
@@ -75,7 +79,8 @@ void PySparkGenerator::emit_code() {
       if (!node) continue;
       const std::string type = node_type(*node);
       const auto& map = handler_map();
-      const auto it = std::find_if(map.begin(), map.end(), [&](const auto& row) { return row.first == type; });
+      const auto it =
+          std::find_if(map.begin(), map.end(), [&](const auto& row) { return row.first == type; });
       if (it != map.end()) {
         (this->*(it->second))(*node);
       } else if (type != "Source Definition") {
@@ -108,7 +113,9 @@ NotebookMetadata PySparkGenerator::notebook_metadata() const {
 
 // ---- Frames ----
 
-const std::string& PySparkGenerator::frame_var(const GraphNode& node) { return frame_var(node.instance_name); }
+const std::string& PySparkGenerator::frame_var(const GraphNode& node) {
+  return frame_var(node.instance_name);
+}
 
 const std::string& PySparkGenerator::frame_var(std::string_view instance) {
   const std::string key(instance);
@@ -128,8 +135,9 @@ std::string PySparkGenerator::input_table(const GraphNode& node,
   for (const auto& [column, port] : columns) {
     const inf::reader::PortFeed* feed = facts_->feed(node.instance_name, port);
     if (feed && !bound_.contains(feed->from_instance)) {
-      warnings_.push_back(fmt::format("{} '{}': input port '{}' reads '{}', which has no rows before it — NULL",
-                                      node_type(node), node.instance_name, port, feed->from_instance));
+      warnings_.push_back(
+          fmt::format("{} '{}': input port '{}' reads '{}', which has no rows before it — NULL",
+                      node_type(node), node.instance_name, port, feed->from_instance));
       feed = nullptr;
     }
     if (!feed) {
@@ -185,9 +193,10 @@ void PySparkGenerator::handle_unsupported(const GraphNode& node) {
   const std::string type = node_type(node);
   writer_.comment(support::comment_form(node.instance_name) + " (" + support::comment_form(type) +
                   "): not translated, its rows pass through");
-  warnings_.push_back(fmt::format("{} '{}': no PySpark translation — rows passing through unchanged, implement "
-                                  "manually",
-                                  type.empty() ? "Transformation" : type, node.instance_name));
+  warnings_.push_back(
+      fmt::format("{} '{}': no PySpark translation — rows passing through unchanged, implement "
+                  "manually",
+                  type.empty() ? "Transformation" : type, node.instance_name));
   std::vector<std::pair<std::string, std::string>> columns;
   for (const auto& port : node.input_ports)
     columns.emplace_back(support::py::lower(port.field_name), port.field_name);
@@ -222,7 +231,8 @@ ExportNotebooks generate_notebooks(const inf::model::PowermartAST& ast) {
           NotebookSet set = generate_notebooks(mapping, folder);
           auto& into = out.notebooks;
           std::move(set.files.begin(), set.files.end(), std::back_inserter(into.files));
-          std::move(set.audit_entries.begin(), set.audit_entries.end(), std::back_inserter(into.audit_entries));
+          std::move(set.audit_entries.begin(), set.audit_entries.end(),
+                    std::back_inserter(into.audit_entries));
           std::move(set.warnings.begin(), set.warnings.end(), std::back_inserter(into.warnings));
         } catch (const std::exception& error) {
           out.failures.push_back({folder.name, mapping.name, error.what()});

@@ -9,10 +9,10 @@ namespace vz::pyspark {
 namespace {
 
 constexpr std::array<std::string_view, 35> kKeywords{
-    "False", "None",   "True",    "and",      "as",       "assert", "async",  "await",    "break",
-    "class", "continue", "def",   "del",      "elif",     "else",   "except", "finally",  "for",
-    "from",  "global", "if",      "import",   "in",       "is",     "lambda", "nonlocal", "not",
-    "or",    "pass",   "raise",   "return",   "try",      "while",  "with",   "yield"};
+    "False", "None",     "True",  "and",    "as",   "assert", "async",  "await",    "break",
+    "class", "continue", "def",   "del",    "elif", "else",   "except", "finally",  "for",
+    "from",  "global",   "if",    "import", "in",   "is",     "lambda", "nonlocal", "not",
+    "or",    "pass",     "raise", "return", "try",  "while",  "with",   "yield"};
 
 bool digits(std::string_view text) {
   return !text.empty() && text.find_first_not_of("0123456789") == std::string_view::npos;
@@ -78,7 +78,8 @@ std::optional<std::string> python_number_literal(std::string_view text) {
 
 std::string runtime_type(std::string_view datatype, std::string_view precision, std::string_view scale) {
   std::string word = support::py::lower(support::py::strip(datatype));
-  const bool decimal_kind = word == "decimal" || word == "number" || word == "numeric" || word == "number(p,s)";
+  const bool decimal_kind =
+      word == "decimal" || word == "number" || word == "numeric" || word == "number(p,s)";
   if (decimal_kind && digits(precision)) {
     if (word == "number(p,s)") word = "number";
     return word + "(" + std::string(precision) + "," + (digits(scale) ? std::string(scale) : "0") + ")";

@@ -45,7 +45,8 @@ std::string bind_parameters(std::string_view sql, std::vector<std::string>& name
   for (std::size_t i = 0; i < sql.size();) {
     if (sql.compare(i, prefix.size(), prefix) == 0) {
       std::size_t end = i + prefix.size();
-      while (end < sql.size() && (std::isalnum(static_cast<unsigned char>(sql[end])) || sql[end] == '_')) ++end;
+      while (end < sql.size() && (std::isalnum(static_cast<unsigned char>(sql[end])) || sql[end] == '_'))
+        ++end;
       std::string_view name = sql.substr(i + prefix.size(), end - i - prefix.size());
       if (name.size() > 2 && name.substr(name.size() - 2) == "__") {
         name.remove_suffix(2);
@@ -70,7 +71,8 @@ void PySparkGenerator::handle_source_qualifier(const GraphNode& node) {
 
   std::vector<const GraphNode*> sources;
   for (const auto& upstream : facts_->upstreams(node.instance_name))
-    if (const GraphNode* source = graph_->nodes.find(upstream); source && node_type(*source) == "Source Definition")
+    if (const GraphNode* source = graph_->nodes.find(upstream);
+        source && node_type(*source) == "Source Definition")
       sources.push_back(source);
 
   // The qualifier's ports with their types.
@@ -103,10 +105,12 @@ void PySparkGenerator::handle_source_qualifier(const GraphNode& node) {
     return dbt::rules::qualifier_setting(node, mapping_, &folder_, session_, ignored, name);
   };
   const bool distinct =
-      transformation && support::py::upper(transformation->get_table_attr("Select Distinct").value_or("NO")) == "YES";
-  const bool sorted = transformation && transformation->get_table_attr("Number Of Sorted Ports")
-                                           .value_or("0")
-                                           .find_first_not_of("0 ") != std::string::npos;
+      transformation &&
+      support::py::upper(transformation->get_table_attr("Select Distinct").value_or("NO")) == "YES";
+  const bool sorted =
+      transformation &&
+      transformation->get_table_attr("Number Of Sorted Ports").value_or("0").find_first_not_of("0 ") !=
+          std::string::npos;
   const bool query = setting("Sql Query") || setting("User Defined Join") || setting("Source Filter") ||
                      distinct || sorted || sources.size() > 1;
 
@@ -120,8 +124,9 @@ void PySparkGenerator::handle_source_qualifier(const GraphNode& node) {
     std::vector<std::string> entries;
     for (const auto& port : ports) {
       const auto* feed = facts_->feed(node.instance_name, port);
-      entries.push_back(support::py::repr(support::py::lower(port)) + ": " +
-                        (feed ? support::py::repr(support::py::lower(feed->from_field)) : std::string("None")));
+      entries.push_back(
+          support::py::repr(support::py::lower(port)) + ": " +
+          (feed ? support::py::repr(support::py::lower(feed->from_field)) : std::string("None")));
     }
     table = read_source(*sources.front(), false) + ".select({" + join(entries, ", ") + "}, " + typed + ")";
   } else {
@@ -142,10 +147,12 @@ void PySparkGenerator::handle_source_qualifier(const GraphNode& node) {
     std::vector<std::string> names;
     sql = bind_parameters(sql, names);
     std::vector<std::string> params;
-    for (const auto& name : names) params.push_back(support::py::repr(name) + ": " + parameter_variable(name));
+    for (const auto& name : names)
+      params.push_back(support::py::repr(name) + ": " + parameter_variable(name));
     std::vector<std::string> entries;
     for (const auto& port : ports) {
-      const bool selected = std::find(output->columns.begin(), output->columns.end(), port) != output->columns.end();
+      const bool selected =
+          std::find(output->columns.begin(), output->columns.end(), port) != output->columns.end();
       entries.push_back(support::py::repr(support::py::lower(port)) + ": " +
                         (selected ? support::py::repr(support::py::lower(port)) : std::string("None")));
     }

@@ -31,7 +31,8 @@ void PySparkGenerator::handle_target(const GraphNode& node) {
   if (target) {
     for (const auto& field : target->fields) {
       columns.emplace_back(field.name, field.name);
-      if (support::py::upper(field.key_type).find("PRIMARY") != std::string::npos) primary_keys.push_back(field.name);
+      if (support::py::upper(field.key_type).find("PRIMARY") != std::string::npos)
+        primary_keys.push_back(field.name);
     }
   } else {
     for (const auto& port : node.input_ports) columns.emplace_back(port.field_name, port.field_name);
@@ -50,8 +51,8 @@ void PySparkGenerator::handle_target(const GraphNode& node) {
     if (scd->scd_type == core::SCDType::TYPE_1 || scd->scd_type == core::SCDType::TYPE_2) {
       const bool type1 = scd->scd_type == core::SCDType::TYPE_1;
       if (keys.empty())
-        warnings_.push_back(fmt::format("SCD Type {}: unique_key not inferred for {} — rows are appended, verify",
-                                        type1 ? 1 : 2, key));
+        warnings_.push_back(fmt::format(
+            "SCD Type {}: unique_key not inferred for {} — rows are appended, verify", type1 ? 1 : 2, key));
       call += ", mode=" + support::py::repr(type1 ? "upsert" : "scd2") + ", keys=[" + quoted_list(keys) + "]";
       if (!type1) {
         std::vector<std::string> excluded;

@@ -93,7 +93,8 @@ TEST(CodegenBaseTest, NamesNodesPortsAndTables) {
   EXPECT_EQ(CodegenBase::node_type(g.node("SQ_AB")), "Source Qualifier");
 
   inf::model::TransformField field;
-  for (const auto& [type, output] : std::vector<std::pair<inf::model::EnumOrText<inf::model::PortType>, bool>>{
+  for (const auto& [type, output] :
+       std::vector<std::pair<inf::model::EnumOrText<inf::model::PortType>, bool>>{
            {inf::model::PortType::LOOKUP_OUTPUT, false},
            {inf::model::PortType::INPUT_OUTPUT, true},
            {inf::model::PortType::LOCAL_VARIABLE, false},
@@ -120,8 +121,8 @@ TEST(CodegenBaseTest, AuditEntriesCopyTheWarningsKnownSoFar) {
   g.warnings_.push_back("three");
   g.record_audit(g.node("SRC_A"), "", "stub");
   ASSERT_EQ(g.audit_entries().size(), 2u);
-  EXPECT_EQ(g.audit_entries()[0], (AuditEntry{"EXP", "Expression", "m_sample", "code", "semantic_equivalent",
-                                              {"one", "two"}}));
+  EXPECT_EQ(g.audit_entries()[0],
+            (AuditEntry{"EXP", "Expression", "m_sample", "code", "semantic_equivalent", {"one", "two"}}));
   EXPECT_EQ(g.audit_entries()[1].node_type, "Source Definition");
   EXPECT_EQ(g.audit_entries()[1].warnings.size(), 3u);
 }
@@ -160,7 +161,8 @@ TEST(CodegenBaseTest, ExtractsConditionsKeysAndAggregates) {
   EXPECT_EQ(TestGenerator::extract_lookup_keys(lookup), (std::vector<std::string>{"IN_ID"}));  // several "="
   EXPECT_EQ(TestGenerator::get_lookup_output_cols(lookup), (std::vector<std::string>{"ID", "NAME"}));
 
-  for (const auto& [expression, function, input] : std::vector<std::tuple<std::string, std::string, std::string>>{
+  for (const auto& [expression, function, input] :
+       std::vector<std::tuple<std::string, std::string, std::string>>{
            {"SUM(QTY)", "sum", "qty"},
            {"sum(T.Qty)", "sum", "qty"},
            {"TRUNC(AVG(QTY), 2)", "avg", "qty"},

@@ -12,14 +12,16 @@ namespace {
 
 std::string entry(std::string_view name, std::string_view zt = "zt.f") {
   return std::string(R"({"informatica_name": ")") + std::string(name) + R"(", "zt_function": ")" +
-         std::string(zt) + R"(", "snowpark_function": "", "param_transform": "none", "confidence": "exact", "notes": "n"})";
+         std::string(zt) +
+         R"(", "snowpark_function": "", "param_transform": "none", "confidence": "exact", "notes": "n"})";
 }
 
 TEST(FunctionMapTest, CoversEveryFunctionOfTheExpressionTranslator) {
   std::set<std::string> names;
-  for (const auto* family : {&dbt::detail::aggregate_window_functions(), &dbt::detail::conditional_choice_functions(),
-                             &dbt::detail::date_functions(), &dbt::detail::string_conversion_functions(),
-                             &dbt::detail::numeric_encoding_functions()})
+  for (const auto* family :
+       {&dbt::detail::aggregate_window_functions(), &dbt::detail::conditional_choice_functions(),
+        &dbt::detail::date_functions(), &dbt::detail::string_conversion_functions(),
+        &dbt::detail::numeric_encoding_functions()})
     for (const auto& row : *family) names.emplace(row.name);
   EXPECT_EQ(names.size(), 113u);
   for (const auto& name : names) {
@@ -40,9 +42,9 @@ TEST(FunctionMapTest, LooksUpTheNameInCapitalsOnly) {
 }
 
 TEST(FunctionMapTest, BuildsFromTheStoredTable) {
-  const FunctionMap map = build_function_map("[" + entry("ABS", "zt.first") + ", " + entry("abs") + ", " +
-                                                 entry("ABS", "zt.second") + "]",
-                                             "table.json");
+  const FunctionMap map = build_function_map(
+      "[" + entry("ABS", "zt.first") + ", " + entry("abs") + ", " + entry("ABS", "zt.second") + "]",
+      "table.json");
   EXPECT_EQ(map.size(), 2u);
   EXPECT_EQ(map.at("ABS").zt_function, "zt.second");  // a later entry of the same name wins
   EXPECT_TRUE(map.contains("abs"));                   // stored as written
@@ -57,7 +59,8 @@ TEST(FunctionMapTest, RejectsAMalformedTableNamingTheEntry) {
   for (const auto& [text, message] : std::vector<std::pair<std::string, std::string>>{
            {"{}", "table.json: the function table is not a JSON array"},
            {"[1]", "table.json: entry 0: not an object"},
-           {"[" + entry("A") + ", " + surplus + "]", "table.json: entry 1: has 7 members, expected the 6 fields"},
+           {"[" + entry("A") + ", " + surplus + "]",
+            "table.json: entry 1: has 7 members, expected the 6 fields"},
            {missing, "table.json: entry 0: has 1 members, expected the 6 fields"},
            {not_text, "table.json: entry 0: member 'zt_function' is not text"},
        }) {

@@ -42,19 +42,24 @@ MappingXml orders_qualified(MappingXml mapping,
 TEST(FrameRowsTest, ExpressionFilterAndRenamedTargetPorts) {
   MappingXml mapping = orders_qualified(MappingXml("m_orders"));
   mapping
-      .transformation("EXP_CALC", "Expression",
-                      {{.name = "IN_ID", .port_type = "INPUT", .datatype = "decimal(10,0)"},
-                       {.name = "IN_AMOUNT", .port_type = "INPUT", .datatype = "decimal(12,2)"},
-                       {.name = "STATUS", .datatype = "string(10,0)"},
-                       {.name = "V_TAX", .port_type = "LOCAL VARIABLE", .expression = "IN_AMOUNT * 0.1",
-                        .datatype = "decimal(12,2)"},
-                       {.name = "OUT_ID", .port_type = "OUTPUT", .expression = "IN_ID", .datatype = "decimal(10,0)"},
-                       {.name = "GROSS", .port_type = "OUTPUT", .expression = "IN_AMOUNT + V_TAX",
-                        .datatype = "decimal(12,2)"},
-                       {.name = "LABEL",
-                        .port_type = "OUTPUT",
-                        .expression = "IIF(ISNULL(STATUS), 'none', LOWER(STATUS)) || '-' || TO_CHAR(IN_ID)",
-                        .datatype = "string(20,0)"}})
+      .transformation(
+          "EXP_CALC", "Expression",
+          {{.name = "IN_ID", .port_type = "INPUT", .datatype = "decimal(10,0)"},
+           {.name = "IN_AMOUNT", .port_type = "INPUT", .datatype = "decimal(12,2)"},
+           {.name = "STATUS", .datatype = "string(10,0)"},
+           {.name = "V_TAX",
+            .port_type = "LOCAL VARIABLE",
+            .expression = "IN_AMOUNT * 0.1",
+            .datatype = "decimal(12,2)"},
+           {.name = "OUT_ID", .port_type = "OUTPUT", .expression = "IN_ID", .datatype = "decimal(10,0)"},
+           {.name = "GROSS",
+            .port_type = "OUTPUT",
+            .expression = "IN_AMOUNT + V_TAX",
+            .datatype = "decimal(12,2)"},
+           {.name = "LABEL",
+            .port_type = "OUTPUT",
+            .expression = "IIF(ISNULL(STATUS), 'none', LOWER(STATUS)) || '-' || TO_CHAR(IN_ID)",
+            .datatype = "string(20,0)"}})
       .connect("SQ_ORDERS", "ORDER_ID", "EXP_CALC", "IN_ID")
       .connect("SQ_ORDERS", "AMOUNT", "EXP_CALC", "IN_AMOUNT")
       .connect("SQ_ORDERS", "STATUS", "EXP_CALC", "STATUS")
@@ -87,17 +92,18 @@ TEST(FrameRowsTest, QualifierSettingsChooseTheRows) {
     return mapping;
   };
 
-  MappingXml filtered = orders_qualified(MappingXml("m_filtered"),
-                                         {{"Source Filter", "ORDERS.STATUS = $$WANTED AND ORDERS.AMOUNT > 1"},
-                                          {"Select Distinct", "YES"}});
+  MappingXml filtered = orders_qualified(
+      MappingXml("m_filtered"),
+      {{"Source Filter", "ORDERS.STATUS = $$WANTED AND ORDERS.AMOUNT > 1"}, {"Select Distinct", "YES"}});
   filtered.parameter("$$WANTED", "OPEN");
-  testing::check_rows({.name = "source filter with a parameter, distinct rows",
-                       .mapping = to_target(filtered, {"CUST_ID", "STATUS"}),
-                       .sources = {{"ORDERS", {kOrders.header, {kOrders.rows[0], kOrders.rows[0], kOrders.rows[1]}}}},
-                       .target = "OUT",
-                       .expected = {"10|OPEN"},
-                       .params = {"WANTED=OPEN"},
-                       .var_literal = "'OPEN'"});
+  testing::check_rows(
+      {.name = "source filter with a parameter, distinct rows",
+       .mapping = to_target(filtered, {"CUST_ID", "STATUS"}),
+       .sources = {{"ORDERS", {kOrders.header, {kOrders.rows[0], kOrders.rows[0], kOrders.rows[1]}}}},
+       .target = "OUT",
+       .expected = {"10|OPEN"},
+       .params = {"WANTED=OPEN"},
+       .var_literal = "'OPEN'"});
 
   MappingXml overridden = orders_qualified(MappingXml("m_override"));
   overridden.session("s_override", "SQ_ORDERS", "Sql Query",
@@ -120,11 +126,12 @@ TEST(FrameRowsTest, QualifierSettingsChooseTheRows) {
       .connect("CUSTOMERS", "NAME", "SQ_ORDERS", "CUSTOMER")
       .target("OUT", {"ORDER_ID:number(10,0)", "AMOUNT:number(12,2)", "CUSTOMER:varchar2(20)"})
       .connect_all("SQ_ORDERS", "OUT", {"ORDER_ID", "AMOUNT", "CUSTOMER"});
-  testing::check_rows({.name = "two sources, user-defined join",
-                       .mapping = joined,
-                       .sources = {{"ORDERS", kOrders}, {"CUSTOMERS", {{"CUST_ID", "NAME"}, {{"10", "Ann"}, {"30", "Bob"}}}}},
-                       .target = "OUT",
-                       .expected = {"1|100.5|Ann", "2|20|Ann"}});
+  testing::check_rows(
+      {.name = "two sources, user-defined join",
+       .mapping = joined,
+       .sources = {{"ORDERS", kOrders}, {"CUSTOMERS", {{"CUST_ID", "NAME"}, {{"10", "Ann"}, {"30", "Bob"}}}}},
+       .target = "OUT",
+       .expected = {"1|100.5|Ann", "2|20|Ann"}});
 }
 
 // Two pipelines in one mapping: the filter of one limits only its own target, and a target fed by two
@@ -132,18 +139,22 @@ TEST(FrameRowsTest, QualifierSettingsChooseTheRows) {
 TEST(FrameRowsTest, PipelinesAndBranchesKeepTheirOwnRows) {
   MappingXml mapping = orders_qualified(MappingXml("m_two_pipelines"));
   mapping.source("CUSTOMERS", {"CUST_ID:number(10,0)", "NAME:varchar2(20)"})
-      .transformation("SQ_CUSTOMERS", "Source Qualifier",
-                      {{.name = "CUST_ID", .datatype = "decimal(10,0)"}, {.name = "NAME", .datatype = "string(20,0)"}})
+      .transformation(
+          "SQ_CUSTOMERS", "Source Qualifier",
+          {{.name = "CUST_ID", .datatype = "decimal(10,0)"}, {.name = "NAME", .datatype = "string(20,0)"}})
       .connect_all("CUSTOMERS", "SQ_CUSTOMERS", {"CUST_ID", "NAME"})
-      .transformation("FIL_OPEN", "Filter",
-                      {{.name = "ORDER_ID", .datatype = "decimal(10,0)"}, {.name = "STATUS", .datatype = "string(10,0)"}},
-                      {{"Filter Condition", "STATUS = 'OPEN'"}})
+      .transformation(
+          "FIL_OPEN", "Filter",
+          {{.name = "ORDER_ID", .datatype = "decimal(10,0)"}, {.name = "STATUS", .datatype = "string(10,0)"}},
+          {{"Filter Condition", "STATUS = 'OPEN'"}})
       .connect_all("SQ_ORDERS", "FIL_OPEN", {"ORDER_ID", "STATUS"})
       .target("OPEN_ORDERS", {"ORDER_ID:number(10,0)"})
       .connect_all("FIL_OPEN", "OPEN_ORDERS", {"ORDER_ID"})
       .transformation("EXP_NAME", "Expression",
                       {{.name = "NAME", .port_type = "INPUT", .datatype = "string(20,0)"},
-                       {.name = "UPPER_NAME", .port_type = "OUTPUT", .expression = "UPPER(NAME)",
+                       {.name = "UPPER_NAME",
+                        .port_type = "OUTPUT",
+                        .expression = "UPPER(NAME)",
                         .datatype = "string(20,0)"}})
       .connect_all("SQ_CUSTOMERS", "EXP_NAME", {"NAME"})
       .target("CUSTOMER_NAMES", {"CUST_ID:number(10,0)", "NAME:varchar2(20)", "UPPER_NAME:varchar2(20)"})
@@ -168,39 +179,48 @@ TEST(FrameRowsTest, PipelinesAndBranchesKeepTheirOwnRows) {
 TEST(FrameRowsTest, LiteralsAndFunctionsGiveTheToolsValues) {
   MappingXml mapping = orders_qualified(MappingXml("m_values"));
   mapping
-      .transformation("EXP_VALUES", "Expression",
-                      {{.name = "ORDER_ID", .datatype = "decimal(10,0)"},
-                       {.name = "STATUS", .port_type = "INPUT", .datatype = "string(10,0)"},
-                       {.name = "ORDER_DATE", .port_type = "INPUT", .datatype = "date/time(29,9)"},
-                       {.name = "QUOTED", .port_type = "OUTPUT", .expression = "'it''s ' || STATUS",
-                        .datatype = "string(20,0)"},
-                       {.name = "CODE", .port_type = "OUTPUT",
-                        .expression = "DECODE(STATUS, NULL, 007, 'OPEN', 1, 2) + IIF(IN(STATUS, 'OPEN', 'X'), 10, 0)",
-                        .datatype = "integer(10,0)"},
-                       {.name = "PIECE", .port_type = "OUTPUT",
-                        .expression = "SUBSTR(STATUS, 0, 2) || SUBSTR(STATUS, -2) || INSTR(STATUS, 'O', -1, 1)",
-                        .datatype = "string(20,0)"},
-                       {.name = "DAY_TEXT", .port_type = "OUTPUT",
-                        .expression = "TO_CHAR(ADD_TO_DATE(ORDER_DATE, 'MM', 1), 'YYYYMMDD') || '/' || "
-                                      "GET_DATE_PART(ORDER_DATE, 'YYY')",
-                        .datatype = "string(20,0)"}})
+      .transformation(
+          "EXP_VALUES", "Expression",
+          {{.name = "ORDER_ID", .datatype = "decimal(10,0)"},
+           {.name = "STATUS", .port_type = "INPUT", .datatype = "string(10,0)"},
+           {.name = "ORDER_DATE", .port_type = "INPUT", .datatype = "date/time(29,9)"},
+           {.name = "QUOTED",
+            .port_type = "OUTPUT",
+            .expression = "'it''s ' || STATUS",
+            .datatype = "string(20,0)"},
+           {.name = "CODE",
+            .port_type = "OUTPUT",
+            .expression = "DECODE(STATUS, NULL, 007, 'OPEN', 1, 2) + IIF(IN(STATUS, 'OPEN', 'X'), 10, 0)",
+            .datatype = "integer(10,0)"},
+           {.name = "PIECE",
+            .port_type = "OUTPUT",
+            .expression = "SUBSTR(STATUS, 0, 2) || SUBSTR(STATUS, -2) || INSTR(STATUS, 'O', -1, 1)",
+            .datatype = "string(20,0)"},
+           {.name = "DAY_TEXT",
+            .port_type = "OUTPUT",
+            .expression = "TO_CHAR(ADD_TO_DATE(ORDER_DATE, 'MM', 1), 'YYYYMMDD') || '/' || "
+                          "GET_DATE_PART(ORDER_DATE, 'YYY')",
+            .datatype = "string(20,0)"}})
       .connect_all("SQ_ORDERS", "EXP_VALUES", {"ORDER_ID", "STATUS", "ORDER_DATE"})
-      .target("OUT", {"ORDER_ID:number(10,0)", "QUOTED:varchar2(20)", "CODE:number(10,0)", "PIECE:varchar2(20)",
-                      "DAY_TEXT:varchar2(20)"})
+      .target("OUT", {"ORDER_ID:number(10,0)", "QUOTED:varchar2(20)", "CODE:number(10,0)",
+                      "PIECE:varchar2(20)", "DAY_TEXT:varchar2(20)"})
       .connect_all("EXP_VALUES", "OUT", {"ORDER_ID", "QUOTED", "CODE", "PIECE", "DAY_TEXT"});
-  testing::check_rows({.name = "literals and functions",
-                       .mapping = mapping,
-                       .sources = {{"ORDERS", kOrders}},
-                       .target = "OUT",
-                       .expected = {"1|it's OPEN|11|OPEN1|20240205/2024", "2|it's CLOSED|2|CLED3|20240310/2024",
-                                    "3|it's |7|NULL|20240415/2024", "4|it's OPEN|11|OPEN1|/"}});
+  testing::check_rows(
+      {.name = "literals and functions",
+       .mapping = mapping,
+       .sources = {{"ORDERS", kOrders}},
+       .target = "OUT",
+       .expected = {"1|it's OPEN|11|OPEN1|20240205/2024", "2|it's CLOSED|2|CLED3|20240310/2024",
+                    "3|it's |7|NULL|20240415/2024", "4|it's OPEN|11|OPEN1|/"}});
 
   // LPAD pads a number's text with a number's text (the dbt model does not cast the number to text).
   MappingXml padded = orders_qualified(MappingXml("m_padded"));
   padded
       .transformation("EXP_PAD", "Expression",
                       {{.name = "ORDER_ID", .port_type = "INPUT", .datatype = "decimal(10,0)"},
-                       {.name = "PADDED", .port_type = "OUTPUT", .expression = "LPAD(ORDER_ID, 4, 0)",
+                       {.name = "PADDED",
+                        .port_type = "OUTPUT",
+                        .expression = "LPAD(ORDER_ID, 4, 0)",
                         .datatype = "string(20,0)"}})
       .connect_all("SQ_ORDERS", "EXP_PAD", {"ORDER_ID"})
       .target("OUT", {"PADDED:varchar2(20)"})
@@ -221,11 +241,17 @@ TEST(FrameRowsTest, VariablePortsReadThePreviousRow) {
       .transformation("EXP_PREV", "Expression",
                       {{.name = "ORDER_ID", .datatype = "decimal(10,0)"},
                        {.name = "AMOUNT", .port_type = "INPUT", .datatype = "decimal(12,2)"},
-                       {.name = "V_PREVIOUS", .port_type = "LOCAL VARIABLE", .expression = "V_CURRENT",
+                       {.name = "V_PREVIOUS",
+                        .port_type = "LOCAL VARIABLE",
+                        .expression = "V_CURRENT",
                         .datatype = "decimal(12,2)"},
-                       {.name = "V_CURRENT", .port_type = "LOCAL VARIABLE", .expression = "AMOUNT",
+                       {.name = "V_CURRENT",
+                        .port_type = "LOCAL VARIABLE",
+                        .expression = "AMOUNT",
                         .datatype = "decimal(12,2)"},
-                       {.name = "CHANGE", .port_type = "OUTPUT", .expression = "V_CURRENT - V_PREVIOUS",
+                       {.name = "CHANGE",
+                        .port_type = "OUTPUT",
+                        .expression = "V_CURRENT - V_PREVIOUS",
                         .datatype = "decimal(12,2)"}})
       .connect_all("SQ_ORDERS", "EXP_PREV", {"ORDER_ID", "AMOUNT"})
       .target("OUT", {"ORDER_ID:number(10,0)", "CHANGE:number(12,2)"})

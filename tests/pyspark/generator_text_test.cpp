@@ -84,8 +84,9 @@ TEST(GeneratorTextTest, NodesWithoutAHandlerBindTheirRowsAndAreStubs) {
   const std::string& notebook = set.files[0].content;
   EXPECT_NE(notebook.find("df_tc = df_sq.select({'id': 'id'})"), std::string::npos) << notebook;
   EXPECT_NE(notebook.find("df_seq = frame.empty(['nextval'])"), std::string::npos) << notebook;
-  EXPECT_TRUE(has(set.warnings, "Transaction Control 'TC': no PySpark translation — rows passing through "
-                                "unchanged, implement manually"));
+  EXPECT_TRUE(has(set.warnings,
+                  "Transaction Control 'TC': no PySpark translation — rows passing through "
+                  "unchanged, implement manually"));
   for (const auto& entry : set.audit_entries)
     if (entry.node_name == "TC" || entry.node_name == "SEQ") EXPECT_EQ(entry.confidence, "stub");
 

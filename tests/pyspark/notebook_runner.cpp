@@ -18,7 +18,8 @@ constexpr auto kTimeout = std::chrono::seconds(120);
 
 bool has_modules(const fs::path& python) {
   try {
-    return support::run_process({python.string(), "-c", "import pandas, pyflakes"}, {}, std::chrono::seconds(60))
+    return support::run_process({python.string(), "-c", "import pandas, pyflakes"}, {},
+                                std::chrono::seconds(60))
                .exit_status == 0;
   } catch (const std::exception&) {
     return false;
@@ -152,7 +153,8 @@ std::string normalized(const std::optional<std::string>& value) {
   char* end = nullptr;
   const double number = std::strtod(text.c_str(), &end);
   const bool leading_zero = text.size() > 1 && text[0] == '0' && text[1] >= '0' && text[1] <= '9';
-  if (end && *end == '\0' && !leading_zero && text.find_first_not_of("0123456789+-.eE") == std::string::npos) {
+  if (end && *end == '\0' && !leading_zero &&
+      text.find_first_not_of("0123456789+-.eE") == std::string::npos) {
     char buffer[64];
     std::snprintf(buffer, sizeof buffer, "%.12g", number);
     return buffer;

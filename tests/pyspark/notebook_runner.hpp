@@ -24,7 +24,8 @@ bool in_ci();
 
 /// Writes `files` under `dir` (their paths kept) and returns the compile errors and pyflakes findings of
 /// every Python file among them, empty when there are none.
-std::string check_notebooks(const std::filesystem::path& dir, const std::vector<codegen::GeneratedFile>& files);
+std::string check_notebooks(const std::filesystem::path& dir,
+                            const std::vector<codegen::GeneratedFile>& files);
 
 /// Runs the notebook at `notebook` with the runner over the CSV tables of `input`, writing into `output`.
 support::ProcessResult run_notebook(const std::filesystem::path& notebook, const std::filesystem::path& input,
@@ -49,9 +50,9 @@ std::string normalized(const std::optional<std::string>& value);
 }  // namespace vz::pyspark::testing
 
 /// Declares `python` as the notebook python; when it is missing, skips the test (fails it in CI).
-#define VZ_REQUIRE_NOTEBOOK_PYTHON(python)                                                         \
-  const auto python = ::vz::pyspark::testing::notebook_python();                                  \
-  if (!python) {                                                                                   \
-    if (::vz::pyspark::testing::in_ci()) FAIL() << "python3 with pandas and pyflakes is needed";   \
-    GTEST_SKIP() << "python3 with pandas and pyflakes is missing (scripts/setup installs them)";   \
+#define VZ_REQUIRE_NOTEBOOK_PYTHON(python)                                                       \
+  const auto python = ::vz::pyspark::testing::notebook_python();                                 \
+  if (!python) {                                                                                 \
+    if (::vz::pyspark::testing::in_ci()) FAIL() << "python3 with pandas and pyflakes is needed"; \
+    GTEST_SKIP() << "python3 with pandas and pyflakes is missing (scripts/setup installs them)"; \
   }

@@ -39,7 +39,8 @@ std::vector<std::string> dbt_rows(const RowCase& c, const vz::test::LoadedMappin
   EXPECT_EQ(engine->execute("DROP SCHEMA IF EXISTS " + schema + " CASCADE"), "");
   EXPECT_EQ(engine->execute("CREATE SCHEMA " + schema), "");
   for (const auto& source : loaded.folder().sources) {
-    std::string create = "CREATE TABLE " + schema + "." + dbt::testing::quoted_identifier(source->name) + " (";
+    std::string create =
+        "CREATE TABLE " + schema + "." + dbt::testing::quoted_identifier(source->name) + " (";
     for (std::size_t i = 0; i < source->fields.size(); ++i) {
       const auto& field = source->fields[i];
       create += (i ? ", " : "") + dbt::testing::quoted_identifier(field.name) + " " +
@@ -49,7 +50,8 @@ std::vector<std::string> dbt_rows(const RowCase& c, const vz::test::LoadedMappin
     const auto rows = c.sources.find(source->name);
     if (rows == c.sources.end()) continue;
     for (const auto& row : rows->second.rows) {
-      std::string insert = "INSERT INTO " + schema + "." + dbt::testing::quoted_identifier(source->name) + " (";
+      std::string insert =
+          "INSERT INTO " + schema + "." + dbt::testing::quoted_identifier(source->name) + " (";
       for (std::size_t i = 0; i < rows->second.header.size(); ++i)
         insert += (i ? ", " : "") + dbt::testing::quoted_identifier(rows->second.header[i]);
       insert += ") VALUES (";

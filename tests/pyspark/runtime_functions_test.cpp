@@ -155,8 +155,7 @@ TEST(RuntimeFunctionsTest, GivesTheToolsValues) {
   std::vector<std::string> argv{python->string(), dir.write("check.py", kScript).string(),
                                 (vz::test::source_dir() / "tools").string(),
                                 dir.write("values.tsv", lines).string()};
-  for (const auto& [name, mapping] : codegen::function_map())
-    argv.push_back(mapping.zt_function.substr(3));
+  for (const auto& [name, mapping] : codegen::function_map()) argv.push_back(mapping.zt_function.substr(3));
   const auto result = support::run_process(argv, dir.path(), std::chrono::seconds(120));
   EXPECT_EQ(result.exit_status, 0) << result.stderr_text;
   EXPECT_EQ(result.stdout_text, "");

@@ -291,9 +291,10 @@ core::NodeOutputP passthrough(const inf::reader::GraphNode& node, core::MappingC
 }  // namespace
 
 std::optional<std::string> qualifier_setting(const inf::reader::GraphNode& node,
-                                             const inf::model::Mapping& mapping, const inf::model::Folder* folder,
-                                             const inf::model::Session* session, std::vector<std::string>& warnings,
-                                             std::string_view name) {
+                                             const inf::model::Mapping& mapping,
+                                             const inf::model::Folder* folder,
+                                             const inf::model::Session* session,
+                                             std::vector<std::string>& warnings, std::string_view name) {
   const auto* transformation = inf::reader::transformation_of(node);
   if (session) {
     if (auto value = session_value(*session, node.instance_name, name)) return value;

@@ -23,9 +23,10 @@ class SourceQualifierRule final : public core::TranslationRule {
 /// the mapping sets (a warning in `warnings` when they disagree), else the mapping's own (of several "Sql
 /// Query" attributes the last non-empty one); blank values count as none.
 std::optional<std::string> qualifier_setting(const inf::reader::GraphNode& node,
-                                             const inf::model::Mapping& mapping, const inf::model::Folder* folder,
-                                             const inf::model::Session* session, std::vector<std::string>& warnings,
-                                             std::string_view name);
+                                             const inf::model::Mapping& mapping,
+                                             const inf::model::Folder* folder,
+                                             const inf::model::Session* session,
+                                             std::vector<std::string>& warnings, std::string_view name);
 
 /// SELECT of `columns` FROM the source placeholder of `source_table`.
 sql::NodeP build_select(const std::vector<std::string>& columns, const std::string& source_table);
