@@ -1,4 +1,5 @@
 #include "pyspark/notebook_formatter.hpp"
+#include "pyspark/python_forms.hpp"
 
 #include <algorithm>
 #include <map>
@@ -10,15 +11,6 @@
 namespace vz::pyspark {
 
 namespace {
-
-std::string join(const std::vector<std::string>& items, std::string_view separator) {
-  std::string out;
-  for (std::size_t i = 0; i < items.size(); ++i) {
-    if (i) out += separator;
-    out += items[i];
-  }
-  return out;
-}
 
 // The names of a list, each as a comment can hold it.
 std::vector<std::string> comment_forms(const std::vector<std::string>& items) {

@@ -26,15 +26,6 @@ constexpr std::pair<std::string_view, std::string_view> kImportNames[] = {
     {"Else", "Else"},
 };
 
-std::string join(const std::vector<std::string>& items, std::string_view separator) {
-  std::string out;
-  for (std::size_t i = 0; i < items.size(); ++i) {
-    if (i) out += separator;
-    out += items[i];
-  }
-  return out;
-}
-
 }  // namespace
 
 PySparkGenerator::PySparkGenerator(const inf::model::Mapping& mapping, const inf::model::Folder& folder,

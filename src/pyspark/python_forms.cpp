@@ -20,6 +20,15 @@ bool digits(std::string_view text) {
 
 }  // namespace
 
+std::string join(const std::vector<std::string>& items, std::string_view separator) {
+  std::string out;
+  for (std::size_t i = 0; i < items.size(); ++i) {
+    if (i) out += separator;
+    out += items[i];
+  }
+  return out;
+}
+
 bool plain_python_name(std::string_view name) {
   if (name.empty() || name.front() == '_' || !support::py::isidentifier(name)) return false;
   for (const auto keyword : kKeywords)

@@ -5,8 +5,12 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace vz::pyspark {
+
+/// The items joined by `separator`.
+std::string join(const std::vector<std::string>& items, std::string_view separator);
 
 /// True when `name` can stand as a Python attribute or variable: an identifier that is no keyword and
 /// does not begin with "_".

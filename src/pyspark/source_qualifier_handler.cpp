@@ -19,15 +19,6 @@ using inf::reader::GraphNode;
 
 namespace {
 
-std::string join(const std::vector<std::string>& items, std::string_view separator) {
-  std::string out;
-  for (std::size_t i = 0; i < items.size(); ++i) {
-    if (i) out += separator;
-    out += items[i];
-  }
-  return out;
-}
-
 // The table of a source as an SQL name: itself when it is a plain name, else in back quotes.
 std::string sql_table_name(std::string_view table) {
   const bool plain = !table.empty() && support::py::isidentifier(table);
