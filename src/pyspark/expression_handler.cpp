@@ -33,7 +33,8 @@ void collect_names(const Node& node, std::unordered_set<std::string>& names) {
     if (node.is_node(i)) collect_names(node.node(i), names);
 }
 
-// True when the port's expression is the port itself (an input/output port written out).
+}  // namespace
+
 bool reads_only_itself(const TransformField& field) {
   const Node& start = *field.expression_ast;
   if (start.children.size() != 1 || !start.is_node(0)) return false;
@@ -42,16 +43,10 @@ bool reads_only_itself(const TransformField& field) {
          support::py::lower(value.token(0).text) == support::py::lower(field.name);
 }
 
-}  // namespace
-
-void PySparkGenerator::handle_expression(const GraphNode& node) {
-  const std::size_t first = warnings_.size();
-  writer_.comment(support::comment_form(node.instance_name) + " (Expression)");
-  std::vector<std::string> code{bind(node, input_ports_table(node))};
-  const std::string& var = frame_var(node);
-  const std::string accessor = "fc = " + var + ".cols()";
+std::vector<std::string> PySparkGenerator::compute_ports(const GraphNode& node, bool outputs) {
+  const std::string accessor = "fc = " + frame_var(node) + ".cols()";
   writer_.line(accessor);
-  code.push_back(accessor);
+  std::vector<std::string> code{accessor};
   auto assign = [&](const std::string& column, const std::string& value) {
     std::string line = column_access("fc", column) + " = " + value;
     writer_.line(line);
@@ -61,7 +56,6 @@ void PySparkGenerator::handle_expression(const GraphNode& node) {
   const auto* transformation = inf::reader::transformation_of(node);
   static const std::vector<TransformField> kNoFields;
   const auto& fields = transformation ? transformation->fields : kNoFields;
-
   // Variable ports, in port order: a variable that reads itself or a variable declared after it reads
   // that variable's value of the previous row.
   for (std::size_t i = 0; i < fields.size(); ++i) {
@@ -115,6 +109,7 @@ void PySparkGenerator::handle_expression(const GraphNode& node) {
 
   // Output ports: their expressions, read after every variable.
   for (const TransformField& field : fields) {
+    if (!outputs) break;
     if (is_variable_port(field) || !is_output_port(field)) continue;
     const std::string column = support::py::lower(field.name);
     const bool input = field.port_type.text().find("INPUT") != std::string_view::npos;
@@ -130,13 +125,21 @@ void PySparkGenerator::handle_expression(const GraphNode& node) {
       assign(column, "None");
     }
   }
+  return code;
+}
+
+void PySparkGenerator::handle_expression(const GraphNode& node) {
+  const std::size_t first = warnings_.size();
+  node_comment(node, "Expression");
+  std::vector<std::string> code{bind(node, input_ports_table(node))};
+  for (auto& line : compute_ports(node, true)) code.push_back(std::move(line));
   writer_.blank();
-  record_audit(node, fmt::format("{}", fmt::join(code, "\n")), graded("semantic_equivalent", first));
+  record_audit(node, join(code, "\n"), graded("semantic_equivalent", first));
 }
 
 void PySparkGenerator::handle_filter(const GraphNode& node) {
   const std::size_t first = warnings_.size();
-  writer_.comment(support::comment_form(node.instance_name) + " (Filter)");
+  node_comment(node, "Filter");
   std::vector<std::string> code{bind(node, input_ports_table(node))};
   const std::string& var = frame_var(node);
   const auto* transformation = inf::reader::transformation_of(node);

@@ -224,16 +224,28 @@ std::string PySparkGenerator::expr_node(const Node& node) {
       return call("zt.unmapped", args);
     }
     case NodeKind::unconnected_call: {
-      std::string called;
+      std::vector<std::string> names;
       for (std::size_t i = 0; i < node.children.size(); ++i)
-        if (node.is_token(i)) called += (called.empty() ? ":" : ".") + node.token(i).text;
+        if (node.is_token(i)) names.push_back(node.token(i).text);
+      const std::string prefix = names.empty() ? "" : support::py::upper(names.front());
+      const std::string called = names.empty() ? "" : names.back();
       std::vector<std::string> args = arguments(0);
-      warnings_.push_back(
-          fmt::format("Unconnected call '{}' is not translated — fails when it runs, implement "
-                      "manually",
-                      called));
-      args.insert(args.begin(), support::py::repr(called));
+      if (prefix == "LKP")
+        if (const auto it = lookup_vars_.find(support::py::lower(called)); it != lookup_vars_.end())
+          return call(it->second + ".get", args);
       uses_functions();
+      if (prefix == "SP") {
+        warnings_.push_back(fmt::format("Stored procedure '{}' called from an expression — stub, NULL, implement "
+                                        "manually",
+                                        called));
+        args.insert(args.begin(), support::py::repr(called));
+        return call("zt.procedure", args);
+      }
+      const std::string text = ":" + join(names, ".");
+      warnings_.push_back(fmt::format("Unconnected call '{}' has no lookup of that name — fails when it runs, "
+                                      "implement manually",
+                                      text));
+      args.insert(args.begin(), support::py::repr(text));
       return call("zt.unmapped", args);
     }
     case NodeKind::concat_op: {

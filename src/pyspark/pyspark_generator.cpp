@@ -38,6 +38,20 @@ const std::vector<std::pair<std::string_view, PySparkGenerator::Handler>>& PySpa
       {"Target Definition", &PySparkGenerator::handle_target},
       {"Expression", &PySparkGenerator::handle_expression},
       {"Filter", &PySparkGenerator::handle_filter},
+      {"Lookup Procedure", &PySparkGenerator::handle_lookup},
+      {"Lookup", &PySparkGenerator::handle_lookup},
+      {"Joiner", &PySparkGenerator::handle_joiner},
+      {"Router", &PySparkGenerator::handle_router},
+      {"Aggregator", &PySparkGenerator::handle_aggregator},
+      {"Update Strategy", &PySparkGenerator::handle_update_strategy},
+      {"Union", &PySparkGenerator::handle_union},
+      {"Sequence Generator", &PySparkGenerator::handle_sequence},
+      {"Sequence", &PySparkGenerator::handle_sequence},
+      {"Normalizer", &PySparkGenerator::handle_normalizer},
+      {"Sorter", &PySparkGenerator::handle_sorter},
+      {"Rank", &PySparkGenerator::handle_rank},
+      {"Mapplet", &PySparkGenerator::handle_mapplet},
+      {"Stored Procedure", &PySparkGenerator::handle_stored_procedure},
   };
   return kMap;
 }
@@ -65,21 +79,22 @@ void PySparkGenerator::emit_code() {
   used_imports_.insert("ZtDataFrame");
   writer_.block("with ZtDataFrame() as frame:", [&] {
     const std::size_t start = writer_.lines().size();
-    for (const auto& name : graph_->topological_order) {
-      const GraphNode* node = graph_->nodes.find(name);
-      if (!node) continue;
-      const std::string type = node_type(*node);
-      const auto& map = handler_map();
-      const auto it =
-          std::find_if(map.begin(), map.end(), [&](const auto& row) { return row.first == type; });
-      if (it != map.end()) {
-        (this->*(it->second))(*node);
-      } else if (type != "Source Definition") {
-        handle_unsupported(*node);
-      }
-    }
+    for (const auto& name : graph_->topological_order)
+      if (const GraphNode* node = graph_->nodes.find(name)) emit_node(*node);
     if (writer_.lines().size() == start) writer_.line("pass");
   });
+}
+
+void PySparkGenerator::emit_node(const GraphNode& node) {
+  const std::string type = node_type(node);
+  const auto& map = handler_map();
+  const auto it = std::find_if(map.begin(), map.end(), [&](const auto& row) { return row.first == type; });
+  if (inf::reader::is_union(node))
+    handle_union(node);
+  else if (it != map.end())
+    (this->*(it->second))(node);
+  else if (type != "Source Definition")
+    handle_unsupported(node);
 }
 
 std::string PySparkGenerator::collect_imports() const {
@@ -120,38 +135,50 @@ const std::string& PySparkGenerator::frame_var(std::string_view instance) {
 
 std::string PySparkGenerator::input_table(const GraphNode& node,
                                           const std::vector<std::pair<std::string, std::string>>& columns) {
-  // Upstream instance to its select entries, in the order first met.
+  // Variable read to its select entries, in the order first met.
   std::vector<std::pair<std::string, std::vector<std::string>>> groups;
-  std::vector<std::string> missing;
+  std::vector<std::string> missing, generated;
   for (const auto& [column, port] : columns) {
     const inf::reader::PortFeed* feed = facts_->feed(node.instance_name, port);
+    if (feed && generators_.contains(feed->from_instance)) {
+      const bool current = support::py::upper(feed->from_field) == "CURRVAL";
+      generated.push_back(support::py::repr(column) + ": " + frame_var(feed->from_instance) +
+                          (current ? ".currval" : ".nextval"));
+      continue;
+    }
     if (feed && !bound_.contains(feed->from_instance)) {
-      warnings_.push_back(
-          fmt::format("{} '{}': input port '{}' reads '{}', which has no rows before it — NULL",
-                      node_type(node), node.instance_name, port, feed->from_instance));
+      warnings_.push_back(fmt::format("{} '{}': input port '{}' reads '{}', which has no rows before it — NULL",
+                                      node_type(node), node.instance_name, port, feed->from_instance));
       feed = nullptr;
     }
     if (!feed) {
       missing.push_back(support::py::repr(column) + ": None");
       continue;
     }
-    auto group = std::find_if(groups.begin(), groups.end(),
-                              [&](const auto& g) { return g.first == feed->from_instance; });
-    if (group == groups.end()) group = groups.insert(groups.end(), {feed->from_instance, {}});
-    group->second.push_back(support::py::repr(column) + ": " +
-                            support::py::repr(support::py::lower(feed->from_field)));
+    std::string var = frame_var(feed->from_instance);
+    std::string source = support::py::lower(feed->from_field);
+    if (const auto it = port_sources_.find({feed->from_instance, source}); it != port_sources_.end())
+      std::tie(var, source) = it->second;
+    auto group = std::find_if(groups.begin(), groups.end(), [&](const auto& g) { return g.first == var; });
+    if (group == groups.end()) group = groups.insert(groups.end(), {var, {}});
+    group->second.push_back(support::py::repr(column) + ": " + support::py::repr(source));
   }
+  std::string table;
   if (groups.empty()) {
     std::vector<std::string> names;
-    for (const auto& entry : columns) names.push_back(support::py::repr(entry.first));
-    return "frame.empty([" + join(names, ", ") + "])";
+    for (const auto& entry : columns)
+      if (std::none_of(generated.begin(), generated.end(),
+                       [&](const std::string& g) { return g.rfind(support::py::repr(entry.first) + ":", 0) == 0; }))
+        names.push_back(support::py::repr(entry.first));
+    table = "frame.empty([" + join(names, ", ") + "])";
+  } else {
+    groups.front().second.insert(groups.front().second.end(), missing.begin(), missing.end());
+    std::vector<std::string> selects;
+    for (const auto& [var, entries] : groups) selects.push_back(var + ".select({" + join(entries, ", ") + "})");
+    table = selects.size() == 1 ? selects.front() : "frame.align(" + join(selects, ", ") + ")";
   }
-  groups.front().second.insert(groups.front().second.end(), missing.begin(), missing.end());
-  std::vector<std::string> selects;
-  for (const auto& [instance, entries] : groups)
-    selects.push_back(frame_var(instance) + ".select({" + join(entries, ", ") + "})");
-  if (selects.size() == 1) return selects.front();
-  return "frame.align(" + join(selects, ", ") + ")";
+  if (!generated.empty()) table += ".with_columns({" + join(generated, ", ") + "})";
+  return table;
 }
 
 std::string PySparkGenerator::input_ports_table(const GraphNode& node) {
@@ -175,6 +202,10 @@ std::string PySparkGenerator::graded(std::string_view base, std::size_t first_wa
     if (core::confidence_rank(found) > core::confidence_rank(level)) level = found;
   }
   return std::string(level);
+}
+
+void PySparkGenerator::node_comment(const GraphNode& node, std::string_view type) {
+  writer_.comment(support::comment_form(node.instance_name) + " (" + support::comment_form(type) + ")");
 }
 
 // ---- Nodes without a handler ----

@@ -45,6 +45,8 @@ class PySparkGenerator : public codegen::CodegenBase {
   static const std::vector<std::pair<std::string_view, Handler>>& handler_map();
 
   void emit_code();
+  /// Writes one node through the handler of its type.
+  void emit_node(const inf::reader::GraphNode& node);
   std::string collect_imports() const;
   std::string build_header(std::string_view import_line) const;
   NotebookMetadata notebook_metadata() const;
@@ -74,8 +76,31 @@ class PySparkGenerator : public codegen::CodegenBase {
   void handle_expression(const inf::reader::GraphNode& node);
   void handle_filter(const inf::reader::GraphNode& node);
   void handle_target(const inf::reader::GraphNode& node);
+  void handle_update_strategy(const inf::reader::GraphNode& node);
+  void handle_lookup(const inf::reader::GraphNode& node);
+  void handle_joiner(const inf::reader::GraphNode& node);
+  void handle_router(const inf::reader::GraphNode& node);
+  void handle_aggregator(const inf::reader::GraphNode& node);
+  void handle_union(const inf::reader::GraphNode& node);
+  void handle_sequence(const inf::reader::GraphNode& node);
+  void handle_normalizer(const inf::reader::GraphNode& node);
+  void handle_mapplet(const inf::reader::GraphNode& node);
+  void handle_sorter(const inf::reader::GraphNode& node);
+  void handle_rank(const inf::reader::GraphNode& node);
+  void handle_stored_procedure(const inf::reader::GraphNode& node);
   /// A node without a handler: its rows pass through unchanged, with a warning and a "stub" entry.
   void handle_unsupported(const inf::reader::GraphNode& node);
+
+  /// Writes the lookup object of a Lookup instance (its table, condition and policy) at the start of the
+  /// frame block; returns its variable.
+  const std::string& emit_lookup_setup(const inf::reader::GraphNode& node);
+  /// Writes the notebook of a mapplet instance's Expression ports (a further file).
+  void write_mapplet_notebook(const inf::model::Mapplet& mapplet);
+  /// The comment line that opens a node's lines.
+  void node_comment(const inf::reader::GraphNode& node, std::string_view type);
+  /// Writes "fc = <var>.cols()" and the assignments of the node's variable and output ports that carry
+  /// an expression, in the order the tool evaluates them; returns the lines written.
+  std::vector<std::string> compute_ports(const inf::reader::GraphNode& node, bool outputs);
 
   // ---- Expressions ----
 
@@ -96,7 +121,19 @@ class PySparkGenerator : public codegen::CodegenBase {
   std::unordered_map<std::string, std::string> name_overrides_;
   /// Parameter name to its widget.
   std::map<std::string, NotebookParameter> widgets_;
+  /// Where the output ports of an instance are read, where it is not its own variable: (instance, port
+  /// in lower case) to the variable holding them and the column's name there (a Router's groups).
+  std::map<std::pair<std::string, std::string>, std::pair<std::string, std::string>> port_sources_;
+  /// Sequence Generators, whose values a consumer computes for its own rows.
+  std::set<std::string> generators_;
+  /// Lookup instance name in lower case to the variable of its lookup object.
+  std::map<std::string, std::string> lookup_vars_;
+  /// Written lines of the lookup objects, put at the start of the frame block.
+  std::vector<std::string> lookup_lines_;
 };
+
+/// True when a port's expression is the port itself (an input/output port written out).
+bool reads_only_itself(const inf::model::TransformField& field);
 
 /// The notebooks of one mapping with what the generator recorded.
 struct NotebookSet {

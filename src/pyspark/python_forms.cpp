@@ -1,7 +1,10 @@
 #include "pyspark/python_forms.hpp"
 
+#include <algorithm>
 #include <array>
+#include <cctype>
 
+#include "dbt/sql_override_cleanup.hpp"
 #include "support/text.hpp"
 
 namespace vz::pyspark {
@@ -94,6 +97,30 @@ std::string runtime_type(std::string_view datatype, std::string_view precision, 
     return word + "(" + std::string(precision) + "," + (digits(scale) ? std::string(scale) : "0") + ")";
   }
   return word.empty() ? "string" : word;
+}
+
+std::string bind_sql_parameters(std::string_view sql, std::vector<std::string>& names) {
+  const std::string_view prefix = dbt::VAR_SENTINEL_PREFIX;
+  std::string out;
+  bool quoted = false;
+  for (std::size_t i = 0; i < sql.size();) {
+    if (sql.compare(i, prefix.size(), prefix) == 0) {
+      std::size_t end = i + prefix.size();
+      while (end < sql.size() && (std::isalnum(static_cast<unsigned char>(sql[end])) || sql[end] == '_'))
+        ++end;
+      std::string_view name = sql.substr(i + prefix.size(), end - i - prefix.size());
+      if (name.size() > 2 && name.substr(name.size() - 2) == "__") {
+        name.remove_suffix(2);
+        if (std::find(names.begin(), names.end(), name) == names.end()) names.emplace_back(name);
+        out += quoted ? "' || :" + std::string(name) + " || '" : ":" + std::string(name);
+        i = end;
+        continue;
+      }
+    }
+    if (sql[i] == '\'') quoted = !quoted;
+    out += sql[i++];
+  }
+  return out;
 }
 
 }  // namespace vz::pyspark

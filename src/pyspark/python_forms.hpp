@@ -27,6 +27,10 @@ std::optional<std::string> python_string_literal(std::string_view informatica_li
 /// nothing when the text is not a decimal number.
 std::optional<std::string> python_number_literal(std::string_view text);
 
+/// Every mapping-parameter placeholder of cleaned SQL text as a named parameter marker (":NAME"); one
+/// inside a quoted literal splits the literal around the marker. `names` receives each parameter once.
+std::string bind_sql_parameters(std::string_view sql, std::vector<std::string>& names);
+
 /// The runtime's type word of an export datatype with its precision and scale: "decimal(12,2)" for the
 /// decimal kinds with a precision, the datatype in lower case otherwise.
 std::string runtime_type(std::string_view datatype, std::string_view precision = {},

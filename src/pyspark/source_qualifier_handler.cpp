@@ -26,33 +26,6 @@ std::string sql_table_name(std::string_view table) {
   return "`" + support::py::replace(table, "`", "``") + "`";
 }
 
-// Every parameter placeholder of rendered SQL as a named parameter marker (":NAME"); one inside a
-// quoted literal splits it into the literal's parts around the marker. `names` receives each parameter
-// once, in order.
-std::string bind_parameters(std::string_view sql, std::vector<std::string>& names) {
-  const std::string_view prefix = dbt::VAR_SENTINEL_PREFIX;
-  std::string out;
-  bool quoted = false;
-  for (std::size_t i = 0; i < sql.size();) {
-    if (sql.compare(i, prefix.size(), prefix) == 0) {
-      std::size_t end = i + prefix.size();
-      while (end < sql.size() && (std::isalnum(static_cast<unsigned char>(sql[end])) || sql[end] == '_'))
-        ++end;
-      std::string_view name = sql.substr(i + prefix.size(), end - i - prefix.size());
-      if (name.size() > 2 && name.substr(name.size() - 2) == "__") {
-        name.remove_suffix(2);
-        if (std::find(names.begin(), names.end(), name) == names.end()) names.emplace_back(name);
-        out += quoted ? "' || :" + std::string(name) + " || '" : ":" + std::string(name);
-        i = end;
-        continue;
-      }
-    }
-    if (sql[i] == '\'') quoted = !quoted;
-    out += sql[i++];
-  }
-  return out;
-}
-
 }  // namespace
 
 void PySparkGenerator::handle_source_qualifier(const GraphNode& node) {
@@ -136,7 +109,7 @@ void PySparkGenerator::handle_source_qualifier(const GraphNode& node) {
       tables.push_back(support::py::repr(name) + ": " + read_source(*source, true));
     }
     std::vector<std::string> names;
-    sql = bind_parameters(sql, names);
+    sql = bind_sql_parameters(sql, names);
     std::vector<std::string> params;
     for (const auto& name : names)
       params.push_back(support::py::repr(name) + ": " + parameter_variable(name));

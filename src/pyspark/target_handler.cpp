@@ -39,7 +39,22 @@ void PySparkGenerator::handle_target(const GraphNode& node) {
   }
   std::string call = "frame.output(" + support::py::repr(key) + ", " + input_table(node, columns);
 
-  if (const core::SCDAnalysis* scd = scd_analysis_of(key)) {
+  // A target below an Update Strategy applies each row's action by the table's primary key; one below an
+  // Update Strategy or a Router takes the rows they give it and no dimension handling of its own.
+  bool flagged = false, routed = false;
+  for (const auto& other : graph_->nodes) {
+    if (!facts_->descends_from(node.instance_name, other.instance_name)) continue;
+    flagged = flagged || other.transformation_type == "Update Strategy";
+    routed = routed || other.transformation_type == "Router";
+  }
+  if (flagged) {
+    if (primary_keys.empty())
+      warnings_.push_back(fmt::format("Target '{}': no primary key — updates and deletes match no row, verify",
+                                      node.instance_name));
+    call += ", keys=[" + quoted_list(primary_keys) + "]";
+  }
+  const core::SCDAnalysis* scd = flagged || routed ? nullptr : scd_analysis_of(key);
+  if (scd) {
     // The table's key: its declared primary key, else the key the detector found.
     std::vector<std::string> keys = primary_keys;
     if (keys.empty() && scd->unique_key) {

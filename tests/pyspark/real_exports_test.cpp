@@ -2,6 +2,8 @@
 // which pyflakes finds no undefined name.
 #include <gtest/gtest.h>
 
+#include <set>
+
 #include "inf/reader/reader_api.hpp"
 #include "notebook_runner.hpp"
 #include "pyspark/pyspark_generator.hpp"
@@ -11,14 +13,16 @@
 namespace vz::pyspark {
 namespace {
 
+// Checks the notebooks of every mapping of an export; `mappings` counts the mappings with a notebook.
 void expect_clean_notebooks(const std::filesystem::path& export_path, std::size_t& mappings) {
   SCOPED_TRACE(export_path.string());
   const auto ast = inf::reader::parse_powermart(export_path);
   const ExportNotebooks result = generate_notebooks(ast);
   for (const auto& failure : result.failures)
     ADD_FAILURE() << failure.folder << "/" << failure.mapping << ": " << failure.error;
-  for (const auto& file : result.notebooks.files)
-    if (file.path.rfind("notebooks/", 0) == 0 && file.path.find('/', 10) == std::string::npos) ++mappings;
+  std::set<std::string> names;
+  for (const auto& file : result.notebooks.files) names.insert(file.mapping_name);
+  mappings += names.size();
   vz::test::TempDir dir;
   EXPECT_EQ(testing::check_notebooks(dir.path(), result.notebooks.files), "");
 }

@@ -7,7 +7,7 @@ files (see tools/run_notebook.py), and it runs in one process on small data.
 """
 
 from ._column import Col
-from ._frame import ZtDataFrame, ZtTable, configure
+from ._frame import ZtDataFrame, ZtHash, ZtSequence, ZtTable, configure
 from ._functions import ZtFunctions
 
-__all__ = ["Col", "ZtDataFrame", "ZtTable", "ZtFunctions", "configure"]
+__all__ = ["Col", "ZtDataFrame", "ZtHash", "ZtSequence", "ZtTable", "ZtFunctions", "configure"]

@@ -42,6 +42,7 @@ class ZtTable:
         if not columns:
             self._df = _pd.DataFrame(index=_pd.Index(ids, dtype=object))
         self._kinds = dict(kinds or {})
+        self._actions = None  # the Update Strategy's action of each row (0 insert, 1 update, 2 delete, 3 reject)
 
     # ---- columns ----
 
@@ -103,7 +104,9 @@ class ZtTable:
             if kind is not None:
                 values = [_values.cast(v, kind) for v in values]
             columns[name] = values
-        return ZtTable(columns, ids, kinds)
+        table = ZtTable(columns, ids, kinds)
+        table._actions = self._actions
+        return table
 
     def where(self, condition):
         """The rows for which `condition` is TRUE (NULL counts as FALSE)."""
@@ -116,7 +119,112 @@ class ZtTable:
         table = ZtTable.__new__(ZtTable)
         table._df = self._df[keep] if len(keep) else self._df.iloc[0:0]
         table._kinds = dict(self._kinds)
+        table._actions = None if self._actions is None else [a for a, k in zip(self._actions, keep) if k]
         return table
+
+    def _reordered(self, positions):
+        table = ZtTable.__new__(ZtTable)
+        table._df = self._df.iloc[positions]
+        table._kinds = dict(self._kinds)
+        table._actions = None if self._actions is None else [self._actions[p] for p in positions]
+        return table
+
+    def with_columns(self, mapping):
+        """A copy with further columns: values, columns, or functions of the row count (a sequence)."""
+        table = self._reordered(list(range(len(self))))
+        for name, value in mapping.items():
+            table.set_column(name, value(len(table)) if callable(value) else value)
+        return table
+
+    def sort(self, columns, ascending=None):
+        """The rows ordered by `columns` (NULL first when ascending), stable."""
+        ascending = ascending or [True] * len(columns)
+        positions = list(range(len(self)))
+        for name, up in reversed(list(zip(columns, ascending))):
+            values = self.column(name).values
+            present = [p for p in positions if values[p] is not None]
+            missing = [p for p in positions if values[p] is None]
+            present.sort(key=lambda p: _sort_key(values[p]), reverse=not up)
+            positions = missing + present if up else present + missing
+        return self._reordered(positions)
+
+    def distinct(self):
+        """The first row of each set of equal rows."""
+        seen = set()
+        keep = []
+        for row in self._df.itertuples(index=False, name=None):
+            key = tuple(_values.csv_text(v) for v in row)
+            keep.append(key not in seen)
+            seen.add(key)
+        return self._subset(keep)
+
+    def with_action(self, action):
+        """The rows with the action an Update Strategy gives each (DD_INSERT 0 ... DD_REJECT 3; NULL inserts)."""
+        col = Col.of(action)
+        table = self._reordered(list(range(len(self))))
+        table._actions = [int(_values.to_decimal(col.value_at(i)) or 0) if col.value_at(i) is not None else 0
+                          for i in range(len(self))]
+        return table
+
+    def aggregate(self, by, ports):
+        """One row per group of equal `by` values (one group when `by` is empty): each port's function of
+        the group's columns, an aggregate's value or, for a plain value, the group's last row's."""
+        from . import _functions
+        groups = {}
+        for position in range(len(self)):
+            key = tuple(_values.csv_text(self.column(b).values[position]) for b in by)
+            groups.setdefault(key, []).append(position)
+        columns = {name: [] for name in ports}
+        for positions in groups.values():
+            part = self._reordered(positions)
+            _functions.GROUP["rows"] = len(part)
+            try:
+                for name, fn in ports.items():
+                    col = Col.of(fn(part.cols()))
+                    columns[name].append(col.values[0] if col.scalar else (col.values[-1] if col.values else None))
+            finally:
+                _functions.GROUP["rows"] = None
+        return ZtTable(columns, _new_ids(len(groups)), self._kinds)
+
+    def normalize(self, occurrences, ids=(), keys=None):
+        """One row per occurrence of each row: `occurrences` gives, per occurrence, each output column's
+        input column (or None); each `ids` column numbers the occurrence (from 1) and each `keys` column
+        numbers the input row (from its start value)."""
+        keys = keys or {}
+        names = list(occurrences[0]) if occurrences else []
+        columns = {n: [] for n in names + list(ids) + list(keys)}
+        for position in range(len(self)):
+            for k, mapping in enumerate(occurrences):
+                for name, source in mapping.items():
+                    columns[name].append(None if source is None else self.column(source).values[position])
+                for name in ids:
+                    columns[name].append(k + 1)
+                for name, start in keys.items():
+                    columns[name].append(start + position)
+        return ZtTable(columns, _new_ids(len(self) * len(occurrences)))
+
+    def rank(self, by, n, top=True, partition=(), index=None):
+        """The `n` rows of each partition ranked first by `by` (descending when `top`); ties share a rank.
+        `index` names the column that receives the rank."""
+        values = self.column(by).values
+        keys = [tuple(_values.csv_text(self.column(p).values[i]) for p in partition) for i in range(len(self))]
+        ranks = []
+        for i in range(len(self)):
+            if values[i] is None:
+                ranks.append(None)
+                continue
+            peers = [values[j] for j in range(len(self)) if keys[j] == keys[i] and values[j] is not None]
+            better = sum(1 for v in peers if (_sort_key(v) > _sort_key(values[i]) if top else
+                                              _sort_key(v) < _sort_key(values[i])))
+            ranks.append(better + 1)
+        keep = [r is not None and r <= int(n) for r in ranks]
+        table = self._reordered(list(range(len(self))))
+        if index:
+            table.set_column(index, Col(ranks))
+        return table._subset(keep)
+
+    def actions(self):
+        return self._actions
 
     def with_ids(self, ids):
         """The same columns over new row ids (rows that are no longer the upstream's rows)."""
@@ -127,18 +235,28 @@ class ZtTable:
         return table
 
 
-def _read_csv(table, types):
+def _sort_key(value):
+    if isinstance(value, bool):
+        return int(value)
+    if isinstance(value, Decimal):
+        return float(value)
+    return value
+
+
+def _find_input(table):
     folder = _SETTINGS["input"]
-    if folder is None:
-        raise RuntimeError("zelto_lib_pyspark: no input folder configured")
     wanted = table.lower() + ".csv"
-    path = None
-    for name in sorted(_os.listdir(folder)):
-        if name.lower() == wanted:
-            path = _os.path.join(folder, name)
-            break
+    if folder is not None:
+        for name in sorted(_os.listdir(folder)):
+            if name.lower() == wanted:
+                return _os.path.join(folder, name)
+    return None
+
+
+def _read_csv(table, types):
+    path = _find_input(table)
     if path is None:
-        raise FileNotFoundError("source table %r: no file %s in %s" % (table, wanted, folder))
+        raise FileNotFoundError("table %r: no file %s.csv in %s" % (table, table.lower(), _SETTINGS["input"]))
     kinds = {str(k).lower(): _values.kind_of(v) for k, v in (types or {}).items()}
     with open(path, newline="", encoding="utf-8") as handle:
         reader = _csv.reader(handle)
@@ -187,9 +305,14 @@ class ZtDataFrame:
         """The rows of a source table, columns converted to their type words in `types`."""
         return _read_csv(input, types)
 
-    def sql(self, query, tables, params=None):
-        """The rows of an SQL query over source tables (name in the query to its table); `params` binds
-        the query's named markers (":NAME")."""
+    def sql(self, query, tables=None, params=None):
+        """The rows of an SQL query over source tables (name in the query to its table; the stand-in also
+        reads any other table the query names from its input folder); `params` binds the query's named
+        markers (":NAME")."""
+        tables = dict(tables or {})
+        for word in set(_re.findall(r"[A-Za-z_][\w$#]*", query)):
+            if word.lower() not in {t.lower() for t in tables} and _find_input(word):
+                tables[word] = _read_csv(word, None)
         connection = _sqlite3.connect(":memory:")
         # Functions the queries of source qualifiers use that SQLite lacks, as the source database has them.
         connection.create_function(
@@ -236,26 +359,85 @@ class ZtDataFrame:
             kinds.update(table._kinds)
         return ZtTable(columns, ids, kinds)
 
+    def join(self, detail, master, condition, how="inner"):
+        """The rows of a Joiner: each pair of a detail and a master row for which `condition` (a function of
+        the joined columns) is TRUE; 'left' also keeps unmatched detail rows, 'right' unmatched master
+        rows, 'outer' both (their other side NULL)."""
+        names = detail.names + [n for n in master.names if n not in detail.names]
+        detail_rows, master_rows = detail.rows(), master.rows()
+        rows, matched_master = [], set()
+        for d in detail_rows:
+            candidates = ZtTable({n: [d.get(n)] * len(master_rows) if n in d else
+                                  [m.get(n) for m in master_rows] for n in names}, list(range(len(master_rows))))
+            verdict = Col.of(condition(candidates.cols())) if master_rows else Col([])
+            hits = [j for j in range(len(master_rows)) if _values.truth(verdict.value_at(j)) is True]
+            for j in hits:
+                rows.append({**master_rows[j], **d})
+                matched_master.add(j)
+            if not hits and how in ("left", "outer"):
+                rows.append({**{n: None for n in master.names}, **d})
+        if how in ("right", "outer"):
+            for j, m in enumerate(master_rows):
+                if j not in matched_master:
+                    rows.append({**{n: None for n in detail.names}, **m})
+        return ZtTable({n: [r.get(n) for r in rows] for n in names}, _new_ids(len(rows)),
+                       {**master._kinds, **detail._kinds})
+
+    def union(self, *tables):
+        """The rows of every table, one after the other, under the first table's columns."""
+        names = tables[0].names if tables else []
+        columns = {n: [] for n in names}
+        for table in tables:
+            for n in names:
+                columns[n].extend(table.column(n).values if table.has(n) else [None] * len(table))
+        return ZtTable(columns, _new_ids(sum(len(t) for t in tables)))
+
+    def sequence(self, start=1, increment=1):
+        """A Sequence Generator starting at `start`."""
+        return ZtSequence(start, increment)
+
     # ---- writing ----
 
     def output(self, table, data, mode=None, keys=None, **options):
-        """Writes the rows of `data` into the target table `table`. With mode 'upsert' a row replaces
-        the earlier row of the same key."""
-        target = self._outputs.setdefault(table, {"columns": [], "rows": []})
+        """Writes the rows of `data` into the target table `table` (which starts with the rows of its file
+        in the input folder, when there is one). Rows flagged by an Update Strategy update or delete the
+        rows of the same key and rejected rows go to `table`__rejects; with mode 'upsert' a row replaces
+        the row of the same key."""
+        target = self._target(table)
         for name in data.names:
             if name not in target["columns"]:
                 target["columns"].append(name)
-        rows = data.rows()
-        if mode == "upsert" and keys:
-            def key_of(row):
-                return tuple(_values.csv_text(row.get(k)) for k in keys)
-            new_keys = {key_of(row) for row in rows}
-            target["rows"] = [row for row in target["rows"] if key_of(row) not in new_keys]
-            latest = {}
-            for row in rows:
-                latest[key_of(row)] = row
-            rows = list(latest.values())
-        target["rows"].extend(rows)
+        keys = list(keys or [])
+
+        def key_of(row):
+            return tuple(_values.csv_text(row.get(k)) for k in keys)
+        actions = data.actions() or [0] * len(data)
+        for row, action in zip(data.rows(), actions):
+            if action == 3:
+                self._target(table + "__rejects", data.names)["rows"].append(row)
+            elif action == 2:
+                target["rows"] = [r for r in target["rows"] if not keys or key_of(r) != key_of(row)]
+            elif action == 1 or (mode == "upsert" and keys):
+                found = False
+                for i, existing in enumerate(target["rows"]):
+                    if keys and key_of(existing) == key_of(row):
+                        target["rows"][i] = {**existing, **row}
+                        found = True
+                if not found and action != 1:
+                    target["rows"].append(row)
+            else:
+                target["rows"].append(row)
+
+    def _target(self, table, columns=None):
+        if table not in self._outputs:
+            target = {"columns": list(columns or []), "rows": []}
+            path = _find_input(table) if _SETTINGS["input"] else None
+            if path is not None:
+                existing = _read_csv(table, None)
+                target["columns"] = existing.names
+                target["rows"] = existing.rows()
+            self._outputs[table] = target
+        return self._outputs[table]
 
     def _write_outputs(self):
         folder = _SETTINGS["output"]
@@ -271,4 +453,81 @@ class ZtDataFrame:
                     writer.writerow([_values.csv_text(row.get(c)) for c in target["columns"]])
 
 
-__all__ = ["ZtDataFrame", "ZtTable", "configure", "length_of"]
+class ZtSequence:
+    """The values of a Sequence Generator: NEXTVAL takes the next value for each row, CURRVAL is NEXTVAL
+    plus the increment."""
+
+    def __init__(self, start, increment):
+        self._next = _values.to_decimal(start)
+        self._increment = _values.to_decimal(increment)
+        self._last = []
+
+    def nextval(self, n):
+        values = [self._next + i * self._increment for i in range(n)]
+        self._next += n * self._increment
+        self._last = values
+        return Col([int(v) if v == v.to_integral_value() else v for v in values])
+
+    def currval(self, n):
+        values = self._last if len(self._last) == n else self.nextval(n).values
+        return Col([v + self._increment for v in values])
+
+
+class ZtHash:
+    """A lookup: the rows of its table, probed per input row by `condition` (a function of the lookup
+    columns and the input ports); `policy` picks among several matches ('first', 'last', 'any',
+    'error'). `inputs` names the input ports an unconnected call binds, `ret` its return port."""
+
+    def __init__(self, table, condition, policy="first", inputs=(), ret=None):
+        self._table = table
+        self._condition = condition
+        self._policy = policy
+        self._inputs = list(inputs)
+        self._ret = ret
+
+    def find(self, data):
+        """`data` (the input ports) with the lookup's columns of the matching row, NULL without one."""
+        lookup_rows = self._table.rows()
+        names = self._table.names
+        found = {n: [] for n in names}
+        for row in data.rows():
+            match = self._match(row, lookup_rows, names)
+            for n in names:
+                found[n].append(match.get(n) if match else None)
+        table = data._reordered(list(range(len(data))))
+        for n in names:
+            if not table.has(n):
+                table.set_column(n, Col(found[n]))
+        return table
+
+    def get(self, *args):
+        """The return port's value for each row of the arguments (an unconnected lookup's call)."""
+        cols = [Col.of(a) for a in args]
+        n = length_of(cols)
+        count = 1 if n is None else n
+        lookup_rows = self._table.rows()
+        names = self._table.names
+        values = []
+        for i in range(count):
+            row = {name: col.value_at(i) for name, col in zip(self._inputs, cols)}
+            match = self._match(row, lookup_rows, names)
+            values.append(match.get(self._ret) if match and self._ret else None)
+        return Col(values, scalar=n is None)
+
+    def _match(self, row, lookup_rows, names):
+        if not lookup_rows:
+            return None
+        columns = {n: [r.get(n) for r in lookup_rows] for n in names}
+        for key, value in row.items():
+            if key not in columns:
+                columns[key] = [value] * len(lookup_rows)
+        verdict = Col.of(self._condition(ZtTable(columns, list(range(len(lookup_rows)))).cols()))
+        hits = [lookup_rows[j] for j in range(len(lookup_rows)) if _values.truth(verdict.value_at(j)) is True]
+        if not hits:
+            return None
+        if len(hits) > 1 and self._policy == "error":
+            raise ValueError("lookup: several rows match %r" % (row,))
+        return hits[-1] if self._policy == "last" else hits[0]
+
+
+__all__ = ["ZtDataFrame", "ZtTable", "ZtSequence", "ZtHash", "configure", "length_of"]

@@ -984,3 +984,28 @@ def _metaphone(text):
         else:
             out.append(c)
     return "".join(out)
+
+
+def _same(a, b):
+    if a is None or b is None:
+        return a is None and b is None
+    return (Col.of(a) == b).values[0] is True
+
+
+def _istrue(value):
+    return _values.truth(value) is True
+
+
+def _procedure(name):
+    def run(*args):
+        return None
+    return run
+
+
+# Runtime helpers the generated code calls besides the tool's functions.
+ZtFunctions.same = staticmethod(lambda a, b: apply(_same, [a, b], nulls=True))
+ZtFunctions.same.__doc__ = "Equality in a lookup condition: NULL matches NULL."
+ZtFunctions.istrue = staticmethod(lambda value: apply(_istrue, [value], nulls=True))
+ZtFunctions.istrue.__doc__ = "TRUE only when the value is TRUE (NULL counts as not TRUE)."
+ZtFunctions.procedure = staticmethod(lambda name, *args: apply(_procedure(name), list(args) or [None], nulls=True))
+ZtFunctions.procedure.__doc__ = "A stored procedure called from an expression: written by hand, NULL here."
