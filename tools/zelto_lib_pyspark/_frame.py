@@ -274,6 +274,13 @@ def _read_csv(table, types):
     return ZtTable(columns, _new_ids(len(rows)), kinds)
 
 
+def _sql_to_date(text, fmt=None):
+    from . import _dates
+    if text is None:
+        return None
+    return _values.date_text(_dates.parse_date(str(text), fmt))
+
+
 def _sqlite_value(value):
     if isinstance(value, Decimal):
         return float(value) if value != value.to_integral_value() else int(value)
@@ -317,6 +324,7 @@ class ZtDataFrame:
         # Functions the queries of source qualifiers use that SQLite lacks, as the source database has them.
         connection.create_function(
             "CONCAT", -1, lambda *a: None if all(v is None for v in a) else "".join(str(v) for v in a if v is not None))
+        connection.create_function("TO_DATE", -1, _sql_to_date)
         try:
             for name, table in tables.items():
                 names = table.names
