@@ -1,6 +1,8 @@
 // The Mapplet: its inside written inline in the mapping's notebook, its Input transformation reading the
 // instance's input ports and the ports of its Output transformations read by the instance's consumers.
 // The notebook of the mapplet's Expression ports is written beside the mapping's as a further file.
+#include <map>
+
 #include <fmt/format.h>
 
 #include "codegen/indented_writer.hpp"
@@ -55,14 +57,22 @@ void PySparkGenerator::handle_mapplet(const GraphNode& node) {
     return;
   }
   write_mapplet_notebook(*mapplet);
-  const std::string input = input_ports_table(node);
 
-  // The inside as a graph of its own, written in a scope of its own.
+  // The inside as a graph of its own, written in a scope of its own; each Input transformation reads the
+  // instance's input ports of its ports' names.
   const inf::model::Mapping inside{.name = mapplet->name,
                                    .transformations = mapplet->transformations,
                                    .instances = mapplet->instances,
                                    .connectors = mapplet->connectors};
   const inf::reader::DataflowGraph graph = inf::reader::build_dataflow_graph(inside, folder_);
+  std::map<std::string, std::string> inputs;  // Input transformation to the table it reads
+  for (const auto& inner : graph.nodes) {
+    if (node_type(inner) != "Input Transformation") continue;
+    std::vector<std::pair<std::string, std::string>> columns;
+    for (const auto& port : inner.output_ports)
+      columns.emplace_back(support::py::lower(port.field_name), port.field_name);
+    inputs[inner.instance_name] = input_table(node, columns);
+  }
   const auto* outer_graph = graph_;
   auto outer_facts = facts_;
   auto outer_vars = std::move(frame_vars_);
@@ -88,7 +98,7 @@ void PySparkGenerator::handle_mapplet(const GraphNode& node) {
     const std::string type = node_type(*inner);
     if (type == "Input Transformation") {
       node_comment(*inner, type);
-      bind(*inner, input);
+      bind(*inner, inputs[inner->instance_name]);
     } else if (type == "Output Transformation") {
       node_comment(*inner, type);
       bind(*inner, input_ports_table(*inner));

@@ -79,6 +79,13 @@ void PySparkGenerator::emit_code() {
   used_imports_.insert("ZtDataFrame");
   writer_.block("with ZtDataFrame() as frame:", [&] {
     const std::size_t start = writer_.lines().size();
+    // The lookup objects come first: any expression may call a lookup.
+    for (const auto& name : graph_->topological_order)
+      if (const GraphNode* node = graph_->nodes.find(name)) {
+        const std::string type = node_type(*node);
+        if (type == "Lookup Procedure" || type == "Lookup") emit_lookup_setup(*node);
+      }
+    if (writer_.lines().size() != start) writer_.blank();
     for (const auto& name : graph_->topological_order)
       if (const GraphNode* node = graph_->nodes.find(name)) emit_node(*node);
     if (writer_.lines().size() == start) writer_.line("pass");
@@ -178,6 +185,12 @@ std::string PySparkGenerator::input_table(const GraphNode& node,
     table = selects.size() == 1 ? selects.front() : "frame.align(" + join(selects, ", ") + ")";
   }
   if (!generated.empty()) table += ".with_columns({" + join(generated, ", ") + "})";
+  // Columns of several upstreams, or computed ones, come in the requested order.
+  if (groups.size() > 1 || !generated.empty() || (!missing.empty() && !groups.empty())) {
+    std::vector<std::string> names;
+    for (const auto& entry : columns) names.push_back(support::py::repr(entry.first));
+    table += ".reorder([" + join(names, ", ") + "])";
+  }
   return table;
 }
 

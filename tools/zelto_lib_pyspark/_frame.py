@@ -129,6 +129,12 @@ class ZtTable:
         table._actions = None if self._actions is None else [self._actions[p] for p in positions]
         return table
 
+    def reorder(self, names):
+        """The same rows with the columns in the order of `names`."""
+        table = self._reordered(list(range(len(self))))
+        table._df = table._df[[self._actual(n) for n in names]]
+        return table
+
     def with_columns(self, mapping):
         """A copy with further columns: values, columns, or functions of the row count (a sequence)."""
         table = self._reordered(list(range(len(self))))
