@@ -29,7 +29,8 @@ void PySparkGenerator::handle_aggregator(const GraphNode& node) {
   // The group-by ports: those the export marks, else (none marked) the outputs without an aggregate.
   std::vector<std::string> by;
   for (const auto& field : fields)
-    if (inf::reader::expression_type(field) == "GROUPBY") by.push_back(support::py::repr(support::py::lower(field.name)));
+    if (inf::reader::expression_type(field) == "GROUPBY")
+      by.push_back(support::py::repr(support::py::lower(field.name)));
   if (by.empty())
     for (const auto& field : fields)
       if (is_output_port(field) &&

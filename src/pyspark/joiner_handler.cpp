@@ -43,19 +43,21 @@ void PySparkGenerator::handle_joiner(const GraphNode& node) {
   std::string condition = "True";
   const auto* attribute = dbt::rules::find_table_attribute(transformation, "Join Condition");
   if (!attribute) {
-    warnings_.push_back(fmt::format("Joiner '{}': no join condition — every pair of rows joins, verify",
-                                    node.instance_name));
+    warnings_.push_back(
+        fmt::format("Joiner '{}': no join condition — every pair of rows joins, verify", node.instance_name));
   } else if (const auto tree = dbt::rules::attribute_expression(*attribute)) {
     condition = port_expression(tree);
   } else {
     uses_functions();
     condition = "zt.untranslated(" + support::py::repr(attribute->value) + ")";
-    warnings_.push_back(fmt::format("Joiner '{}': join condition could not be parsed — fails when it runs, "
-                                    "implement manually",
-                                    node.instance_name));
+    warnings_.push_back(
+        fmt::format("Joiner '{}': join condition could not be parsed — fails when it runs, "
+                    "implement manually",
+                    node.instance_name));
   }
-  const std::string line = bind(node, "frame.join(" + input_table(node, detail) + ", " + input_table(node, master) +
-                                          ", lambda fc: " + condition + ", how=" + support::py::repr(how) + ")");
+  const std::string line =
+      bind(node, "frame.join(" + input_table(node, detail) + ", " + input_table(node, master) +
+                     ", lambda fc: " + condition + ", how=" + support::py::repr(how) + ")");
   writer_.blank();
   record_audit(node, line, graded("semantic_equivalent", first));
 }

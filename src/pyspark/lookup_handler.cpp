@@ -78,15 +78,17 @@ const std::string& PySparkGenerator::emit_lookup_setup(const GraphNode& node) {
     std::vector<std::string> names;
     query = bind_sql_parameters(query, names);
     std::vector<std::string> params;
-    for (const auto& name : names) params.push_back(support::py::repr(name) + ": " + parameter_variable(name));
-    source = "frame.sql(" + support::py::repr(query) + (params.empty() ? "" : ", params={" + join(params, ", ") + "}") +
-             ").select({" + join(selected, ", ") + "}, types={" + join(types, ", ") + "})";
+    for (const auto& name : names)
+      params.push_back(support::py::repr(name) + ": " + parameter_variable(name));
+    source = "frame.sql(" + support::py::repr(query) +
+             (params.empty() ? "" : ", params={" + join(params, ", ") + "}") + ").select({" +
+             join(selected, ", ") + "}, types={" + join(types, ", ") + "})";
   } else if (table) {
     source = "frame.data(input=" + support::py::repr(support::py::lower(support::py::strip(*table))) +
              ").select({" + join(selected, ", ") + "}, types={" + join(types, ", ") + "})";
   } else {
-    warnings_.push_back(fmt::format("Lookup '{}': no table name or SQL override — no row matches",
-                                    node.instance_name));
+    warnings_.push_back(
+        fmt::format("Lookup '{}': no table name or SQL override — no row matches", node.instance_name));
     std::vector<std::string> names;
     for (const auto& column : columns) names.push_back(support::py::repr(support::py::lower(column)));
     source = "frame.empty([" + join(names, ", ") + "])";
@@ -96,7 +98,8 @@ const std::string& PySparkGenerator::emit_lookup_setup(const GraphNode& node) {
   std::string condition = "True";
   if (const auto* attribute = dbt::rules::find_table_attribute(transformation, "Lookup condition")) {
     if (const auto tree = dbt::rules::attribute_expression(*attribute)) {
-      std::vector<const Node*> parts{tree->children.empty() || !tree->is_node(0) ? tree.get() : &tree->node(0)};
+      std::vector<const Node*> parts{tree->children.empty() || !tree->is_node(0) ? tree.get()
+                                                                                 : &tree->node(0)};
       std::vector<std::string> texts;
       while (!parts.empty()) {
         const Node* part = parts.back();
@@ -106,7 +109,8 @@ const std::string& PySparkGenerator::emit_lookup_setup(const GraphNode& node) {
           parts.push_back(&part->node(0));
         } else if (part->kind == NodeKind::comparison && part->token(1).text == "=") {
           uses_functions();
-          texts.push_back("zt.same(" + translate_expr(part->children[0]) + ", " + translate_expr(part->children[2]) + ")");
+          texts.push_back("zt.same(" + translate_expr(part->children[0]) + ", " +
+                          translate_expr(part->children[2]) + ")");
         } else {
           texts.push_back(translate_expr(*part));
         }
@@ -115,9 +119,10 @@ const std::string& PySparkGenerator::emit_lookup_setup(const GraphNode& node) {
     } else {
       uses_functions();
       condition = "zt.untranslated(" + support::py::repr(attribute->value) + ")";
-      warnings_.push_back(fmt::format("Lookup '{}': condition could not be parsed — fails when it runs, implement "
-                                      "manually",
-                                      node.instance_name));
+      warnings_.push_back(
+          fmt::format("Lookup '{}': condition could not be parsed — fails when it runs, implement "
+                      "manually",
+                      node.instance_name));
     }
   }
   const auto policy = dbt::rules::table_attribute(transformation, "Lookup policy on multiple match");

@@ -36,7 +36,8 @@ void PySparkGenerator::write_mapplet_notebook(const inf::model::Mapplet& mapplet
   const bool functions = code.find("zt.") != std::string::npos;
   extra_files_.push_back({"notebooks/" + function + ".py",
                           "\"\"\"Mapplet function: " + support::escaped_form(mapplet.name) + "\"\"\"\n" +
-                              (functions ? "from zelto_lib_pyspark import ZtFunctions as zt\n" : "") + "\n\n" + code,
+                              (functions ? "from zelto_lib_pyspark import ZtFunctions as zt\n" : "") +
+                              "\n\n" + code,
                           mapping_.name});
 }
 
@@ -50,9 +51,10 @@ void PySparkGenerator::handle_mapplet(const GraphNode& node) {
       break;
     }
   if (!mapplet) {
-    warnings_.push_back(fmt::format("Mapplet '{}': definition '{}' not found — rows passing through, implement "
-                                    "manually",
-                                    node.instance_name, node.transformation_name));
+    warnings_.push_back(
+        fmt::format("Mapplet '{}': definition '{}' not found — rows passing through, implement "
+                    "manually",
+                    node.instance_name, node.transformation_name));
     handle_unsupported(node);
     return;
   }

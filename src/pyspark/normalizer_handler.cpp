@@ -74,16 +74,19 @@ void PySparkGenerator::handle_normalizer(const GraphNode& node) {
     std::vector<std::string> entries;
     for (const auto& [column, per] : values) {
       const std::string source = per.empty() ? "None" : support::py::repr(per[std::min(i, per.size() - 1)]);
-      entries.push_back(support::py::repr(column) + ": " + (per.size() > 1 && i >= per.size() ? "None" : source));
+      entries.push_back(support::py::repr(column) + ": " +
+                        (per.size() > 1 && i >= per.size() ? "None" : source));
     }
     rows.push_back("{" + join(entries, ", ") + "}");
   }
-  const std::string line = bind(node, input_table(node, inputs) + ".normalize([" + join(rows, ", ") +
-                                          "], ids=[" + join(ids, ", ") + "], keys={" + join(keys, ", ") + "})");
+  const std::string line =
+      bind(node, input_table(node, inputs) + ".normalize([" + join(rows, ", ") + "], ids=[" +
+                     join(ids, ", ") + "], keys={" + join(keys, ", ") + "})");
   if (!keys.empty())
-    warnings_.push_back(fmt::format("Normalizer '{}': generated keys restart on every run; the tool continues "
-                                    "across runs",
-                                    node.instance_name));
+    warnings_.push_back(
+        fmt::format("Normalizer '{}': generated keys restart on every run; the tool continues "
+                    "across runs",
+                    node.instance_name));
   writer_.blank();
   record_audit(node, line, graded("semantic_equivalent", first));
 }

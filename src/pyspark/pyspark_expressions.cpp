@@ -235,16 +235,18 @@ std::string PySparkGenerator::expr_node(const Node& node) {
           return call(it->second + ".get", args);
       uses_functions();
       if (prefix == "SP") {
-        warnings_.push_back(fmt::format("Stored procedure '{}' called from an expression — stub, NULL, implement "
-                                        "manually",
-                                        called));
+        warnings_.push_back(
+            fmt::format("Stored procedure '{}' called from an expression — stub, NULL, implement "
+                        "manually",
+                        called));
         args.insert(args.begin(), support::py::repr(called));
         return call("zt.procedure", args);
       }
       const std::string text = ":" + join(names, ".");
-      warnings_.push_back(fmt::format("Unconnected call '{}' has no lookup of that name — fails when it runs, "
-                                      "implement manually",
-                                      text));
+      warnings_.push_back(
+          fmt::format("Unconnected call '{}' has no lookup of that name — fails when it runs, "
+                      "implement manually",
+                      text));
       args.insert(args.begin(), support::py::repr(text));
       return call("zt.unmapped", args);
     }

@@ -154,8 +154,9 @@ std::string PySparkGenerator::input_table(const GraphNode& node,
       continue;
     }
     if (feed && !bound_.contains(feed->from_instance)) {
-      warnings_.push_back(fmt::format("{} '{}': input port '{}' reads '{}', which has no rows before it — NULL",
-                                      node_type(node), node.instance_name, port, feed->from_instance));
+      warnings_.push_back(
+          fmt::format("{} '{}': input port '{}' reads '{}', which has no rows before it — NULL",
+                      node_type(node), node.instance_name, port, feed->from_instance));
       feed = nullptr;
     }
     if (!feed) {
@@ -174,14 +175,16 @@ std::string PySparkGenerator::input_table(const GraphNode& node,
   if (groups.empty()) {
     std::vector<std::string> names;
     for (const auto& entry : columns)
-      if (std::none_of(generated.begin(), generated.end(),
-                       [&](const std::string& g) { return g.rfind(support::py::repr(entry.first) + ":", 0) == 0; }))
+      if (std::none_of(generated.begin(), generated.end(), [&](const std::string& g) {
+            return g.rfind(support::py::repr(entry.first) + ":", 0) == 0;
+          }))
         names.push_back(support::py::repr(entry.first));
     table = "frame.empty([" + join(names, ", ") + "])";
   } else {
     groups.front().second.insert(groups.front().second.end(), missing.begin(), missing.end());
     std::vector<std::string> selects;
-    for (const auto& [var, entries] : groups) selects.push_back(var + ".select({" + join(entries, ", ") + "})");
+    for (const auto& [var, entries] : groups)
+      selects.push_back(var + ".select({" + join(entries, ", ") + "})");
     table = selects.size() == 1 ? selects.front() : "frame.align(" + join(selects, ", ") + ")";
   }
   if (!generated.empty()) table += ".with_columns({" + join(generated, ", ") + "})";

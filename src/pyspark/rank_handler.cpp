@@ -30,20 +30,24 @@ void PySparkGenerator::handle_rank(const GraphNode& node) {
         index_port = column;
         continue;
       }
-      if (field.port_type.text().find("INPUT") != std::string_view::npos) columns.emplace_back(column, field.name);
+      if (field.port_type.text().find("INPUT") != std::string_view::npos)
+        columns.emplace_back(column, field.name);
     }
-  const auto count = dbt::rules::whole_number(dbt::rules::table_attribute(transformation, "Number Of Ranks").value_or("1"));
-  const bool top = support::py::upper(support::py::strip(
-                       dbt::rules::table_attribute(transformation, "Top/Bottom").value_or("TOP"))) != "BOTTOM";
+  const auto count =
+      dbt::rules::whole_number(dbt::rules::table_attribute(transformation, "Number Of Ranks").value_or("1"));
+  const bool top =
+      support::py::upper(support::py::strip(
+          dbt::rules::table_attribute(transformation, "Top/Bottom").value_or("TOP"))) != "BOTTOM";
   std::string table = input_table(node, columns);
   std::string confidence = "semantic_equivalent";
   if (rank_port.empty()) {
-    warnings_.push_back(fmt::format("Rank '{}': no rank port found — rows passing through, implement manually",
-                                    node.instance_name));
+    warnings_.push_back(fmt::format(
+        "Rank '{}': no rank port found — rows passing through, implement manually", node.instance_name));
     confidence = "stub";
   } else {
-    if (!count) warnings_.push_back(fmt::format("Rank '{}': number of ranks is not a whole number — 1 is used",
-                                                node.instance_name));
+    if (!count)
+      warnings_.push_back(
+          fmt::format("Rank '{}': number of ranks is not a whole number — 1 is used", node.instance_name));
     table += ".rank(" + support::py::repr(rank_port) + ", n=" + std::to_string(count.value_or(1)) +
              ", top=" + (top ? "True" : "False") + ", partition=[" + join(partition, ", ") + "]";
     if (!index_port.empty()) table += ", index=" + support::py::repr(index_port);

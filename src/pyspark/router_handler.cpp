@@ -34,9 +34,10 @@ void PySparkGenerator::handle_router(const GraphNode& node) {
     } else {
       uses_functions();
       condition = "zt.untranslated(" + support::py::repr(group.condition) + ")";
-      warnings_.push_back(fmt::format("Router '{}': condition of group '{}' could not be parsed — fails when it "
-                                      "runs, implement manually",
-                                      node.instance_name, group.name));
+      warnings_.push_back(
+          fmt::format("Router '{}': condition of group '{}' could not be parsed — fails when it "
+                      "runs, implement manually",
+                      node.instance_name, group.name));
     }
     conditions.emplace_back(&group, std::move(condition));
   }

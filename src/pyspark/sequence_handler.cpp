@@ -25,15 +25,17 @@ void PySparkGenerator::handle_sequence(const GraphNode& node) {
     return fallback;
   };
   const auto start_value = number("Start Value", 1);
-  const std::int64_t start = number("Current Value", start_value.value_or(1)).value_or(start_value.value_or(1));
+  const std::int64_t start =
+      number("Current Value", start_value.value_or(1)).value_or(start_value.value_or(1));
   const std::int64_t increment = number("Increment By", 1).value_or(1);
-  const std::string line =
-      frame_var(node) + " = frame.sequence(start=" + std::to_string(start) + ", increment=" + std::to_string(increment) + ")";
+  const std::string line = frame_var(node) + " = frame.sequence(start=" + std::to_string(start) +
+                           ", increment=" + std::to_string(increment) + ")";
   writer_.line(line);
   writer_.blank();
   generators_.insert(node.instance_name);
-  warnings_.push_back(fmt::format("Sequence Generator '{}': starts at {} on every run; the tool continues across runs",
-                                  node.instance_name, start));
+  warnings_.push_back(
+      fmt::format("Sequence Generator '{}': starts at {} on every run; the tool continues across runs",
+                  node.instance_name, start));
   record_audit(node, line, graded("semantic_equivalent", first));
 }
 

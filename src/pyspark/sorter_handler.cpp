@@ -20,9 +20,11 @@ void PySparkGenerator::handle_sorter(const GraphNode& node) {
     columns.push_back(support::py::repr(support::py::lower(column)));
     ascending.emplace_back(direction == "DESC" ? "False" : "True");
   }
-  if (!columns.empty()) table += ".sort([" + join(columns, ", ") + "], ascending=[" + join(ascending, ", ") + "])";
+  if (!columns.empty())
+    table += ".sort([" + join(columns, ", ") + "], ascending=[" + join(ascending, ", ") + "])";
   else
-    warnings_.push_back(fmt::format("Sorter '{}': no sort keys found — rows passing through", node.instance_name));
+    warnings_.push_back(
+        fmt::format("Sorter '{}': no sort keys found — rows passing through", node.instance_name));
   const auto* transformation = inf::reader::transformation_of(node);
   if (support::py::upper(dbt::rules::table_attribute(transformation, "Distinct").value_or("NO")) == "YES")
     table += ".distinct()";

@@ -21,7 +21,8 @@ void PySparkGenerator::handle_stored_procedure(const GraphNode& node) {
       name && !support::py::is_blank(*name))
     procedure = support::py::strip(*name);
   const std::string function = "sp_" + support::identifier_form(support::py::lower(procedure));
-  const std::string kind = dbt::rules::table_attribute(transformation, "Stored Procedure Type").value_or("Normal");
+  const std::string kind =
+      dbt::rules::table_attribute(transformation, "Stored Procedure Type").value_or("Normal");
 
   // The stub notebook.
   std::vector<std::string> inputs, outputs;
@@ -54,19 +55,23 @@ void PySparkGenerator::handle_stored_procedure(const GraphNode& node) {
   const bool connected = !facts_->upstreams(node.instance_name).empty();
   const std::string type = support::py::lower(kind);
   std::string code = "# SP stub: " + procedure;
-  if (connected && type.find("pre load") == std::string::npos && type.find("post load") == std::string::npos) {
+  if (connected && type.find("pre load") == std::string::npos &&
+      type.find("post load") == std::string::npos) {
     std::vector<std::string> nulls;
     if (transformation)
       for (const auto& field : transformation->fields)
-        if (is_output_port(field)) nulls.push_back(support::py::repr(support::py::lower(field.name)) + ": None");
+        if (is_output_port(field))
+          nulls.push_back(support::py::repr(support::py::lower(field.name)) + ": None");
     writer_.comment("its outputs are NULL until the call is written in stubs/" + function + ".py");
     code = bind(node, input_ports_table(node) + ".with_columns({" + join(nulls, ", ") + "})");
-    warnings_.push_back(fmt::format("Stored Procedure '{}': calls {} — stub generated, its outputs are NULL, "
-                                    "implement manually",
-                                    node.instance_name, procedure));
+    warnings_.push_back(
+        fmt::format("Stored Procedure '{}': calls {} — stub generated, its outputs are NULL, "
+                    "implement manually",
+                    node.instance_name, procedure));
   } else if (type.find("pre load") != std::string::npos || type.find("post load") != std::string::npos) {
     writer_.comment(std::string(type.find("pre load") != std::string::npos ? "runs before" : "runs after") +
-                    " the flow (" + support::comment_form(kind) + "): write the call in stubs/" + function + ".py");
+                    " the flow (" + support::comment_form(kind) + "): write the call in stubs/" + function +
+                    ".py");
     warnings_.push_back(fmt::format("Stored Procedure '{}': {} step {} — stub generated, implement manually",
                                     node.instance_name, kind, procedure));
   } else {

@@ -49,8 +49,8 @@ void PySparkGenerator::handle_target(const GraphNode& node) {
   }
   if (flagged) {
     if (primary_keys.empty())
-      warnings_.push_back(fmt::format("Target '{}': no primary key — updates and deletes match no row, verify",
-                                      node.instance_name));
+      warnings_.push_back(fmt::format(
+          "Target '{}': no primary key — updates and deletes match no row, verify", node.instance_name));
     call += ", keys=[" + quoted_list(primary_keys) + "]";
   }
   const core::SCDAnalysis* scd = flagged || routed ? nullptr : scd_analysis_of(key);

@@ -45,7 +45,8 @@ void PySparkGenerator::handle_union(const GraphNode& node) {
     for (const auto& upstream : facts_->upstreams(node.instance_name)) {
       std::vector<std::pair<std::string, std::string>> columns;
       for (const auto& port : node.input_ports)
-        if (const auto* feed = facts_->feed(node.instance_name, port.field_name); feed && feed->from_instance == upstream)
+        if (const auto* feed = facts_->feed(node.instance_name, port.field_name);
+            feed && feed->from_instance == upstream)
           columns.emplace_back(support::py::lower(port.field_name), port.field_name);
       tables.push_back(input_table(node, columns));
     }
@@ -54,8 +55,8 @@ void PySparkGenerator::handle_union(const GraphNode& node) {
     warnings_.push_back(fmt::format("Union '{}': no connected input group — no rows", node.instance_name));
   std::vector<std::string> names;
   for (const auto& output : outputs) names.push_back(support::py::repr(support::py::lower(output)));
-  const std::string line =
-      bind(node, tables.empty() ? "frame.empty([" + join(names, ", ") + "])" : "frame.union(" + join(tables, ", ") + ")");
+  const std::string line = bind(node, tables.empty() ? "frame.empty([" + join(names, ", ") + "])"
+                                                     : "frame.union(" + join(tables, ", ") + ")");
   writer_.blank();
   record_audit(node, line, graded("semantic_equivalent", first));
 }

@@ -25,9 +25,10 @@ void PySparkGenerator::handle_update_strategy(const GraphNode& node) {
     } else {
       uses_functions();
       action = "zt.untranslated(" + support::py::repr(attribute->value) + ")";
-      warnings_.push_back(fmt::format("Update Strategy '{}': expression could not be parsed — fails when it runs, "
-                                      "implement manually",
-                                      node.instance_name));
+      warnings_.push_back(
+          fmt::format("Update Strategy '{}': expression could not be parsed — fails when it runs, "
+                      "implement manually",
+                      node.instance_name));
     }
   }
   const std::string& var = frame_var(node);

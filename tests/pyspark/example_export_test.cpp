@@ -5,9 +5,9 @@
 
 #include "dbt/mapping_translator.hpp"
 #include "dbt_template_resolver.hpp"
-#include "project_binding.hpp"
 #include "inf/reader/reader_api.hpp"
 #include "notebook_runner.hpp"
+#include "project_binding.hpp"
 #include "pyspark/pyspark_generator.hpp"
 #include "sql/duckdb_engine.hpp"
 #include "support/text.hpp"
@@ -33,7 +33,8 @@ const std::map<std::string, CsvTable>& source_rows() {
          {"14", "1", "2024-04-05", "20"},
          {"21", "2", "2024-01-07", "5"},
          {"31", "3", "2024-01-09", "99"}}}},
-      {"WEB_ORDERS", {{"ORDER_ID", "CUSTOMER_ID", "ORDER_DATE", "AMOUNT"}, {{"11", "1", "2024-01-05", "10"}}}},
+      {"WEB_ORDERS",
+       {{"ORDER_ID", "CUSTOMER_ID", "ORDER_DATE", "AMOUNT"}, {{"11", "1", "2024-01-05", "10"}}}},
       {"STORE_ORDERS",
        {{"ORDER_ID", "CUSTOMER_ID", "ORDER_DATE", "AMOUNT"},
         {{"12", "1", "2024-02-05", "50"}, {"21", "2", "2024-01-07", "5"}}}},
@@ -44,7 +45,9 @@ const std::map<std::string, CsvTable>& source_rows() {
       // The summary as an earlier run left it: the Update Strategy updates these rows.
       {"CUSTOMER_SALES_SUMMARY",
        {{"SUMMARY_KEY", "CUSTOMER_ID", "TOTAL_AMOUNT", "ORDER_COUNT", "LAST_ORDER_DATE"},
-        {{"7", "1", "1", "1", "2023-01-01"}, {"8", "2", "1", "1", "2023-01-01"}, {"9", "3", "1", "1", "2023-01-01"}}}},
+        {{"7", "1", "1", "1", "2023-01-01"},
+         {"8", "2", "1", "1", "2023-01-01"},
+         {"9", "3", "1", "1", "2023-01-01"}}}},
   };
   return kRows;
 }
@@ -57,7 +60,8 @@ std::string row_text(const std::vector<std::optional<std::string>>& row) {
 
 // The rows of the mapping's main dbt model, its columns in `columns`' order.
 std::vector<std::string> model_rows(sql::testing::DuckdbEngine& engine, const inf::model::Mapping& mapping,
-                                    const inf::model::Folder& folder, const std::vector<std::string>& columns) {
+                                    const inf::model::Folder& folder,
+                                    const std::vector<std::string>& columns) {
   const auto models = dbt::translate_mapping(mapping, folder);
   const auto& model = models.front();
   const std::string query = dbt::testing::resolve_dbt_templates(
@@ -85,7 +89,8 @@ TEST(ExampleExportTest, NotebooksGiveTheRowsOfTheDbtModels) {
   const auto input = dir / "input";
   std::filesystem::create_directories(input);
   for (const auto& source : folder.sources) {
-    std::string create = "CREATE TABLE example_notebooks." + dbt::testing::quoted_identifier(source->name) + " (";
+    std::string create =
+        "CREATE TABLE example_notebooks." + dbt::testing::quoted_identifier(source->name) + " (";
     for (std::size_t i = 0; i < source->fields.size(); ++i)
       create += (i ? ", " : "") + dbt::testing::quoted_identifier(source->fields[i].name) + " " +
                 dbt::testing::duckdb_column_type(source->fields[i].datatype, source->fields[i].precision,
@@ -94,7 +99,8 @@ TEST(ExampleExportTest, NotebooksGiveTheRowsOfTheDbtModels) {
     const auto rows = source_rows().find(source->name);
     if (rows == source_rows().end()) continue;
     for (const auto& row : rows->second.rows) {
-      std::string insert = "INSERT INTO example_notebooks." + dbt::testing::quoted_identifier(source->name) + " VALUES (";
+      std::string insert =
+          "INSERT INTO example_notebooks." + dbt::testing::quoted_identifier(source->name) + " VALUES (";
       for (std::size_t i = 0; i < row.size(); ++i)
         insert += (i ? ", " : "") + (row[i].empty() ? std::string("NULL") : "'" + row[i] + "'");
       ASSERT_EQ(engine->execute(insert + ")"), "") << insert;
@@ -108,7 +114,8 @@ TEST(ExampleExportTest, NotebooksGiveTheRowsOfTheDbtModels) {
     const auto output = dir / ("output_" + mapping.name);
     const auto notebooks = dir / mapping.name;
     ASSERT_EQ(testing::check_notebooks(notebooks, set.files), "");
-    const auto run = testing::run_notebook(notebooks / set.files.front().path, input, output, {"LOAD_REGION=EMEA"});
+    const auto run =
+        testing::run_notebook(notebooks / set.files.front().path, input, output, {"LOAD_REGION=EMEA"});
     ASSERT_EQ(run.exit_status, 0) << run.stderr_text << set.files.front().content;
     ASSERT_TRUE(std::filesystem::exists(output)) << "no target written";
     for (const auto& entry : std::filesystem::directory_iterator(output)) {
@@ -117,8 +124,8 @@ TEST(ExampleExportTest, NotebooksGiveTheRowsOfTheDbtModels) {
       for (const auto& row : written.rows) rows.push_back(row_text({row.begin(), row.end()}));
       std::sort(rows.begin(), rows.end());
       EXPECT_FALSE(rows.empty()) << entry.path().filename();
-      EXPECT_EQ(rows, model_rows(*engine, mapping, folder, written.header))
-          << entry.path().filename() << "\n" << set.files.front().content;
+      EXPECT_EQ(rows, model_rows(*engine, mapping, folder, written.header)) << entry.path().filename() << "\n"
+                                                                            << set.files.front().content;
     }
   }
   EXPECT_EQ(engine->execute("SET schema = 'main'"), "");

@@ -95,5 +95,29 @@ TEST(GeneratorTextTest, NodesWithoutAHandlerBindTheirRowsAndAreStubs) {
   EXPECT_EQ(testing::check_notebooks(dir.path(), set.files), "");
 }
 
+// Settings that become arguments are read as numbers: text that is none is reported and replaced.
+TEST(GeneratorTextTest, NumericSettingsAreValidatedNumbers) {
+  MappingXml mapping("m_numbers");
+  mapping.source("SRC", {"ID"})
+      .transformation("SQ", "Source Qualifier", {{.name = "ID"}})
+      .connect_all("SRC", "SQ", {"ID"})
+      .transformation("SEQ", "Sequence", {{.name = "NEXTVAL", .port_type = "OUTPUT"}},
+                      {{"Start Value", "1); print('x'"}, {"Increment By", "2"}})
+      .transformation("RNK", "Rank", {{.name = "ID", .extra = "EXPRESSIONTYPE =\"RANKPORT\""}},
+                      {{"Number Of Ranks", "3 or 1"}})
+      .connect_all("SQ", "RNK", {"ID"})
+      .target("T", {"ID", "KEY"})
+      .connect_all("RNK", "T", {"ID"})
+      .connect("SEQ", "NEXTVAL", "T", "KEY");
+  const auto loaded = vz::test::load(mapping);
+  const NotebookSet set = generate_notebooks(loaded.mapping(), loaded.folder());
+  const std::string& notebook = set.files[0].content;
+  EXPECT_NE(notebook.find("df_seq = frame.sequence(start=1, increment=2)"), std::string::npos) << notebook;
+  EXPECT_NE(notebook.find(".rank('id', n=1, top=True, partition=[])"), std::string::npos) << notebook;
+  EXPECT_EQ(notebook.find("print('x'"), std::string::npos);
+  EXPECT_TRUE(has(set.warnings, "Sequence Generator 'SEQ': 'Start Value' is not a whole number — 1 is used"));
+  EXPECT_TRUE(has(set.warnings, "Rank 'RNK': number of ranks is not a whole number — 1 is used"));
+}
+
 }  // namespace
 }  // namespace vz::pyspark

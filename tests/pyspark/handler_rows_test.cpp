@@ -20,7 +20,9 @@ const CsvTable kOrders{{"ORDER_ID", "CUST_ID", "STATUS", "AMOUNT"},
 
 MappingXml orders(std::string name) {
   MappingXml mapping(std::move(name));
-  mapping.source("ORDERS", {"ORDER_ID:number(10,0)", "CUST_ID:number(10,0)", "STATUS:varchar2(10)", "AMOUNT:number(12,2)"})
+  mapping
+      .source("ORDERS",
+              {"ORDER_ID:number(10,0)", "CUST_ID:number(10,0)", "STATUS:varchar2(10)", "AMOUNT:number(12,2)"})
       .transformation("SQ_ORDERS", "Source Qualifier",
                       {{.name = "ORDER_ID", .datatype = "decimal(10,0)"},
                        {.name = "CUST_ID", .datatype = "decimal(10,0)"},
@@ -35,23 +37,35 @@ MappingXml orders(std::string name) {
 TEST(HandlerRowsTest, RouterGroupsTakeTheirRows) {
   MappingXml mapping = orders("m_router");
   mapping
-      .transformation("RTR", "Router",
-                      {{.name = "ORDER_ID", .port_type = "INPUT", .extra = "GROUP =\"INPUT\"", .datatype = "decimal(10,0)"},
-                       {.name = "STATUS", .port_type = "INPUT", .extra = "GROUP =\"INPUT\"", .datatype = "string(10,0)"},
-                       {.name = "AMOUNT", .port_type = "INPUT", .extra = "GROUP =\"INPUT\"", .datatype = "decimal(12,2)"},
-                       {.name = "ORDER_ID1", .port_type = "OUTPUT", .extra = "GROUP =\"BIG\" REF_FIELD =\"ORDER_ID\"",
-                        .datatype = "decimal(10,0)"},
-                       {.name = "AMOUNT1", .port_type = "OUTPUT", .extra = "GROUP =\"BIG\" REF_FIELD =\"AMOUNT\"",
-                        .datatype = "decimal(12,2)"},
-                       {.name = "ORDER_ID2", .port_type = "OUTPUT", .extra = "GROUP =\"OPEN\" REF_FIELD =\"ORDER_ID\"",
-                        .datatype = "decimal(10,0)"},
-                       {.name = "ORDER_ID3", .port_type = "OUTPUT", .extra = "GROUP =\"DEFAULT1\" REF_FIELD =\"ORDER_ID\"",
-                        .datatype = "decimal(10,0)"}},
-                      {},
-                      "<GROUP NAME =\"INPUT\" ORDER =\"1\" TYPE =\"INPUT\"/>\n"
-                      "<GROUP NAME =\"BIG\" ORDER =\"2\" TYPE =\"OUTPUT\" EXPRESSION =\"AMOUNT &gt;= 50\"/>\n"
-                      "<GROUP NAME =\"OPEN\" ORDER =\"3\" TYPE =\"OUTPUT\" EXPRESSION =\"STATUS = 'OPEN'\"/>\n"
-                      "<GROUP NAME =\"DEFAULT1\" ORDER =\"4\" TYPE =\"OUTPUT/DEFAULT\"/>\n")
+      .transformation(
+          "RTR", "Router",
+          {{.name = "ORDER_ID",
+            .port_type = "INPUT",
+            .extra = "GROUP =\"INPUT\"",
+            .datatype = "decimal(10,0)"},
+           {.name = "STATUS", .port_type = "INPUT", .extra = "GROUP =\"INPUT\"", .datatype = "string(10,0)"},
+           {.name = "AMOUNT", .port_type = "INPUT", .extra = "GROUP =\"INPUT\"", .datatype = "decimal(12,2)"},
+           {.name = "ORDER_ID1",
+            .port_type = "OUTPUT",
+            .extra = "GROUP =\"BIG\" REF_FIELD =\"ORDER_ID\"",
+            .datatype = "decimal(10,0)"},
+           {.name = "AMOUNT1",
+            .port_type = "OUTPUT",
+            .extra = "GROUP =\"BIG\" REF_FIELD =\"AMOUNT\"",
+            .datatype = "decimal(12,2)"},
+           {.name = "ORDER_ID2",
+            .port_type = "OUTPUT",
+            .extra = "GROUP =\"OPEN\" REF_FIELD =\"ORDER_ID\"",
+            .datatype = "decimal(10,0)"},
+           {.name = "ORDER_ID3",
+            .port_type = "OUTPUT",
+            .extra = "GROUP =\"DEFAULT1\" REF_FIELD =\"ORDER_ID\"",
+            .datatype = "decimal(10,0)"}},
+          {},
+          "<GROUP NAME =\"INPUT\" ORDER =\"1\" TYPE =\"INPUT\"/>\n"
+          "<GROUP NAME =\"BIG\" ORDER =\"2\" TYPE =\"OUTPUT\" EXPRESSION =\"AMOUNT &gt;= 50\"/>\n"
+          "<GROUP NAME =\"OPEN\" ORDER =\"3\" TYPE =\"OUTPUT\" EXPRESSION =\"STATUS = 'OPEN'\"/>\n"
+          "<GROUP NAME =\"DEFAULT1\" ORDER =\"4\" TYPE =\"OUTPUT/DEFAULT\"/>\n")
       .connect_all("SQ_ORDERS", "RTR", {"ORDER_ID", "STATUS", "AMOUNT"})
       .target("T_OPEN", {"ID:number(10,0)"})
       .target("T_BIG", {"ID:number(10,0)", "AMOUNT:number(12,2)"})
@@ -61,9 +75,15 @@ TEST(HandlerRowsTest, RouterGroupsTakeTheirRows) {
       .connect("RTR", "AMOUNT1", "T_BIG", "AMOUNT")
       .connect("RTR", "ORDER_ID3", "T_OTHER", "ID");
   const std::map<std::string, CsvTable> sources{{"ORDERS", kOrders}};
-  testing::check_rows({.name = "big", .mapping = mapping, .sources = sources, .target = "T_BIG", .expected = {"1|100.5"}});
-  testing::check_rows({.name = "open", .mapping = mapping, .sources = sources, .target = "T_OPEN", .expected = {"1", "4"}});
-  testing::check_rows({.name = "default", .mapping = mapping, .sources = sources, .target = "T_OTHER", .expected = {"2", "3"}});
+  testing::check_rows(
+      {.name = "big", .mapping = mapping, .sources = sources, .target = "T_BIG", .expected = {"1|100.5"}});
+  testing::check_rows(
+      {.name = "open", .mapping = mapping, .sources = sources, .target = "T_OPEN", .expected = {"1", "4"}});
+  testing::check_rows({.name = "default",
+                       .mapping = mapping,
+                       .sources = sources,
+                       .target = "T_OTHER",
+                       .expected = {"2", "3"}});
 }
 
 // Each row carries the action its Update Strategy chooses: a two-argument IIF inserts on FALSE, updates
@@ -76,7 +96,8 @@ TEST(HandlerRowsTest, UpdateStrategyActionsApplyToTheTarget) {
                        {.name = "STATUS", .datatype = "string(10,0)"},
                        {.name = "AMOUNT", .datatype = "decimal(12,2)"}},
                       {{"Update Strategy Expression",
-                        "IIF(ISNULL(AMOUNT), DD_REJECT, IIF(STATUS = 'CLOSED', DD_DELETE, IIF(AMOUNT > 50, DD_UPDATE)))"}})
+                        "IIF(ISNULL(AMOUNT), DD_REJECT, IIF(STATUS = 'CLOSED', DD_DELETE, IIF(AMOUNT > 50, "
+                        "DD_UPDATE)))"}})
       .connect_all("SQ_ORDERS", "UPD", {"ORDER_ID", "STATUS", "AMOUNT"})
       .target("ORDER_STATE", {"ORDER_ID:number(10,0)", "STATUS:varchar2(10)", "AMOUNT:number(12,2)"},
               {"PRIMARY KEY", "NOT A KEY", "NOT A KEY"})
@@ -86,7 +107,8 @@ TEST(HandlerRowsTest, UpdateStrategyActionsApplyToTheTarget) {
                        .mapping = mapping,
                        .sources = {{"ORDERS", kOrders},
                                    {"ORDER_STATE",
-                                    {{"ORDER_ID", "STATUS", "AMOUNT"}, {{"1", "NEW", "1"}, {"2", "NEW", "2"}, {"9", "OLD", "9"}}}}},
+                                    {{"ORDER_ID", "STATUS", "AMOUNT"},
+                                     {{"1", "NEW", "1"}, {"2", "NEW", "2"}, {"9", "OLD", "9"}}}}},
                        .target = "ORDER_STATE",
                        .expected = {"1|OPEN|100.5", "3|NULL|5.25", "9|OLD|9"},
                        .notebook_only = true});
@@ -114,20 +136,23 @@ TEST(HandlerRowsTest, LookupsProbeThroughTheirConnectors) {
       .transformation("EXP_NAME", "Expression",
                       {{.name = "ORDER_ID", .datatype = "decimal(10,0)"},
                        {.name = "CUST_ID", .port_type = "INPUT", .datatype = "decimal(10,0)"},
-                       {.name = "CALLED", .port_type = "OUTPUT", .expression = ":LKP.LKP_NAME(CUST_ID + 10)",
+                       {.name = "CALLED",
+                        .port_type = "OUTPUT",
+                        .expression = ":LKP.LKP_NAME(CUST_ID + 10)",
                         .datatype = "string(20,0)"}})
       .connect_all("SQ_ORDERS", "EXP_NAME", {"ORDER_ID", "CUST_ID"})
       .target("OUT", {"ORDER_ID:number(10,0)", "CUSTOMER:varchar2(20)", "NEXT_CUSTOMER:varchar2(20)"})
       .connect("EXP_NAME", "ORDER_ID", "OUT", "ORDER_ID")
       .connect("LKP_CUSTOMER", "NAME", "OUT", "CUSTOMER")
       .connect("EXP_NAME", "CALLED", "OUT", "NEXT_CUSTOMER");
-  testing::check_rows({.name = "lookups",
-                       .mapping = mapping,
-                       .sources = {{"ORDERS", kOrders},
-                                   {"CUSTOMERS", {{"CUSTOMER_ID", "NAME"}, {{"10", "Ann"}, {"20", "Bob"}, {"20", "Bobby"}}}}},
-                       .target = "OUT",
-                       .expected = {"1|Ann|Bob", "2|Ann|Bob", "3|Bobby|NULL", "4|NULL|NULL"},
-                       .notebook_only = true});
+  testing::check_rows(
+      {.name = "lookups",
+       .mapping = mapping,
+       .sources = {{"ORDERS", kOrders},
+                   {"CUSTOMERS", {{"CUSTOMER_ID", "NAME"}, {{"10", "Ann"}, {"20", "Bob"}, {"20", "Bobby"}}}}},
+       .target = "OUT",
+       .expected = {"1|Ann|Bob", "2|Ann|Bob", "3|Bobby|NULL", "4|NULL|NULL"},
+       .notebook_only = true});
 }
 
 // The master side is the one wired to the MASTER ports, whatever the connector order; the long join type
@@ -137,21 +162,24 @@ TEST(HandlerRowsTest, JoinAggregateAndSequence) {
   MappingXml mapping = orders("m_join");
   mapping.source("CUSTOMERS", {"CUSTOMER_ID:number(10,0)", "NAME:varchar2(20)"})
       .transformation("SQ_CUSTOMERS", "Source Qualifier",
-                      {{.name = "CUSTOMER_ID", .datatype = "decimal(10,0)"}, {.name = "NAME", .datatype = "string(20,0)"}})
+                      {{.name = "CUSTOMER_ID", .datatype = "decimal(10,0)"},
+                       {.name = "NAME", .datatype = "string(20,0)"}})
       .connect_all("CUSTOMERS", "SQ_CUSTOMERS", {"CUSTOMER_ID", "NAME"})
-      .transformation("JNR", "Joiner",
-                      {{.name = "CUSTOMER_ID", .port_type = "INPUT/OUTPUT/MASTER", .datatype = "decimal(10,0)"},
-                       {.name = "NAME", .port_type = "INPUT/OUTPUT/MASTER", .datatype = "string(20,0)"},
-                       {.name = "CUST_ID", .datatype = "decimal(10,0)"},
-                       {.name = "AMOUNT", .datatype = "decimal(12,2)"}},
-                      {{"Join Type", "Master Outer Join"}, {"Join Condition", "CUSTOMER_ID = CUST_ID"}})
+      .transformation(
+          "JNR", "Joiner",
+          {{.name = "CUSTOMER_ID", .port_type = "INPUT/OUTPUT/MASTER", .datatype = "decimal(10,0)"},
+           {.name = "NAME", .port_type = "INPUT/OUTPUT/MASTER", .datatype = "string(20,0)"},
+           {.name = "CUST_ID", .datatype = "decimal(10,0)"},
+           {.name = "AMOUNT", .datatype = "decimal(12,2)"}},
+          {{"Join Type", "Master Outer Join"}, {"Join Condition", "CUSTOMER_ID = CUST_ID"}})
       .connect_all("SQ_CUSTOMERS", "JNR", {"CUSTOMER_ID", "NAME"})
       .connect_all("SQ_ORDERS", "JNR", {"CUST_ID", "AMOUNT"})
-      .transformation("AGG", "Aggregator",
-                      {{.name = "CUST_ID", .extra = "EXPRESSIONTYPE =\"GROUPBY\"", .datatype = "decimal(10,0)"},
-                       {.name = "NAME", .datatype = "string(20,0)"},
-                       {.name = "TOTAL", .port_type = "OUTPUT", .expression = "SUM(AMOUNT)", .datatype = "decimal(12,2)"},
-                       {.name = "AMOUNT", .port_type = "INPUT", .datatype = "decimal(12,2)"}})
+      .transformation(
+          "AGG", "Aggregator",
+          {{.name = "CUST_ID", .extra = "EXPRESSIONTYPE =\"GROUPBY\"", .datatype = "decimal(10,0)"},
+           {.name = "NAME", .datatype = "string(20,0)"},
+           {.name = "TOTAL", .port_type = "OUTPUT", .expression = "SUM(AMOUNT)", .datatype = "decimal(12,2)"},
+           {.name = "AMOUNT", .port_type = "INPUT", .datatype = "decimal(12,2)"}})
       .connect_all("JNR", "AGG", {"CUST_ID", "NAME", "AMOUNT"})
       .transformation("SEQ", "Sequence",
                       {{.name = "NEXTVAL", .port_type = "OUTPUT", .datatype = "bigint(19,0)"},
@@ -162,7 +190,8 @@ TEST(HandlerRowsTest, JoinAggregateAndSequence) {
   // Customer 30 has no customer row: the master outer join keeps the order with a NULL name.
   testing::check_rows({.name = "join and aggregate",
                        .mapping = mapping,
-                       .sources = {{"ORDERS", kOrders}, {"CUSTOMERS", {{"CUSTOMER_ID", "NAME"}, {{"10", "Ann"}, {"20", "Bob"}}}}},
+                       .sources = {{"ORDERS", kOrders},
+                                   {"CUSTOMERS", {{"CUSTOMER_ID", "NAME"}, {{"10", "Ann"}, {"20", "Bob"}}}}},
                        .target = "OUT",
                        .expected = {"10|Ann|120.5", "20|Bob|5.25", "30|NULL|NULL"}});
 }

@@ -43,7 +43,6 @@ std::string router_copied_port(const TransformField& output, const std::vector<T
   return output.name;
 }
 
-
 std::vector<RouterGroup> get_router_groups(const inf::model::Transformation* transformation) {
   std::vector<RouterGroup> groups;
   if (!transformation) return groups;
