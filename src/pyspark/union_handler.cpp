@@ -2,6 +2,7 @@
 // k-th output port.
 #include <fmt/format.h>
 
+#include "dbt/rules/union_rule.hpp"
 #include "inf/reader/port_facts.hpp"
 #include "pyspark/pyspark_generator.hpp"
 #include "pyspark/python_forms.hpp"
@@ -14,30 +15,17 @@ using inf::reader::GraphNode;
 void PySparkGenerator::handle_union(const GraphNode& node) {
   const std::size_t first = warnings_.size();
   node_comment(node, "Union");
-  const auto* transformation = inf::reader::transformation_of(node);
-  std::vector<std::string> outputs;
-  std::vector<std::pair<std::string, std::vector<std::string>>> groups;  // input group to its ports
-  if (transformation) {
-    for (const auto& group : transformation->groups)
-      if (group.type == "INPUT") groups.push_back({group.name, {}});
-    for (const auto& field : transformation->fields) {
-      if (inf::reader::is_output_port(field)) {
-        outputs.push_back(field.name);
-        continue;
-      }
-      for (auto& [name, ports] : groups)
-        if (field.group_name && *field.group_name == name) ports.push_back(field.name);
-    }
-  }
+  const auto [outputs, groups] = dbt::rules::union_declared_groups(node);
   std::vector<std::string> tables;
-  for (const auto& [name, ports] : groups) {
-    if (ports.empty() || std::none_of(ports.begin(), ports.end(), [&](const std::string& port) {
-          return facts_->feed(node.instance_name, port) != nullptr;
+  for (const auto& group : groups) {
+    const auto& ports = group.ports;
+    if (std::none_of(ports.begin(), ports.end(), [&](const inf::model::TransformField* port) {
+          return facts_->feed(node.instance_name, port->name) != nullptr;
         }))
       continue;
     std::vector<std::pair<std::string, std::string>> columns;
     for (std::size_t k = 0; k < ports.size() && k < outputs.size(); ++k)
-      columns.emplace_back(support::py::lower(outputs[k]), ports[k]);
+      columns.emplace_back(support::py::lower(outputs[k]), ports[k]->name);
     tables.push_back(input_table(node, columns));
   }
   if (groups.empty()) {
