@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include "pyspark/pyspark_generator.hpp"
+#include "pyspark/python_forms.hpp"
 #include "support/text.hpp"
 
 namespace vz::pyspark {
@@ -37,7 +38,15 @@ void PySparkGenerator::handle_target(const GraphNode& node) {
   } else {
     for (const auto& port : node.input_ports) columns.emplace_back(port.field_name, port.field_name);
   }
-  std::string call = "frame.output(" + support::py::repr(key) + ", " + input_table(node, columns);
+  // Only the connected fields are written: an update leaves the others as they are, an insert NULL.
+  std::vector<std::pair<std::string, std::string>> connected;
+  std::vector<std::string> names;
+  for (const auto& column : columns) {
+    names.push_back(support::py::repr(column.first));
+    if (facts_->feed(node.instance_name, column.second)) connected.push_back(column);
+  }
+  std::string call = "frame.output(" + support::py::repr(key) + ", " + input_table(node, connected) +
+                     ", columns=[" + join(names, ", ") + "]";
 
   // A target below an Update Strategy applies each row's action by the table's primary key; one below an
   // Update Strategy or a Router takes the rows they give it and no dimension handling of its own.

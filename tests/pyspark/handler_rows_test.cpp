@@ -99,19 +99,22 @@ TEST(HandlerRowsTest, UpdateStrategyActionsApplyToTheTarget) {
                         "IIF(ISNULL(AMOUNT), DD_REJECT, IIF(STATUS = 'CLOSED', DD_DELETE, IIF(AMOUNT > 50, "
                         "DD_UPDATE)))"}})
       .connect_all("SQ_ORDERS", "UPD", {"ORDER_ID", "STATUS", "AMOUNT"})
-      .target("ORDER_STATE", {"ORDER_ID:number(10,0)", "STATUS:varchar2(10)", "AMOUNT:number(12,2)"},
-              {"PRIMARY KEY", "NOT A KEY", "NOT A KEY"})
+      .target("ORDER_STATE",
+              {"ORDER_ID:number(10,0)", "STATUS:varchar2(10)", "AMOUNT:number(12,2)", "NOTE:varchar2(10)"},
+              {"PRIMARY KEY", "NOT A KEY", "NOT A KEY", "NOT A KEY"})
       .connect_all("UPD", "ORDER_STATE", {"ORDER_ID", "STATUS", "AMOUNT"});
-  // Order 1 is updated, order 2 deleted, order 3 inserted (FALSE of the two-argument IIF), order 4 rejected.
-  testing::check_rows({.name = "actions",
-                       .mapping = mapping,
-                       .sources = {{"ORDERS", kOrders},
-                                   {"ORDER_STATE",
-                                    {{"ORDER_ID", "STATUS", "AMOUNT"},
-                                     {{"1", "NEW", "1"}, {"2", "NEW", "2"}, {"9", "OLD", "9"}}}}},
-                       .target = "ORDER_STATE",
-                       .expected = {"1|OPEN|100.5", "3|NULL|5.25", "9|OLD|9"},
-                       .notebook_only = true});
+  // Order 1 is updated (its unconnected NOTE kept), order 2 deleted, order 3 inserted (FALSE of the
+  // two-argument IIF), order 4 rejected.
+  testing::check_rows(
+      {.name = "actions",
+       .mapping = mapping,
+       .sources = {{"ORDERS", kOrders},
+                   {"ORDER_STATE",
+                    {{"ORDER_ID", "STATUS", "AMOUNT", "NOTE"},
+                     {{"1", "NEW", "1", "n1"}, {"2", "NEW", "2", "n2"}, {"9", "OLD", "9", "n9"}}}}},
+       .target = "ORDER_STATE",
+       .expected = {"1|OPEN|100.5|n1", "3|NULL|5.25|NULL", "9|OLD|9|n9"},
+       .notebook_only = true});
 }
 
 // A lookup probes with the upstream column wired to its condition's input port, returns NULL on a miss

@@ -412,13 +412,14 @@ class ZtDataFrame:
 
     # ---- writing ----
 
-    def output(self, table, data, mode=None, keys=None, **options):
+    def output(self, table, data, columns=None, mode=None, keys=None, **options):
         """Writes the rows of `data` into the target table `table` (which starts with the rows of its file
         in the input folder, when there is one). Rows flagged by an Update Strategy update or delete the
         rows of the same key and rejected rows go to `table`__rejects; with mode 'upsert' a row replaces
-        the row of the same key."""
+        the row of the same key. `columns` names every column of the table in order; `data` holds the ones
+        written (an update leaves the others as they are)."""
         target = self._target(table)
-        for name in data.names:
+        for name in list(columns or []) + data.names:
             if name not in target["columns"]:
                 target["columns"].append(name)
         keys = list(keys or [])
