@@ -3,6 +3,9 @@
 // model where it computes the same rows).
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
+#include "pyspark/pyspark_generator.hpp"
 #include "row_check.hpp"
 
 namespace vz::pyspark {
@@ -197,6 +200,51 @@ TEST(HandlerRowsTest, JoinAggregateAndSequence) {
                                    {"CUSTOMERS", {{"CUSTOMER_ID", "NAME"}, {{"10", "Ann"}, {"20", "Bob"}}}}},
                        .target = "OUT",
                        .expected = {"10|Ann|120.5", "20|Bob|5.25", "30|NULL|NULL"}});
+}
+
+// A Sorter that asks for distinct rows keeps one of each; a connected stored procedure stands in the
+// flow with NULL outputs until its call is written by hand, and a post-load one is a step after the flow.
+TEST(HandlerRowsTest, DistinctSorterAndStoredProcedures) {
+  MappingXml mapping = orders("m_sorted");
+  mapping
+      .transformation("SRT", "Sorter",
+                      {{.name = "CUST_ID",
+                        .extra = "ISSORTKEY =\"YES\" SORTDIRECTION =\"DESCENDING\"",
+                        .datatype = "decimal(10,0)"}},
+                      {{"Distinct", "YES"}})
+      .connect_all("SQ_ORDERS", "SRT", {"CUST_ID"})
+      .transformation("SP_TIER", "Stored Procedure",
+                      {{.name = "IN_ID", .port_type = "INPUT", .datatype = "decimal(10,0)"},
+                       {.name = "TIER", .port_type = "OUTPUT", .datatype = "string(10,0)"}},
+                      {{"Stored Procedure Name", " pkg.Get-Tier "}, {"Stored Procedure Type", "Normal"}})
+      .connect("SRT", "CUST_ID", "SP_TIER", "IN_ID")
+      .transformation("SP_AUDIT", "Stored Procedure", {{.name = "RESULT", .port_type = "OUTPUT"}},
+                      {{"Stored Procedure Type", "Target Post Load"}})
+      .target("OUT", {"CUST_ID:number(10,0)", "TIER:varchar2(10)"})
+      .connect_all("SRT", "OUT", {"CUST_ID"})
+      .connect_all("SP_TIER", "OUT", {"TIER"});
+  testing::check_rows({.name = "distinct sorter, procedures",
+                       .mapping = mapping,
+                       .sources = {{"ORDERS", kOrders}},
+                       .target = "OUT",
+                       .expected = {"10|NULL", "20|NULL", "30|NULL"}});
+
+  const auto loaded = vz::test::load(mapping);
+  const NotebookSet set = generate_notebooks(loaded.mapping(), loaded.folder());
+  ASSERT_EQ(set.files.size(), 3u);
+  const auto stub = std::find_if(set.files.begin(), set.files.end(), [](const codegen::GeneratedFile& file) {
+    return file.path == "notebooks/stubs/sp_pkg_get_tier.py";
+  });
+  ASSERT_NE(stub, set.files.end());
+  EXPECT_NE(stub->content.find("raise NotImplementedError(\"Stored procedure pkg.Get-Tier requires manual "
+                               "implementation\")"),
+            std::string::npos);
+  EXPECT_NE(set.files[0].content.find("# runs after the flow (Target Post Load): write the call in stubs/"
+                                      "sp_sp_audit.py"),
+            std::string::npos)
+      << set.files[0].content;
+  for (const auto& entry : set.audit_entries)
+    if (entry.node_name.rfind("SP_", 0) == 0) EXPECT_EQ(entry.confidence, "stub") << entry.node_name;
 }
 
 }  // namespace
