@@ -20,22 +20,37 @@ void PySparkGenerator::handle_aggregator(const GraphNode& node) {
   static const std::vector<inf::model::TransformField> kNoFields;
   const auto& fields = transformation ? transformation->fields : kNoFields;
 
-  // Variable ports are computed on every row before the rows are grouped.
-  if (std::any_of(fields.begin(), fields.end(), [](const auto& field) {
-        return field.port_type.text().find("VARIABLE") != std::string_view::npos;
-      }))
-    for (auto& line : compute_ports(node, false)) code.push_back(std::move(line));
-
   // The group-by ports: those the export marks, else (none marked) the outputs without an aggregate.
-  std::vector<std::string> by;
+  std::vector<const inf::model::TransformField*> group_by;
   for (const auto& field : fields)
-    if (inf::reader::expression_type(field) == "GROUPBY")
-      by.push_back(support::py::repr(support::py::lower(field.name)));
-  if (by.empty())
+    if (inf::reader::expression_type(field) == "GROUPBY") group_by.push_back(&field);
+  if (group_by.empty())
     for (const auto& field : fields)
       if (is_output_port(field) &&
           !(field.expression_ast && dbt::rules::uses_aggregate_function(*field.expression_ast)))
-        by.push_back(support::py::repr(support::py::lower(field.name)));
+        group_by.push_back(&field);
+
+  // Variable ports, and group-by ports computed from an expression, take their values on every row
+  // before the rows are grouped.
+  std::vector<const inf::model::TransformField*> computed;
+  for (const auto* field : group_by)
+    if (field->expression_ast && !reads_only_itself(*field) &&
+        !dbt::rules::uses_aggregate_function(*field->expression_ast))
+      computed.push_back(field);
+  const bool variables = std::any_of(fields.begin(), fields.end(), [](const auto& field) {
+    return field.port_type.text().find("VARIABLE") != std::string_view::npos;
+  });
+  if (variables || !computed.empty()) {
+    for (auto& line : compute_ports(node, false)) code.push_back(std::move(line));
+    for (const auto* field : computed) {
+      std::string line = column_access("fc", support::py::lower(field->name)) + " = " +
+                         port_expression(field->expression_ast);
+      writer_.line(line);
+      code.push_back(std::move(line));
+    }
+  }
+  std::vector<std::string> by;
+  for (const auto* field : group_by) by.push_back(support::py::repr(support::py::lower(field->name)));
   std::vector<std::string> ports;
   for (const auto& field : fields) {
     if (!is_output_port(field)) continue;

@@ -202,6 +202,32 @@ TEST(HandlerRowsTest, JoinAggregateAndSequence) {
                        .expected = {"10|Ann|120.5", "20|Bob|5.25", "30|NULL|NULL"}});
 }
 
+// A group-by port computed from an expression takes its value on every row before the rows are grouped.
+TEST(HandlerRowsTest, ComputedGroupByPorts) {
+  MappingXml mapping = orders("m_computed_group");
+  mapping
+      .transformation("AGG", "Aggregator",
+                      {{.name = "AMOUNT", .port_type = "INPUT", .datatype = "decimal(12,2)"},
+                       {.name = "DUMMY",
+                        .port_type = "OUTPUT",
+                        .expression = "1",
+                        .extra = "EXPRESSIONTYPE =\"GROUPBY\"",
+                        .datatype = "integer(10,0)"},
+                       {.name = "TOTAL",
+                        .port_type = "OUTPUT",
+                        .expression = "SUM(AMOUNT)",
+                        .datatype = "decimal(12,2)"}})
+      .connect_all("SQ_ORDERS", "AGG", {"AMOUNT"})
+      .target("OUT", {"DUMMY:number(10,0)", "TOTAL:number(12,2)"})
+      .connect_all("AGG", "OUT", {"DUMMY", "TOTAL"});
+  testing::check_rows({.name = "computed group-by",
+                       .mapping = mapping,
+                       .sources = {{"ORDERS", kOrders}},
+                       .target = "OUT",
+                       .expected = {"1|125.75"},
+                       .notebook_only = true});
+}
+
 // A Sorter that asks for distinct rows keeps one of each; a connected stored procedure stands in the
 // flow with NULL outputs until its call is written by hand, and a post-load one is a step after the flow.
 TEST(HandlerRowsTest, DistinctSorterAndStoredProcedures) {
