@@ -100,7 +100,9 @@ void PySparkGenerator::handle_source_qualifier(const GraphNode& node) {
     for (const GraphNode* source : sources)
       context.node_outputs[source->instance_name] = dbt::rules::SourceRule().translate(*source, context);
     const core::NodeOutputP output = dbt::rules::SourceQualifierRule().translate(node, context);
-    warnings_.insert(warnings_.end(), context.warnings.begin(), context.warnings.end());
+    // The notebook binds the parameters itself: the rule's notes on dbt variables do not apply.
+    for (auto& warning : context.warnings)
+      if (warning.find("dbt_project.yml") == std::string::npos) warnings_.push_back(std::move(warning));
     std::string sql = sql::render(output->sql_expr, "");
     std::vector<std::string> tables;
     for (const GraphNode* source : sources) {
