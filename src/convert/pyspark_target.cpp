@@ -54,8 +54,7 @@ void write_pyspark(const Conversion& conversion, TargetOutput& output) {
     lines.emplace_back();
   }
   output.files.add("README.md", support::py::rstrip(fmt::format("{}", fmt::join(lines, "\n"))) + "\n");
-  output.written = {
-      {"notebooks", notebooks}, {"mapplet notebooks", mapplets}, {"procedure stubs", stubs}};
+  output.written = {{"notebooks", notebooks}, {"mapplet notebooks", mapplets}, {"procedure stubs", stubs}};
 }
 
 }  // namespace vz::convert
