@@ -43,8 +43,9 @@ struct TranslatedMapping {
   std::vector<dbt::DbtModel> models{};
   /// Files a target's own generator made for the mapping: path under the output directory, text.
   std::vector<std::pair<std::string, std::string>> files{};
-  /// Audit records of a target's own generator (the dbt models carry theirs).
+  /// Audit records and warnings of a target's own generator (the dbt models carry theirs).
   std::vector<core::AuditRecord> audit_records{};
+  std::vector<std::string> warnings{};
   /// Notices about the mapping as a whole (for instance: nothing to load).
   std::vector<std::string> notices{};
 };

@@ -113,6 +113,7 @@ void count_audit(const std::vector<TranslatedMapping>& mappings, ConvertReport& 
   };
   for (const auto& item : mappings) {
     add(item.audit_records);
+    report.warnings += item.warnings.size();
     for (const auto& model : item.models) {
       if (model.meta.is_reject_model()) continue;
       report.warnings += model.meta.warnings.size();

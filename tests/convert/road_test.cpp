@@ -113,6 +113,31 @@ TEST(RoadTest, ExampleBecomesADataformProject) {
   EXPECT_EQ(vz::test::py_compile_error(files.at("orchestration/dag_vastrel_zelto_project.py")), "");
 }
 
+TEST(RoadTest, ExampleBecomesPySparkNotebooks) {
+  vz::test::TempDir dir;
+  const auto out = dir / "nb";
+  const auto report = run_conversion({.export_path = example(), .output_dir = out, .target = "pyspark"});
+  EXPECT_TRUE(report.complete());
+  const auto files = tree(out);
+  for (const char* expected :
+       {"README.md", "notebooks/m_load_customer_orders.py", "notebooks/m_customer_sales_summary.py",
+        "notebooks/m_top_customer_orders.py", "notebooks/m_load_channel_sales.py",
+        "notebooks/m_load_region_quarter_targets.py", "notebooks/m_load_customer_contacts.py",
+        "notebooks/mplt_mplt_clean_contact.py", "notebooks/stubs/sp_get_loyalty_tier.py"})
+    EXPECT_TRUE(has(files, expected)) << expected;
+  EXPECT_EQ(report.count("notebooks"), 6u);
+  EXPECT_EQ(report.count("mapplet notebooks"), 1u);
+  EXPECT_EQ(report.count("procedure stubs"), 1u);
+  EXPECT_NE(files.at("README.md").find("- `notebooks/stubs/sp_get_loyalty_tier.py` (stored-procedure stub)"),
+            std::string::npos);
+  std::size_t audited = 0;
+  for (const auto& [level, count] : report.audit_by_confidence) audited += count;
+  EXPECT_GT(audited, 0u);
+  VZ_REQUIRE_PYTHON();
+  for (const auto& [path, text] : files)
+    if (path.ends_with(".py")) EXPECT_EQ(vz::test::py_compile_error(text), "") << path;
+}
+
 TEST(RoadTest, AFailingMappingIsLeftOutAndTheOthersConvert) {
   vz::test::TempDir dir;
   const auto xml = testing::example_with(dir, "broken.xml", testing::kBrokenMapping);

@@ -113,7 +113,7 @@ TEST_F(ConvertCommandTest, ExitStatusesAndErrors) {
       {{"convert", example().string(), "--output", out}, 0, ""},
       {{"convert", example().string(), "--output", out, "--target", "snowflake"},
        2,
-       "Error: convert: target 'snowflake' is not available; choose one of dbt, dataform, adf\n"},
+       "Error: convert: target 'snowflake' is not available; choose one of dbt, dataform, adf, pyspark\n"},
       {{"convert", example().string(), "--output", out, "--target", "adf"}, 0, ""},
       {{"convert", example().string(), "--output", out, "--orchestrator", "airflow"}, 0, ""},
       {{"convert", example().string(), "--output", out, "--orchestrator", "cron"},
