@@ -81,6 +81,8 @@ int precedence(const Node& node) {
     case Kind::Update:
     case Kind::Delete:
     case Kind::Truncate:
+    case Kind::CreateTable:
+    case Kind::Drop:
       return kPrecRaw;
     default:
       return kPrecAtom;
@@ -266,6 +268,7 @@ const std::array<GenHandler, kKindCount>& generic_generators() {
     add_function_generators(t);
     add_query_generators(t);
     add_statement_generators(t);
+    add_definition_generators(t);
     for (std::size_t k = 0; k < kKindCount; ++k) {
       if (!t[k]) {
         throw std::logic_error("no SQL generator for node kind " +

@@ -107,6 +107,7 @@ void add_expression_generators(HandlerTable& table);
 void add_function_generators(HandlerTable& table);
 void add_query_generators(HandlerTable& table);
 void add_statement_generators(HandlerTable& table);
+void add_definition_generators(HandlerTable& table);
 
 /// Variations of SELECT rendering that dialects ask for.
 struct SelectStyle {

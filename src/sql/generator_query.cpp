@@ -226,14 +226,6 @@ void gen_values(Generator& g, const Node& n) {
 }  // namespace
 
 void render_select(Generator& g, const Select& s, const SelectStyle& style) {
-  if (const auto* into = s.into ? s.into->try_as<Table>() : nullptr) {
-    // SELECT ... INTO t creates t from the result; a #name is a session's temporary table.
-    bool temporary = !into->path.empty() && !into->path.back().empty() && into->path.back()[0] == '#';
-    g.text(temporary ? "CREATE TEMPORARY TABLE " : "CREATE TABLE ");
-    g.path(into->path);
-    g.text(" AS");
-    g.clause_break();
-  }
   g.item_block(s.distinct ? "SELECT DISTINCT" : "SELECT", s.items);
   bool omit_from = style.omit_dual && s.from.size() == 1 && s.joins.empty() && is_dual(s.from[0]);
   if (!s.from.empty() && !omit_from) {
@@ -263,6 +255,10 @@ void render_select(Generator& g, const Select& s, const SelectStyle& style) {
   if (s.for_update && !style.omit_for_update) {
     g.clause_break();
     g.text("FOR UPDATE");
+  }
+  if (!s.for_output.empty()) {
+    g.clause_break();
+    g.text(s.for_output);
   }
 }
 
