@@ -153,12 +153,8 @@ void Generator::table_factor(const NodeP& factor) {
       ident(s.alias);
     }
     if (!s.columns.empty()) {
-      text(" (");
-      for (std::size_t i = 0; i < s.columns.size(); ++i) {
-        if (i) text(", ");
-        ident(s.columns[i]);
-      }
-      ch(')');
+      ch(' ');
+      names(s.columns);
     }
     return;
   }
@@ -178,6 +174,15 @@ void Generator::path(const std::vector<std::string>& parts) {
     if (i) ch('.');
     ident(parts[i]);
   }
+}
+
+void Generator::names(const std::vector<std::string>& names) {
+  ch('(');
+  for (std::size_t i = 0; i < names.size(); ++i) {
+    if (i) text(", ");
+    ident(names[i]);
+  }
+  ch(')');
 }
 
 void Generator::string_literal(std::string_view value) { quoted(value, '\''); }

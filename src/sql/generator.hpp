@@ -67,6 +67,8 @@ class Generator {
   void ident(std::string_view name);
   /// Identifiers joined by dots.
   void path(const std::vector<std::string>& parts);
+  /// Identifiers in parentheses: "(a, b)".
+  void names(const std::vector<std::string>& names);
   /// A string literal in single quotes.
   void string_literal(std::string_view value);
   /// A data type as the dialect spells it.

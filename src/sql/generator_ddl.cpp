@@ -5,15 +5,6 @@ namespace vz::sql::detail {
 
 namespace {
 
-void names_in_parens(Generator& g, const std::vector<std::string>& names) {
-  g.ch('(');
-  for (std::size_t i = 0; i < names.size(); ++i) {
-    if (i) g.text(", ");
-    g.ident(names[i]);
-  }
-  g.ch(')');
-}
-
 void check_clause(Generator& g, const NodeP& condition) {
   g.text("CHECK (");
   g.node(condition);
@@ -59,10 +50,10 @@ void gen_table_constraint(Generator& g, const Node& n) {
   switch (k.constraint) {
     case ConstraintKind::PrimaryKey:
       g.text("PRIMARY KEY ");
-      return names_in_parens(g, k.columns);
+      return g.names(k.columns);
     case ConstraintKind::Unique:
       g.text("UNIQUE ");
-      return names_in_parens(g, k.columns);
+      return g.names(k.columns);
     case ConstraintKind::Check:
       return check_clause(g, k.check);
   }

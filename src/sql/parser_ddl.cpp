@@ -6,15 +6,6 @@
 
 namespace vz::sql::detail {
 
-namespace {
-
-template <class T>
-std::shared_ptr<T> make() {
-  return std::make_shared<T>();
-}
-
-}  // namespace
-
 // CREATE [GLOBAL | LOCAL] [TEMPORARY | TEMP] TABLE [IF NOT EXISTS] name (elements) | AS query.
 NodeP Parser::create_table() {
   const std::size_t start = i_;
@@ -25,7 +16,7 @@ NodeP Parser::create_table() {
     return nullptr;
   };
   next();  // CREATE
-  auto c = make<CreateTable>();
+  auto c = std::make_shared<CreateTable>();
   if (at_word("GLOBAL") || at_word("LOCAL")) next();
   if (at_word("TEMPORARY") || at_word("TEMP")) {
     next();
@@ -77,7 +68,7 @@ NodeP Parser::table_element(std::vector<std::pair<const Token*, std::string>>& n
   }
   const bool primary_key = at_word("PRIMARY") && at_word("KEY", 1);
   if (primary_key || at_word("UNIQUE")) {
-    auto k = make<TableConstraint>();
+    auto k = std::make_shared<TableConstraint>();
     k->constraint = primary_key ? ConstraintKind::PrimaryKey : ConstraintKind::Unique;
     i_ += primary_key ? 2 : 1;
     skip_clustering();
@@ -86,13 +77,13 @@ NodeP Parser::table_element(std::vector<std::pair<const Token*, std::string>>& n
     return k;
   }
   if (at_word("CHECK") && at_op(Op::LParen, 1)) {
-    auto k = make<TableConstraint>();
+    auto k = std::make_shared<TableConstraint>();
     k->constraint = ConstraintKind::Check;
     k->check = check_condition();
     return k;
   }
   if (!at_identifier() || (peek(1).type != Tok::Word && peek(1).type != Tok::QuotedIdent)) return nullptr;
-  auto column = make<ColumnDef>();
+  auto column = std::make_shared<ColumnDef>();
   column->name = identifier("a column name");
   column->type = data_type();
   while (true) {
@@ -135,7 +126,7 @@ NodeP Parser::table_element(std::vector<std::pair<const Token*, std::string>>& n
 NodeP Parser::drop() {
   const std::size_t start = i_;
   next();  // DROP
-  auto d = make<Drop>();
+  auto d = std::make_shared<Drop>();
   if (at_word("VIEW")) {
     next();
     d->view = true;

@@ -278,6 +278,7 @@ constexpr DateStyle kStyles[] = {
 };
 
 const DateStyle* date_style(int number) {
+  if (number < 0) return nullptr;
   for (const auto& style : kStyles) {
     if (std::find(std::begin(style.numbers), std::end(style.numbers), number) != std::end(style.numbers))
       return &style;

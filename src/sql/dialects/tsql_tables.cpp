@@ -1,6 +1,8 @@
 // T-SQL's temporary tables (#name, ##name, [#name]) as DuckDB temporary tables: each takes its plain
 // name, or a distinct one when the script also names a table, CTE or alias so.
+#include <memory>
 #include <string>
+#include <type_traits>
 #include <unordered_map>
 #include <unordered_set>
 
@@ -74,6 +76,14 @@ void name_temporary_tables(std::vector<NodeP>& statements, std::vector<ScriptPro
     auto it = names.find(upper(path.back()));
     return it == names.end() ? nullptr : &it->second;
   };
+  // A column or star qualified by a temporary table (#t.a), qualified by its new name.
+  auto requalified = [&renamed](const auto& n, const NodeP& node) -> NodeP {
+    const std::string* name = renamed(n.qualifier);
+    if (!name) return node;
+    auto copy = std::make_shared<std::decay_t<decltype(n)>>(n);
+    copy->qualifier = {*name};
+    return copy;
+  };
   for (auto& statement : statements) {
     if (!statement) continue;
     statement = transform(statement, [&](const NodeP& node) -> NodeP {
@@ -85,20 +95,8 @@ void name_temporary_tables(std::vector<NodeP>& statements, std::vector<ScriptPro
         copy->dblink.clear();
         return copy;
       }
-      if (const auto* c = node->try_as<Column>()) {
-        const std::string* name = renamed(c->qualifier);
-        if (!name) return node;
-        auto copy = std::make_shared<Column>(*c);
-        copy->qualifier = {*name};
-        return copy;
-      }
-      if (const auto* s = node->try_as<Star>()) {
-        const std::string* name = renamed(s->qualifier);
-        if (!name) return node;
-        auto copy = std::make_shared<Star>(*s);
-        copy->qualifier = {*name};
-        return copy;
-      }
+      if (const auto* c = node->try_as<Column>()) return requalified(*c, node);
+      if (const auto* s = node->try_as<Star>()) return requalified(*s, node);
       return node;
     });
   }

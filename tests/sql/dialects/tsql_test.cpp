@@ -175,6 +175,8 @@ TEST(TsqlTest, ReportsWhatItDropsOrKeeps) {
            "COLLATE Latin1_General_CS_AS of column code dropped"},
           {"SELECT CONVERT(VARCHAR, d, 130) FROM t", "SELECT CAST(d AS VARCHAR) FROM t", true,
            "CONVERT style 130 (the Hijri calendar) has no DuckDB equivalent"},
+          {"SELECT CONVERT(VARCHAR, d, @style) FROM t", "SELECT CAST(d AS VARCHAR) FROM t", true,
+           "CONVERT style ? has no DuckDB equivalent"},
       });
 }
 
