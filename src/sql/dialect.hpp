@@ -115,7 +115,8 @@ struct DialectSpec {
   /// problems it records are soft.
   NodeP (*rewrite)(const NodeP& statement, std::vector<std::string>& problems) = nullptr;
   /// Rewrites a whole script after its statements are read and rewritten (forms that span statements,
-  /// such as T-SQL's temporary tables); a problem names the statement it belongs to.
+  /// such as T-SQL's temporary tables; a statement may become several); a problem names the statement
+  /// it belongs to as read.
   void (*rewrite_script)(std::vector<NodeP>& statements, std::vector<ScriptProblem>& problems) = nullptr;
   std::vector<FunctionRow> functions;
   std::vector<TypeRow> read_types;   ///< dialect type name -> canonical name

@@ -161,8 +161,8 @@ void Generator::table_factor(const NodeP& factor) {
   node(factor);
 }
 
-void Generator::ident(std::string_view name) {
-  if (is_plain_identifier(name) && !dialect_.must_quote_word(name)) {
+void Generator::ident(std::string_view name, bool quote) {
+  if (!quote && is_plain_identifier(name) && !dialect_.must_quote_word(name)) {
     out_ += name;
     return;
   }
@@ -216,7 +216,17 @@ void Generator::data_type(const DataType& type) {
       spelled.name = std::string(it->second.to);
     }
   }
-  text(spelled.name);
+  // Type names read as words are in capitals (DOUBLE, TIMESTAMP WITH TIME ZONE); a name read quoted in
+  // another case stays quoted.
+  const bool words =
+      !spelled.name.empty() && std::all_of(spelled.name.begin(), spelled.name.end(), [](char c) {
+        return support::ascii::is_upper(c) || support::ascii::is_digit(c) || c == '_' || c == ' ';
+      });
+  if (words) {
+    text(spelled.name);
+  } else {
+    quoted(spelled.name, '"');
+  }
   if (!spelled.args.empty()) {
     ch('(');
     for (std::size_t i = 0; i < spelled.args.size(); ++i) {

@@ -1,5 +1,8 @@
 // Generic rendering of CREATE TABLE, its columns and constraints, and DROP.
+#include <algorithm>
+
 #include "sql/generator.hpp"
+#include "support/ascii.hpp"
 
 namespace vz::sql::detail {
 
@@ -29,7 +32,12 @@ void gen_create_table(Generator& g, const Node& n) {
 
 void gen_column_def(Generator& g, const Node& n) {
   const auto& c = n.as<ColumnDef>();
-  g.ident(c.name);
+  // A column named like the word that opens a table constraint is quoted, so that it reads back.
+  static constexpr std::string_view kConstraintWords[] = {"CONSTRAINT", "PRIMARY", "UNIQUE", "CHECK"};
+  const bool constraint_word =
+      std::any_of(std::begin(kConstraintWords), std::end(kConstraintWords),
+                  [&](std::string_view w) { return support::ascii::iequals(c.name, w); });
+  g.ident(c.name, constraint_word);
   g.ch(' ');
   g.data_type(c.type);
   if (c.not_null) g.text(" NOT NULL");

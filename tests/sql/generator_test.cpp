@@ -88,7 +88,7 @@ TEST(GeneratorTest, RenderingIsTotal) {
       {select({}), "SELECT"},
       {with({}, nullptr), "WITH  NULL"},
       {std::make_shared<CreateTable>(), "CREATE TABLE NULL ()"},
-      {std::make_shared<ColumnDef>(), "\"\" "},
+      {std::make_shared<ColumnDef>(), "\"\" \"\""},
       {std::make_shared<MethodCall>(), "NULL.()"},
       {nullptr, ""},
   };

@@ -102,18 +102,6 @@ void write_join(Generator& g, const Node& n) {
   render_generic(g, copy);
 }
 
-// DuckDB drops one table at a time: DROP TABLE a, b is one statement per table.
-void write_drop(Generator& g, const Node& n) {
-  const auto& d = n.as<Drop>();
-  if (d.targets.size() < 2) return render_generic(g, n);
-  Drop one = d;
-  for (std::size_t i = 0; i < d.targets.size(); ++i) {
-    if (i) g.text("; ");
-    one.targets = {d.targets[i]};
-    render_generic(g, one);
-  }
-}
-
 // NUMBER without precision is a float in Oracle; with precision a decimal of at most 38 digits.
 DataType respell_number(const DataType& t) {
   if (t.args.empty()) return DataType{"DOUBLE", {}};
@@ -151,7 +139,6 @@ const DialectSpec& duckdb_spec() {
         {Kind::Select, write_select},
         {Kind::Join, write_join},
         {Kind::WithinGroup, write_within_group},
-        {Kind::Drop, write_drop},
     };
     s.write_types = {
         TypeRow{"NUMBER", "", respell_number},

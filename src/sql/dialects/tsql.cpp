@@ -73,6 +73,27 @@ NodeP rewrite_statement(const NodeP& statement, std::vector<std::string>& proble
   return out;
 }
 
+// A script's temporary tables named for DuckDB; DROP TABLE a, b as one statement per table, since
+// DuckDB drops one table at a time.
+void rewrite_script(std::vector<NodeP>& statements, std::vector<ScriptProblem>& problems) {
+  name_temporary_tables(statements, problems);
+  std::vector<NodeP> out;
+  out.reserve(statements.size());
+  for (auto& statement : statements) {
+    const auto* d = statement ? statement->try_as<Drop>() : nullptr;
+    if (!d || d->targets.size() < 2) {
+      out.push_back(std::move(statement));
+      continue;
+    }
+    for (const auto& target : d->targets) {
+      auto one = std::make_shared<Drop>(*d);
+      one->targets = {target};
+      out.push_back(std::move(one));
+    }
+  }
+  statements = std::move(out);
+}
+
 // Types that DuckDB spells otherwise or whose parameters it does not take.
 DataType timestamp_type(const DataType&) { return DataType{"TIMESTAMP", {}}; }
 DataType time_type(const DataType&) { return DataType{"TIME", {}}; }
@@ -122,7 +143,7 @@ const DialectSpec& tsql_spec() {
     s.object_id_guards = true;
     s.nulls_ascending = NullsOrder::First;
     s.rewrite = rewrite_statement;
-    s.rewrite_script = name_temporary_tables;
+    s.rewrite_script = rewrite_script;
     s.functions = {
         // LOG(x, base) takes its arguments the other way round.
         anonymous("LOG"),

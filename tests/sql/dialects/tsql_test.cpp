@@ -51,7 +51,7 @@ TEST(TsqlTest, TemporaryTablesBecomeDuckdbTemporaryTables) {
           {"UPDATE #t SET a = 1; DELETE FROM #t WHERE a = 2; TRUNCATE TABLE #t",
            "UPDATE t SET a = 1; DELETE FROM t WHERE a = 2; TRUNCATE TABLE t"},
           {"DROP TABLE #t", "DROP TABLE t"},
-          {"DROP TABLE IF EXISTS #a, #b", "DROP TABLE IF EXISTS a; DROP TABLE IF EXISTS b", false},
+          {"DROP TABLE IF EXISTS #a, #b", "DROP TABLE IF EXISTS a; DROP TABLE IF EXISTS b"},
           {"IF OBJECT_ID('tempdb..#t') IS NOT NULL DROP TABLE #t", "DROP TABLE IF EXISTS t"},
           {"IF OBJECT_ID('dbo.stage', 'U') IS NOT NULL BEGIN DROP TABLE dbo.stage; END",
            "DROP TABLE IF EXISTS dbo.stage"},
