@@ -542,8 +542,9 @@ NodeP Parser::function_call(std::string name, bool builtin_lookup) {
     }
   }
   if (from_last) {
-    if (node || !order_in_call.empty() || !at_kw(Kw::OVER))
+    if (node || !order_in_call.empty() || !at_kw(Kw::OVER) || !at_op(Op::LParen, 1)) {
       fail(at, "FROM LAST needs a value function with OVER");
+    }
     auto f = make<Func>();
     f->name = std::move(name);
     f->args = std::move(call.args);

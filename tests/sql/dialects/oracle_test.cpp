@@ -88,12 +88,15 @@ TEST(OracleTest, ReadsOracleFormsAndWritesDuckdb) {
 }
 
 TEST(OracleTest, RejectsWhatOracleReadingCannotCarry) {
-  testing::expect_rejects("oracle",
-                          {
-                              {"SELECT a FROM {{ ref('x') }}", "Unexpected character '{'"},
-                              {"SELECT a FROM t WHERE x = 1 QUALIFY y", "Expected end of statement"},
-                              {"SELECT TRIM(BOTH ' ' FROM a) FROM t", "Expected ')' but found"},
-                          });
+  testing::expect_rejects(
+      "oracle",
+      {
+          {"SELECT a FROM {{ ref('x') }}", "Unexpected character '{'"},
+          {"SELECT a FROM t WHERE x = 1 QUALIFY y", "Expected end of statement"},
+          {"SELECT TRIM(BOTH ' ' FROM a) FROM t", "Expected ')' but found"},
+          {"SELECT NTH_VALUE(a, 2) FROM LAST OVER <> 1 FROM t", "FROM LAST needs a value function"},
+          {"SELECT COUNT(a) FROM LAST OVER (ORDER BY a) FROM t", "FROM LAST needs a value function"},
+      });
 }
 
 }  // namespace
