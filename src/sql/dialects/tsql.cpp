@@ -6,7 +6,6 @@
 #include "sql/builders.hpp"
 #include "sql/dialect_helpers.hpp"
 #include "sql/dialects/tsql_forms.hpp"
-#include "support/ascii.hpp"
 
 namespace vz::sql::detail {
 
