@@ -68,6 +68,9 @@ struct AuditRecord {
   std::vector<std::string> warnings;
   std::string reviewer_action;
   std::string rule_source;
+
+  /// The ten fields as a map, in field order.
+  nlohmann::ordered_json to_dict() const;
 };
 
 /// The audit records of one dispatch, in the order they were recorded.

@@ -1,6 +1,7 @@
 #include "cli/commands/analyze.hpp"
 #include "cli/commands/command.hpp"
 #include "cli/commands/convert.hpp"
+#include "cli/commands/reconcile.hpp"
 #include "cli/commands/verify_pdf.hpp"
 
 namespace vz::cli {
@@ -11,6 +12,7 @@ const std::vector<CommandSetup>& command_setups() {
   static const std::vector<CommandSetup> setups{
       add_analyze_command,
       add_convert_command,
+      add_reconcile_command,
       add_verify_pdf_command,
   };
   return setups;
