@@ -159,21 +159,23 @@ nlohmann::ordered_json snapshot_output(const NodeOutput& output) {
 
 void AuditTrail::record(AuditRecord record) { records_.push_back(std::move(record)); }
 
+nlohmann::ordered_json to_json(const AuditRecord& r) {
+  return {{"node_name", r.node_name},
+          {"node_type", r.node_type},
+          {"mapping_name", r.mapping_name},
+          {"rule_name", r.rule_name},
+          {"confidence", r.confidence},
+          {"informatica_detail", r.informatica_detail},
+          {"dbt_detail", r.dbt_detail},
+          {"warnings", r.warnings},
+          {"reviewer_action", r.reviewer_action},
+          {"rule_source", r.rule_source}};
+}
+
 std::vector<nlohmann::ordered_json> AuditTrail::to_list() const {
   std::vector<nlohmann::ordered_json> out;
   out.reserve(records_.size());
-  for (const auto& r : records_) {
-    out.push_back({{"node_name", r.node_name},
-                   {"node_type", r.node_type},
-                   {"mapping_name", r.mapping_name},
-                   {"rule_name", r.rule_name},
-                   {"confidence", r.confidence},
-                   {"informatica_detail", r.informatica_detail},
-                   {"dbt_detail", r.dbt_detail},
-                   {"warnings", r.warnings},
-                   {"reviewer_action", r.reviewer_action},
-                   {"rule_source", r.rule_source}});
-  }
+  for (const auto& r : records_) out.push_back(to_json(r));
   return out;
 }
 

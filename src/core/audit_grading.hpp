@@ -70,6 +70,9 @@ struct AuditRecord {
   std::string rule_source;
 };
 
+/// The record as a map with the ten keys in field order.
+nlohmann::ordered_json to_json(const AuditRecord& record);
+
 /// The audit records of one dispatch, in the order they were recorded.
 class AuditTrail {
  public:

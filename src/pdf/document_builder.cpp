@@ -76,10 +76,10 @@ void DocumentBuilder::build(std::string_view attachment_name, std::string_view a
                     template_path.string()));
   const std::string pdf_bytes = engine::overlay_on_template(buf_, template_path);
   const MetadataFields fields{{"/Vastrel_DocType", doc_type_}, {"/Vastrel_Version", get_tool_version()}};
-  const std::string final_bytes =
-      attach_json_and_metadata(pdf_bytes, attachment_name, attachment_bytes, fields);
+  std::string final_bytes = attach_json_and_metadata(pdf_bytes, attachment_name, attachment_bytes, fields);
+  // Signed before it is written: a document whose signing fails is never left behind unsigned.
+  if (const auto config = get_signing_config()) final_bytes = sign_pdf_bytes(final_bytes, *config);
   support::write_text_file(output_path, final_bytes, /*create_parents=*/true);
-  if (const auto config = get_signing_config()) sign_pdf(output_path, *config);
 }
 
 }  // namespace vz::pdf

@@ -53,13 +53,15 @@ class DocumentBuilder {
   DocumentBuilder& operator=(const DocumentBuilder&) = delete;
 
   /// Renders the report, lays every page over the template, embeds `attachment_bytes` as
-  /// `attachment_name` with the report's metadata, writes `output_path` (creating missing directories)
-  /// and signs it in place when signing is configured. A builder builds one document: a second call
-  /// throws std::logic_error.
+  /// `attachment_name` with the report's metadata, signs it when signing is configured and writes
+  /// `output_path` whole (creating missing directories). Nothing is written when any step fails, signing
+  /// included. A builder builds one document: a second call throws std::logic_error.
   virtual void build(std::string_view attachment_name, std::string_view attachment_bytes,
                      const std::filesystem::path& output_path);
 
   const Theme& theme() const { return *theme_; }
+  /// The theme as the blocks hold it, for block factories outside the builder.
+  const std::shared_ptr<const Theme>& shared_theme() const { return theme_; }
   const std::string& title() const { return title_; }
   const std::string& doc_type() const { return doc_type_; }
   const std::string& subtitle() const { return subtitle_; }

@@ -146,7 +146,7 @@ TEST(DocumentBuilderChromeTest, EmptyReportIsOnePageWithTitleSubtitleAndNumber) 
   EXPECT_FALSE(std::filesystem::exists(dir / "second.pdf"));
 }
 
-TEST(DocumentBuilderChromeTest, SignsWhenConfiguredAndKeepsTheUnsignedFileOnFailure) {
+TEST(DocumentBuilderChromeTest, SignsWhenConfiguredAndWritesNothingWhenSigningFails) {
   FrozenClock clock;
   const auto dir = test::fresh_dir("builder_signed");
   const auto files = test::make_signing_files(dir / "material");
@@ -172,7 +172,7 @@ TEST(DocumentBuilderChromeTest, SignsWhenConfiguredAndKeepsTheUnsignedFileOnFail
   } catch (const std::runtime_error& e) {
     EXPECT_TRUE(std::string(e.what()).starts_with("PKI signing failed: ")) << e.what();
   }
-  EXPECT_TRUE(verify_pdf_integrity(dir / "unsigned.pdf").valid);
+  EXPECT_FALSE(std::filesystem::exists(dir / "unsigned.pdf"));
 }
 
 }  // namespace

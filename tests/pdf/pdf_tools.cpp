@@ -67,11 +67,13 @@ std::string drawn_pdf(const std::vector<std::string>& pages) {
 }
 
 std::filesystem::path fresh_dir(const std::string& name) {
-  // One folder per test process, removed when the process ends.
+  // One folder per test process, removed when the process ends unless VZ_KEEP_TEST_OUTPUT is set (to
+  // look at the documents the tests made).
   struct Root {
     std::filesystem::path path =
         std::filesystem::temp_directory_path() / ("vz_pdf_tests_" + std::to_string(::getpid()));
     ~Root() {
+      if (std::getenv("VZ_KEEP_TEST_OUTPUT") != nullptr) return;
       std::error_code ec;
       std::filesystem::remove_all(path, ec);
     }
