@@ -1,8 +1,11 @@
 #include "pdf/document_builder.hpp"
 
+#include <algorithm>
+
 #include <fmt/format.h>
 
 #include "pdf/engine/cairo_canvas.hpp"
+#include "pdf/engine/fonts.hpp"
 #include "pdf/engine/pdf_document.hpp"
 #include "pdf/integrity.hpp"
 #include "pdf/pdf_assembly.hpp"
@@ -41,13 +44,19 @@ double DocumentBuilder::start_page(Canvas& c) {
   ++page_num_;
   const double title_x = t.content_x + t.logo_w + t.indent_1;
   const double title_y = t.page_h - t.header_band_h / 2 - t.size_title / 3;
+  // A long title is drawn smaller (down to 60 %) and then cut, so it never leaves the header band.
+  const double room = t.content_x + t.content_w - title_x;
+  const double full_w = engine::text_width(title_, t.font_bold, t.size_title);
+  const double title_size =
+      full_w <= room ? t.size_title : std::max(t.size_title * room / full_w, t.size_title * 0.6);
   c.set_fill_color(t.text);
-  c.set_font(t.font_bold, t.size_title);
-  c.draw_string(title_x, title_y, title_);
+  c.set_font(t.font_bold, title_size);
+  c.draw_string(title_x, title_y, fit_line(title_, t.font_bold, title_size, room));
   if (!subtitle_.empty()) {
     c.set_fill_color(t.muted);
     c.set_font(t.font_regular, t.size_small);
-    c.draw_string(title_x, title_y - t.size_small - t.record_spacer / 2, subtitle_);
+    c.draw_string(title_x, title_y - t.size_small - t.record_spacer / 2,
+                  fit_line(subtitle_, t.font_regular, t.size_small, room));
   }
   draw_page_number(c, page_num_);
   return t.content_top;

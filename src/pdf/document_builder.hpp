@@ -34,6 +34,18 @@ std::vector<std::string> wrap_text(std::string_view text, long max_chars);
 /// characters ending in "…" when longer. A limit below 1 counts as 1.
 std::string truncate_text(std::string_view text, long max_chars);
 
+/// The advance width in points of `text` drawn in `font` at `size`, as the PDF canvas draws it.
+double measure_text(std::string_view text, std::string_view font, double size);
+
+/// The lines of `text` that fit `width` points in `font` at `size`: wrapped as wrap_text does at
+/// `max_chars`, then any line still too wide refilled by its measured width, with words wider than a line
+/// cut (after "_", ".", "/" or "-" where possible). Never empty.
+std::vector<std::string> fit_text(std::string_view text, std::string_view font, double size, double width,
+                                  long max_chars);
+
+/// `text` on one line that fits `width` points in `font` at `size`, ending in "…" when it had to be cut.
+std::string fit_line(std::string_view text, std::string_view font, double size, double width);
+
 /// No template PDF where the theme expects it.
 class TemplateNotFoundError : public std::runtime_error {
  public:
@@ -84,8 +96,10 @@ class DocumentBuilder {
   /// A row of equal stat cards spanning the content width, drawn through this builder's
   /// draw_summary_stat (so it must be rendered while the builder lives, as build does).
   Block summary_stat_row_block(std::vector<Stat> stats) const;
-  /// A single-line table that may break across pages between rows; `row_colors` gives a palette name
-  /// (or none) per row for the row's first cell. All arguments are copied at the call.
+  /// A table that may break across pages between rows, repeating its header row on every further page;
+  /// `row_colors` gives a palette name (or none) per row for the row's first cell, drawn bold. Columns
+  /// wider together than the content column are narrowed in proportion, and each cell wraps inside its
+  /// column (the row grows). All arguments are copied at the call.
   GroupBlock table_block(std::vector<std::string> headers, std::vector<std::vector<std::string>> rows,
                          std::vector<double> col_widths,
                          std::vector<std::optional<std::string>> row_colors = {}) const;

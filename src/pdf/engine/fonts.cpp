@@ -158,3 +158,9 @@ double text_width(std::string_view text, std::string_view name, double size) {
 }
 
 }  // namespace vz::pdf::engine
+
+#if defined(__SANITIZE_ADDRESS__)
+// Cairo 1.16 leaks one small array each time it subsets an OpenType (CFF) font such as Noto Sans CJK
+// while finishing a PDF; the memory is cairo's own, so the leak checker is told to pass over it.
+extern "C" const char* __lsan_default_suppressions() { return "leak:libcairo.so\n"; }  // NOLINT
+#endif
