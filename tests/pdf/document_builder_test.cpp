@@ -61,7 +61,7 @@ TEST_P(DocumentBuilderTest, BuildsAMultiPageReportThatTheRealToolsAccept) {
   };
   const int pages = make(out);
   ASSERT_GE(pages, 3);
-  EXPECT_EQ(verify_pdf_integrity(out), (VerificationResult{true, "audit", std::nullopt}));
+  EXPECT_EQ(verify_pdf_integrity(out), (VerificationResult{true, "audit", std::nullopt, false}));
   EXPECT_EQ(read_metadata_field(out, "/Vastrel_Version"), get_tool_version());
 
   // A second build of the same input is byte-identical.

@@ -86,14 +86,31 @@ std::optional<EmbeddedFile> first_embedded_file(const std::filesystem::path& pat
   return std::nullopt;
 }
 
-std::optional<std::string> info_entry(const std::filesystem::path& path, std::string_view key) {
-  auto doc = open_pdf(path);
-  QPDFObjectHandle dict = doc->getTrailer().getKey("/Info");
+namespace {
+
+std::optional<std::string> info_of(QPDF& doc, std::string_view key) {
+  QPDFObjectHandle dict = doc.getTrailer().getKey("/Info");
   if (!dict.isDictionary() || !dict.hasKey(std::string(key))) return std::nullopt;
   QPDFObjectHandle value = dict.getKey(std::string(key));
   if (value.isString()) return value.getUTF8Value();
   if (value.isName()) return value.getName();
   return value.unparse();
+}
+
+}  // namespace
+
+EmbeddedFacts embedded_facts(std::string_view pdf, std::string_view info_key) {
+  auto doc = read_pdf_bytes(pdf, "report");
+  EmbeddedFacts facts;
+  for (const auto& [name, spec] : QPDFEmbeddedFileDocumentHelper(*doc).getEmbeddedFiles())
+    facts.has_embedded_file = facts.has_embedded_file || spec->getEmbeddedFileStream().isStream();
+  facts.info_value = info_of(*doc, info_key);
+  return facts;
+}
+
+std::optional<std::string> info_entry(const std::filesystem::path& path, std::string_view key) {
+  auto doc = open_pdf(path);
+  return info_of(*doc, key);
 }
 
 }  // namespace vz::pdf::engine

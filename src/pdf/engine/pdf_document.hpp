@@ -35,6 +35,14 @@ std::string attach_file_and_info(std::string_view pdf, std::string_view name, st
 /// is not a PDF.
 std::optional<EmbeddedFile> first_embedded_file(const std::filesystem::path& path);
 
+/// Whether the PDF in `pdf` holds a document-level embedded file (its data is not decoded, so a huge
+/// compressed attachment costs nothing) and the text of its information entry `info_key`.
+struct EmbeddedFacts {
+  bool has_embedded_file = false;
+  std::optional<std::string> info_value{};
+};
+EmbeddedFacts embedded_facts(std::string_view pdf, std::string_view info_key);
+
 /// The information entry `key` ("/Title") of the PDF file at `path` as text; none without an
 /// information dictionary or without the key. Errors as for first_embedded_file.
 std::optional<std::string> info_entry(const std::filesystem::path& path, std::string_view key);
