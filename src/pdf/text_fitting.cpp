@@ -1,4 +1,5 @@
 // Fitting text into a width by its measured size: wrapping, cutting long words, shortening one line.
+#include <algorithm>
 #include <vector>
 
 #include "pdf/document_builder.hpp"
@@ -48,13 +49,19 @@ double measure_text(std::string_view text, std::string_view font, double size) {
 std::vector<std::string> fit_text(std::string_view text, std::string_view font, double size, double width,
                                   long max_chars) {
   std::vector<std::string> out;
-  for (auto& line : wrap_text(text, max_chars)) {
-    if (engine::text_width(line, font, size) <= width) {
-      out.push_back(std::move(line));
+  for (const auto& paragraph :
+       support::py::split(support::py::replace(text, "\r", ""), std::string_view("\n"))) {
+    auto lines = wrap_text(paragraph, max_chars);
+    const bool fits = std::all_of(lines.begin(), lines.end(), [&](const std::string& line) {
+      return engine::text_width(line, font, size) <= width;
+    });
+    if (fits) {
+      for (auto& line : lines) out.push_back(std::move(line));
       continue;
     }
+    // Refilled by measured width, the whole paragraph at once so that no line is left short.
     std::string current;
-    for (const auto& word : support::py::split(line, std::string_view(" "))) {
+    for (const auto& word : support::py::split(support::py::strip(paragraph), std::string_view(" "))) {
       const std::string candidate = current.empty() ? word : current + " " + word;
       if (engine::text_width(candidate, font, size) <= width) {
         current = candidate;

@@ -23,6 +23,14 @@ void add_to(Breakdown& totals, const std::string& key, double value) {
     it->second += value;
 }
 
+// The variables the workflow's author declared: the export also lists every task's built-in variables
+// ($Start.Status, ...), marked USERDEFINED="NO", which say nothing about the workflow.
+long user_defined_variables(const inf::model::Workflow& workflow) {
+  return static_cast<long>(
+      std::count_if(workflow.workflow_variables.begin(), workflow.workflow_variables.end(),
+                    [](const auto& v) { return support::py::upper(v.user_defined) != "NO"; }));
+}
+
 }  // namespace
 
 std::pair<double, Breakdown> score_orchestration(const inf::model::Workflow& workflow) {
@@ -42,7 +50,7 @@ std::pair<double, Breakdown> score_orchestration(const inf::model::Workflow& wor
       count_type(workflow, "Command"),
       branches,
       conditional,
-      static_cast<long>(workflow.workflow_variables.size()),
+      user_defined_variables(workflow),
   };
   Breakdown breakdown;
   breakdown.reserve(counts.size());

@@ -161,6 +161,14 @@ Workflow workflow_with(std::vector<std::string> task_types,
   return w;
 }
 
+// A workflow with one variable per entry, each marked with that USERDEFINED value; the built-in ones
+// (marked "NO") are not the author's and do not count.
+Workflow with_variables(const std::vector<std::string>& user_defined) {
+  Workflow w;
+  for (const auto& flag : user_defined) w.workflow_variables.push_back({.name = "$$v", .user_defined = flag});
+  return w;
+}
+
 TEST(ScoreOrchestration, CountsTaskKindsBranchesAndConditions) {
   struct Row {
     Workflow workflow;
