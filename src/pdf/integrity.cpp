@@ -53,7 +53,8 @@ VerificationResult verify_pdf_integrity(const std::filesystem::path& pdf_path) {
   const auto facts = engine::embedded_facts(bytes, "/Vastrel_DocType");
   const auto signatures = engine::check_signatures(bytes);
   if (signatures.failure) return {false, "", signatures.failure, true};
-  if (!facts.has_embedded_file)
+  // The analysis report is the one report that carries no data file (its figures stay anonymous).
+  if (!facts.has_embedded_file && facts.info_value != "analysis")
     return {false, "", "No embedded attachment found", signatures.signed_document};
   return {true, facts.info_value.value_or(""), std::nullopt, signatures.signed_document};
 }

@@ -20,7 +20,8 @@ struct VerificationResult {
   bool operator==(const VerificationResult&) const = default;
 };
 
-/// Valid when the PDF at `pdf_path` carries an embedded file (whose content is not examined) and, when
+/// Valid when the PDF at `pdf_path` carries an embedded file (whose content is not examined; an analysis
+/// report carries none) and, when
 /// it is signed, every signature verifies over the whole file; reports its document type. Throws
 /// std::filesystem::filesystem_error for a missing file or a directory, std::runtime_error for a file
 /// that is not a PDF.

@@ -62,8 +62,13 @@ void AnalysisBuilder::draw_footer(Canvas& c, int page_num) {
   c.set_font(t.font_regular, t.size_small);
   c.set_fill_color(t.muted);
   const double footer_y = t.footer_band_h / 2 - t.size_small / 3;
-  // Only a document that will be signed claims to be machine-verified.
-  if (signing_) c.draw_string(t.content_x, footer_y, "Machine-verified document \u2014 do not alter");
+  // Only a document that will be signed claims to be machine-verified. The claim stands in the middle of
+  // the band: the template writes the product name at its left end.
+  if (signing_) {
+    constexpr std::string_view kClaim = "Machine-verified document \u2014 do not alter";
+    c.draw_string(t.content_x + (t.content_w - c.string_width(kClaim, t.font_regular, t.size_small)) / 2,
+                  footer_y, kClaim);
+  }
   c.draw_right_string(t.content_x + t.content_w, footer_y, fmt::format("Page {}", page_num));
 }
 
