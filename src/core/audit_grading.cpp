@@ -172,6 +172,26 @@ nlohmann::ordered_json to_json(const AuditRecord& r) {
           {"rule_source", r.rule_source}};
 }
 
+AuditRecord audit_record_from_json(const nlohmann::ordered_json& record) {
+  const auto text = [&record](std::string_view key) {
+    const auto it = record.find(key);
+    return it != record.end() && it->is_string() ? it->get<std::string>() : std::string();
+  };
+  const auto detail = [&record](std::string_view key) {
+    const auto it = record.find(key);
+    return it != record.end() ? *it : nlohmann::ordered_json::object();
+  };
+  AuditRecord out{text("node_name"),       text("node_type"),
+                  text("mapping_name"),    text("rule_name"),
+                  text("confidence"),      detail("informatica_detail"),
+                  detail("dbt_detail"),    {},
+                  text("reviewer_action"), text("rule_source")};
+  if (const auto it = record.find("warnings"); it != record.end() && it->is_array())
+    for (const auto& warning : *it)
+      if (warning.is_string()) out.warnings.push_back(warning.get<std::string>());
+  return out;
+}
+
 std::vector<nlohmann::ordered_json> AuditTrail::to_list() const {
   std::vector<nlohmann::ordered_json> out;
   out.reserve(records_.size());

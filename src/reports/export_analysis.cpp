@@ -52,33 +52,21 @@ std::string text_of(const Json& record, std::string_view key) {
   return it != record.end() && it->is_string() ? it->get<std::string>() : std::string();
 }
 
-// The audit records of a translated mapping, from the models that carry them (a reject model repeats
-// its main model's records).
+}  // namespace
+
 std::vector<core::AuditRecord> audit_records_of(const std::vector<dbt::DbtModel>& models) {
   std::vector<core::AuditRecord> records;
   for (const auto& model : models) {
+    // A reject model repeats its main model's records.
     if (model.meta.value("is_reject_model", false)) continue;
     const auto it = model.meta.find("audit_records");
     if (it == model.meta.end() || !it->is_array()) continue;
-    for (const auto& r : *it) {
-      core::AuditRecord record{text_of(r, "node_name"),
-                               text_of(r, "node_type"),
-                               text_of(r, "mapping_name"),
-                               text_of(r, "rule_name"),
-                               text_of(r, "confidence"),
-                               r.value("informatica_detail", Json::object()),
-                               r.value("dbt_detail", Json::object()),
-                               {},
-                               text_of(r, "reviewer_action"),
-                               text_of(r, "rule_source")};
-      if (const auto w = r.find("warnings"); w != r.end() && w->is_array())
-        for (const auto& warning : *w)
-          if (warning.is_string()) record.warnings.push_back(warning.get<std::string>());
-      records.push_back(std::move(record));
-    }
+    for (const auto& record : *it) records.push_back(core::audit_record_from_json(record));
   }
   return records;
 }
+
+namespace {
 
 std::optional<core::SCDType> scd_type_of(const std::vector<dbt::DbtModel>& models) {
   static const std::map<std::string, core::SCDType, std::less<>> kTypes{{"none", core::SCDType::NONE},

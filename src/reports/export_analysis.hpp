@@ -7,6 +7,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "core/audit_grading.hpp"
+#include "dbt/dbt_model.hpp"
 #include "inf/model/export_records.hpp"
 #include "pdf/reports/analysis_results.hpp"
 
@@ -17,6 +19,10 @@ namespace vz::reports {
 /// is a hard degradation (counted as "stub", tier "manual"); a translated node graded "approximation"
 /// or "stub" is a soft one.
 pdf::reports::ExportAnalysis analyze_export(const inf::model::PowermartAST& ast, std::string name);
+
+/// The audit records of one translated mapping, in visiting order, from the models that carry them (a
+/// reject model's copies left out).
+std::vector<core::AuditRecord> audit_records_of(const std::vector<dbt::DbtModel>& models);
 
 /// `text` with every string literal ('...') replaced by '<string>' and every number by <number>.
 std::string anonymize_expression(std::string_view text);
