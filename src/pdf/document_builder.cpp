@@ -24,6 +24,17 @@ DocumentBuilder::DocumentBuilder(Theme theme, std::string title, std::string doc
 
 DocumentBuilder::~DocumentBuilder() = default;
 
+std::filesystem::path existing_template_path(bool printable) {
+  std::filesystem::path path = get_template_path(printable);
+  std::error_code ec;
+  if (!std::filesystem::is_regular_file(path, ec))
+    throw TemplateNotFoundError(
+        fmt::format("Template PDF not found: {}\nRun make_report_templates (built from "
+                    "tools/make_report_templates.cpp) to generate the template PDFs.",
+                    path.string()));
+  return path;
+}
+
 void DocumentBuilder::render() {
   const Theme& t = *theme_;
   canvas_ = std::make_unique<engine::CairoCanvas>(t.page_w, t.page_h);
@@ -75,14 +86,7 @@ void DocumentBuilder::build(std::string_view attachment_name, std::string_view a
   // Page numbers and the rendered buffer belong to one document: a second build would number on.
   if (page_num_ != 0) throw std::logic_error("a report builder builds one document; use a new builder");
   render();
-  const std::filesystem::path template_path = get_template_path(is_printable_);
-  std::error_code ec;
-  if (!std::filesystem::is_regular_file(template_path, ec))
-    throw TemplateNotFoundError(
-        fmt::format("Template PDF not found: {}\nRun make_report_templates (built from "
-                    "tools/make_report_templates.cpp) to generate the "
-                    "template PDFs.",
-                    template_path.string()));
+  const std::filesystem::path template_path = existing_template_path(is_printable_);
   const std::string pdf_bytes = engine::overlay_on_template(buf_, template_path);
   const MetadataFields fields{{"/Vastrel_DocType", doc_type_}, {"/Vastrel_Version", get_tool_version()}};
   std::string final_bytes = attach_json_and_metadata(pdf_bytes, attachment_name, attachment_bytes, fields);

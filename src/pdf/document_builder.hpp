@@ -52,6 +52,10 @@ class TemplateNotFoundError : public std::runtime_error {
   using std::runtime_error::runtime_error;
 };
 
+/// The template PDF of the theme (printable or dark). Throws TemplateNotFoundError ("Template PDF not
+/// found: <path>" and how to make the templates) when it is not there.
+std::filesystem::path existing_template_path(bool printable);
+
 /// One caption, value and optional palette colour name of a stat card.
 using Stat = std::tuple<std::string, std::string, std::optional<std::string>>;
 

@@ -109,14 +109,7 @@ Block AnalysisBuilder::section_heading_with_target(std::string text, std::string
 void AnalysisBuilder::write(const std::filesystem::path& output_path) {
   if (page_num_ != 0) throw std::logic_error("a report builder builds one document; use a new builder");
   render();
-  const auto template_path = get_template_path(is_printable_);
-  std::error_code ec;
-  if (!std::filesystem::is_regular_file(template_path, ec))
-    throw TemplateNotFoundError(
-        fmt::format("Template PDF not found: {}\nRun make_report_templates (built from "
-                    "tools/make_report_templates.cpp) to "
-                    "generate the template PDFs.",
-                    template_path.string()));
+  const auto template_path = existing_template_path(is_printable_);
   // The cover keeps its own full-page background; every later page lies over the template.
   std::string pdf = engine::overlay_on_template(buf_, template_path, 1);
   std::vector<engine::PageLink> links;

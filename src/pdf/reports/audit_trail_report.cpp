@@ -1,7 +1,6 @@
 #include "pdf/reports/audit_trail_report.hpp"
 
 #include <map>
-#include <unordered_map>
 
 #include "pdf/reports/review_blocks.hpp"
 
@@ -27,12 +26,6 @@ std::string worst_level(const std::vector<std::string>& levels) {
   return worst;
 }
 
-// A decision and where it stands in the trail.
-struct Shown {
-  const Json* decision;
-  std::string path;
-};
-
 class AuditBuilder final : public DocumentBuilder {
  public:
   AuditBuilder(Theme theme, const Json& trail, std::optional<std::string> filter, bool printable)
@@ -44,14 +37,10 @@ class AuditBuilder final : public DocumentBuilder {
   void collect(LayoutEngine& engine) override {
     const Theme& t = theme();
     const double page_h = t.content_top - t.content_bottom;
-    const Json& decisions = list_member(trail_, "decisions", "");
-    std::vector<Shown> shown;
-    for (std::size_t i = 0; i < decisions.size(); ++i) {
-      std::string path = index_path("decisions", i);
-      const Json& d = expect_object(decisions[i], path);
-      if (filter_ && text_member(d, "mapping_name", "", path) != *filter_) continue;
-      shown.push_back({&d, std::move(path)});
-    }
+    std::vector<DecisionRef> shown;
+    for (auto& d : trail_decisions(trail_))
+      if (!filter_ || text_member(*d.decision, "mapping_name", "", d.path) == *filter_)
+        shown.push_back(std::move(d));
 
     engine.add(section_heading_block("Run Metadata"));
     const auto run_id = trail_.find("run_id");
@@ -78,14 +67,7 @@ class AuditBuilder final : public DocumentBuilder {
     engine.add(spacer_block(t.divider_space_above));
 
     engine.add(section_heading_block("Mapping Details"));
-    std::vector<std::pair<std::string, std::vector<const Shown*>>> groups;
-    std::unordered_map<std::string, std::size_t> index;
-    for (const auto& s : shown) {
-      const std::string name = text_member(*s.decision, "mapping_name", "unknown", s.path);
-      const auto [it, added] = index.try_emplace(name, groups.size());
-      if (added) groups.emplace_back(name, std::vector<const Shown*>{});
-      groups[it->second].second.push_back(&s);
-    }
+    const auto groups = group_by_mapping(shown);
     if (groups.empty()) {
       engine.add(text_block("No decisions to display.", std::nullopt, std::nullopt, t.muted));
       return;
@@ -93,7 +75,7 @@ class AuditBuilder final : public DocumentBuilder {
     bool first = true;
     for (const auto& [name, members] : groups) {
       std::vector<std::string> levels;
-      for (const Shown* s : members) levels.push_back(decision_confidence(*s->decision, s->path));
+      for (const DecisionRef* s : members) levels.push_back(decision_confidence(*s->decision, s->path));
       const std::string worst = worst_level(levels);
       GroupBlock group;
       group.blocks.emplace_back(

@@ -1,6 +1,5 @@
 #include "pdf/reports/degradation_report.hpp"
 
-#include <unordered_map>
 #include <vector>
 
 #include <fmt/format.h>
@@ -20,15 +19,9 @@ bool is_degraded(const Json& decision) {
   return it != decision.end() && it->is_string() && (*it == core::kStub || *it == core::kApproximation);
 }
 
-// A degraded decision and where it stands in the trail (for error messages).
-struct Degraded {
-  const Json* decision;
-  std::string path;
-};
-
 class DegradationBuilder final : public DocumentBuilder {
  public:
-  DegradationBuilder(Theme theme, const Json& audit_trail, std::vector<Degraded> degraded, bool printable)
+  DegradationBuilder(Theme theme, const Json& audit_trail, std::vector<DecisionRef> degraded, bool printable)
       : DocumentBuilder(std::move(theme), std::string(kTitle), "degradation", run_subtitle(audit_trail),
                         printable),
         audit_trail_(audit_trail),
@@ -56,7 +49,7 @@ class DegradationBuilder final : public DocumentBuilder {
     }
     engine.add(spacer_block(t.line_height_body));
     engine.add(section_heading_block("Degradation Detail"));
-    for (const auto& [name, group] : groups()) add_mapping(engine, name, group);
+    for (const auto& [name, group] : group_by_mapping(degraded_)) add_mapping(engine, name, group);
   }
 
  private:
@@ -66,26 +59,14 @@ class DegradationBuilder final : public DocumentBuilder {
     return n;
   }
 
-  // The degraded decisions by mapping name, mappings in the order they first appear.
-  std::vector<std::pair<std::string, std::vector<const Degraded*>>> groups() const {
-    std::vector<std::pair<std::string, std::vector<const Degraded*>>> out;
-    std::unordered_map<std::string, std::size_t> index;
-    for (const auto& d : degraded_) {
-      const std::string name = text_member(*d.decision, "mapping_name", "unknown", d.path);
-      const auto [it, added] = index.try_emplace(name, out.size());
-      if (added) out.emplace_back(name, std::vector<const Degraded*>{});
-      out[it->second].second.push_back(&d);
-    }
-    return out;
-  }
-
-  void add_mapping(LayoutEngine& engine, const std::string& name, const std::vector<const Degraded*>& group) {
+  void add_mapping(LayoutEngine& engine, const std::string& name,
+                   const std::vector<const DecisionRef*>& group) {
     const Theme& t = theme();
     engine.add(text_block(name, t.font_bold, t.size_subheading, t.blue));
     engine.add(spacer_block(t.record_spacer));
     std::vector<std::vector<std::string>> rows;
     std::vector<std::optional<std::string>> colors;
-    for (const Degraded* d : group) {
+    for (const DecisionRef* d : group) {
       const Json& decision = *d->decision;
       const std::string confidence = text_member(decision, "confidence", "", d->path);
       rows.push_back({text_member(decision, "node_name", "", d->path),
@@ -98,11 +79,11 @@ class DegradationBuilder final : public DocumentBuilder {
     }
     engine.add(table_block({"Node", "Type", "Rule", "Confidence", "Action"}, std::move(rows),
                            {120, 110, 110, 90, 90}, std::move(colors)));
-    for (const Degraded* d : group) add_detail(engine, *d);
+    for (const DecisionRef* d : group) add_detail(engine, *d);
     engine.add(spacer_block(t.mapping_lead));
   }
 
-  void add_detail(LayoutEngine& engine, const Degraded& d) {
+  void add_detail(LayoutEngine& engine, const DecisionRef& d) {
     const Theme& t = theme();
     const Json& decision = *d.decision;
     const Json& warnings = list_member(decision, "warnings", d.path);
@@ -123,7 +104,7 @@ class DegradationBuilder final : public DocumentBuilder {
   }
 
   const Json& audit_trail_;
-  std::vector<Degraded> degraded_;
+  std::vector<DecisionRef> degraded_;
 };
 
 }  // namespace
@@ -132,15 +113,13 @@ void build_degradation_pdf(const Json& audit_trail, const std::filesystem::path&
                            bool printable) {
   expect_object(audit_trail, "");
   Theme theme = load_theme(printable);
-  const Json& decisions = list_member(audit_trail, "decisions", "");
-  std::vector<Degraded> degraded;
+  const auto decisions = trail_decisions(audit_trail);
+  std::vector<DecisionRef> degraded;
   Json degradations = Json::array();
-  for (std::size_t i = 0; i < decisions.size(); ++i) {
-    const std::string path = index_path("decisions", i);
-    const Json& decision = expect_object(decisions[i], path);
-    if (!is_degraded(decision)) continue;
-    degraded.push_back({&decision, path});
-    degradations.push_back(decision);
+  for (const auto& d : decisions) {
+    if (!is_degraded(*d.decision)) continue;
+    degraded.push_back(d);
+    degradations.push_back(*d.decision);
   }
   const auto member_or_empty = [&audit_trail](std::string_view key) {
     const auto it = audit_trail.find(key);

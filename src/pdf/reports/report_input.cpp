@@ -1,5 +1,7 @@
 #include "pdf/reports/report_input.hpp"
 
+#include <unordered_map>
+
 #include <fmt/format.h>
 
 #include "core/clock.hpp"
@@ -64,20 +66,53 @@ std::string text_member(const Json& object, std::string_view key, std::string_vi
   return value->get<std::string>();
 }
 
+namespace {
+
+// The member `key` when it has the kind `is_kind` checks; `empty` when absent (or null, with
+// NullAs::kFallback).
+const Json& member_of_kind(const Json& object, std::string_view key, std::string_view path, NullAs null_as,
+                           bool (Json::*is_kind)() const noexcept, std::string_view expected,
+                           const Json& empty) {
+  const Json* value = member(object, key, null_as);
+  if (value == nullptr) return empty;
+  if (!(value->*is_kind)()) wrong_kind(key_path(path, key), *value, expected);
+  return *value;
+}
+
+}  // namespace
+
 const Json& list_member(const Json& object, std::string_view key, std::string_view path, NullAs null_as) {
   static const Json kEmpty = Json::array();
-  const Json* value = member(object, key, null_as);
-  if (value == nullptr) return kEmpty;
-  if (!value->is_array()) wrong_kind(key_path(path, key), *value, "a list");
-  return *value;
+  return member_of_kind(object, key, path, null_as, &Json::is_array, "a list", kEmpty);
 }
 
 const Json& object_member(const Json& object, std::string_view key, std::string_view path, NullAs null_as) {
   static const Json kEmpty = Json::object();
-  const Json* value = member(object, key, null_as);
-  if (value == nullptr) return kEmpty;
-  if (!value->is_object()) wrong_kind(key_path(path, key), *value, "an object");
-  return *value;
+  return member_of_kind(object, key, path, null_as, &Json::is_object, "an object", kEmpty);
+}
+
+std::vector<DecisionRef> trail_decisions(const Json& trail) {
+  const Json& decisions = list_member(trail, "decisions", "");
+  std::vector<DecisionRef> out;
+  out.reserve(decisions.size());
+  for (std::size_t i = 0; i < decisions.size(); ++i) {
+    std::string path = index_path("decisions", i);
+    out.push_back({&expect_object(decisions[i], path), std::move(path)});
+  }
+  return out;
+}
+
+std::vector<std::pair<std::string, std::vector<const DecisionRef*>>> group_by_mapping(
+    const std::vector<DecisionRef>& decisions) {
+  std::vector<std::pair<std::string, std::vector<const DecisionRef*>>> groups;
+  std::unordered_map<std::string, std::size_t> index;
+  for (const auto& d : decisions) {
+    const std::string name = text_member(*d.decision, "mapping_name", "unknown", d.path);
+    const auto [it, added] = index.try_emplace(name, groups.size());
+    if (added) groups.emplace_back(name, std::vector<const DecisionRef*>{});
+    groups[it->second].second.push_back(&d);
+  }
+  return groups;
 }
 
 std::string display_text(const Json& value) {

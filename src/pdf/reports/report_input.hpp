@@ -5,6 +5,8 @@
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 #include <nlohmann/json.hpp>
 
@@ -45,6 +47,21 @@ const Json& list_member(const Json& object, std::string_view key, std::string_vi
 /// The object member `key`: an empty object when absent (or null, with NullAs::kFallback).
 const Json& object_member(const Json& object, std::string_view key, std::string_view path,
                           NullAs null_as = NullAs::kError);
+
+/// A decision of an audit trail and where it stands in the trail ("decisions[3]"), for error messages.
+struct DecisionRef {
+  const Json* decision;
+  std::string path;
+};
+
+/// The decisions of `trail` (its "decisions" list, none when absent); ReportInputError for a list that is
+/// not one or a decision that is not an object.
+std::vector<DecisionRef> trail_decisions(const Json& trail);
+
+/// `decisions` grouped by their "mapping_name" ("unknown" when absent), in the order the names first
+/// appear, each group in trail order.
+std::vector<std::pair<std::string, std::vector<const DecisionRef*>>> group_by_mapping(
+    const std::vector<DecisionRef>& decisions);
 
 /// A value shown in a report: a text as it is, anything else in its compact JSON form.
 std::string display_text(const Json& value);

@@ -134,15 +134,8 @@ TEST(AuditTrailReport, WrongShapesNameTheKeyAndWriteNothing) {
       {Json{{"input_files", {"a", 2}}}, "input_files[1]"},
       {Json{{"decisions", {{{"warnings", "one"}}}}}, "decisions[0].warnings"},
   };
-  for (const auto& [trail_json, key] : rows) {
-    try {
-      build_audit_pdf(trail_json, dir / "bad.pdf");
-      ADD_FAILURE() << "accepted " << trail_json.dump();
-    } catch (const ReportInputError& e) {
-      EXPECT_EQ(e.key_path(), key) << e.what();
-    }
-    EXPECT_FALSE(std::filesystem::exists(dir / "bad.pdf"));
-  }
+  test::expect_input_errors(rows, dir / "bad.pdf",
+                            [](const Json& input, const auto& out) { build_audit_pdf(input, out); });
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 #include "pdf/pdf_assembly.hpp"
 #include "pdf/reports/report_input.hpp"
 #include "pdf_tools.hpp"
+#include "review_test_support.hpp"
 #include "support/fs.hpp"
 #include "support/json.hpp"
 
@@ -120,15 +121,8 @@ TEST(DegradationReport, WrongShapesNameTheKeyAndWriteNothing) {
       {Json{{"decisions", {42}}}, "decisions[0]"},
       {Json{{"decisions", {decision("m", "n", "stub")}}, {"timestamp", 5}}, "timestamp"},
   };
-  for (const auto& [trail, key] : rows) {
-    try {
-      build_degradation_pdf(trail, dir / "bad.pdf");
-      ADD_FAILURE() << "accepted " << trail.dump();
-    } catch (const ReportInputError& e) {
-      EXPECT_EQ(e.key_path(), key) << e.what();
-    }
-    EXPECT_FALSE(std::filesystem::exists(dir / "bad.pdf"));
-  }
+  test::expect_input_errors(rows, dir / "bad.pdf",
+                            [](const Json& input, const auto& out) { build_degradation_pdf(input, out); });
   Json bad_detail = decision("m", "n", "stub");
   bad_detail["informatica_detail"] = "text";
   try {

@@ -106,15 +106,8 @@ TEST(EquivalenceReport, WrongShapesNameTheKeyAndWriteNothing) {
       {Json{{"mappings", {{{"steps", {{{"type", 3}}}}}}}}, "mappings[0].steps[0].type"},
       {Json{{"mappings", Json::array()}, {"timestamp", 1}}, "timestamp"},
   };
-  for (const auto& [report, key] : rows) {
-    try {
-      build_equivalence_pdf(report, dir / "bad.pdf");
-      ADD_FAILURE() << "accepted " << report.dump();
-    } catch (const ReportInputError& e) {
-      EXPECT_EQ(e.key_path(), key) << e.what();
-    }
-    EXPECT_FALSE(std::filesystem::exists(dir / "bad.pdf"));
-  }
+  test::expect_input_errors(rows, dir / "bad.pdf",
+                            [](const Json& input, const auto& out) { build_equivalence_pdf(input, out); });
 }
 
 }  // namespace

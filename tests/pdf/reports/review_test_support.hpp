@@ -4,7 +4,10 @@
 #include <filesystem>
 #include <string>
 
+#include <gtest/gtest.h>
+
 #include "pdf/pdf_assembly.hpp"
+#include "pdf/reports/report_input.hpp"
 #include "pdf_tools.hpp"
 #include "support/text.hpp"
 
@@ -31,6 +34,22 @@ inline std::string embedded(const std::filesystem::path& path, const std::string
 /// `text` without line breaks and blanks, to find words that the layout wrapped.
 inline std::string squeeze(std::string_view text) {
   return support::py::replace(support::py::replace(text, "\n", ""), " ", "");
+}
+
+/// Runs `build` for each row's input, which must stop with a ReportInputError naming the row's key and
+/// leave nothing at `out`.
+template <typename Build>
+void expect_input_errors(const std::vector<std::pair<nlohmann::ordered_json, std::string>>& rows,
+                         const std::filesystem::path& out, Build build) {
+  for (const auto& [input, key] : rows) {
+    try {
+      build(input, out);
+      ADD_FAILURE() << "accepted " << input.dump();
+    } catch (const reports::ReportInputError& e) {
+      EXPECT_EQ(e.key_path(), key) << e.what();
+    }
+    EXPECT_FALSE(std::filesystem::exists(out)) << input.dump();
+  }
 }
 
 }  // namespace vz::pdf::test
