@@ -15,14 +15,16 @@ namespace {
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
-const char* kTrail = R"({"run_id": "R1", "timestamp": "2025-03-01T10:20:30+00:00", "input_file": "x.xml",
+constexpr std::string_view kTrail =
+    R"({"run_id": "R1", "timestamp": "2025-03-01T10:20:30+00:00", "input_file": "x.xml",
   "total_mappings": 2, "decisions": [
   {"node_name": "EXP_A", "node_type": "Expression", "mapping_name": "m_a", "rule_name": "ExpressionRule",
    "confidence": "stub", "warnings": ["w"], "reviewer_action": "implement_manually"},
   {"node_name": "SQ_B", "node_type": "Source Qualifier", "mapping_name": "m_b", "rule_name": "SourceQualifierRule",
    "confidence": "exact_equivalent", "warnings": [], "reviewer_action": "none_required"}]})";
 
-const char* kEquivalence = R"json({"run_id": "R1", "timestamp": "2025-03-01T10:20:30+00:00", "mappings": [
+constexpr std::string_view kEquivalence =
+    R"json({"run_id": "R1", "timestamp": "2025-03-01T10:20:30+00:00", "mappings": [
   {"mapping_name": "m_a", "steps": [{"node": "EXP_A", "type": "Expression", "rule": "ExpressionRule",
    "confidence": "stub", "informatica_input": "a=1", "dbt_output": "(empty)", "reviewer_action": "implement_manually"}],
    "overall_confidence": "stub", "warnings_count": 1}]})json";

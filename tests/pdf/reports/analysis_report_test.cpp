@@ -1,12 +1,11 @@
 #include "pdf/reports/analysis_report.hpp"
 
 #include <gtest/gtest.h>
-#include <qpdf/QPDF.hh>
-#include <qpdf/QPDFPageDocumentHelper.hh>
 
 #include "core/clock.hpp"
 #include "pdf/integrity.hpp"
 #include "review_test_support.hpp"
+#include "support/json.hpp"
 
 namespace vz::pdf::reports {
 namespace {
@@ -42,23 +41,25 @@ std::vector<ExportAnalysis> two_exports() {
   return {first, second};
 }
 
-// The page (from 1) that each link on the first page opens, in link order.
-std::vector<int> cover_link_targets(const std::filesystem::path& pdf) {
-  QPDF doc;
-  doc.processFile(pdf.c_str());
-  auto pages = QPDFPageDocumentHelper(doc).getAllPages();
+// The page (from 1) that each link on the first page opens, in link order, read from qpdf's JSON form of
+// the document; none when qpdf is missing.
+std::optional<std::vector<int>> cover_link_targets(const std::filesystem::path& pdf) {
+  const auto pages_run = test::run_tool({"qpdf", "--json", "--json-key=pages", pdf.string()});
+  const auto objects_run = test::run_tool({"qpdf", "--json", "--json-key=qpdf", pdf.string()});
+  if (!pages_run || !objects_run) return std::nullopt;
+  const Json pages = support::parse_json(pages_run->out, "pages")["pages"];
+  const Json objects = support::parse_json(objects_run->out, "objects")["qpdf"][1];
+  const auto value = [&objects](const Json& ref) {
+    return objects["obj:" + ref.get<std::string>()]["value"];
+  };
   std::vector<int> targets;
-  QPDFObjectHandle cover = pages.at(0).getObjectHandle();
-  QPDFObjectHandle annots = cover.getKey("/Annots");
-  if (!annots.isArray()) return targets;
-  for (auto annot : annots.aitems()) {
-    EXPECT_EQ(annot.getKey("/Subtype").getName(), "/Link");
-    EXPECT_EQ(annot.getKey("/Border").unparse(), "[ 0 0 0 ]");
-    QPDFObjectHandle dest = annot.getKey("/Dest");
-    EXPECT_EQ(dest.getArrayItem(1).getName(), "/Fit");
-    for (std::size_t i = 0; i < pages.size(); ++i)
-      if (pages[i].getObjectHandle().getObjGen() == dest.getArrayItem(0).getObjGen())
-        targets.push_back(static_cast<int>(i) + 1);
+  for (const auto& ref : value(pages[0]["object"]).value("/Annots", Json::array())) {
+    const Json annot = value(ref);
+    EXPECT_EQ(annot["/Subtype"], "/Link");
+    EXPECT_EQ(annot["/Border"], Json::array({0, 0, 0}));
+    EXPECT_EQ(annot["/Dest"][1], "/Fit");
+    for (const auto& page : pages)
+      if (page["object"] == annot["/Dest"][0]) targets.push_back(page["pageposfrom1"].get<int>());
   }
   return targets;
 }
@@ -120,7 +121,9 @@ TEST(AnalysisReport, CoverSummaryAndAddendumOfTwoExports) {
   // The cover carries no template; the links open the pages where the two sections begin.
   EXPECT_EQ(page_text(out, 1).find("VZ"), std::string::npos);
   EXPECT_NE(page_text(out, 2).find("VZ"), std::string::npos);
-  const auto targets = cover_link_targets(out);
+  const auto links = cover_link_targets(out);
+  VZ_REQUIRE_TOOL(links, "qpdf");
+  const std::vector<int>& targets = *links;
   ASSERT_EQ(targets.size(), 2u);
   EXPECT_NE(page_text(out, targets[0]).find("Translation Summary"), std::string::npos);
   EXPECT_NE(page_text(out, targets[1]).find("Degradation Addendum"), std::string::npos);
