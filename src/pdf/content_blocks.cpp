@@ -71,14 +71,19 @@ std::string truncate_text(std::string_view text, long max_chars) {
 
 Block DocumentBuilder::section_heading_block(std::string text) const {
   const Theme& t = *theme_;
-  return Block{t.section_gap + t.size_heading + t.mapping_lead,
-               [theme = theme_, text = std::move(text)](Canvas& c, double y) {
+  // A heading longer than the column wraps; each further line adds the heading size and a little.
+  auto lines = fit_text(text, t.font_bold, t.size_heading, t.content_w, std::numeric_limits<long>::max());
+  const double step = t.size_heading * 1.25;
+  const double extra = step * static_cast<double>(lines.size() - 1);
+  return Block{t.section_gap + t.size_heading + t.mapping_lead + extra,
+               [theme = theme_, lines = std::move(lines), step, extra](Canvas& c, double y) {
                  const Theme& t = *theme;
                  const double baseline = y - t.section_gap;
                  c.set_fill_color(t.blue);
                  c.set_font(t.font_bold, t.size_heading);
-                 c.draw_string(t.content_x, baseline, text);
-                 const double rule_y = baseline - t.record_spacer;
+                 for (std::size_t i = 0; i < lines.size(); ++i)
+                   c.draw_string(t.content_x, baseline - static_cast<double>(i) * step, lines[i]);
+                 const double rule_y = baseline - extra - t.record_spacer;
                  c.set_stroke_color(t.border);
                  c.set_line_width(0.5);
                  c.line(t.content_x, rule_y, t.content_x + t.content_w, rule_y);

@@ -5,7 +5,6 @@
 #include <fmt/format.h>
 
 #include "pdf/engine/cairo_canvas.hpp"
-#include "pdf/engine/fonts.hpp"
 #include "pdf/engine/pdf_document.hpp"
 #include "pdf/integrity.hpp"
 #include "pdf/pdf_assembly.hpp"
@@ -57,9 +56,7 @@ double DocumentBuilder::start_page(Canvas& c) {
   const double title_y = t.page_h - t.header_band_h / 2 - t.size_title / 3;
   // A long title is drawn smaller (down to 60 %) and then cut, so it never leaves the header band.
   const double room = t.content_x + t.content_w - title_x;
-  const double full_w = engine::text_width(title_, t.font_bold, t.size_title);
-  const double title_size =
-      full_w <= room ? t.size_title : std::max(t.size_title * room / full_w, t.size_title * 0.6);
+  const double title_size = shrunk_size(title_, t.font_bold, t.size_title, room, 0.6);
   c.set_fill_color(t.text);
   c.set_font(t.font_bold, title_size);
   c.draw_string(title_x, title_y, fit_line(title_, t.font_bold, title_size, room));

@@ -43,6 +43,10 @@ double measure_text(std::string_view text, std::string_view font, double size);
 std::vector<std::string> fit_text(std::string_view text, std::string_view font, double size, double width,
                                   long max_chars);
 
+/// The size at which `text` in `font` fits `width` points: `size` when it fits, else smaller in
+/// proportion, but never below `size` × `min_ratio` (the text may still need cutting then).
+double shrunk_size(std::string_view text, std::string_view font, double size, double width, double min_ratio);
+
 /// `text` on one line that fits `width` points in `font` at `size`, ending in "…" when it had to be cut.
 std::string fit_line(std::string_view text, std::string_view font, double size, double width);
 
@@ -82,7 +86,7 @@ class DocumentBuilder {
   const std::string& doc_type() const { return doc_type_; }
   const std::string& subtitle() const { return subtitle_; }
 
-  /// A heading in blue with a rule under it.
+  /// A heading in blue with a rule under it; a heading wider than the column wraps.
   Block section_heading_block(std::string text) const;
   /// "key:" in the label column and the wrapped value beside it, in the palette colour `value_color`.
   Block kv_row_block(std::string_view key, std::string_view value,

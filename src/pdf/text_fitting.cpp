@@ -83,6 +83,12 @@ std::vector<std::string> fit_text(std::string_view text, std::string_view font, 
   return out;
 }
 
+double shrunk_size(std::string_view text, std::string_view font, double size, double width,
+                   double min_ratio) {
+  const double full = engine::text_width(text, font, size);
+  return full <= width ? size : std::max(size * width / full, size * min_ratio);
+}
+
 std::string fit_line(std::string_view text, std::string_view font, double size, double width) {
   std::string line = truncate_text(text, static_cast<long>(support::py::len(text)) + 1);
   if (engine::text_width(line, font, size) <= width) return line;

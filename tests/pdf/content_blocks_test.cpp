@@ -212,10 +212,13 @@ TEST(BadgesTest, StatCardColours) {
     EXPECT_EQ(canvas.of("rrect").at(0).r, 4);
     EXPECT_EQ(canvas.of("rrect").at(0).y, 700 - t.stat_card_h);
   }
-  // A caption wider than the card is centred and starts left of it.
+  // A caption wider than the card is drawn smaller and cut, so it stays inside the card.
   test::RecordingCanvas wide;
   b.draw_summary_stat(wide, 50, 700, std::string(100, 'w'), "1", 40);
-  EXPECT_LT(wide.of("text").at(0).x, 50);
+  const test::Op caption = wide.of("text").at(0);
+  EXPECT_LT(caption.size, t.size_body);
+  EXPECT_TRUE(caption.text.ends_with("\u2026"));
+  EXPECT_LE(measure_text(caption.text, caption.font, caption.size), 40 - 8);
 }
 
 }  // namespace
