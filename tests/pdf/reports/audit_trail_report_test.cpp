@@ -6,6 +6,7 @@
 #include "pdf/integrity.hpp"
 #include "pdf/reports/report_input.hpp"
 #include "review_test_support.hpp"
+#include "support/fs.hpp"
 
 namespace vz::pdf::reports {
 namespace {
