@@ -11,6 +11,11 @@ namespace vz::bench {
 /// names of their own. Removed when the program ends. Throws when the seed export cannot be read.
 const std::filesystem::path& large_export(bool unique_mappings = false);
 
+/// An export of about 100 MB made of the folders of every shared export (every kind of mapping the
+/// real exports hold), repeated with each copy's folders and mappings renamed. Removed when the program
+/// ends. Throws when no shared export can be read.
+const std::filesystem::path& varied_export();
+
 /// The size of large_export(unique_mappings) in MB.
 double large_export_mb(bool unique_mappings = false);
 

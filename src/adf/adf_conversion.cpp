@@ -74,8 +74,8 @@ void add_session_connections(const std::vector<model::Session>& sessions, Linked
 
 }  // namespace
 
-AdfConversion convert_to_adf(const model::PowermartAST& ast, const std::filesystem::path& output_dir,
-                             const MappingToDataflow& mapping_to_dataflow) {
+AdfConversion build_adf_conversion(const model::PowermartAST& ast, const std::filesystem::path& output_dir,
+                                   const MappingToDataflow& mapping_to_dataflow) {
   ArmTemplateBuilder builder;
   builder.add_integration_runtime(build_managed_ir());
   LinkedServiceBuilder services;
@@ -112,6 +112,13 @@ AdfConversion convert_to_adf(const model::PowermartAST& ast, const std::filesyst
   result.arm_template = builder.build();
   result.arm_parameters = builder.build_parameters_file();
   warn_missing_references(pipelines, result.arm_template, output_dir);
+  result.pipelines = std::move(pipelines);
+  return result;
+}
+
+AdfConversion convert_to_adf(const model::PowermartAST& ast, const std::filesystem::path& output_dir,
+                             const MappingToDataflow& mapping_to_dataflow) {
+  AdfConversion result = build_adf_conversion(ast, output_dir, mapping_to_dataflow);
   result.files = write_deploy_artifacts(output_dir, result.arm_template, result.arm_parameters);
   return result;
 }

@@ -17,7 +17,15 @@ struct AdfConversion {
   Json arm_parameters;
   /// The files written under the output directory's "deploy" directory, in writing order.
   std::vector<std::filesystem::path> files;
+  /// The pipelines built, in building order.
+  std::vector<Json> pipelines;
 };
+
+/// The conversion of convert_to_adf without writing anything: the template gathers the resource files
+/// found under `output_dir` (none when it does not exist); `files` stays empty.
+AdfConversion build_adf_conversion(const inf::model::PowermartAST& ast,
+                                   const std::filesystem::path& output_dir,
+                                   const MappingToDataflow& mapping_to_dataflow = {});
 
 /// Converts every workflow and worklet of `ast` into a pipeline (the first of several of one name
 /// wins), gives each scheduled workflow its default trigger (none for on-demand ones), turns the

@@ -157,4 +157,17 @@ std::vector<std::filesystem::path> write_deploy_artifacts(const std::filesystem:
   return written;
 }
 
+std::vector<std::pair<std::string, std::string>> deploy_artifact_texts(const Json& arm_template,
+                                                                       const Json& arm_parameters) {
+  if (!arm_template.is_object())
+    throw std::invalid_argument("write_deploy_artifacts: arm_template must be a JSON object");
+  if (!arm_parameters.is_object())
+    throw std::invalid_argument("write_deploy_artifacts: arm_parameters must be a JSON object");
+  return {{std::string(kTemplateFileName), json_text(arm_template, "arm_template")},
+          {std::string(kParametersFileName), json_text(arm_parameters, "arm_parameters")},
+          {"deploy_arm.sh", generate_deploy_bash()},
+          {"deploy_arm.ps1", generate_deploy_powershell()},
+          {"validate_arm.sh", generate_validate_bash()}};
+}
+
 }  // namespace vz::adf

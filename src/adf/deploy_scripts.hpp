@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "adf/resource_names.hpp"
@@ -24,6 +25,11 @@ std::string generate_deploy_powershell(std::string_view template_file = kTemplat
 /// The bash script that validates the template against a resource group without deploying.
 std::string generate_validate_bash(std::string_view template_file = kTemplateFileName,
                                    std::string_view parameters_file = kParametersFileName);
+
+/// The five deployment files as they are written (see write_deploy_artifacts): file name and text.
+/// Throws std::invalid_argument as write_deploy_artifacts does.
+std::vector<std::pair<std::string, std::string>> deploy_artifact_texts(const Json& arm_template,
+                                                                       const Json& arm_parameters);
 
 /// Writes "gondrel.json", "arm_parameters.json", "deploy_arm.sh", "deploy_arm.ps1" and
 /// "validate_arm.sh" into `output_dir`/deploy (created as needed) and returns their paths in that

@@ -159,43 +159,17 @@ nlohmann::ordered_json snapshot_output(const NodeOutput& output) {
 
 void AuditTrail::record(AuditRecord record) { records_.push_back(std::move(record)); }
 
-nlohmann::ordered_json to_json(const AuditRecord& r) {
-  return {{"node_name", r.node_name},
-          {"node_type", r.node_type},
-          {"mapping_name", r.mapping_name},
-          {"rule_name", r.rule_name},
-          {"confidence", r.confidence},
-          {"informatica_detail", r.informatica_detail},
-          {"dbt_detail", r.dbt_detail},
-          {"warnings", r.warnings},
-          {"reviewer_action", r.reviewer_action},
-          {"rule_source", r.rule_source}};
-}
-
-AuditRecord audit_record_from_json(const nlohmann::ordered_json& record) {
-  const auto text = [&record](std::string_view key) {
-    const auto it = record.find(key);
-    return it != record.end() && it->is_string() ? it->get<std::string>() : std::string();
-  };
-  const auto detail = [&record](std::string_view key) {
-    const auto it = record.find(key);
-    return it != record.end() ? *it : nlohmann::ordered_json::object();
-  };
-  AuditRecord out{text("node_name"),       text("node_type"),
-                  text("mapping_name"),    text("rule_name"),
-                  text("confidence"),      detail("informatica_detail"),
-                  detail("dbt_detail"),    {},
-                  text("reviewer_action"), text("rule_source")};
-  if (const auto it = record.find("warnings"); it != record.end() && it->is_array())
-    for (const auto& warning : *it)
-      if (warning.is_string()) out.warnings.push_back(warning.get<std::string>());
-  return out;
+nlohmann::ordered_json AuditRecord::to_dict() const {
+  return {{"node_name", node_name},    {"node_type", node_type},   {"mapping_name", mapping_name},
+          {"rule_name", rule_name},    {"confidence", confidence}, {"informatica_detail", informatica_detail},
+          {"dbt_detail", dbt_detail},  {"warnings", warnings},     {"reviewer_action", reviewer_action},
+          {"rule_source", rule_source}};
 }
 
 std::vector<nlohmann::ordered_json> AuditTrail::to_list() const {
   std::vector<nlohmann::ordered_json> out;
   out.reserve(records_.size());
-  for (const auto& r : records_) out.push_back(to_json(r));
+  for (const auto& record : records_) out.push_back(record.to_dict());
   return out;
 }
 

@@ -68,14 +68,10 @@ struct AuditRecord {
   std::vector<std::string> warnings;
   std::string reviewer_action;
   std::string rule_source;
+
+  /// The ten fields as a map, in field order.
+  nlohmann::ordered_json to_dict() const;
 };
-
-/// The record as a map with the ten keys in field order.
-nlohmann::ordered_json to_json(const AuditRecord& record);
-
-/// The record a map of to_json's form stands for; a missing key, or a text or list of another kind, is
-/// left empty.
-AuditRecord audit_record_from_json(const nlohmann::ordered_json& record);
 
 /// The audit records of one dispatch, in the order they were recorded.
 class AuditTrail {

@@ -41,10 +41,13 @@ bool is_file_based_source(const inf::model::Source& source) {
   return false;
 }
 
-std::filesystem::path generate_ingestion_placeholder(const inf::model::Source& source,
-                                                     const std::filesystem::path& output_dir) {
-  const auto ing_dir = output_dir / "stubs" / "ingestion";
-  std::filesystem::create_directories(ing_dir);
+std::string ingestion_placeholder_path(const inf::model::Source& source) {
+  // The file always lies in the ingestion directory, whatever separators the name holds.
+  return "stubs/ingestion/" + support::py::replace(support::py::replace(source.name, "/", "_"), "\\", "_") +
+         ".yml";
+}
+
+std::string ingestion_placeholder_text(const inf::model::Source& source) {
   const std::string db_type = source.database_type.empty() ? "Flat File" : source.database_type;
 
   std::vector<std::string> lines = {
@@ -84,11 +87,13 @@ std::filesystem::path generate_ingestion_placeholder(const inf::model::Source& s
   }
   std::string text;
   for (const auto& line : lines) text += line + "\n";
+  return text;
+}
 
-  // The file always lies in the ingestion directory, whatever separators the name holds.
-  const auto file_name = support::py::replace(support::py::replace(source.name, "/", "_"), "\\", "_");
-  const auto stub_path = ing_dir / (file_name + ".yml");
-  support::write_text_file(stub_path, text);
+std::filesystem::path generate_ingestion_placeholder(const inf::model::Source& source,
+                                                     const std::filesystem::path& output_dir) {
+  const auto stub_path = output_dir / ingestion_placeholder_path(source);
+  support::write_text_file(stub_path, ingestion_placeholder_text(source), /*create_parents=*/true);
   return stub_path;
 }
 

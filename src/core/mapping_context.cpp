@@ -12,9 +12,18 @@ MappingContext::MappingContext(const inf::model::Mapping& mapping, const inf::mo
       current_target(std::move(current_target)),
       facts_(facts ? std::move(facts) : std::make_shared<const inf::reader::PortFacts>(graph)) {}
 
+std::unique_ptr<MappingContext> MappingContext::scratch(const MappingContext& base) {
+  auto context = std::make_unique<MappingContext>(base.mapping, base.folder, base.graph, base.current_target,
+                                                  base.facts_);
+  context->session = base.session;
+  context->base_ = &base;
+  return context;
+}
+
 NodeOutputP MappingContext::output_of(std::string_view instance_name) const {
-  const auto it = node_outputs.find(std::string(instance_name));
-  return it == node_outputs.end() ? nullptr : it->second;
+  if (const auto it = node_outputs.find(std::string(instance_name)); it != node_outputs.end())
+    return it->second;
+  return base_ ? base_->output_of(instance_name) : nullptr;
 }
 
 }  // namespace vz::core

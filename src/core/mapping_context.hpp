@@ -15,9 +15,6 @@
 #include <nlohmann/json.hpp>
 
 #include "core/audit_grading.hpp"
-#include "dbt/mapplet_macro_records.hpp"
-#include "dbt/stored_proc_stub.hpp"
-#include "dbt/update_strategy.hpp"
 #include "inf/model/export_records.hpp"
 #include "inf/reader/dataflow_graph.hpp"
 #include "inf/reader/port_facts.hpp"
@@ -50,6 +47,12 @@ inline NodeOutputP make_output(NodeOutput output) {
   return std::make_shared<const NodeOutput>(std::move(output));
 }
 
+/// What a rule set keeps for one target beyond node outputs and warnings (the records its model
+/// carries: macros, stubs, an Update Strategy's analysis); each rule set derives its own.
+struct TargetRecords {
+  virtual ~TargetRecords() = default;
+};
+
 /// The translation state of one target of one mapping (or of the whole mapping without a target).
 class MappingContext {
  public:
@@ -74,20 +77,22 @@ class MappingContext {
   AuditTrail audit{};
   /// Names of the mapping parameters that overrides and filters use.
   std::set<std::string> variables_used{};
-  std::vector<dbt::StoredProcStub> sp_stubs{};
-  /// Mapplet instance name to the macro made from it, in the order the instances were translated.
-  std::vector<std::pair<std::string, dbt::MacroOutput>> macro_outputs{};
-  /// Macro name to macro file text.
-  std::map<std::string, std::string> macro_calls{};
-  std::optional<dbt::UpdateStrategyAnalysis> update_strategy_analysis{};
+  /// The rule set's own records of this target (see TargetRecords); none until a rule adds some.
+  std::unique_ptr<TargetRecords> records{};
 
-  /// The stored output of `instance_name`, or null.
+  /// A scratch context for translating nodes again over `base` (which must outlive it): the same mapping,
+  /// folder, graph, target, session and port facts; it reads the stored outputs of `base` where it has
+  /// none of its own, and whatever it collects stays in it.
+  static std::unique_ptr<MappingContext> scratch(const MappingContext& base);
+
+  /// The stored output of `instance_name` (or, in a scratch context, of its base), or null.
   NodeOutputP output_of(std::string_view instance_name) const;
   const inf::reader::PortFacts& facts() const { return *facts_; }
   std::shared_ptr<const inf::reader::PortFacts> shared_facts() const { return facts_; }
 
  private:
   std::shared_ptr<const inf::reader::PortFacts> facts_;
+  const MappingContext* base_ = nullptr;
 };
 
 }  // namespace vz::core

@@ -95,7 +95,7 @@ std::vector<std::string> lookup_business_key(const GraphNode& target_node, const
   for (const auto& name : target_field_names(target_node))
     fields_by_upper.emplace(support::py::upper(name), name);
   for (const GraphNode& node : graph.nodes) {
-    if (node.transformation_type != "Lookup Procedure" && node.transformation_type != "Lookup") continue;
+    if (!node.is_lookup()) continue;
     const auto lookup_table = lookup_table_name(node);
     if (!lookup_table || support::py::upper(*lookup_table) != support::py::upper(*table)) continue;
     const auto condition =

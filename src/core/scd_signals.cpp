@@ -25,7 +25,7 @@ std::optional<SCDSignal> detect_lookup_to_target(const GraphNode& target_node, c
   if (!table || table->empty()) return std::nullopt;
   const std::string wanted = support::py::upper(*table);
   for (const GraphNode& node : graph.nodes) {
-    if (node.transformation_type != "Lookup Procedure" && node.transformation_type != "Lookup") continue;
+    if (!node.is_lookup()) continue;
     const auto lookup_table = lookup_table_name(node);
     if (lookup_table && !lookup_table->empty() && support::py::upper(*lookup_table) == wanted)
       return SCDSignal{"lookup_to_target", "Lookup to target table '" + *table + "'", 0.8};
@@ -53,7 +53,7 @@ std::optional<SCDSignal> detect_effective_dates(const GraphNode& target_node) {
 std::optional<SCDSignal> detect_sysdate_assignments(const DataflowGraph& graph,
                                                     const GraphNode& /*target_node*/) {
   for (const GraphNode& node : graph.nodes) {
-    if (node.transformation_type != "Expression") continue;
+    if (!node.is(inf::model::TransformationType::EXPRESSION)) continue;
     const auto* expression_definition = detail::definition_as<inf::model::Transformation>(node);
     if (expression_definition == nullptr) continue;
     for (const auto& field : expression_definition->fields) {

@@ -12,9 +12,13 @@ using Json = nlohmann::ordered_json;
 std::string generate_workflow_settings(std::string_view default_schema, std::string_view default_database,
                                        std::string_view default_location,
                                        const std::set<std::string>& variables) {
-  Json document = {{"defaultSchema", default_schema},
-                   {"defaultDatabase", default_database},
-                   {"defaultLocation", default_location}};
+  // The keys of Dataform's workflow settings file (core 3): the project and dataset of the outputs, their
+  // location, the dataset of assertion results and the version of Dataform core the project needs.
+  Json document = {{"defaultProject", default_database},
+                   {"defaultDataset", default_schema},
+                   {"defaultLocation", default_location},
+                   {"defaultAssertionDataset", std::string(default_schema) + "_assertions"},
+                   {"dataformCoreVersion", kDataformCoreVersion}};
   if (!variables.empty()) {
     Json vars = Json::object();
     for (const auto& variable : variables) vars[variable] = "PLACEHOLDER_" + variable;
@@ -49,6 +53,13 @@ std::string generate_assertion(std::string_view /*name*/, std::string_view depen
          std::string(sql) + "\n";
 }
 
+std::string declaration_path(std::string_view table) {
+  std::string stem = support::py::lower(table);
+  for (char& c : stem)
+    if (c == '/' || c == '\\') c = '_';
+  return "definitions/sources/src_" + stem + ".sqlx";
+}
+
 std::vector<fs::path> write_dataform_project(const fs::path& output_dir, const dbt::SourceTables& sources,
                                              const std::set<std::string>& variables,
                                              std::string_view folder_name) {
@@ -57,18 +68,10 @@ std::vector<fs::path> write_dataform_project(const fs::path& output_dir, const d
   const auto settings = output_dir / "workflow_settings.yaml";
   support::write_text_file(settings, generate_workflow_settings("zelto", "project-id", "US", variables));
   written.push_back(settings);
-  const auto sources_dir = output_dir / "definitions" / "sources";
-  for (const auto& dir : {sources_dir, output_dir / "definitions" / "models",
-                          output_dir / "definitions" / "assertions", output_dir / "includes"}) {
-    fs::create_directories(dir);
-  }
+  for (const auto dir : kProjectDirectories) fs::create_directories(output_dir / dir);
   for (const auto& [source, tables] : sources) {
     for (const auto& table : tables) {
-      std::string stem = support::py::lower(table);
-      for (char& c : stem) {
-        if (c == '/' || c == '\\') c = '_';
-      }
-      const auto path = sources_dir / ("src_" + stem + ".sqlx");
+      const auto path = output_dir / declaration_path(table);
       support::write_text_file(path, generate_declaration(dbt::DbtSource{source, table, {}}, folder_name));
       written.push_back(path);
     }

@@ -12,7 +12,16 @@
 
 namespace vz::dataform {
 
-/// The workflow_settings.yaml text; "vars" maps each variable (sorted) to "PLACEHOLDER_<name>".
+/// The version of Dataform core a generated project is written for.
+inline constexpr std::string_view kDataformCoreVersion = "3.0.0";
+
+/// The directories of a Dataform project, created even when empty.
+inline constexpr std::string_view kProjectDirectories[] = {"definitions/sources", "definitions/models",
+                                                           "definitions/assertions", "includes"};
+
+/// The workflow_settings.yaml text: "defaultProject" (`default_database`), "defaultDataset"
+/// (`default_schema`), "defaultLocation", "defaultAssertionDataset" (the dataset with "_assertions"),
+/// "dataformCoreVersion"; "vars" maps each variable (sorted) to "PLACEHOLDER_<name>".
 std::string generate_workflow_settings(std::string_view default_schema = "zelto",
                                        std::string_view default_database = "project-id",
                                        std::string_view default_location = "US",
@@ -21,6 +30,10 @@ std::string generate_workflow_settings(std::string_view default_schema = "zelto"
 /// The SQLX declaration of one source table; the database is the source's schema when it has
 /// one, else `folder_name` lower-cased.
 std::string generate_declaration(const dbt::DbtSource& source, std::string_view folder_name);
+
+/// The path of a source table's declaration under the project: definitions/sources/src_<table>.sqlx,
+/// the table lower-cased, "/" and "\\" as "_".
+std::string declaration_path(std::string_view table);
 
 /// An SQLX assertion that depends on `depends_on` and runs `sql`.
 std::string generate_assertion(std::string_view name, std::string_view depends_on, std::string_view sql);

@@ -1,10 +1,18 @@
-// The records of a generated dbt model: the model, its documented columns and its source tables.
+// The records of a generated dbt model: the model, its documented columns, its source tables and the
+// metadata it carries (kind, warnings, variables, audit records, macros and stubs).
 #pragma once
 
+#include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <nlohmann/json.hpp>
+
+#include "core/audit_grading.hpp"
+#include "core/scd_detector.hpp"
+#include "dbt/stored_proc_stub.hpp"
+#include "dbt/update_strategy.hpp"
 
 namespace vz::dbt {
 
@@ -22,6 +30,52 @@ struct DbtSource {
   std::string schema{};  // optional; empty when not known
 };
 
+/// What a model is: the model of a target, a dbt snapshot, or the rows an Update Strategy rejects.
+enum class ModelKind { kMain, kSnapshot, kReject };
+
+/// The macro file made from one mapplet instance.
+struct MacroFile {
+  std::string instance{};
+  std::string macro_name{};
+  std::string macro_sql{};  // the whole macro file text
+};
+
+/// One instance that loads a snapshot's table, and whether it inserts or only closes versions.
+struct SnapshotMember {
+  std::string instance{};
+  std::string role{};  // "inserts_versions" or "closes_versions"
+};
+
+/// What a model carries besides its text: where it comes from and how well it was translated.
+struct ModelMeta {
+  std::string source_mapping{};
+  ModelKind kind = ModelKind::kMain;
+  /// The reject model's conditions, one per rejecting branch.
+  std::vector<RejectReason> reject_conditions{};
+  std::vector<std::string> warnings{};
+  /// The mapping parameters the model reads through var(), sorted.
+  std::vector<std::string> variables{};
+  /// The declared default of each variable that has one: name, default text.
+  std::vector<std::pair<std::string, std::string>> variable_defaults{};
+  std::vector<core::AuditRecord> audit_records{};
+  /// How the session loads the target when no Update Strategy decides ("merge", "append", ...).
+  std::optional<std::string> load_mode{};
+  std::optional<core::SCDAnalysis> scd_analysis{};
+  /// The instances a snapshot unites, when there are several.
+  std::vector<SnapshotMember> snapshot_instances{};
+  std::vector<MacroFile> macro_outputs{};
+  std::vector<StoredProcStub> sp_stubs{};
+
+  bool is_snapshot() const { return kind == ModelKind::kSnapshot; }
+  bool is_reject_model() const { return kind == ModelKind::kReject; }
+
+  /// The metadata as a map: "source_mapping", "is_snapshot" or "is_reject_model", "reject_conditions",
+  /// "warnings", "variables", "variable_defaults", "audit_records", "load_mode", "scd_analysis",
+  /// "snapshot_instances", "macro_outputs", "sp_stubs", in that order; empty parts are left out
+  /// except "warnings", "variables" and "audit_records".
+  nlohmann::ordered_json to_dict() const;
+};
+
 /// One generated model: main model, snapshot or reject model.
 struct DbtModel {
   std::string name{};  // also the stem of its file names
@@ -30,9 +84,11 @@ struct DbtModel {
   std::vector<DbtSource> sources{};
   std::string description{};
   std::string config_block{};  // the dbt config block; empty when the model has none
-  /// "source_mapping", "is_snapshot", "is_reject_model", "reject_conditions", "warnings",
-  /// "variables", "audit_records", "scd_analysis", "macro_outputs", "sp_stubs", in that order.
-  nlohmann::ordered_json meta = nlohmann::ordered_json::object();
+  ModelMeta meta{};
 };
+
+/// The map form of an SCD verdict: "scd_type", "detection_confidence" and "signals" (the type and
+/// description of each signal).
+nlohmann::ordered_json scd_analysis_to_dict(const core::SCDAnalysis& scd);
 
 }  // namespace vz::dbt

@@ -7,6 +7,7 @@
 #include "core/rule_dispatcher.hpp"
 #include "core/rules/rule_loader.hpp"
 #include "dbt/rules/rule_registry.hpp"
+#include "dbt/target_records.hpp"
 #include "dbt/update_strategy.hpp"
 #include "support/regex.hpp"
 #include "support/text.hpp"
@@ -24,16 +25,16 @@ constexpr const char* kDescriptionPrefix = "Generated from Informatica mapping: 
 std::vector<const GraphNode*> target_nodes(const inf::reader::DataflowGraph& graph) {
   std::vector<const GraphNode*> targets;
   for (const auto& node : graph.nodes)
-    if (node.transformation_type == "Target Definition" || node.instance_type == "TARGET")
-      targets.push_back(&node);
+    if (node.is_target()) targets.push_back(&node);
   if (targets.empty())
     for (const auto& node : graph.target_nodes) targets.push_back(&node);
   return targets;
 }
 
-nlohmann::ordered_json base_meta(const std::string& mapping_name) {
-  nlohmann::ordered_json meta = nlohmann::ordered_json::object();
-  meta["source_mapping"] = mapping_name;
+ModelMeta base_meta(const std::string& mapping_name, ModelKind kind = ModelKind::kMain) {
+  ModelMeta meta;
+  meta.source_mapping = mapping_name;
+  meta.kind = kind;
   return meta;
 }
 
@@ -50,7 +51,7 @@ UpdateStrategyAnalysis conditions_in_target_columns(const UpdateStrategyAnalysis
   for (const auto& edge : graph.edges) {
     if (edge.to_instance != target.instance_name || edge.from_field == edge.to_field) continue;
     const auto* from = graph.nodes.find(edge.from_instance);
-    if (!from || from->transformation_type != "Update Strategy") continue;
+    if (!from || !from->is(inf::model::TransformationType::UPDATE_STRATEGY)) continue;
     if (!renames.emplace(support::py::upper(edge.from_field), edge.to_field).second) continue;
     alternation += (alternation.empty() ? "" : "|") + support::Regex::escape(edge.from_field);
   }
@@ -84,11 +85,8 @@ std::optional<DbtModel> reject_model(const TranslatedTarget& parts, const Update
   config.materialized = "incremental";
   config.incremental_strategy = "append";
   model.config_block = config.to_jinja();
-  model.meta = base_meta(mapping_name);
-  model.meta["is_reject_model"] = true;
-  auto conditions = nlohmann::ordered_json::array();
-  for (const auto& reason : analysis.reject_reasons) conditions.push_back(reason.to_dict());
-  model.meta["reject_conditions"] = std::move(conditions);
+  model.meta = base_meta(mapping_name, ModelKind::kReject);
+  model.meta.reject_conditions = analysis.reject_reasons;
   detail::add_trail(model.meta, *parts.context, parts.rendered_sql);
   return model;
 }
@@ -124,7 +122,7 @@ void emit_models(TranslatedTarget parts, const std::string& mapping_name, std::v
   if (parts.scd.scd_type == core::SCDType::TYPE_3) main.sql = detail::add_type3_comments(main.sql, parts.scd);
   std::optional<DbtModel> rejects;
   std::optional<SessionLoadMode> load_mode;
-  const auto& analysis = context.update_strategy_analysis;
+  const auto& analysis = dbt_records(context).update_strategy_analysis;
   if (analysis) {
     const UniqueKey key = parts.node ? infer_unique_key(*parts.node, context.graph) : UniqueKey{};
     main.config_block = build_materialization(&*analysis, key, &context.warnings).to_jinja();
@@ -144,8 +142,8 @@ void emit_models(TranslatedTarget parts, const std::string& mapping_name, std::v
   main.description = kDescriptionPrefix + mapping_name;
   main.meta = base_meta(mapping_name);
   detail::add_trail(main.meta, context, parts.rendered_sql);
-  if (load_mode) main.meta["load_mode"] = detail::load_mode_name(*load_mode);
-  if (parts.scd.is_scd()) main.meta["scd_analysis"] = detail::scd_analysis_to_dict(parts.scd);
+  if (load_mode) main.meta.load_mode = detail::load_mode_name(*load_mode);
+  if (parts.scd.is_scd()) main.meta.scd_analysis = parts.scd;
   detail::add_macro_and_stub_meta(context, main.meta);
   models.push_back(std::move(main));
   if (rejects) models.push_back(std::move(*rejects));
@@ -179,7 +177,7 @@ std::vector<DbtModel> translate_mapping(const inf::model::Mapping& mapping, cons
   const auto& graph = *mapping.dataflow_graph;
   const auto targets = target_nodes(graph);
   if (targets.empty())
-    throw MappingTranslationError("Mapping '" + mapping.name + "': no target nodes in graph.");
+    throw MappingWithoutTargets("Mapping '" + mapping.name + "': no target nodes in graph.");
 
   // The port facts depend on the graph alone, so the targets share them.
   const auto facts = std::make_shared<const inf::reader::PortFacts>(graph);
@@ -198,7 +196,7 @@ std::vector<DbtModel> translate_mapping(const inf::model::Mapping& mapping, cons
     parts.rendered_sql = detail::render_model_sql(parts.sql_expr, parts.sources, folder);
     parts.columns = detail::collect_columns_for_target(*context, target->instance_name);
     parts.name = support::py::lower(targets.size() == 1 ? mapping.name : target->instance_name);
-    const auto& analysis = context->update_strategy_analysis;
+    const auto& analysis = dbt_records(*context).update_strategy_analysis;
     parts.scd = core::detect_scd_pattern(*target, graph, analysis && analysis->has_update());
     parts.context = std::move(context);
     translated.push_back(std::move(parts));

@@ -25,6 +25,12 @@ class MappingTranslationError : public std::invalid_argument {
   using std::invalid_argument::invalid_argument;
 };
 
+/// A mapping whose graph has no target: it loads nothing.
+class MappingWithoutTargets : public MappingTranslationError {
+ public:
+  using MappingTranslationError::MappingTranslationError;
+};
+
 /// Translates `mapping` (whose dataflow graph must be built) into its models: per target, in graph
 /// order, a main model and, when the Update Strategy rejects rows, its reject model ("<name>__rejects");
 /// a type-2 dimension found with high or medium confidence becomes one dbt snapshot per target table
@@ -55,26 +61,22 @@ std::string render_model_sql(const sql::NodeP& sql_ast, const std::vector<DbtSou
 /// The names of the parameters that a model text refers to through var().
 std::vector<std::string> variables_in_sql(const std::string& model_sql);
 
-/// Adds "macro_outputs" (instance name to macro name and macro file text) and "sp_stubs" to `meta`, each
-/// when the context has any.
-void add_macro_and_stub_meta(const core::MappingContext& context, nlohmann::ordered_json& meta);
-
-/// The metadata form of an SCD verdict: "scd_type", "detection_confidence" and "signals" (the type
-/// and description of each signal).
-nlohmann::ordered_json scd_analysis_to_dict(const core::SCDAnalysis& scd);
+/// Adds the context's mapplet macros (instance, macro name and macro file text) and stored-procedure stubs
+/// to `meta`.
+void add_macro_and_stub_meta(const core::MappingContext& context, ModelMeta& meta);
 
 /// `sql` behind a Jinja comment that tells how to fill the previous-value columns of a type-3
 /// dimension; `sql` unchanged when the verdict names no such column.
 std::string add_type3_comments(const std::string& sql, const core::SCDAnalysis& scd);
 
 /// The defaults the mapping declares for `variables` (names without "$$", matched regardless of case),
-/// for those whose DEFAULTVALUE is not empty: variable name to its default text.
-nlohmann::ordered_json variable_defaults(const inf::model::Mapping& mapping,
-                                         const std::set<std::string>& variables);
+/// for those whose DEFAULTVALUE is not empty: variable name and its default text, in `variables` order.
+std::vector<std::pair<std::string, std::string>> variable_defaults(const inf::model::Mapping& mapping,
+                                                                   const std::set<std::string>& variables);
 
-/// Sets "warnings", "variables", "variable_defaults" (when any) and "audit_records" of a model's
-/// metadata from its context; `model_sql` adds the parameters its text refers to.
-void add_trail(nlohmann::ordered_json& meta, core::MappingContext& context, const std::string& model_sql);
+/// Sets the warnings, variables (with their declared defaults) and audit records of a model's metadata
+/// from its context; `model_sql` adds the parameters its text refers to.
+void add_trail(ModelMeta& meta, core::MappingContext& context, const std::string& model_sql);
 
 /// One target after its dispatch: the context it was translated in and what its models are made of.
 struct TranslatedTarget {

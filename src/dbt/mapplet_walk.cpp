@@ -1,7 +1,9 @@
 // The walk over a mapplet's inside: every instance, in internal order, gets a SELECT over its first
 // upstream's rows; the entry instance reads the caller's rows from `_mplt_input` through the macro's
 // parameters, and the Output transformation's projection becomes the macro body.
+#include <algorithm>
 #include <exception>
+#include <iterator>
 #include <set>
 
 #include <fmt/format.h>
@@ -366,6 +368,38 @@ ColumnMap own_output_columns(const inf::model::Transformation& tx) {
   return columns;
 }
 
+namespace {
+
+// How the walk takes each kind of inner transformation: a walker, or a passthrough with its warning.
+struct WalkRow {
+  std::string_view type;
+  void (*walk)(WalkState&, const Step&) = nullptr;
+  std::string_view passthrough{};  // the warning, "{}" standing for the instance name
+};
+
+constexpr WalkRow kWalkers[] = {
+    {"Expression", walk_expression},
+    {"Filter", walk_filter},
+    {"Aggregator", walk_aggregator},
+    {"Lookup", walk_lookup},
+    {"Lookup Procedure", walk_lookup},
+    {"Joiner", walk_joiner},
+    {"Normalizer", walk_normalizer},
+    {"Sorter", nullptr, "Mapplet internal Sorter '{}': ORDER BY not guaranteed in CTE — passthrough"},
+    {"Union", walk_union},
+    {"Sequence Generator", walk_sequence},
+    {"Sequence", walk_sequence},
+    {"Update Strategy", nullptr,
+     "Mapplet internal Update Strategy '{}': materialization strategy not translated — passthrough"},
+    {"Router", nullptr,
+     "Mapplet internal Router '{}': fan-out semantics cannot be represented as a single SQL output — "
+     "passthrough approximation"},
+    {"Rank", walk_rank},
+    {"Stored Procedure", walk_stored_procedure},
+};
+
+}  // namespace
+
 std::optional<std::string> attempt_internal_walk(const MappletInternals& internals,
                                                  std::vector<std::string>& warnings) {
   if (internals.instances.empty() || internals.connectors.empty()) return std::nullopt;
@@ -386,48 +420,20 @@ std::optional<std::string> attempt_internal_walk(const MappletInternals& interna
 
     if (is_input_type(type) || is_output_type(type)) {
       walk_input_output(state, step, is_input_type(type));
-    } else if (type == "Expression") {
-      walk_expression(state, step);
-    } else if (type == "Filter") {
-      walk_filter(state, step);
-    } else if (type == "Aggregator") {
-      walk_aggregator(state, step);
-    } else if (type == "Lookup" || type == "Lookup Procedure") {
-      walk_lookup(state, step);
-    } else if (type == "Joiner") {
-      walk_joiner(state, step);
-    } else if (type == "Normalizer") {
-      walk_normalizer(state, step);
-    } else if (type == "Sorter") {
-      pass_with_warning(
-          state, step,
-          fmt::format("Mapplet internal Sorter '{}': ORDER BY not guaranteed in CTE — passthrough", name));
-    } else if (type == "Union") {
-      walk_union(state, step);
-    } else if (type == "Sequence Generator" || type == "Sequence") {
-      walk_sequence(state, step);
-    } else if (type == "Update Strategy") {
-      pass_with_warning(
-          state, step,
-          fmt::format(
-              "Mapplet internal Update Strategy '{}': materialization strategy not translated — passthrough",
-              name));
-    } else if (type == "Router") {
-      pass_with_warning(
-          state, step,
-          fmt::format("Mapplet internal Router '{}': fan-out semantics cannot be represented as a "
-                      "single SQL output — passthrough approximation",
-                      name));
-    } else if (type == "Rank") {
-      walk_rank(state, step);
-    } else if (type == "Stored Procedure") {
-      walk_stored_procedure(state, step);
-    } else {
+      continue;
+    }
+    const auto row = std::find_if(std::begin(kWalkers), std::end(kWalkers),
+                                  [&](const WalkRow& candidate) { return candidate.type == type; });
+    if (row == std::end(kWalkers)) {
       pass_with_warning(
           state, step,
           fmt::format(
               "Mapplet internal transformation '{}' (type '{}'): unsupported — passthrough approximation",
               name, type));
+    } else if (row->walk) {
+      row->walk(state, step);
+    } else {
+      pass_with_warning(state, step, fmt::format(fmt::runtime(row->passthrough), name));
     }
   }
   auto sink = find_sink_sql(internals, state.instance_sql, topo_order);

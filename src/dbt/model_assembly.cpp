@@ -6,6 +6,7 @@
 #include "dbt/mapping_translator.hpp"
 #include "dbt/mapplet_macro.hpp"
 #include "dbt/model_sql_renderer.hpp"
+#include "dbt/target_records.hpp"
 #include "support/regex.hpp"
 #include "support/text.hpp"
 
@@ -23,7 +24,7 @@ std::vector<DbtSource> collect_sources(const core::MappingContext& context,
     if (taken.contains(*output->source_table)) continue;
     const auto* node = context.graph.nodes.find(name);
     if (!node) continue;
-    if (node->transformation_type != "Source Definition" && node->instance_type != "SOURCE") continue;
+    if (!node->is_source()) continue;
     taken.insert(*output->source_table);
     sources.push_back(DbtSource{source_name, *output->source_table});
   }
@@ -52,31 +53,12 @@ std::vector<std::string> variables_in_sql(const std::string& model_sql) {
   return {names.begin(), names.end()};
 }
 
-void add_macro_and_stub_meta(const core::MappingContext& context, nlohmann::ordered_json& meta) {
-  if (!context.macro_outputs.empty()) {
-    auto macros = nlohmann::ordered_json::object();
-    for (const auto& [instance, macro] : context.macro_outputs) {
-      macros[instance] = {
-          {"macro_name", macro.macro_name},
-          {"macro_sql", generate_macro_file(macro.macro_name, macro.input_ports, macro.sql_body)}};
-    }
-    meta["macro_outputs"] = std::move(macros);
-  }
-  if (context.sp_stubs.empty()) return;
-  auto stubs = nlohmann::ordered_json::array();
-  for (const auto& stub : context.sp_stubs) stubs.push_back(stub.to_dict());
-  meta["sp_stubs"] = std::move(stubs);
-}
-
-nlohmann::ordered_json scd_analysis_to_dict(const core::SCDAnalysis& scd) {
-  auto signals = nlohmann::ordered_json::array();
-  for (const auto& signal : scd.signals)
-    signals.push_back({{"type", signal.signal_type}, {"description", signal.description}});
-  nlohmann::ordered_json out = nlohmann::ordered_json::object();
-  out["scd_type"] = std::string(core::scd_type_value(scd.scd_type));
-  out["detection_confidence"] = scd.detection_confidence;
-  out["signals"] = std::move(signals);
-  return out;
+void add_macro_and_stub_meta(const core::MappingContext& context, ModelMeta& meta) {
+  const auto& records = dbt_records(context);
+  for (const auto& [instance, macro] : records.macro_outputs)
+    meta.macro_outputs.push_back({instance, macro.macro_name,
+                                  generate_macro_file(macro.macro_name, macro.input_ports, macro.sql_body)});
+  meta.sp_stubs = records.sp_stubs;
 }
 
 std::string add_type3_comments(const std::string& sql, const core::SCDAnalysis& scd) {
@@ -102,8 +84,8 @@ std::string add_type3_comments(const std::string& sql, const core::SCDAnalysis& 
   return text + sql;
 }
 
-nlohmann::ordered_json variable_defaults(const inf::model::Mapping& mapping,
-                                         const std::set<std::string>& variables) {
+std::vector<std::pair<std::string, std::string>> variable_defaults(const inf::model::Mapping& mapping,
+                                                                   const std::set<std::string>& variables) {
   std::unordered_map<std::string, const std::string*> declared;  // upper-cased name without "$$"
   for (const auto& variable : mapping.mapping_variables) {
     if (variable.default_value.empty()) continue;
@@ -111,20 +93,19 @@ nlohmann::ordered_json variable_defaults(const inf::model::Mapping& mapping,
     if (name.starts_with("$$")) name.remove_prefix(2);
     declared.emplace(support::py::upper(name), &variable.default_value);
   }
-  nlohmann::ordered_json defaults = nlohmann::ordered_json::object();
+  std::vector<std::pair<std::string, std::string>> defaults;
   for (const auto& name : variables)
     if (const auto found = declared.find(support::py::upper(name)); found != declared.end())
-      defaults[name] = *found->second;
+      defaults.emplace_back(name, *found->second);
   return defaults;
 }
 
-void add_trail(nlohmann::ordered_json& meta, core::MappingContext& context, const std::string& model_sql) {
+void add_trail(ModelMeta& meta, core::MappingContext& context, const std::string& model_sql) {
   for (auto& name : variables_in_sql(model_sql)) context.variables_used.insert(std::move(name));
-  meta["warnings"] = context.warnings;
-  meta["variables"] = std::vector<std::string>(context.variables_used.begin(), context.variables_used.end());
-  if (auto defaults = variable_defaults(context.mapping, context.variables_used); !defaults.empty())
-    meta["variable_defaults"] = std::move(defaults);
-  meta["audit_records"] = context.audit.to_list();
+  meta.warnings = context.warnings;
+  meta.variables.assign(context.variables_used.begin(), context.variables_used.end());
+  meta.variable_defaults = variable_defaults(context.mapping, context.variables_used);
+  meta.audit_records = context.audit.records();
 }
 
 namespace {

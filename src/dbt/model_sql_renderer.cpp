@@ -16,12 +16,7 @@ constexpr std::string_view kSourceSuffix = "__";
 
 // The mapping a model came from, as text.
 std::string mapping_name(const DbtModel& model) {
-  if (model.meta.is_object()) {
-    if (const auto it = model.meta.find("source_mapping"); it != model.meta.end()) {
-      return it->is_string() ? it->get<std::string>() : it->dump();
-    }
-  }
-  return model.name;
+  return model.meta.source_mapping.empty() ? model.name : model.meta.source_mapping;
 }
 
 }  // namespace

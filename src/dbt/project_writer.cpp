@@ -14,6 +14,8 @@ std::string file_stem(std::string_view name) {
   return support::py::replace(support::py::replace(name, "/", "_"), "\\", "_");
 }
 
+std::string schema_yml_text(const DbtModel& model) { return support::to_yaml(build_schema_yml(model)); }
+
 std::vector<fs::path> write_dbt_model(const DbtModel& model, const fs::path& output_dir) {
   const auto models_dir = output_dir / "models";
   fs::create_directories(models_dir);
@@ -21,24 +23,18 @@ std::vector<fs::path> write_dbt_model(const DbtModel& model, const fs::path& out
   const auto sql_path = models_dir / (stem + ".sql");
   const auto yml_path = models_dir / (stem + ".yml");
   support::write_text_file(sql_path, emit_sql(model));
-  support::write_text_file(yml_path, support::to_yaml(build_schema_yml(model)));
+  support::write_text_file(yml_path, schema_yml_text(model));
   return {sql_path, yml_path};
 }
 
 std::vector<fs::path> write_macro_files(const DbtModel& model, const fs::path& macros_dir,
                                         std::set<std::string>& written) {
   std::vector<fs::path> paths;
-  const auto macros = model.meta.find("macro_outputs");
-  if (macros == model.meta.end() || !macros->is_object()) return paths;
-  for (const auto& entry : *macros) {
-    const auto name = entry.find("macro_name");
-    const auto text = entry.find("macro_sql");
-    if (name == entry.end() || !name->is_string() || text == entry.end() || !text->is_string()) continue;
-    const auto& macro_name = name->get_ref<const std::string&>();
-    if (macro_name.empty() || !written.insert(macro_name).second) continue;
+  for (const auto& macro : model.meta.macro_outputs) {
+    if (macro.macro_name.empty() || !written.insert(macro.macro_name).second) continue;
     fs::create_directories(macros_dir);
-    paths.push_back(macros_dir / (file_stem(macro_name) + ".sql"));
-    support::write_text_file(paths.back(), text->get_ref<const std::string&>());
+    paths.push_back(macros_dir / (file_stem(macro.macro_name) + ".sql"));
+    support::write_text_file(paths.back(), macro.macro_sql);
   }
   return paths;
 }
@@ -73,9 +69,8 @@ std::string sanitize_project_name(std::string_view name) {
   return out;
 }
 
-fs::path write_dbt_project_yml(const fs::path& output_dir, std::string_view project_name,
-                               const std::set<std::string>& variables,
-                               const std::map<std::string, std::string>& defaults) {
+std::string dbt_project_yml_text(std::string_view project_name, const std::set<std::string>& variables,
+                                 const std::map<std::string, std::string>& defaults) {
   const auto name = sanitize_project_name(project_name);
   Json document = {
       {"name", name},
@@ -98,27 +93,37 @@ fs::path write_dbt_project_yml(const fs::path& output_dir, std::string_view proj
     }
     document["vars"] = std::move(vars);
   }
+  return support::to_yaml(document);
+}
+
+fs::path write_dbt_project_yml(const fs::path& output_dir, std::string_view project_name,
+                               const std::set<std::string>& variables,
+                               const std::map<std::string, std::string>& defaults) {
   fs::create_directories(output_dir);
   const auto path = output_dir / "dbt_project.yml";
-  support::write_text_file(path, support::to_yaml(document));
+  support::write_text_file(path, dbt_project_yml_text(project_name, variables, defaults));
   return path;
 }
 
-fs::path write_sources_yml(const fs::path& output_dir, const SourceTables& sources) {
+std::string sources_yml_text(const SourceTables& sources) {
   Json list = Json::array();
   for (const auto& [source, tables] : sources) {
     Json table_list = Json::array();
     for (const auto& table : tables) table_list.push_back(Json{{"name", table}});
     list.push_back(Json{{"name", source}, {"tables", std::move(table_list)}});
   }
+  return support::to_yaml(Json{{"version", 2}, {"sources", std::move(list)}});
+}
+
+fs::path write_sources_yml(const fs::path& output_dir, const SourceTables& sources) {
   const auto models_dir = output_dir / "models";
   fs::create_directories(models_dir);
   const auto path = models_dir / "sources.yml";
-  support::write_text_file(path, support::to_yaml(Json{{"version", 2}, {"sources", std::move(list)}}));
+  support::write_text_file(path, sources_yml_text(sources));
   return path;
 }
 
-fs::path write_readme(const fs::path& output_dir, const std::map<std::string, long long>& stats) {
+std::string readme_text(const std::map<std::string, long long>& stats) {
   const auto count = [&](const std::string& key) {
     auto it = stats.find(key);
     return std::to_string(it == stats.end() ? 0 : it->second);
@@ -149,9 +154,13 @@ fs::path write_readme(const fs::path& output_dir, const std::map<std::string, lo
       "- Configure `dbt_project.yml` vars with actual values\n"
       "- Set up your dbt profile for the target database\n"
       "- Models with SQL overrides may need manual review for database compatibility\n";
+  return text;
+}
+
+fs::path write_readme(const fs::path& output_dir, const std::map<std::string, long long>& stats) {
   fs::create_directories(output_dir);
   const auto path = output_dir / "README.md";
-  support::write_text_file(path, text);
+  support::write_text_file(path, readme_text(stats));
   return path;
 }
 

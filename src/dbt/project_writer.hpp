@@ -32,12 +32,19 @@ std::vector<std::filesystem::path> write_macro_files(const DbtModel& model,
                                                      const std::filesystem::path& macros_dir,
                                                      std::set<std::string>& written);
 
+/// The text of models/<name>.yml: the schema document as YAML.
+std::string schema_yml_text(const DbtModel& model);
+
 /// The schema document of one model ("version", then "models" with the model's one entry).
 nlohmann::ordered_json build_schema_yml(const DbtModel& model);
 
 /// The project name as dbt accepts it: [A-Za-z0-9_] kept, every other character "_", lower case,
 /// "project_" before a leading digit, "dbt_project" for the empty name.
 std::string sanitize_project_name(std::string_view name);
+
+/// The text of dbt_project.yml (see write_dbt_project_yml).
+std::string dbt_project_yml_text(std::string_view project_name, const std::set<std::string>& variables = {},
+                                 const std::map<std::string, std::string>& defaults = {});
 
 /// Writes dbt_project.yml with a "vars" entry per variable (sorted): its value in `defaults` (a
 /// mapping variable's declared default, as the models' "variable_defaults" meta gives it), else
@@ -47,8 +54,14 @@ std::filesystem::path write_dbt_project_yml(const std::filesystem::path& output_
                                             const std::set<std::string>& variables = {},
                                             const std::map<std::string, std::string>& defaults = {});
 
+/// The text of models/sources.yml.
+std::string sources_yml_text(const SourceTables& sources);
+
 /// Writes models/sources.yml declaring every source and its tables.
 std::filesystem::path write_sources_yml(const std::filesystem::path& output_dir, const SourceTables& sources);
+
+/// The text of README.md (see write_readme).
+std::string readme_text(const std::map<std::string, long long>& stats);
 
 /// Writes README.md with the counts "files", "mappings", "models" and "warnings" (0 when missing).
 std::filesystem::path write_readme(const std::filesystem::path& output_dir,

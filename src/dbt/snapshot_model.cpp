@@ -30,7 +30,7 @@ bool fed_by_non_inserting_update_strategy(const DataflowGraph& graph, const std:
   for (const auto& edge : graph.edges) {
     if (edge.to_instance != instance) continue;
     const GraphNode* from = graph.nodes.find(edge.from_instance);
-    if (from == nullptr || from->transformation_type != "Update Strategy") continue;
+    if (from == nullptr || !from->is(inf::model::TransformationType::UPDATE_STRATEGY)) continue;
     auto [known, fresh] = inserts_by_strategy.try_emplace(edge.from_instance, true);
     if (fresh) {
       const auto* definition = core::detail::definition_as<inf::model::Transformation>(*from);
@@ -150,11 +150,10 @@ DbtModel snapshot_model(const std::vector<TranslatedTarget*>& members, const inf
     strategy = {"check", std::nullopt, named ? *scd.check_columns : std::vector<std::string>{"all"}};
   }
 
-  auto instances = nlohmann::ordered_json::array();
+  std::vector<SnapshotMember> instances;
   for (std::size_t i = 0; i < members.size(); ++i) {
     const std::string& instance = members[i]->node->instance_name;
-    instances.push_back(
-        {{"instance", instance}, {"role", inserts[i] ? "inserts_versions" : "closes_versions"}});
+    instances.push_back({instance, inserts[i] ? "inserts_versions" : "closes_versions"});
     if (members[i] == &lead) continue;
     if (inserts[i])
       context.warnings.push_back("Target '" + instance + "': also inserts versions of " + table_text +
@@ -172,12 +171,11 @@ DbtModel snapshot_model(const std::vector<TranslatedTarget*>& members, const inf
   model.columns = lead.columns;
   model.sources = std::move(sources);
   model.description = "SCD Type 2 snapshot from Informatica mapping: " + mapping.name;
-  model.meta = nlohmann::ordered_json::object();
-  model.meta["source_mapping"] = mapping.name;
-  model.meta["is_snapshot"] = true;
+  model.meta.source_mapping = mapping.name;
+  model.meta.kind = ModelKind::kSnapshot;
   add_trail(model.meta, context, select_sql);
-  model.meta["scd_analysis"] = scd_analysis_to_dict(scd);
-  if (members.size() > 1) model.meta["snapshot_instances"] = std::move(instances);
+  model.meta.scd_analysis = scd;
+  if (members.size() > 1) model.meta.snapshot_instances = std::move(instances);
   add_macro_and_stub_meta(context, model.meta);
   return model;
 }

@@ -1,5 +1,8 @@
 #include "pdf/layout_engine.hpp"
 
+#include <cmath>
+#include <limits>
+
 namespace vz::pdf {
 
 double GroupBlock::height() const {
@@ -33,9 +36,12 @@ double LayoutEngine::place(Canvas& c, const LayoutItem& item, double y, double p
   const Block& block = std::get<Block>(item);
   if (block.page_break) return new_page(c);
   if (y - block.height < theme_->content_bottom) {
+    // A spacer that does not fit is dropped rather than pushing the next page's content down; it only
+    // fills the page, so the next block starts a new one and a document that ends here gets no empty
+    // last page.
+    if (block.is_spacer())
+      return std::nextafter(theme_->content_bottom, -std::numeric_limits<double>::infinity());
     y = new_page(c);
-    // A spacer that does not fit is dropped rather than pushing the next page's content down.
-    if (block.is_spacer()) return y;
   }
   if (block.fn) block.fn(c, y);
   return y - block.height;

@@ -47,21 +47,14 @@ void count(Counts& counts, std::string_view name, long n = 1) {
   counts.emplace_back(std::string(name), n);
 }
 
-std::string text_of(const Json& record, std::string_view key) {
-  const auto it = record.find(key);
-  return it != record.end() && it->is_string() ? it->get<std::string>() : std::string();
-}
-
 }  // namespace
 
 std::vector<core::AuditRecord> audit_records_of(const std::vector<dbt::DbtModel>& models) {
   std::vector<core::AuditRecord> records;
   for (const auto& model : models) {
     // A reject model repeats its main model's records.
-    if (model.meta.value("is_reject_model", false)) continue;
-    const auto it = model.meta.find("audit_records");
-    if (it == model.meta.end() || !it->is_array()) continue;
-    for (const auto& record : *it) records.push_back(core::audit_record_from_json(record));
+    if (model.meta.is_reject_model()) continue;
+    records.insert(records.end(), model.meta.audit_records.begin(), model.meta.audit_records.end());
   }
   return records;
 }
@@ -69,13 +62,8 @@ std::vector<core::AuditRecord> audit_records_of(const std::vector<dbt::DbtModel>
 namespace {
 
 std::optional<core::SCDType> scd_type_of(const std::vector<dbt::DbtModel>& models) {
-  static const std::map<std::string, core::SCDType, std::less<>> kTypes{{"none", core::SCDType::NONE},
-                                                                        {"type_1", core::SCDType::TYPE_1},
-                                                                        {"type_2", core::SCDType::TYPE_2},
-                                                                        {"type_3", core::SCDType::TYPE_3}};
   for (const auto& model : models)
-    if (const auto it = model.meta.find("scd_analysis"); it != model.meta.end() && it->is_object())
-      if (const auto type = kTypes.find(text_of(*it, "scd_type")); type != kTypes.end()) return type->second;
+    if (model.meta.scd_analysis) return model.meta.scd_analysis->scd_type;
   return std::nullopt;
 }
 

@@ -146,7 +146,7 @@ AuditTrailOutcome write_audit_trail(const std::filesystem::path& reports_dir,
   std::filesystem::remove(pdf_path);
   const std::string run_id = metadata.run_id ? *metadata.run_id : generate_run_id();
   Json decisions = Json::array();
-  for (const auto& record : audit_records) decisions.push_back(core::to_json(record));
+  for (const auto& record : audit_records) decisions.push_back(record.to_dict());
   AuditTrailOutcome outcome;
   outcome.trail = {
       {"run_id", run_id},

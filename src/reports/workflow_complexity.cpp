@@ -2,7 +2,7 @@
 #include <algorithm>
 #include <set>
 
-#include "core/orchestration/orchestration.hpp"
+#include "orchestration/orchestration.hpp"
 #include "reports/complexity.hpp"
 #include "support/text.hpp"
 
@@ -36,8 +36,8 @@ long user_defined_variables(const inf::model::Workflow& workflow) {
 std::pair<double, Breakdown> score_orchestration(const inf::model::Workflow& workflow) {
   std::set<std::string_view> types;
   for (const auto& task : workflow.tasks) types.insert(task.task_type);
-  const long branches = static_cast<long>(
-      core::orchestration::detect_branches(core::orchestration::build_task_graph(workflow)).size());
+  const long branches =
+      static_cast<long>(orchestration::detect_branches(orchestration::build_task_graph(workflow)).size());
   const long conditional =
       static_cast<long>(std::count_if(workflow.links.begin(), workflow.links.end(), [](const auto& link) {
         return !support::py::is_blank(link.condition);

@@ -38,15 +38,6 @@ using ascii::is_upper;
 using ascii::to_lower;
 using ascii::to_upper;
 
-// The text itself when it is well-formed, else a copy with U+FFFD for every ill-formed byte.
-std::string well_formed(std::string_view s) {
-  if (find_invalid_utf8(s) == std::string_view::npos) return std::string(s);
-  std::string out;
-  out.reserve(s.size() + 8);
-  for (std::size_t pos = 0; pos < s.size();) append_utf8(out, decode_at(s, pos));
-  return out;
-}
-
 // Byte offset where the code point that ends at `end` begins, and that code point (U+FFFD for an
 // ill-formed last byte). Consistent with decoding forward from the start of the text.
 std::pair<std::size_t, char32_t> previous_code_point(std::string_view s, std::size_t end) {
@@ -243,6 +234,14 @@ std::string to_utf8(std::u32string_view s) {
   std::string out;
   out.reserve(s.size());
   for (char32_t c : s) append_utf8(out, c);
+  return out;
+}
+
+std::string well_formed(std::string_view s) {
+  if (find_invalid_utf8(s) == std::string_view::npos) return std::string(s);
+  std::string out;
+  out.reserve(s.size() + 8);
+  for (std::size_t pos = 0; pos < s.size();) append_utf8(out, decode_at(s, pos));
   return out;
 }
 

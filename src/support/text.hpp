@@ -34,6 +34,9 @@ void append_utf8(std::string& out, char32_t c);
 /// The UTF-8 form of a sequence of code points.
 std::string to_utf8(std::u32string_view s);
 
+/// `s` itself when it is well-formed UTF-8, else a copy with U+FFFD in place of every ill-formed byte.
+std::string well_formed(std::string_view s);
+
 /// `len(s)`: the number of code points.
 std::size_t len(std::string_view s);
 

@@ -27,10 +27,12 @@ fs::path temp_dir(const std::string& tag) {
 
 TEST(DataformSettings, VarsSortedAndReadBack) {
   EXPECT_EQ(generate_workflow_settings("zelto", "project-id", "US", {"b", "a"}),
-            "defaultSchema: zelto\ndefaultDatabase: project-id\ndefaultLocation: US\nvars:\n"
+            "defaultProject: project-id\ndefaultDataset: zelto\ndefaultLocation: US\n"
+            "defaultAssertionDataset: zelto_assertions\ndataformCoreVersion: \"3.0.0\"\nvars:\n"
             "  a: PLACEHOLDER_a\n  b: PLACEHOLDER_b\n");
   EXPECT_EQ(generate_workflow_settings(),
-            "defaultSchema: zelto\ndefaultDatabase: project-id\ndefaultLocation: US\n");
+            "defaultProject: project-id\ndefaultDataset: zelto\ndefaultLocation: US\n"
+            "defaultAssertionDataset: zelto_assertions\ndataformCoreVersion: \"3.0.0\"\n");
   const auto doc = YAML::Load(generate_workflow_settings("s", "d", "EU", {"true", "10", "Zed", "alpha"}));
   EXPECT_EQ(doc["vars"]["true"].as<std::string>(), "PLACEHOLDER_true");
   EXPECT_EQ(doc["vars"]["10"].as<std::string>(), "PLACEHOLDER_10");
@@ -84,12 +86,12 @@ TEST(DataformOrchestration, CloudWorkflow) {
 TEST(DataformOrchestration, AirflowDagCompiles) {
   const auto text = generate_airflow_dataform_dag("WF_Daily_Load");
   const auto lines = support::py::split(text, "\n");
-  ASSERT_EQ(lines.size(), 35U);  // 34 lines and the empty text after the last line feed
+  ASSERT_EQ(lines.size(), 38U);  // 37 lines and the empty text after the last line feed
   EXPECT_EQ(lines[1], "\"\"\"Airflow DAG for Dataform workflow: WF_Daily_Load.\"\"\"");
   EXPECT_EQ(lines[11], "    dag_id=\"dag_wf_daily_load\",");
   EXPECT_EQ(lines[20], "        project_id=\"TODO_PROJECT_ID\",");
-  EXPECT_EQ(lines[29], "        repository_id=\"TODO_REPOSITORY_ID\",");
-  EXPECT_EQ(lines[28], "        region=\"us-central1\",");
+  EXPECT_EQ(lines[30], "        repository_id=\"TODO_REPOSITORY_ID\",");
+  EXPECT_EQ(lines[29], "        region=\"us-central1\",");
   EXPECT_TRUE(text.ends_with("    compile_result >> invoke_workflow\n"));
 
   if (!support::find_program("python3")) {
@@ -102,6 +104,30 @@ TEST(DataformOrchestration, AirflowDagCompiles) {
   const auto result =
       support::run_process({"python3", "-m", "py_compile", path.string()}, {}, std::chrono::seconds(60));
   EXPECT_EQ(result.exit_status, 0) << result.stderr_text;
+
+  // Each operator is called with arguments its provider documents, the required ones included.
+  const auto query = dir / "operators.py";
+  support::write_text_file(
+      query,
+      "import ast, sys\n"
+      "known = {\n"
+      "  'DataformCreateCompilationResultOperator': ({'project_id', 'region', 'repository_id',\n"
+      "      'compilation_result'}, {'retry', 'timeout', 'metadata', 'gcp_conn_id',\n"
+      "      'impersonation_chain'}),\n"
+      "  'DataformCreateWorkflowInvocationOperator': ({'project_id', 'region', 'repository_id',\n"
+      "      'workflow_invocation'}, {'retry', 'timeout', 'metadata', 'gcp_conn_id',\n"
+      "      'impersonation_chain', 'asynchronous', 'wait_time'}),\n"
+      "}\n"
+      "for node in ast.walk(ast.parse(open(sys.argv[1]).read())):\n"
+      "    if isinstance(node, ast.Call) and getattr(node.func, 'id', '') in known:\n"
+      "        required, optional = known[node.func.id]\n"
+      "        given = {k.arg for k in node.keywords} - {'task_id'}\n"
+      "        print(node.func.id, sorted(required - given), sorted(given - required - optional))\n");
+  const auto checked =
+      support::run_process({"python3", query.string(), path.string()}, {}, std::chrono::seconds(60));
+  EXPECT_EQ(checked.stdout_text,
+            "DataformCreateCompilationResultOperator [] []\nDataformCreateWorkflowInvocationOperator [] []\n")
+      << checked.stderr_text;
   fs::remove_all(dir);
 }
 

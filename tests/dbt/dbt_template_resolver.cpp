@@ -65,11 +65,9 @@ std::string resolve_dbt_templates(std::string_view model_text, std::string_view 
   return var.sub(text, [&](const support::Match&) { return literal; });
 }
 
-MacroFiles macro_files(const nlohmann::ordered_json& meta) {
+MacroFiles macro_files(const dbt::ModelMeta& meta) {
   MacroFiles files;
-  if (const auto it = meta.find("macro_outputs"); it != meta.end())
-    for (const auto& entry : *it)
-      files[entry["macro_name"].get<std::string>()] = entry["macro_sql"].get<std::string>();
+  for (const auto& macro : meta.macro_outputs) files[macro.macro_name] = macro.macro_sql;
   return files;
 }
 

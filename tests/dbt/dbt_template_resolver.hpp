@@ -9,6 +9,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "dbt/dbt_model.hpp"
+
 namespace vz::dbt::testing {
 
 /// Where the resolved names point: a schema (with its ".") written before each quoted name, empty
@@ -32,7 +34,7 @@ std::string resolve_dbt_templates(std::string_view model_text, std::string_view 
 using MacroFiles = std::map<std::string, std::string>;
 
 /// The macro files of a model's "macro_outputs" meta.
-MacroFiles macro_files(const nlohmann::ordered_json& meta);
+MacroFiles macro_files(const dbt::ModelMeta& meta);
 
 /// The body of a macro file with each parameter reference replaced by the argument at the parameter's
 /// position, as dbt renders a call; the text unchanged when it is no macro file.

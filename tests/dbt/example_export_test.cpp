@@ -52,10 +52,8 @@ TEST(ExampleExportTest, ReachesEveryRuleWithoutWarnings) {
         std::vector<DbtModel> models;
         ASSERT_NO_THROW(models = translate_mapping(mapping, folder));
         for (const auto& model : models) {
-          for (const auto& record : model.meta["audit_records"])
-            reached.insert(record["rule_name"].get<std::string>());
-          for (const auto& warning : model.meta["warnings"]) {
-            const auto text = warning.get<std::string>();
+          for (const auto& record : model.meta.audit_records) reached.insert(record.rule_name);
+          for (const auto& text : model.meta.warnings) {
             bool notice = false;
             for (const auto prefix : kNotices) notice = notice || text.starts_with(prefix);
             EXPECT_TRUE(notice) << model.name << ": " << text;

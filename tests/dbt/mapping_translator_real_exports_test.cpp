@@ -18,14 +18,14 @@ namespace {
 
 // "model=type_2 (high)" for a model whose metadata carries an SCD verdict, "model=none" otherwise.
 std::string classification(const DbtModel& model) {
-  if (!model.meta.contains("scd_analysis")) return model.name + "=none";
-  const auto& scd = model.meta["scd_analysis"];
-  std::string text = model.name + "=" + scd["scd_type"].get<std::string>() + " (" +
-                     scd["detection_confidence"].get<std::string>() + ")";
-  if (model.meta.contains("snapshot_instances")) {
+  const auto& scd = model.meta.scd_analysis;
+  if (!scd) return model.name + "=none";
+  std::string text = model.name + "=" + std::string(core::scd_type_value(scd->scd_type)) + " (" +
+                     scd->detection_confidence + ")";
+  if (!model.meta.snapshot_instances.empty()) {
     text += " from";
-    for (const auto& member : model.meta["snapshot_instances"])
-      text += " " + member["instance"].get<std::string>() + ":" + member["role"].get<std::string>();
+    for (const auto& member : model.meta.snapshot_instances)
+      text += " " + member.instance + ":" + member.role;
   }
   return text;
 }
@@ -53,14 +53,13 @@ TEST(TranslateMappingRealExports, EveryMappingTranslates) {
             names.push_back(model.name);
             verdicts += (verdicts.empty() ? "" : ", ") + classification(model);
             // The reject model repeats its main model's trail.
-            if (!model.meta.contains("is_reject_model"))
-              for (const auto& record : model.meta["audit_records"])
-                ++confidence[record["confidence"].get<std::string>()];
+            if (!model.meta.is_reject_model())
+              for (const auto& record : model.meta.audit_records) ++confidence[record.confidence];
             const std::string text = testing::resolve_dbt_templates(
                 testing::expand_macro_calls(model.sql, testing::macro_files(model.meta)), "0");
             const std::string error = engine->prepare(text);
             EXPECT_FALSE(error.starts_with("Parser Error")) << model.name << "\n" << text << "\n" << error;
-            if (model.meta.value("is_snapshot", false)) snapshots.push_back({model.name, model.sql});
+            if (model.meta.is_snapshot()) snapshots.push_back({model.name, model.sql});
           }
           classifications.push_back("  " + mapping.name + ": " + verdicts);
         }

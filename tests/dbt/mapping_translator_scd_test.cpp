@@ -61,13 +61,14 @@ MappingXml& insert_branch(MappingXml& m, const std::string& instance, const std:
 
 Names meta_keys(const DbtModel& model) {
   Names keys;
-  for (const auto& [key, value] : model.meta.items()) keys.push_back(key);
+  const Json meta = model.meta.to_dict();
+  for (const auto& [key, value] : meta.items()) keys.push_back(key);
   return keys;
 }
 
 bool has_warning(const DbtModel& model, std::string_view part) {
-  for (const auto& warning : model.meta["warnings"])
-    if (warning.get<std::string>().find(part) != std::string::npos) return true;
+  for (const auto& warning : model.meta.warnings)
+    if (warning.find(part) != std::string::npos) return true;
   return false;
 }
 
@@ -103,14 +104,15 @@ TEST(TranslateMappingScdTest, TypeTwoDimensionBecomesASnapshot) {
   EXPECT_TRUE(snapshot.sql.ends_with("\n\n{% endsnapshot %}\n"));
   EXPECT_EQ(meta_keys(snapshot), (Names{"source_mapping", "is_snapshot", "warnings", "variables",
                                         "audit_records", "scd_analysis"}));
-  EXPECT_EQ(snapshot.meta["is_snapshot"], true);
-  EXPECT_EQ(snapshot.meta["scd_analysis"]["scd_type"], "type_2");
-  EXPECT_EQ(snapshot.meta["scd_analysis"]["detection_confidence"], "medium");
-  EXPECT_EQ(snapshot.meta["scd_analysis"]["signals"][0], (Json{{"type", "effective_dates"},
-                                                               {"description",
-                                                                "SCD2 columns detected \u2014 date columns: "
-                                                                "['START_DATE', 'END_DATE']; flag columns: "
-                                                                "['IS_CURRENT']"}}));
+  EXPECT_EQ(snapshot.meta.to_dict()["is_snapshot"], true);
+  EXPECT_EQ(snapshot.meta.to_dict()["scd_analysis"]["scd_type"], "type_2");
+  EXPECT_EQ(snapshot.meta.to_dict()["scd_analysis"]["detection_confidence"], "medium");
+  EXPECT_EQ(snapshot.meta.to_dict()["scd_analysis"]["signals"][0],
+            (Json{{"type", "effective_dates"},
+                  {"description",
+                   "SCD2 columns detected \u2014 date columns: "
+                   "['START_DATE', 'END_DATE']; flag columns: "
+                   "['IS_CURRENT']"}}));
   EXPECT_EQ(snapshot.sources.size(), 1u);
   expect_snapshot_rows(snapshot, "VALUES (1, 'a'), (2, 'b'), (3, 'c')");
 }
@@ -126,7 +128,7 @@ TEST(TranslateMappingScdTest, SnapshotWithoutAKeySaysSoOnce) {
   // A start date the load reads from the data keys the versions by time.
   EXPECT_NE(models[0].sql.find("strategy='timestamp',\n    updated_at='START_DATE',"), std::string::npos);
   std::size_t copies = 0;
-  for (const auto& warning : models[0].meta["warnings"])
+  for (const auto& warning : models[0].meta.warnings)
     copies += warning ==
               "unique_key could not be inferred for snapshot \u2014 using TODO placeholder, manual "
               "configuration required";
@@ -171,7 +173,7 @@ TEST(TranslateMappingScdTest, InstancesOfOneTableMakeOneSnapshot) {
   const auto& snapshot = models[0];
   EXPECT_NE(snapshot.sql.find("strategy='timestamp',\n    updated_at='START_DATE',"), std::string::npos)
       << snapshot.sql;
-  EXPECT_EQ(snapshot.meta["snapshot_instances"],
+  EXPECT_EQ(snapshot.meta.to_dict()["snapshot_instances"],
             Json::parse(R"([{"instance": "DIM_X", "role": "closes_versions"},
                             {"instance": "DIM_X_new", "role": "inserts_versions"},
                             {"instance": "DIM_X_chg", "role": "inserts_versions"}])"));
@@ -205,7 +207,7 @@ TEST(TranslateMappingScdTest, TypeThreeDimensionCarriesTheCommentBlock) {
     const auto models = translate_mapping(loaded.mapping(), loaded.folder());
     ASSERT_FALSE(models.empty());
     const auto& main = models[0];
-    EXPECT_EQ(main.meta["scd_analysis"]["scd_type"], "type_3");
+    EXPECT_EQ(main.meta.to_dict()["scd_analysis"]["scd_type"], "type_3");
     const std::string block =
         "{#\n  SCD Type 3 detected \u2014 previous value columns.\n"
         "  The PREV_* columns should be populated from the existing row\n"
@@ -236,8 +238,8 @@ TEST(TranslateMappingScdTest, DeclaredParameterDefaultsReachTheMetadata) {
   const auto loaded = vz::test::load(m);
   const auto models = translate_mapping(loaded.mapping(), loaded.folder());
   ASSERT_EQ(models.size(), 1u);
-  EXPECT_EQ(models[0].meta["variables"], Json(Names{"Min_A", "SKIP"}));
-  EXPECT_EQ(models[0].meta["variable_defaults"], (Json{{"Min_A", "2"}}));
+  EXPECT_EQ(models[0].meta.to_dict()["variables"], Json(Names{"Min_A", "SKIP"}));
+  EXPECT_EQ(models[0].meta.to_dict()["variable_defaults"], (Json{{"Min_A", "2"}}));
 }
 
 }  // namespace

@@ -58,10 +58,11 @@ TEST(TranslateMappingTest, TwoTargetsGiveOneModelEachNamedAfterTheInstance) {
     EXPECT_EQ(model.config_block, "");
     EXPECT_EQ(model.description, "Generated from Informatica mapping: m_Two");
     Names keys;
-    for (const auto& [key, value] : model.meta.items()) keys.push_back(key);
+    const nlohmann::ordered_json meta = model.meta.to_dict();
+    for (const auto& [key, value] : meta.items()) keys.push_back(key);
     EXPECT_EQ(keys, (Names{"source_mapping", "warnings", "variables", "audit_records"}));
     // Every node is translated and audited once per target.
-    EXPECT_EQ(model.meta["audit_records"].size(), 4u);
+    EXPECT_EQ(model.meta.to_dict()["audit_records"].size(), 4u);
   }
   expect_model_rows(models[0], "VALUES (1), (2), (3)");
   expect_model_rows(models[1], "VALUES ('a', 1), ('b', 2), ('c', 3)");
@@ -73,7 +74,7 @@ TEST(TranslateMappingTest, OneTargetIsNamedAfterTheMapping) {
   const auto models = translate_mapping(loaded.mapping(), loaded.folder());
   ASSERT_EQ(models.size(), 1u);
   EXPECT_EQ(models[0].name, "m_one");
-  EXPECT_EQ(models[0].meta["source_mapping"], "m_One");
+  EXPECT_EQ(models[0].meta.to_dict()["source_mapping"], "m_One");
 }
 
 TEST(TranslateMappingTest, MappingWithoutTargetOrGraphIsAnError) {
@@ -115,7 +116,7 @@ TEST(TranslateMappingTest, RejectingUpdateStrategyGivesARejectModel) {
   const auto& rejects = models[1];
   EXPECT_EQ(main.name, "m_upd");
   EXPECT_NE(main.config_block.find("materialized='incremental'"), std::string::npos) << main.config_block;
-  EXPECT_FALSE(main.meta.contains("reject_conditions"));
+  EXPECT_FALSE(main.meta.to_dict().contains("reject_conditions"));
   EXPECT_EQ(column_names(main), (Names{"A", "B"}));
 
   EXPECT_EQ(rejects.name, "m_upd__rejects");
@@ -124,8 +125,8 @@ TEST(TranslateMappingTest, RejectingUpdateStrategyGivesARejectModel) {
   EXPECT_EQ(rejects.config_block,
             "{{ config(materialized='incremental', incremental_strategy='append', "
             "on_schema_change='append_new_columns') }}");
-  EXPECT_EQ(rejects.meta["is_reject_model"], true);
-  ASSERT_EQ(rejects.meta["reject_conditions"].size(), 1u);
+  EXPECT_EQ(rejects.meta.to_dict()["is_reject_model"], true);
+  ASSERT_EQ(rejects.meta.to_dict()["reject_conditions"].size(), 1u);
   EXPECT_EQ(rejects.sources.size(), 1u);
 
   // The rejected row goes to the reject model only.
@@ -148,7 +149,8 @@ TEST(TranslateMappingTest, ParametersInPortsAndFiltersAreModelVariables) {
           .connect_all("FIL", "TGT", {"A", "A_UP"}));
   const auto models = translate_mapping(loaded.mapping(), loaded.folder());
   ASSERT_EQ(models.size(), 1u);
-  EXPECT_EQ(models[0].meta["variables"], nlohmann::ordered_json(Names{"MIN_A", "STEP"})) << models[0].sql;
+  EXPECT_EQ(models[0].meta.to_dict()["variables"], nlohmann::ordered_json(Names{"MIN_A", "STEP"}))
+      << models[0].sql;
   // Both parameters set to 2: rows from A = 2 on, raised by 2.
   expect_model_rows(models[0], "VALUES (2, 4), (3, 5)", "2");
 }
@@ -191,9 +193,9 @@ TEST(TranslateMappingTest, SessionLoadModeDecidesATargetWithoutUpdateStrategy) {
       EXPECT_NE(model.config_block.find(row.config_part), std::string::npos) << model.config_block;
     }
     if (row.load_mode) {
-      EXPECT_EQ(model.meta.value("load_mode", ""), *row.load_mode);
+      EXPECT_EQ(model.meta.to_dict().value("load_mode", ""), *row.load_mode);
     } else {
-      EXPECT_FALSE(model.meta.contains("load_mode"));
+      EXPECT_FALSE(model.meta.to_dict().contains("load_mode"));
     }
   }
   // Without a session the model keeps no config block.

@@ -85,7 +85,7 @@ bool jinja_available() {
 void check_rendered_model(sql::testing::DuckdbEngine& engine, const DbtModel& model) {
   vz::test::TempDir dir;
   std::string macros;
-  for (const auto& entry : model.meta["macro_outputs"]) macros += entry["macro_sql"].get<std::string>();
+  for (const auto& macro : model.meta.macro_outputs) macros += macro.macro_sql;
   const auto run = support::run_process(
       {"python3", dir.write("render.py", kRenderScript).string(), dir.write("macros.sql", macros).string(),
        dir.write("model.sql", model.sql).string()},
@@ -125,12 +125,11 @@ TEST(MappletRealExports, EveryMappletBecomesARunnableMacro) {
           std::vector<DbtModel> models;
           ASSERT_NO_THROW(models = translate_mapping(mapping, folder));
           for (const auto& model : models) {
-            if (!model.meta.contains("macro_outputs")) continue;
-            instances += model.meta["macro_outputs"].size();
-            for (const auto& record : model.meta["audit_records"]) {
-              if (record["rule_name"] != "MappletRule") continue;
-              for (const auto& warning : record["warnings"]) {
-                const auto text = warning.get<std::string>();
+            if (model.meta.macro_outputs.empty()) continue;
+            instances += model.meta.macro_outputs.size();
+            for (const auto& record : model.meta.audit_records) {
+              if (record.rule_name != "MappletRule") continue;
+              for (const auto& text : record.warnings) {
                 EXPECT_EQ(text.find("no upstream found"), std::string::npos) << text;
                 EXPECT_EQ(text.find("could not resolve"), std::string::npos) << text;
                 EXPECT_EQ(text.find("passthrough macro"), std::string::npos) << text;

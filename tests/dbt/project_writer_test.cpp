@@ -79,7 +79,7 @@ TEST_F(ProjectWriter, DeclaredDefaultsSeedTheirVars) {
 TEST_F(ProjectWriter, ModelFilesAndSchemaDocument) {
   DbtModel model{.name = "m_orders", .sql = "SELECT 1 AS id"};
   model.columns = {{"ID", "the key", {"unique", "not_null"}}, {"AMOUNT", "", {}}};
-  model.meta["source_mapping"] = "m_ORDERS";
+  model.meta.source_mapping = "m_ORDERS";
   const auto paths = write_dbt_model(model, dir_);
   ASSERT_EQ(paths.size(), 2U);
   EXPECT_EQ(paths[0], dir_ / "models" / "m_orders.sql");
@@ -108,10 +108,10 @@ TEST_F(ProjectWriter, ModelFilesAndSchemaDocument) {
 TEST_F(ProjectWriter, MacroFilesOfMappletInstances) {
   DbtModel model{.name = "m_autos", .sql = "SELECT 1"};
   const std::string text = "{% macro m_mod_month(col1) %}\nSELECT 1\n{% endmacro %}\n";
-  model.meta["macro_outputs"] = {{"MP_1", {{"macro_name", "m_mod_month"}, {"macro_sql", text}}},
-                                 {"MP_2", {{"macro_name", "m_mod_month"}, {"macro_sql", "other"}}},
-                                 {"MP_3", {{"macro_name", "../up"}, {"macro_sql", "x"}}},
-                                 {"MP_4", {{"macro_name", 7}}}};
+  model.meta.macro_outputs = {{"MP_1", "m_mod_month", text},
+                              {"MP_2", "m_mod_month", "other"},
+                              {"MP_3", "../up", "x"},
+                              {"MP_4", "", ""}};
   std::set<std::string> written;
   const auto paths = write_macro_files(model, dir_ / "macros", written);
   EXPECT_EQ(paths,

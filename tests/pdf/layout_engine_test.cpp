@@ -57,6 +57,16 @@ TEST(LayoutEngineTest, PlacesBlocksAndBreaksPages) {
          f.engine.add(f.log.block("a", 590), Block{20, {}}, f.log.block("b", 10));
        },
        "a@700 | b@680"},
+      {"spacer that does not fit at the end leaves no empty page",
+       [](Fixture& f) {
+         f.engine.add(f.log.block("a", 590), Block{20, {}}, Block{5, {}});
+       },
+       "a@700"},
+      {"block of no height after a spacer that does not fit goes to the next page",
+       [](Fixture& f) {
+         f.engine.add(f.log.block("a", 590), Block{20, {}}, f.log.block("rule", 0));
+       },
+       "a@700 | rule@680"},
       {"spacer that fits moves the cursor, also after a break",
        [](Fixture& f) {
          f.engine.add(Block{0, {}, true}, Block{30, {}}, f.log.block("b", 10));

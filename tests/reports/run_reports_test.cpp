@@ -65,7 +65,7 @@ TEST(AuditTrail, WritesTheRecordsWithTheRunMetadata) {
   EXPECT_EQ(trail["input_file"], "x.xml");
   EXPECT_EQ(trail["total_mappings"], 2);
   EXPECT_EQ(trail["total_decisions"], 2);
-  EXPECT_EQ(trail["decisions"][0], core::to_json(records[0]));
+  EXPECT_EQ(trail["decisions"][0], records[0].to_dict());
   EXPECT_EQ(trail, outcome.trail);
   EXPECT_FALSE(outcome.degradation_error) << *outcome.degradation_error;
   EXPECT_TRUE(std::filesystem::is_regular_file(reports / "degradation_report.pdf"));

@@ -118,11 +118,8 @@ sql::NodeP value_at_last(sql::NodeP value, std::string_view row, std::string_vie
 
 core::NodeOutputP AggregatorRule::translate(const inf::reader::GraphNode& node,
                                             core::MappingContext& context) const {
-  const auto input = resolve_node_input(node, context, "Aggregator");
-  if (!input) {
-    context.warnings.push_back(fmt::format("Aggregator '{}': no upstream found", node.instance_name));
-    return core::make_output({});
-  }
+  const auto input = require_node_input(node, context, "Aggregator");
+  if (!input) return core::make_output({});
   const InputFrame frame = input_frame(*input);
   const auto* transformation = inf::reader::transformation_of(node);
 

@@ -22,14 +22,10 @@ bool contains(const Names& list, std::string_view name) {
   return std::find(list.begin(), list.end(), name) != list.end();
 }
 
-bool is_lookup(const inf::reader::GraphNode& node) {
-  return node.transformation_type == "Lookup Procedure" || node.transformation_type == "Lookup";
-}
-
 // A step whose output holds one row for each input row, in the same order, with the input's columns.
 bool keeps_rows(const inf::reader::GraphNode& node) {
-  if (node.transformation_type == "Expression") return !reads_previous_rows(node);
-  return is_lookup(node) && returns_one_row_per_input_row(node);
+  if (node.is(inf::model::TransformationType::EXPRESSION)) return !reads_previous_rows(node);
+  return node.is_lookup() && returns_one_row_per_input_row(node);
 }
 
 // The one upstream with rows of a row-keeping step; null when `instance` is not such a step.
@@ -67,57 +63,34 @@ std::unordered_set<std::string> port_names(std::string_view instance, const core
   return names;
 }
 
-// Puts stored outputs in place for a re-translation and gives back, when it ends, the outputs, the
-// warnings and the expression details that were there before.
+// Translates the steps of a branch again over other rows, in a scratch context over the mapping's: the
+// outputs, warnings and expression details of the re-translation stay in it; only the parameters the
+// steps read reach the mapping's context.
 class Retranslation {
  public:
   explicit Retranslation(core::MappingContext& context)
-      : context_(context), warnings_(context.warnings.size()) {}
+      : context_(context), scratch_(core::MappingContext::scratch(context)) {}
   ~Retranslation() {
-    for (auto it = outputs_.rbegin(); it != outputs_.rend(); ++it) {
-      if (it->second) {
-        context_.node_outputs[it->first] = *it->second;
-      } else {
-        context_.node_outputs.erase(it->first);
-      }
-    }
-    for (auto it = details_.rbegin(); it != details_.rend(); ++it) {
-      if (it->second) {
-        context_.expression_details[it->first] = *it->second;
-      } else {
-        context_.expression_details.erase(it->first);
-      }
-    }
-    context_.warnings.resize(std::min(warnings_, context_.warnings.size()));
+    context_.variables_used.insert(scratch_->variables_used.begin(), scratch_->variables_used.end());
   }
   Retranslation(const Retranslation&) = delete;
   Retranslation& operator=(const Retranslation&) = delete;
 
   void set_output(const std::string& instance, core::NodeOutputP output) {
-    const auto it = context_.node_outputs.find(instance);
-    outputs_.emplace_back(instance, it == context_.node_outputs.end()
-                                        ? std::nullopt
-                                        : std::optional<core::NodeOutputP>(it->second));
-    context_.node_outputs[instance] = std::move(output);
+    scratch_->node_outputs[instance] = std::move(output);
   }
 
   core::NodeOutputP translate(const inf::reader::GraphNode& node) {
     static const ExpressionRule expression_rule;
     static const LookupRule lookup_rule;
-    const auto it = context_.expression_details.find(node.instance_name);
-    details_.emplace_back(node.instance_name, it == context_.expression_details.end()
-                                                  ? std::nullopt
-                                                  : std::optional<nlohmann::ordered_json>(it->second));
-    core::NodeOutputP output =
-        is_lookup(node) ? lookup_rule.translate(node, context_) : expression_rule.translate(node, context_);
+    core::NodeOutputP output = node.is_lookup() ? lookup_rule.translate(node, *scratch_)
+                                                : expression_rule.translate(node, *scratch_);
     return output ? output : core::make_output({});
   }
 
  private:
   core::MappingContext& context_;
-  std::size_t warnings_;
-  std::vector<std::pair<std::string, std::optional<core::NodeOutputP>>> outputs_;
-  std::vector<std::pair<std::string, std::optional<nlohmann::ordered_json>>> details_;
+  std::unique_ptr<core::MappingContext> scratch_;
 };
 
 // The rows of `output` (read under `name`) with each (column, copy) of `copies` added as a column.

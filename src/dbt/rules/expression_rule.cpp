@@ -115,11 +115,8 @@ bool reads_previous_rows(const inf::reader::GraphNode& node) {
 
 core::NodeOutputP ExpressionRule::translate(const inf::reader::GraphNode& node,
                                             core::MappingContext& context) const {
-  const auto input = resolve_node_input(node, context, "Expression");
-  if (!input) {
-    context.warnings.push_back(fmt::format("Expression '{}': no upstream found", node.instance_name));
-    return core::make_output({});
-  }
+  const auto input = require_node_input(node, context, "Expression");
+  if (!input) return core::make_output({});
   const auto* transformation = inf::reader::transformation_of(node);
   const InputFrame frame = input_frame(*input);
   Layers layers{.from = frame.from,

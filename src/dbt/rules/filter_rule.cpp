@@ -28,11 +28,8 @@ inf::parser::ExprTree find_filter_condition(const inf::model::Transformation& tr
 
 core::NodeOutputP FilterRule::translate(const inf::reader::GraphNode& node,
                                         core::MappingContext& context) const {
-  const auto input = resolve_node_input(node, context, "Filter");
-  if (!input) {
-    context.warnings.push_back(fmt::format("Filter '{}': no upstream found", node.instance_name));
-    return core::make_output({});
-  }
+  const auto input = require_node_input(node, context, "Filter");
+  if (!input) return core::make_output({});
   const auto* transformation = inf::reader::transformation_of(node);
   const inf::parser::ExprTree condition = transformation ? find_filter_condition(*transformation) : nullptr;
   const std::vector<std::string> ports = output_port_names(node);

@@ -77,19 +77,7 @@ sql::NodeP join_condition(const inf::reader::GraphNode& node,
     context.warnings.push_back(fmt::format("Joiner '{}': no join condition found", node.instance_name));
     return nullptr;
   }
-  try {
-    const inf::parser::ExprTree tree = attribute_expression(*attribute);
-    if (!tree) throw std::invalid_argument("not a valid expression");
-    ExprTranslator translator;
-    sql::NodeP condition = translator.translate(tree);
-    context.warnings.insert(context.warnings.end(), translator.warnings().begin(),
-                            translator.warnings().end());
-    return condition;
-  } catch (const std::exception& error) {
-    context.warnings.push_back(fmt::format("Joiner '{}': failed to parse condition '{}': {}",
-                                           node.instance_name, attribute->value, error.what()));
-    return nullptr;
-  }
+  return translated_condition(*attribute, "Joiner", node.instance_name, context.warnings);
 }
 
 }  // namespace

@@ -146,14 +146,105 @@ bool returns_one_row_per_input_row(const inf::reader::GraphNode& node) {
   return policy.value_or("") != kAllValues && !classify_ports(*transformation).lookup_columns.empty();
 }
 
+namespace {
+
+// The lookup source: the override, else the table (its lookup columns) with its source filter; null
+// without either.
+sql::NodeP lookup_source(const inf::model::Transformation* transformation, const LookupPorts& ports,
+                         const std::string& name, core::MappingContext& context) {
+  if (const auto override_sql = table_attribute(transformation, "Lookup Sql Override")) {
+    OverrideResult cleaned = process_sql_override_for_ast(*override_sql);
+    context.warnings.insert(context.warnings.end(), cleaned.warnings.begin(), cleaned.warnings.end());
+    context.variables_used.insert(cleaned.variables.begin(), cleaned.variables.end());
+    context.warnings.push_back(
+        fmt::format("Lookup '{}': using SQL override. Verify dbt compatibility.", name));
+    return parse_or_opaque(cleaned.sql);
+  }
+  if (const auto table = table_attribute(transformation, "Lookup table name")) {
+    context.warnings.push_back(
+        fmt::format("Lookup '{}': references table '{}'. Configure as dbt source.", name, *table));
+    std::vector<sql::NodeP> items;
+    for (const auto& column : ports.lookup_columns) items.push_back(sql::column(column));
+    if (items.empty()) items.push_back(sql::star());
+    sql::NodeP source =
+        sql::select(std::move(items), sql::table_path(support::py::split(support::py::strip(*table), ".")));
+    if (const auto filter = table_attribute(transformation, "Lookup Source Filter")) {
+      OverrideResult cleaned = process_sql_override_for_ast(*filter);
+      context.variables_used.insert(cleaned.variables.begin(), cleaned.variables.end());
+      source = sql::where_and(source, std::string_view(cleaned.sql));
+    }
+    return source;
+  }
+  context.warnings.push_back(fmt::format("Lookup '{}': no table name or SQL override", name));
+  return nullptr;
+}
+
+// The condition over the pipeline's input ports and the lookup columns, as the lookup applies it.
+struct LookupCondition {
+  sql::NodeP condition;
+  Names keys;                      // the lookup columns compared for equality
+  bool other_comparisons = false;  // a conjunct that is not such an equality
+};
+
+LookupCondition condition_of(const inf::model::Transformation* transformation, const LookupPorts& ports,
+                             const std::string& name, core::MappingContext& context) {
+  LookupCondition out;
+  const auto* attribute = find_table_attribute(transformation, "Lookup condition");
+  if (!attribute) return out;
+  if (sql::NodeP translated = translated_condition(*attribute, "Lookup", name, context.warnings)) {
+    const std::unordered_set<std::string> lookup(ports.lookup_columns.begin(), ports.lookup_columns.end());
+    out.condition = lookup_condition(translated, lookup, out.keys, out.other_comparisons);
+  }
+  return out;
+}
+
+// The select lists of the join: the pipeline side (the upstream's columns that no port of the lookup
+// shadows, then each input port) and the output (those columns, the pipeline outputs, the returns).
+struct JoinLists {
+  std::vector<sql::NodeP> pipeline_items, items;
+  Names columns;
+};
+
+JoinLists join_lists(const InputFrame& frame, const LookupPorts& ports, bool has_source,
+                     const std::string& lookup_alias) {
+  JoinLists out;
+  std::unordered_set<std::string> own(ports.lookup_columns.begin(), ports.lookup_columns.end());
+  own.insert(ports.pipeline_inputs.begin(), ports.pipeline_inputs.end());
+  own.insert(ports.pipeline_outputs.begin(), ports.pipeline_outputs.end());
+  std::unordered_set<std::string> seen;
+  for (const auto& column : frame.columns) {
+    if (own.contains(column) || !seen.insert(column).second) continue;
+    out.pipeline_items.push_back(sql::column(column));
+    out.items.push_back(sql::qualified_column(kPipeline, column));
+    out.columns.push_back(column);
+  }
+  for (const auto& port : ports.pipeline_inputs) {
+    const auto it = frame.port_columns.find(port);
+    sql::NodeP value = it == frame.port_columns.end() ? sql::null() : sql::column(it->second);
+    out.pipeline_items.push_back(
+        it != frame.port_columns.end() && it->second == port ? value : sql::alias(value, port));
+  }
+  const std::unordered_set<std::string> inputs(ports.pipeline_inputs.begin(), ports.pipeline_inputs.end());
+  for (const auto& port : ports.pipeline_outputs) {
+    out.items.push_back(inputs.contains(port) ? sql::qualified_column(kPipeline, port)
+                                              : sql::alias(sql::null(), port));
+    out.columns.push_back(port);
+  }
+  for (const auto& port : ports.lookup_outputs) {
+    out.items.push_back(has_source ? sql::qualified_column(lookup_alias, port)
+                                   : sql::alias(sql::null(), port));
+    out.columns.push_back(port);
+  }
+  return out;
+}
+
+}  // namespace
+
 core::NodeOutputP LookupRule::translate(const inf::reader::GraphNode& node,
                                         core::MappingContext& context) const {
   const std::string& name = node.instance_name;
-  const auto input = resolve_node_input(node, context, "Lookup");
-  if (!input) {
-    context.warnings.push_back(fmt::format("Lookup '{}': no upstream found", name));
-    return core::make_output({});
-  }
+  const auto input = require_node_input(node, context, "Lookup");
+  if (!input) return core::make_output({});
   const auto* transformation = inf::reader::transformation_of(node);
   if (!transformation) {
     context.warnings.push_back(fmt::format("Lookup '{}': no transformation ref", name));
@@ -161,52 +252,8 @@ core::NodeOutputP LookupRule::translate(const inf::reader::GraphNode& node,
   }
   const LookupPorts ports = classify_ports(*transformation);
   const std::string lookup_alias = "lkp_" + support::py::lower(name);
-
-  // The lookup source: the override, else the table with its source filter.
-  sql::NodeP source;
-  if (const auto override_sql = table_attribute(transformation, "Lookup Sql Override")) {
-    OverrideResult cleaned = process_sql_override_for_ast(*override_sql);
-    context.warnings.insert(context.warnings.end(), cleaned.warnings.begin(), cleaned.warnings.end());
-    context.variables_used.insert(cleaned.variables.begin(), cleaned.variables.end());
-    context.warnings.push_back(
-        fmt::format("Lookup '{}': using SQL override. Verify dbt compatibility.", name));
-    source = parse_or_opaque(cleaned.sql);
-  } else if (const auto table = table_attribute(transformation, "Lookup table name")) {
-    context.warnings.push_back(
-        fmt::format("Lookup '{}': references table '{}'. Configure as dbt source.", name, *table));
-    std::vector<sql::NodeP> items;
-    for (const auto& column : ports.lookup_columns) items.push_back(sql::column(column));
-    if (items.empty()) items.push_back(sql::star());
-    source =
-        sql::select(std::move(items), sql::table_path(support::py::split(support::py::strip(*table), ".")));
-    if (const auto filter = table_attribute(transformation, "Lookup Source Filter")) {
-      OverrideResult cleaned = process_sql_override_for_ast(*filter);
-      context.variables_used.insert(cleaned.variables.begin(), cleaned.variables.end());
-      source = sql::where_and(source, std::string_view(cleaned.sql));
-    }
-  } else {
-    context.warnings.push_back(fmt::format("Lookup '{}': no table name or SQL override", name));
-  }
-
-  // The condition over the pipeline's input ports and the lookup columns.
-  Names keys;
-  bool other_comparisons = false;
-  sql::NodeP condition;
-  if (const auto* attribute = find_table_attribute(transformation, "Lookup condition")) {
-    try {
-      const inf::parser::ExprTree tree = attribute_expression(*attribute);
-      if (!tree) throw std::invalid_argument("not a valid expression");
-      ExprTranslator translator;
-      sql::NodeP translated = translator.translate(tree);
-      context.warnings.insert(context.warnings.end(), translator.warnings().begin(),
-                              translator.warnings().end());
-      const std::unordered_set<std::string> lookup(ports.lookup_columns.begin(), ports.lookup_columns.end());
-      condition = lookup_condition(translated, lookup, keys, other_comparisons);
-    } catch (const std::exception& error) {
-      context.warnings.push_back(fmt::format("Lookup '{}': failed to parse condition '{}': {}", name,
-                                             attribute->value, error.what()));
-    }
-  }
+  sql::NodeP source = lookup_source(transformation, ports, name, context);
+  const LookupCondition condition = condition_of(transformation, ports, name, context);
 
   const auto policy = table_attribute(transformation, "Lookup Policy on Multiple Match");
   if (policy && *policy != "Use Any Value" && *policy != "Use First Value" && *policy != "Use Last Value")
@@ -215,59 +262,30 @@ core::NodeOutputP LookupRule::translate(const inf::reader::GraphNode& node,
   // equality, else among the joined rows of each input row.
   const std::string policy_text = policy.value_or("Use Any Value");
   const bool one_match = source && !ports.lookup_columns.empty() && policy_text != kAllValues;
-  const bool per_input_row = one_match && other_comparisons;
+  const bool per_input_row = one_match && condition.other_comparisons;
 
-  // The pipeline side: the upstream's columns that no port of the lookup shadows, then each input port.
   const InputFrame frame = input_frame(*input);
-  std::unordered_set<std::string> own(ports.lookup_columns.begin(), ports.lookup_columns.end());
-  own.insert(ports.pipeline_inputs.begin(), ports.pipeline_inputs.end());
-  own.insert(ports.pipeline_outputs.begin(), ports.pipeline_outputs.end());
-  std::vector<sql::NodeP> pipeline_items, items;
-  Names columns;
-  std::unordered_set<std::string> seen;
-  for (const auto& column : frame.columns) {
-    if (own.contains(column) || !seen.insert(column).second) continue;
-    pipeline_items.push_back(sql::column(column));
-    items.push_back(sql::qualified_column(kPipeline, column));
-    columns.push_back(column);
-  }
-  for (const auto& port : ports.pipeline_inputs) {
-    const auto it = frame.port_columns.find(port);
-    sql::NodeP value = it == frame.port_columns.end() ? sql::null() : sql::column(it->second);
-    pipeline_items.push_back(it != frame.port_columns.end() && it->second == port ? value
-                                                                                  : sql::alias(value, port));
-  }
-  const std::unordered_set<std::string> inputs(ports.pipeline_inputs.begin(), ports.pipeline_inputs.end());
-  for (const auto& port : ports.pipeline_outputs) {
-    items.push_back(inputs.contains(port) ? sql::qualified_column(kPipeline, port)
-                                          : sql::alias(sql::null(), port));
-    columns.push_back(port);
-  }
-  for (const auto& port : ports.lookup_outputs) {
-    items.push_back(source ? sql::qualified_column(lookup_alias, port) : sql::alias(sql::null(), port));
-    columns.push_back(port);
-  }
-
+  JoinLists lists = join_lists(frame, ports, source != nullptr, lookup_alias);
   std::vector<sql::NodeP> ctes = frame.ctes;
   std::vector<sql::NodeP> joins;
   if (source) {
     if (one_match && !per_input_row)
-      source = one_row_per_key(std::move(source), ports.lookup_columns, keys, policy_text);
+      source = one_row_per_key(std::move(source), ports.lookup_columns, condition.keys, policy_text);
     ctes.push_back(sql::cte(lookup_alias, std::move(source)));
-    joins.push_back(
-        sql::join(sql::JoinType::Left, sql::table(lookup_alias), condition ? condition : sql::boolean(true)));
+    joins.push_back(sql::join(sql::JoinType::Left, sql::table(lookup_alias),
+                              condition.condition ? condition.condition : sql::boolean(true)));
   }
   if (per_input_row) {
-    pipeline_items.push_back(sql::alias(sql::window(sql::func("ROW_NUMBER"), {}), kInputRow));
-    items.push_back(match_rank({sql::qualified_column(kPipeline, kInputRow)}, ports.lookup_columns,
-                               lookup_alias, policy_text));
+    lists.pipeline_items.push_back(sql::alias(sql::window(sql::func("ROW_NUMBER"), {}), kInputRow));
+    lists.items.push_back(match_rank({sql::qualified_column(kPipeline, kInputRow)}, ports.lookup_columns,
+                                     lookup_alias, policy_text));
   }
-  sql::NodeP select = sql::select(std::move(items),
-                                  sql::derived(sql::select(std::move(pipeline_items), frame.from), kPipeline),
-                                  std::move(joins));
-  if (per_input_row) select = first_ranked(std::move(select), columns, "matched");
+  sql::NodeP select = sql::select(
+      std::move(lists.items),
+      sql::derived(sql::select(std::move(lists.pipeline_items), frame.from), kPipeline), std::move(joins));
+  if (per_input_row) select = first_ranked(std::move(select), lists.columns, "matched");
   if (!ctes.empty()) select = sql::with(std::move(ctes), std::move(select));
-  return core::make_output({.columns = std::move(columns), .sql_expr = std::move(select)});
+  return core::make_output({.columns = std::move(lists.columns), .sql_expr = std::move(select)});
 }
 
 }  // namespace vz::dbt::rules

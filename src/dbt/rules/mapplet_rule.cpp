@@ -8,6 +8,7 @@
 
 #include "dbt/mapplet_macro.hpp"
 #include "dbt/rules/upstream_outputs.hpp"
+#include "dbt/target_records.hpp"
 #include "sql/api.hpp"
 #include "sql/builders.hpp"
 #include "support/text.hpp"
@@ -26,15 +27,15 @@ const inf::model::Mapplet* resolve_mapplet(const inf::reader::GraphNode& node,
 
 void record_macro(core::MappingContext& context, const std::string& instance, MacroOutput macro) {
   context.warnings.insert(context.warnings.end(), macro.warnings.begin(), macro.warnings.end());
-  context.macro_calls[macro.macro_name] =
+  dbt_records(context).macro_calls[macro.macro_name] =
       generate_macro_file(macro.macro_name, macro.input_ports, macro.sql_body);
-  for (auto& [name, stored] : context.macro_outputs) {
+  for (auto& [name, stored] : dbt_records(context).macro_outputs) {
     if (name == instance) {
       stored = std::move(macro);
       return;
     }
   }
-  context.macro_outputs.emplace_back(instance, std::move(macro));
+  dbt_records(context).macro_outputs.emplace_back(instance, std::move(macro));
 }
 
 // An upstream column as the macro writes it in its SQL: quoted where DuckDB needs it.

@@ -131,6 +131,14 @@ std::optional<NodeInput> resolve_node_input(const inf::reader::GraphNode& node, 
   return resolve_input(node, node.input_ports, true, context, label);
 }
 
+std::optional<NodeInput> require_node_input(const inf::reader::GraphNode& node, core::MappingContext& context,
+                                            std::string_view label) {
+  auto input = resolve_node_input(node, context, label);
+  if (!input)
+    context.warnings.push_back(fmt::format("{} '{}': no upstream found", label, node.instance_name));
+  return input;
+}
+
 std::optional<NodeInput> resolve_ports_input(const inf::reader::GraphNode& node,
                                              const std::vector<inf::reader::Port>& ports,
                                              core::MappingContext& context, std::string_view label) {

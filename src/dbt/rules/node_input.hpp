@@ -36,6 +36,11 @@ bool has_rows(const core::NodeOutput& output);
 std::optional<NodeInput> resolve_node_input(const inf::reader::GraphNode& node, core::MappingContext& context,
                                             std::string_view label);
 
+/// resolve_node_input for a rule that needs rows: when there are none, the warning "{label} '{node}': no
+/// upstream found" is added and nothing is returned.
+std::optional<NodeInput> require_node_input(const inf::reader::GraphNode& node, core::MappingContext& context,
+                                            std::string_view label);
+
 /// The same for a subset of the node's input ports (one side of a join): the data upstream is chosen
 /// among the instances that feed one of `ports`, and only those ports are resolved.
 std::optional<NodeInput> resolve_ports_input(const inf::reader::GraphNode& node,

@@ -65,11 +65,8 @@ std::vector<RouterGroup> get_router_groups(const inf::model::Transformation* tra
 
 core::NodeOutputP RouterRule::translate(const inf::reader::GraphNode& node,
                                         core::MappingContext& context) const {
-  const auto input = resolve_node_input(node, context, "Router");
-  if (!input) {
-    context.warnings.push_back(fmt::format("Router '{}': no upstream found", node.instance_name));
-    return core::make_output({});
-  }
+  const auto input = require_node_input(node, context, "Router");
+  if (!input) return core::make_output({});
   const auto* transformation = inf::reader::transformation_of(node);
   const InputFrame frame = input_frame(*input);
 

@@ -8,6 +8,7 @@
 
 #include "dbt/rules/node_input.hpp"
 #include "dbt/rules/upstream_outputs.hpp"
+#include "dbt/target_records.hpp"
 #include "inf/reader/port_facts.hpp"
 #include "support/text.hpp"
 
@@ -82,7 +83,7 @@ core::NodeOutputP StoredProcedureRule::translate(const inf::reader::GraphNode& n
         "stubs/ directory",
         node.instance_name, stub.procedure_type.value_or("Normal"), procedure,
         stub.call_text ? fmt::format(" ({})", *stub.call_text) : std::string()));
-    context.sp_stubs.push_back(std::move(stub));
+    dbt_records(context).sp_stubs.push_back(std::move(stub));
     return core::make_output({});
   }
   const auto input = resolve_node_input(node, context, "Stored Procedure");
@@ -90,7 +91,7 @@ core::NodeOutputP StoredProcedureRule::translate(const inf::reader::GraphNode& n
     context.warnings.push_back(fmt::format("Stored Procedure '{}': no upstream found", node.instance_name));
     return core::make_output({});
   }
-  context.sp_stubs.push_back(build_stub(node, context, procedure));
+  dbt_records(context).sp_stubs.push_back(build_stub(node, context, procedure));
   context.warnings.push_back(fmt::format(
       "Stored Procedure '{}': calls {}. Stub generated in stubs/ directory.", node.instance_name, procedure));
 

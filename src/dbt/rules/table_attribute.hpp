@@ -4,9 +4,11 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "inf/model/export_records.hpp"
 #include "inf/model/parse_tree.hpp"
+#include "sql/ast.hpp"
 
 namespace vz::dbt::rules {
 
@@ -26,5 +28,11 @@ std::optional<std::string> table_attribute(const inf::model::Transformation* tra
 /// The attribute's value as an expression: the tree the reader parsed, else parsed now; null when it
 /// does not parse.
 inf::parser::ExprTree attribute_expression(const inf::model::TableAttribute& attribute);
+
+/// The attribute's condition translated into SQL, the translator's warnings added to `warnings`; null
+/// when it does not parse or translate, with the warning "<kind> '<instance>': failed to parse condition
+/// '<value>': <reason>".
+sql::NodeP translated_condition(const inf::model::TableAttribute& attribute, std::string_view kind,
+                                std::string_view instance, std::vector<std::string>& warnings);
 
 }  // namespace vz::dbt::rules

@@ -2,6 +2,7 @@
 
 #include "dbt/rules/node_input.hpp"
 #include "dbt/rules/upstream_outputs.hpp"
+#include "dbt/target_records.hpp"
 #include "dbt/update_strategy.hpp"
 #include "inf/reader/port_facts.hpp"
 
@@ -12,7 +13,7 @@ core::NodeOutputP UpdateStrategyRule::translate(const inf::reader::GraphNode& no
   const auto* transformation = inf::reader::transformation_of(node);
   const std::string expression =
       transformation ? transformation->update_strategy_expression().value_or(std::string()) : std::string();
-  context.update_strategy_analysis = analyze_update_strategy(expression);
+  dbt_records(context).update_strategy_analysis = analyze_update_strategy(expression);
 
   const std::vector<std::string> ports = output_port_names(node);
   const auto input = resolve_node_input(node, context, "Update Strategy");

@@ -42,6 +42,15 @@ struct GraphNode {
   /// The export's instance this node was built from.
   const model::Instance* instance_ref = nullptr;
   DefinitionRef transformation_ref{};
+
+  /// Whether the node's transformation is of `type`, by the type text the export gives.
+  bool is(model::TransformationType type) const { return transformation_type == model::value(type); }
+  /// A lookup, whichever of its two type texts the export uses ("Lookup Procedure", "Lookup").
+  bool is_lookup() const { return is(model::TransformationType::LOOKUP) || transformation_type == "Lookup"; }
+  /// An instance of a source definition (by type text or instance type).
+  bool is_source() const { return transformation_type == "Source Definition" || instance_type == "SOURCE"; }
+  /// An instance of a target definition (by type text or instance type).
+  bool is_target() const { return transformation_type == "Target Definition" || instance_type == "TARGET"; }
 };
 
 /// One connector between two instances (either end may name no instance).

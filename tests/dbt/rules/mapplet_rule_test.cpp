@@ -7,6 +7,7 @@
 #include "../dbt_template_resolver.hpp"
 #include "../mapplet_fixture.hpp"
 #include "dbt/mapping_translator.hpp"
+#include "dbt/target_records.hpp"
 #include "sql/builders.hpp"
 #include "sql/duckdb_engine.hpp"
 
@@ -40,7 +41,8 @@ RuleRun run_rule(const vz::test::LoadedMapping& loaded, const core::NodeOutputP&
   auto context = loaded.context();
   if (upstream) context.node_outputs["SQ_S"] = upstream;
   const auto output = MappletRule().translate(*context.graph.nodes.find("MP"), context);
-  return {output, context.warnings, context.macro_outputs, context.macro_calls};
+  return {output, context.warnings, dbt::dbt_records(context).macro_outputs,
+          dbt::dbt_records(context).macro_calls};
 }
 
 TEST(MappletRuleTest, CallsTheMacroOverTheFirstUpstream) {
@@ -123,8 +125,9 @@ TEST(MappletRuleTest, TranslatedMappingRunsWithTheMacroExpanded) {
   const auto models = translate_mapping(loaded.mapping(), loaded.folder());
   ASSERT_EQ(models.size(), 1U);
   const auto& model = models[0];
-  ASSERT_TRUE(model.meta.contains("macro_outputs")) << model.meta.dump();
-  const auto& entry = model.meta["macro_outputs"]["MP"];
+  ASSERT_TRUE(model.meta.to_dict().contains("macro_outputs")) << model.meta.to_dict().dump();
+  const auto meta = model.meta.to_dict();
+  const auto& entry = meta["macro_outputs"]["MP"];
   EXPECT_EQ(entry["macro_name"], "m_count");
   EXPECT_TRUE(entry["macro_sql"].get<std::string>().starts_with("{% macro m_count(col1) %}\n"));
 
@@ -158,7 +161,7 @@ TEST(MappletRuleTest, ChainedInstancesNestTheirInputs) {
   const auto models = translate_mapping(loaded.mapping(), loaded.folder());
   ASSERT_EQ(models.size(), 1U);
   const auto& model = models[0];
-  EXPECT_EQ(model.meta["macro_outputs"].size(), 2U);
+  EXPECT_EQ(model.meta.to_dict()["macro_outputs"].size(), 2U);
   EXPECT_NE(model.sql.find("{{ m_count('K') }}"), std::string::npos) << model.sql;
   EXPECT_NE(model.sql.find("{{ m_count('CNT') }}"), std::string::npos) << model.sql;
 

@@ -7,6 +7,7 @@
 #include "dbt/rules/target_rule.hpp"
 #include "dbt/rules/union_rule.hpp"
 #include "dbt/rules/update_strategy_rule.hpp"
+#include "dbt/target_records.hpp"
 #include "rule_test_support.hpp"
 
 namespace vz::dbt::rules {
@@ -346,8 +347,8 @@ TEST(UpdateStrategyRuleTest, AnalysesTheExpressionAndRenamesItsPorts) {
           .connect("UPD", "U_A", "TGT", "A")
           .connect("UPD", "U_B", "TGT", "B"));
   auto context = test::dispatch(loaded, row_rules(), "TGT");
-  ASSERT_TRUE(context.update_strategy_analysis);
-  EXPECT_TRUE(context.update_strategy_analysis->has_update());
+  ASSERT_TRUE(dbt::dbt_records(context).update_strategy_analysis);
+  EXPECT_TRUE(dbt::dbt_records(context).update_strategy_analysis->has_update());
   EXPECT_EQ(context.audit.to_list()[2]["rule_name"], "UpdateStrategyRule");
   if (auto* engine = test::engine())
     expect_rows(*engine, {kSrcA}, context.node_outputs.at("TGT")->sql_expr,

@@ -2,6 +2,7 @@
 // rows its placeholder columns give in DuckDB.
 #include <gtest/gtest.h>
 
+#include "dbt/target_records.hpp"
 #include "special_rules_fixture.hpp"
 
 namespace vz::dbt::rules {
@@ -29,7 +30,7 @@ MappingXml connected_procedure() {
 TEST(StoredProcedureRuleTest, ConnectedCallRecordsAStubAndAddsNullPlaceholders) {
   const auto loaded = vz::test::load(connected_procedure());
   auto context = test::dispatch(loaded, test::special_rules(), "TGT");
-  ASSERT_EQ(context.sp_stubs.size(), 1u);
+  ASSERT_EQ(dbt::dbt_records(context).sp_stubs.size(), 1u);
   const nlohmann::ordered_json expected = {
       {"procedure_name", "PRC_TAX"},
       {"transformation_name", "SP"},
@@ -42,7 +43,7 @@ TEST(StoredProcedureRuleTest, ConnectedCallRecordsAStubAndAddsNullPlaceholders) 
       {"connection_name", nullptr},
       {"procedure_type", nullptr},
       {"call_text", nullptr}};
-  EXPECT_EQ(context.sp_stubs[0].to_dict(), expected);
+  EXPECT_EQ(dbt::dbt_records(context).sp_stubs[0].to_dict(), expected);
   // The procedure's Amount stands for the upstream's AMOUNT: the column list names each column once.
   EXPECT_EQ(context.node_outputs.at("SP")->columns, (std::vector<std::string>{"ID", "TAX", "Amount"}));
   EXPECT_EQ(context.warnings,
@@ -67,8 +68,8 @@ TEST(StoredProcedureRuleTest, UnconnectedCallRecordsAStubOfItsTypeAndCallText) {
                          .target("TGT", {"ID", "AMOUNT"})
                          .connect_all("SQ", "TGT", {"ID", "AMOUNT"}));
   auto context = test::dispatch(loaded, test::special_rules(), "TGT");
-  ASSERT_EQ(context.sp_stubs.size(), 1u);
-  const auto stub = context.sp_stubs[0].to_dict();
+  ASSERT_EQ(dbt::dbt_records(context).sp_stubs.size(), 1u);
+  const auto stub = dbt::dbt_records(context).sp_stubs[0].to_dict();
   EXPECT_EQ(stub["procedure_name"], "TRUNCATE_STAGE");
   EXPECT_EQ(stub["connection_name"], "Oracle_tgt");
   EXPECT_EQ(stub["procedure_type"], "Target Pre Load");
@@ -91,8 +92,8 @@ TEST(StoredProcedureRuleTest, WithoutOutputPortsTheUpstreamRowsPassOn) {
                                          .transformation("SP", "Stored Procedure", {{"P_ID", "INPUT"}})
                                          .connect("SQ", "ID", "SP", "P_ID"));
   auto context = test::dispatch(loaded, test::special_rules());
-  ASSERT_EQ(context.sp_stubs.size(), 1u);
-  EXPECT_EQ(context.sp_stubs[0].procedure_name, "SP");
+  ASSERT_EQ(dbt::dbt_records(context).sp_stubs.size(), 1u);
+  EXPECT_EQ(dbt::dbt_records(context).sp_stubs[0].procedure_name, "SP");
   const auto& out = *context.node_outputs.at("SP");
   EXPECT_EQ(out.columns, (std::vector<std::string>{"ID", "AMOUNT"}));
   EXPECT_EQ(out.sql_expr, context.node_outputs.at("SQ")->sql_expr);

@@ -1,0 +1,105 @@
+// The conversion road: one export read once, its mappings translated (in parallel) with the sessions
+// that run them, and the results handed to the chosen target's writer; the records that cross it.
+#pragma once
+
+#include <cstddef>
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "core/audit_grading.hpp"
+#include "dbt/dbt_model.hpp"
+#include "inf/model/export_records.hpp"
+#include "orchestration/orchestration.hpp"
+
+namespace vz::convert {
+
+/// What one conversion reads and writes.
+struct ConvertOptions {
+  std::filesystem::path export_path{};
+  std::filesystem::path output_dir{};
+  /// The name of a target of the target table ("dbt", "dataform", "adf", ...).
+  std::string target = "dbt";
+  /// The orchestration written beside a dbt project, one file per workflow; none: no orchestration.
+  std::optional<orchestration::OrchestratorTarget> orchestrator{};
+  std::string project_name = "vastrel_zelto_project";
+  /// Stop at the first mapping that fails (in export order); nothing is written then.
+  bool bail_on_error = true;
+  /// Threads that translate mappings; 0 uses every core. The output does not depend on it.
+  unsigned threads = 0;
+};
+
+/// One mapping of the export and what its translation gave.
+struct TranslatedMapping {
+  const inf::model::Folder* folder = nullptr;
+  const inf::model::Mapping* mapping = nullptr;
+  /// The session that runs the mapping (its values win over the mapping's), when one does.
+  const inf::model::Session* session = nullptr;
+  /// The dbt models, hooks applied (targets that read the dbt translation).
+  std::vector<dbt::DbtModel> models{};
+  /// Files a target's own generator made for the mapping: path under the output directory, text.
+  std::vector<std::pair<std::string, std::string>> files{};
+  /// Audit records of a target's own generator (the dbt models carry theirs).
+  std::vector<core::AuditRecord> audit_records{};
+  /// Notices about the mapping as a whole (for instance: nothing to load).
+  std::vector<std::string> notices{};
+};
+
+/// A mapping whose translation failed.
+struct MappingFailure {
+  std::string folder;
+  std::string mapping;
+  std::string error;
+};
+
+/// One line of a target's summary: what it wrote and how many.
+using SummaryCount = std::pair<std::string, std::size_t>;
+
+/// What a conversion did.
+struct ConvertReport {
+  std::string target{};
+  std::size_t mappings = 0;   // mappings in the export
+  std::size_t converted = 0;  // mappings whose results were written
+  std::size_t workflows = 0;  // workflows in the export
+  /// What the target wrote, in the target's order ("models", "declarations", "pipelines", ...).
+  std::vector<SummaryCount> written{};
+  std::size_t warnings = 0;  // translation warnings of the written results
+  /// Audit records per confidence level, best level first; levels without records left out.
+  std::vector<std::pair<std::string, std::size_t>> audit_by_confidence{};
+  std::vector<MappingFailure> failures{};
+  /// Notices for the user: mappings with nothing to load, the project validation's findings.
+  std::vector<std::string> notices{};
+  /// Files written, relative to the output directory, in writing order.
+  std::vector<std::string> files{};
+
+  bool complete() const { return failures.empty(); }
+  /// The count of `label` in `written` (0 when absent).
+  std::size_t count(std::string_view label) const;
+};
+
+/// Stopped at a failing mapping under bail-on-error: nothing was written.
+class ConversionStopped : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
+/// What the road tells its caller while it runs: each mapping once it is translated, in export order.
+struct MappingEvent {
+  std::size_t position = 0;  // 1-based, in export order
+  std::size_t total = 0;
+  const TranslatedMapping* result = nullptr;  // null when it failed
+  const MappingFailure* failure = nullptr;    // null when it translated
+};
+using MappingObserver = std::function<void(const MappingEvent&)>;
+
+/// Converts the export at `options.export_path` into `options.output_dir` with the named target.
+/// Throws std::invalid_argument for an unknown target or an orchestrator the target cannot take,
+/// the reader's error for an export that cannot be read, ConversionStopped when a mapping fails under
+/// bail-on-error (nothing written), and the file system's error when the output cannot be written.
+ConvertReport run_conversion(const ConvertOptions& options, const MappingObserver& observer = {});
+
+}  // namespace vz::convert

@@ -1,0 +1,138 @@
+// The dbt target: each mapping's models with the hooks of the session that runs it, laid out as a dbt
+// project (models, snapshots, macros, stubs, sources, project file, profiles, README).
+#include <algorithm>
+#include <map>
+#include <set>
+#include <tuple>
+
+#include <fmt/format.h>
+#include <fmt/ranges.h>
+
+#include "convert/project_parts.hpp"
+#include "convert/targets.hpp"
+#include "core/ingestion_placeholders.hpp"
+#include "core/rules/rule_loader.hpp"
+#include "dbt/connection_profiles.hpp"
+#include "dbt/mapping_translator.hpp"
+#include "dbt/model_sql_renderer.hpp"
+#include "dbt/project_validation.hpp"
+#include "dbt/project_writer.hpp"
+#include "dbt/rules/rule_registry.hpp"
+#include "dbt/session_hooks.hpp"
+#include "support/regex.hpp"
+#include "support/text.hpp"
+
+namespace vz::convert {
+
+namespace {
+
+using namespace inf::model;
+
+const core::RuleList& default_rules() {
+  static const core::RuleList rules = core::build_rule_registry(dbt::rules::default_dbt_rules());
+  return rules;
+}
+
+// The session's pre and post SQL on the main models; the parameters the hooks read become variables of
+// the models too, so that the project declares them.
+void apply_hooks(const TranslatedMapping& item, std::vector<dbt::DbtModel>& models) {
+  if (!item.session) return;
+  const auto hooks = dbt::extract_hooks(*item.session, item.mapping);
+  if (hooks.empty()) return;
+  static const support::Regex kVar(R"re(\bvar\("(\w+)"\))re");
+  std::set<std::string> hook_variables;
+  for (const auto* statements : {&hooks.pre_hooks, &hooks.post_hooks})
+    for (const auto& statement : *statements)
+      for (auto& name : kVar.findall(statement)) hook_variables.insert(std::move(name));
+  for (auto& model : models) {
+    if (model.meta.kind != dbt::ModelKind::kMain) continue;
+    dbt::inject_hooks_into_config(model, hooks);
+    if (hook_variables.empty()) continue;
+    std::set<std::string> names = hook_variables;
+    names.insert(model.meta.variables.begin(), model.meta.variables.end());
+    model.meta.variables.assign(names.begin(), names.end());
+  }
+}
+
+// One stub per stored procedure, naming every mapping that calls it.
+void add_procedure_stubs(const Conversion& conversion, TargetOutput& output) {
+  std::map<std::string, dbt::StoredProcStub> stubs;  // procedure name -> the first stub, callers merged
+  for (const auto& item : conversion.mappings)
+    for (const auto& model : item.models) {
+      if (model.meta.is_reject_model()) continue;
+      for (const auto& stub : model.meta.sp_stubs) {
+        if (stub.procedure_name.empty()) continue;
+        auto [entry, inserted] = stubs.try_emplace(stub.procedure_name, stub);
+        if (inserted) continue;
+        auto& callers = entry->second.called_from_mappings;
+        for (const auto& caller : stub.called_from_mappings)
+          if (std::find(callers.begin(), callers.end(), caller) == callers.end()) callers.push_back(caller);
+      }
+    }
+  for (const auto& [name, stub] : stubs)
+    output.files.add("stubs/" + dbt::file_stem(name) + ".sql", stored_procedure_stub_text(stub));
+}
+
+}  // namespace
+
+void translate_dbt(TranslatedMapping& item) {
+  try {
+    item.models = dbt::translate_mapping(*item.mapping, *item.folder, default_rules(), item.session);
+  } catch (const dbt::MappingWithoutTargets&) {
+    item.notices.push_back(
+        fmt::format("mapping '{}' (folder {}) has no target: nothing to load, no model written",
+                    item.mapping->name, item.folder->name));
+    return;
+  }
+  apply_hooks(item, item.models);
+}
+
+void write_dbt(const Conversion& conversion, TargetOutput& output) {
+  for (const char* dir : {"models", "snapshots", "macros", "stubs"}) output.files.add_directory(dir);
+  std::size_t models = 0, snapshots = 0, rejects = 0;
+  std::set<std::string> macros;
+  for (const auto& item : conversion.mappings) {
+    for (const auto& model : item.models) {
+      const std::string stem = dbt::file_stem(model.name);
+      if (model.meta.is_snapshot()) {
+        output.files.add("snapshots/" + stem + ".sql", model.sql);
+        ++snapshots;
+      } else {
+        output.files.add("models/" + stem + ".sql", dbt::emit_sql(model));
+        output.files.add("models/" + stem + ".yml", dbt::schema_yml_text(model));
+        ++(model.meta.is_reject_model() ? rejects : models);
+      }
+      // Every instance of one mapplet gives the same macro: each name once, the first text kept.
+      for (const auto& macro : model.meta.macro_outputs)
+        if (!macro.macro_name.empty() && macros.insert(macro.macro_name).second)
+          output.files.add("macros/" + dbt::file_stem(macro.macro_name) + ".sql", macro.macro_sql);
+    }
+  }
+  add_procedure_stubs(conversion, output);
+  for (const auto& repository : conversion.ast.repositories)
+    for (const auto& folder : repository.folders)
+      for (const auto& source : folder.sources)
+        if (core::is_file_based_source(*source))
+          output.files.add(core::ingestion_placeholder_path(*source),
+                           core::ingestion_placeholder_text(*source));
+
+  const ProjectParts parts = collect_project_parts(conversion.mappings);
+  output.files.add("models/sources.yml", dbt::sources_yml_text(parts.sources));
+  output.files.add("dbt_project.yml", dbt::dbt_project_yml_text(conversion.options.project_name,
+                                                                parts.variables, parts.defaults));
+  output.files.add("profiles_snippet.yml",
+                   dbt::generate_profiles_snippet(dbt::collect_connections(all_sessions(conversion.ast))));
+  // The README comes last: a project without it was not finished.
+  output.files.add("README.md",
+                   dbt::readme_text({{"files", 1},
+                                     {"mappings", static_cast<long long>(conversion.mappings.size())},
+                                     {"models", static_cast<long long>(models + snapshots + rejects)},
+                                     {"warnings", static_cast<long long>(parts.warnings)}}));
+  output.written = {{"models", models}, {"snapshots", snapshots}, {"reject models", rejects}};
+}
+
+std::vector<std::string> check_dbt(const std::filesystem::path& output_dir) {
+  return dbt::validate_dbt_project(output_dir);
+}
+
+}  // namespace vz::convert

@@ -1,0 +1,223 @@
+// The road of one conversion: read the export, translate every mapping (in parallel, results taken in
+// export order), hand them to the target's writer, write the files, check them.
+#include <algorithm>
+#include <atomic>
+#include <condition_variable>
+#include <map>
+#include <mutex>
+#include <thread>
+#include <unordered_map>
+
+#include <fmt/format.h>
+
+#include "convert/conversion.hpp"
+#include "convert/targets.hpp"
+#include "core/audit_grading.hpp"
+#include "inf/reader/reader_api.hpp"
+#include "support/logging.hpp"
+#include "support/text.hpp"
+
+namespace vz::convert {
+
+namespace {
+
+using namespace inf::model;
+
+// The session that runs each mapping of a folder: the folder's own sessions first, then those of its
+// workflows and worklets; the first session found for a mapping is the one used.
+std::unordered_map<std::string, const Session*> sessions_by_mapping(const Folder& folder) {
+  std::unordered_map<std::string, const Session*> index;
+  for (const auto& session : folder.sessions) index.try_emplace(session.mapping_name, &session);
+  for (const auto* workflows : {&folder.workflows, &folder.worklets})
+    for (const auto& workflow : *workflows)
+      for (const auto& session : workflow.sessions) index.try_emplace(session.mapping_name, &session);
+  return index;
+}
+
+// One entry per mapping of the export, in export order, with the session that runs it.
+std::vector<TranslatedMapping> mappings_of(const PowermartAST& ast) {
+  std::vector<TranslatedMapping> items;
+  for (const auto& repository : ast.repositories)
+    for (const auto& folder : repository.folders) {
+      const auto sessions = sessions_by_mapping(folder);
+      for (const auto& mapping : folder.mappings) {
+        const auto session = sessions.find(mapping.name);
+        items.push_back({&folder, &mapping, session == sessions.end() ? nullptr : session->second});
+      }
+    }
+  return items;
+}
+
+// Runs `translate` on every item on `threads` threads and hands each result to `take` in item order, as
+// soon as it and all before it are done; `take` returns false to stop the work (items not yet started
+// are then left alone).
+void translate_in_order(std::vector<TranslatedMapping>& items, void (*translate)(TranslatedMapping&),
+                        unsigned threads, const std::function<bool(std::size_t, const std::string*)>& take) {
+  const std::size_t n = items.size();
+  std::vector<std::optional<std::string>> errors(n);
+  const auto run = [&](std::size_t i) {
+    try {
+      translate(items[i]);
+    } catch (const std::exception& e) {
+      errors[i] = support::one_line(e.what());
+    } catch (...) {
+      errors[i] = "unknown error";
+    }
+  };
+  if (threads <= 1 || n <= 1) {
+    for (std::size_t i = 0; i < n; ++i) {
+      run(i);
+      if (!take(i, errors[i] ? &*errors[i] : nullptr)) return;
+    }
+    return;
+  }
+
+  std::vector<char> done(n, 0);
+  std::mutex mutex;
+  std::condition_variable ready;
+  std::atomic<std::size_t> next{0};
+  std::atomic<bool> stop{false};
+  {
+    std::vector<std::jthread> workers;
+    const unsigned count = static_cast<unsigned>(std::min<std::size_t>(threads, n));
+    for (unsigned t = 0; t < count; ++t)
+      workers.emplace_back([&] {
+        for (std::size_t i; !stop && (i = next++) < n;) {
+          run(i);
+          {
+            std::lock_guard lock(mutex);
+            done[i] = 1;
+          }
+          ready.notify_all();
+        }
+      });
+    for (std::size_t i = 0; i < n; ++i) {
+      {
+        std::unique_lock lock(mutex);
+        ready.wait(lock, [&] { return done[i] != 0; });
+      }
+      if (!take(i, errors[i] ? &*errors[i] : nullptr)) {
+        stop = true;
+        break;
+      }
+    }
+  }  // the workers finish the items they started
+}
+
+// Adds the dbt models' counts to the report: warnings of the main and snapshot models (a reject model
+// repeats its main model's) and their audit records per confidence level, best level first.
+void count_audit(const std::vector<TranslatedMapping>& mappings, ConvertReport& report) {
+  std::map<std::string, std::size_t, std::less<>> by_level;
+  const auto add = [&](const std::vector<core::AuditRecord>& records) {
+    for (const auto& record : records) ++by_level[record.confidence];
+  };
+  for (const auto& item : mappings) {
+    add(item.audit_records);
+    for (const auto& model : item.models) {
+      if (model.meta.is_reject_model()) continue;
+      report.warnings += model.meta.warnings.size();
+      add(model.meta.audit_records);
+    }
+  }
+  for (const auto& [level, rank] : core::CONFIDENCE_RANK)
+    if (const auto it = by_level.find(level); it != by_level.end()) {
+      report.audit_by_confidence.emplace_back(it->first, it->second);
+      by_level.erase(it);
+    }
+  for (auto& [level, count] : by_level) report.audit_by_confidence.emplace_back(level, count);
+}
+
+}  // namespace
+
+std::size_t ConvertReport::count(std::string_view label) const {
+  for (const auto& [name, value] : written)
+    if (name == label) return value;
+  return 0;
+}
+
+ConvertReport run_conversion(const ConvertOptions& options, const MappingObserver& observer) {
+  const Target* target = find_target(options.target);
+  if (!target)
+    throw std::invalid_argument(
+        fmt::format("target '{}' is not available; choose one of {}", options.target, target_names()));
+  if (options.orchestrator && !target->takes_orchestrator)
+    throw std::invalid_argument(fmt::format("the {} target writes no orchestration; --orchestrator needs {}",
+                                            options.target, "the dbt target"));
+
+  const PowermartAST ast = inf::reader::parse_powermart(options.export_path);
+  ConvertReport report;
+  report.target = options.target;
+  std::vector<TranslatedMapping> items = mappings_of(ast);
+  report.mappings = items.size();
+  for (const auto& repository : ast.repositories)
+    for (const auto& folder : repository.folders) report.workflows += folder.workflows.size();
+
+  // dbt needs model names unique in the project: a later mapping may not replace an earlier model.
+  std::vector<char> failed(items.size(), 0);
+  if (target->translate) {
+    std::unordered_map<std::string, std::string> model_owner;
+    const unsigned threads =
+        options.threads ? options.threads : std::max(1u, std::thread::hardware_concurrency());
+    std::optional<std::string> stopped_at;
+    translate_in_order(items, target->translate, threads, [&](std::size_t i, const std::string* error) {
+      TranslatedMapping& item = items[i];
+      std::optional<std::string> failure = error ? std::optional<std::string>(*error) : std::nullopt;
+      if (!failure)
+        for (const auto& model : item.models)
+          if (const auto owner = model_owner.find(model.name); owner != model_owner.end()) {
+            failure = fmt::format("its model '{}' has the name of a model of {}", model.name, owner->second);
+            break;
+          }
+      MappingEvent event{.position = i + 1, .total = items.size()};
+      if (failure) {
+        failed[i] = 1;
+        report.failures.push_back({item.folder->name, item.mapping->name, *failure});
+        event.failure = &report.failures.back();
+      } else {
+        for (const auto& model : item.models)
+          model_owner.emplace(model.name,
+                              fmt::format("mapping '{}' (folder {})", item.mapping->name, item.folder->name));
+        report.notices.insert(report.notices.end(), item.notices.begin(), item.notices.end());
+        event.result = &item;
+      }
+      if (observer) observer(event);
+      if (failure && options.bail_on_error) {
+        stopped_at = item.mapping->name;
+        return false;
+      }
+      return true;
+    });
+    if (stopped_at)
+      throw ConversionStopped(
+          fmt::format("conversion stopped at mapping '{}' (bail_on_error is set); nothing was written to {}",
+                      *stopped_at, options.output_dir.string()));
+    // Only the mappings that translated reach the writer.
+    std::size_t kept = 0;
+    for (std::size_t i = 0; i < items.size(); ++i) {
+      if (failed[i]) continue;
+      if (kept != i) items[kept] = std::move(items[i]);
+      ++kept;
+    }
+    items.erase(items.begin() + static_cast<std::ptrdiff_t>(kept), items.end());
+    report.converted = items.size();
+  }
+  count_audit(items, report);
+
+  const Conversion conversion{ast, items, options};
+  TargetOutput output;
+  if (options.orchestrator) write_orchestration(conversion, *options.orchestrator, output);
+  std::vector<SummaryCount> orchestration_counts = std::move(output.written);
+  output.written.clear();
+  target->write(conversion, output);
+  output.written.insert(output.written.end(), orchestration_counts.begin(), orchestration_counts.end());
+  report.written = std::move(output.written);
+  report.notices.insert(report.notices.end(), output.notices.begin(), output.notices.end());
+  report.files = output.files.write(options.output_dir);
+  if (target->check) {
+    auto findings = target->check(options.output_dir);
+    report.notices.insert(report.notices.end(), findings.begin(), findings.end());
+  }
+  return report;
+}
+
+}  // namespace vz::convert

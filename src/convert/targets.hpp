@@ -1,0 +1,65 @@
+// The table of conversion targets: each target's name, what it needs of the road and its writer.
+#pragma once
+
+#include <filesystem>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "convert/conversion.hpp"
+#include "convert/output_files.hpp"
+
+namespace vz::convert {
+
+/// What a target writer reads: the export, every mapping that translated (in export order) and the
+/// run's options.
+struct Conversion {
+  const inf::model::PowermartAST& ast;
+  const std::vector<TranslatedMapping>& mappings;
+  const ConvertOptions& options;
+};
+
+/// What a target writer gives back: its files, the counts of its summary and notices for the user.
+struct TargetOutput {
+  OutputFiles files{};
+  std::vector<SummaryCount> written{};
+  std::vector<std::string> notices{};
+};
+
+/// One row of the target table.
+struct Target {
+  std::string_view name;
+  std::string_view description;
+  /// Translates one mapping into `mapping` (models, files, audit records); runs for every mapping in
+  /// parallel and must touch nothing else. Null for a target that translates no mapping.
+  void (*translate)(TranslatedMapping& mapping) = nullptr;
+  /// Lays out the target's files from the translated mappings.
+  void (*write)(const Conversion& conversion, TargetOutput& output) = nullptr;
+  /// Checks the written output (findings are notices); null when the target has no check.
+  std::vector<std::string> (*check)(const std::filesystem::path& output_dir) = nullptr;
+  /// Whether orchestration files for the export's workflows may be written beside the target.
+  bool takes_orchestrator = false;
+};
+
+/// Every target, in the order the help text lists them.
+const std::vector<Target>& targets();
+
+/// The target named `name`, or null.
+const Target* find_target(std::string_view name);
+
+/// The names of the targets, joined with ", ".
+std::string target_names();
+
+// The rows' functions, one file each.
+void translate_dbt(TranslatedMapping& mapping);
+void write_dbt(const Conversion& conversion, TargetOutput& output);
+std::vector<std::string> check_dbt(const std::filesystem::path& output_dir);
+void write_dataform(const Conversion& conversion, TargetOutput& output);
+void write_adf(const Conversion& conversion, TargetOutput& output);
+
+/// The orchestration of every workflow of the export in the chosen form, with each workflow's
+/// run-time parameter templates, under orchestration/.
+void write_orchestration(const Conversion& conversion, orchestration::OrchestratorTarget target,
+                         TargetOutput& output);
+
+}  // namespace vz::convert

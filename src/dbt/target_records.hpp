@@ -1,0 +1,34 @@
+// The records the dbt rules keep for one target while it is translated: mapplet macros, stored-procedure
+// stubs and the Update Strategy's analysis, which the model of the target carries.
+#pragma once
+
+#include <map>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "core/mapping_context.hpp"
+#include "dbt/mapplet_macro_records.hpp"
+#include "dbt/stored_proc_stub.hpp"
+#include "dbt/update_strategy.hpp"
+
+namespace vz::dbt {
+
+/// The dbt records of one target.
+struct DbtTargetRecords : core::TargetRecords {
+  std::vector<StoredProcStub> sp_stubs{};
+  /// Mapplet instance name to the macro made from it, in the order the instances were translated.
+  std::vector<std::pair<std::string, MacroOutput>> macro_outputs{};
+  /// Macro name to macro file text.
+  std::map<std::string, std::string> macro_calls{};
+  std::optional<UpdateStrategyAnalysis> update_strategy_analysis{};
+};
+
+/// The dbt records of the context's target, made empty on first use.
+DbtTargetRecords& dbt_records(core::MappingContext& context);
+
+/// The dbt records of the context's target; empty records when no rule added any.
+const DbtTargetRecords& dbt_records(const core::MappingContext& context);
+
+}  // namespace vz::dbt

@@ -1,0 +1,283 @@
+#include "orchestration/generator_support.hpp"
+
+#include <algorithm>
+#include <charconv>
+
+#include "support/text.hpp"
+
+namespace vz::orchestration::detail {
+
+namespace py = vz::support::py;
+
+std::string join_lines(const Lines& lines) {
+  std::size_t size = 0;
+  for (const std::string& line : lines) size += line.size() + 1;
+  std::string out;
+  out.reserve(size);
+  for (std::size_t i = 0; i < lines.size(); ++i) {
+    if (i) out += '\n';
+    out += lines[i];
+  }
+  return out;
+}
+
+std::string rule_line(std::size_t width, std::string_view indent) {
+  std::string out(indent);
+  out += "# ";
+  for (std::size_t i = 0; i < width; ++i) out += "\u2500";
+  return out;
+}
+
+// ---- Task records ----
+
+const TaskDef* TaskDefLookup::find(std::string_view name) const {
+  const auto it = defs_.find(std::string(name));
+  return it == defs_.end() ? nullptr : &it->second;
+}
+
+TaskDefLookup build_task_def_lookup(const model::Workflow& workflow, const model::Folder* folder) {
+  TaskDefLookup lookup;
+  std::unordered_map<std::string, const model::Task*> own;
+  for (const model::Task& def : workflow.task_defs) {
+    lookup.set(def.name, {&def.attributes, &def.generic_children});
+    own[def.name] = &def;
+  }
+  for (const model::TaskInstance& task : workflow.tasks) {
+    if (lookup.contains(task.name)) continue;
+    // An instance named apart from its task runs the definition its TASKNAME names: the workflow's own,
+    // else a reusable task of the folder.
+    const model::Task* def = nullptr;
+    if (!task.task_name.empty()) {
+      if (const auto it = own.find(task.task_name); it != own.end()) def = it->second;
+      if (!def && folder)
+        for (const model::Task& shared : folder->tasks)
+          if (shared.name == task.task_name) {
+            def = &shared;
+            break;
+          }
+    }
+    if (def)
+      lookup.add(task.name, {&def->attributes, &def->generic_children});
+    else
+      lookup.add(task.name, {&task.attributes, &task.generic_children});
+  }
+  return lookup;
+}
+
+TaskKind task_kind(std::string_view type, bool worklet_resolved) {
+  const std::string t = py::lower(type);
+  if (t == "start") return TaskKind::Start;
+  if (t == "session") return TaskKind::Session;
+  if (t == "command") return TaskKind::Command;
+  if (t == "assignment") return TaskKind::Assignment;
+  if (t == "decision") return TaskKind::Decision;
+  if (t == "timer" || t == "event wait" || t == "event raise") return TaskKind::Timer;
+  if (t == "email") return TaskKind::Email;
+  if (t == "worklet" && worklet_resolved) return TaskKind::Worklet;
+  return TaskKind::Unsupported;
+}
+
+namespace {
+
+const std::vector<model::Attribute>& attributes_of(const TaskDef* def) {
+  static const std::vector<model::Attribute> kNone;
+  return def && def->attributes ? *def->attributes : kNone;
+}
+
+struct ValuePair {
+  long long order;
+  std::size_t position;
+  std::string name;
+  std::string value;
+};
+
+std::vector<ValuePair> value_pairs(const TaskDef* def) {
+  std::vector<ValuePair> out;
+  if (!def || !def->children) return out;
+  for (const model::GenericNode& child : *def->children) {
+    if (child.tag != "VALUEPAIR") continue;
+    const std::string* order_text = child.attributes.find("EXECORDER");
+    long long order = 0;
+    if (order_text) std::from_chars(order_text->data(), order_text->data() + order_text->size(), order);
+    const std::string* name = child.attributes.find("NAME");
+    const std::string* value = child.attributes.find("VALUE");
+    out.push_back({order, out.size(), name ? *name : "", value ? *value : ""});
+  }
+  std::stable_sort(out.begin(), out.end(),
+                   [](const ValuePair& a, const ValuePair& b) { return a.order < b.order; });
+  return out;
+}
+
+bool is_command_setting(std::string_view lower_name) {
+  return lower_name == "fail task if any command fails";
+}
+
+}  // namespace
+
+std::vector<std::string> task_commands(const TaskDef* def) {
+  std::vector<std::string> out;
+  for (ValuePair& pair : value_pairs(def))
+    if (!pair.value.empty()) out.push_back(std::move(pair.value));
+  if (!out.empty()) return out;
+  for (const model::Attribute& attribute : attributes_of(def)) {
+    const std::string name = py::lower(attribute.name);
+    if (name.find("command") == std::string::npos || is_command_setting(name)) continue;
+    if (!attribute.value.empty()) out.push_back(attribute.value);
+    break;
+  }
+  return out;
+}
+
+bool stops_on_command_failure(const TaskDef* def) {
+  for (const model::Attribute& attribute : attributes_of(def))
+    if (is_command_setting(py::lower(attribute.name))) return py::upper(attribute.value) == "YES";
+  return false;
+}
+
+std::vector<Assignment> task_assignments(const TaskDef* def) {
+  std::vector<Assignment> out;
+  for (ValuePair& pair : value_pairs(def)) out.push_back({std::move(pair.name), std::move(pair.value)});
+  if (!out.empty()) return out;
+  for (const model::Attribute& attribute : attributes_of(def))
+    if (attribute.name != "Assignment Condition") out.push_back({attribute.name, attribute.value});
+  return out;
+}
+
+EmailFields email_fields(const TaskDef* def, std::string_view task_name) {
+  EmailFields out{.subject = std::string(task_name)};
+  for (const model::Attribute& attribute : attributes_of(def)) {
+    const std::string name = py::lower(attribute.name);
+    if (name == "to" || name == "recipient" || name == "recipients" || name == "recipient email" ||
+        name == "email user name")
+      out.recipient = attribute.value;
+    else if (name == "subject" || name == "email subject")
+      out.subject = attribute.value.empty() ? std::string(task_name) : attribute.value;
+    else if (name == "text" || name == "body" || name == "message" || name == "email text")
+      out.body = attribute.value;
+  }
+  return out;
+}
+
+std::string decision_condition(const TaskDef* def) {
+  for (const model::Attribute& attribute : attributes_of(def))
+    if (attribute.name == "Decision Name") return attribute.value;
+  return "";
+}
+
+std::optional<long long> timer_duration(const TaskDef* def) {
+  if (!def) return std::nullopt;
+  const auto duration = extract_timer_duration(attributes_of(def));
+  if (duration && *duration == 0) return std::nullopt;
+  return duration;
+}
+
+ModelSplit split_models(const std::vector<std::string>& models) {
+  ModelSplit out;
+  for (const std::string& m : models) (m.starts_with("snap_") ? out.snapshot : out.run).push_back(m);
+  return out;
+}
+
+std::vector<ScriptVariable> script_variables(const model::Workflow& workflow) {
+  std::vector<ScriptVariable> out;
+  for (const model::MappingVariable& variable : workflow.workflow_variables) {
+    if (!variable.name.starts_with("$$")) continue;
+    if (py::upper(variable.user_defined) == "NO") continue;
+    const std::size_t first = variable.name.find_first_not_of('$');
+    const std::string bare = first == std::string::npos ? "" : variable.name.substr(first);
+    out.push_back({variable.name, support::identifier_form(py::upper(bare)), variable.default_value,
+                   variable.datatype});
+  }
+  return out;
+}
+
+std::string python_name(std::string_view id) {
+  static const std::unordered_set<std::string_view> kKeywords{
+      "False", "None",     "True",  "and",    "as",   "assert", "async",  "await",    "break",
+      "class", "continue", "def",   "del",    "elif", "else",   "except", "finally",  "for",
+      "from",  "global",   "if",    "import", "in",   "is",     "lambda", "nonlocal", "not",
+      "or",    "pass",     "raise", "return", "try",  "while",  "with",   "yield"};
+  if (id.empty() || (id[0] >= '0' && id[0] <= '9') || kKeywords.contains(id) || !py::isidentifier(id))
+    return "t_" + std::string(id);
+  return std::string(id);
+}
+
+// ---- Units and the generation ----
+
+std::string FlowUnit::type(std::string_view task) const { return py::lower(graph.type_of(task)); }
+
+std::vector<std::string> FlowUnit::executable() const {
+  std::vector<std::string> out;
+  for (const std::string& name : order)
+    if (type(name) != "start") out.push_back(name);
+  return out;
+}
+
+FlowUnit make_flow_unit(const model::Workflow& workflow, const model::Folder* folder, std::string prefix) {
+  FlowUnit unit{.workflow = &workflow, .graph = build_task_graph(workflow)};
+  unit.order = topological_sort(unit.graph);
+  unit.branches = detect_branches(unit.graph);
+  unit.defs = build_task_def_lookup(workflow, folder);
+  unit.prefix = std::move(prefix);
+  for (const model::TaskInstance& task : workflow.tasks) {
+    const std::string* and_flag = task.raw_attrs.find("TREAT_INPUTLINK_AS_AND");
+    if (and_flag && py::upper(*and_flag) == "NO") unit.or_joined.insert(task.name);
+    if (!task.task_name.empty()) unit.task_names.emplace(task.name, task.task_name);
+  }
+  for (const auto& [name, node] : unit.graph) unit.by_upper_name.emplace(py::upper(name), name);
+  return unit;
+}
+
+const FlowUnit* Generation::worklet(std::string_view name) const {
+  for (const auto& [instance, unit] : worklets)
+    if (instance == name) return &unit;
+  return nullptr;
+}
+
+const std::vector<std::string>& Generation::models_for(const FlowUnit& unit, std::string_view task) const {
+  const std::vector<std::string>& own = models->models(task);
+  if (!own.empty()) return own;
+  if (const auto it = unit.task_names.find(std::string(task)); it != unit.task_names.end())
+    return models->models(it->second);
+  return own;
+}
+
+std::string Generation::session_summary() const {
+  std::vector<std::string> parts;
+  for (const model::TaskInstance& task : workflow->tasks) {
+    if (py::lower(task.task_type) != "session") continue;
+    const std::vector<std::string>& models_of = models_for(main, task.name);
+    if (models_of.empty()) {
+      parts.push_back(task.name + " -> (unresolved)");
+      continue;
+    }
+    std::string part = task.name + " -> ";
+    for (std::size_t i = 0; i < models_of.size(); ++i) part += (i ? ", " : "") + models_of[i];
+    parts.push_back(std::move(part));
+  }
+  if (parts.empty()) return "none";
+  std::string out;
+  for (std::size_t i = 0; i < parts.size(); ++i) out += (i ? ", " : "") + parts[i];
+  return out;
+}
+
+std::optional<std::string> Generation::variable(std::string_view exported_name) const {
+  const std::size_t first = exported_name.find_first_not_of('$');
+  if (first == std::string_view::npos) return std::nullopt;
+  const std::string script_name = support::identifier_form(py::upper(exported_name.substr(first)));
+  for (const ScriptVariable& v : variables)
+    if (v.script_name == script_name) return script_name;
+  return std::nullopt;
+}
+
+Generation make_generation(const model::Workflow& workflow, const SessionModelMap& models,
+                           const model::Folder* folder, std::string filename) {
+  Generation gen{.workflow = &workflow, .models = &models, .main = make_flow_unit(workflow, folder, "")};
+  static const std::vector<model::Workflow> kNoWorklets;
+  for (const auto& [instance, worklet] : resolve_worklets(workflow, folder ? folder->worklets : kNoWorklets))
+    gen.worklets.emplace_back(instance, make_flow_unit(*worklet, folder, gen.main.id(instance) + "__"));
+  gen.variables = script_variables(workflow);
+  gen.filename = std::move(filename);
+  return gen;
+}
+
+}  // namespace vz::orchestration::detail

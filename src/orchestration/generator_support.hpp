@@ -1,0 +1,209 @@
+// What the four orchestration generators share: the workflow (and its worklets) analysed once, what each
+// task does as the export stores it, workflow variables, link conditions turned into Python tests.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <unordered_set>
+#include <utility>
+#include <vector>
+
+#include "orchestration/orchestration.hpp"
+
+namespace vz::orchestration::detail {
+
+using Lines = std::vector<std::string>;
+
+/// The lines joined with "\n".
+std::string join_lines(const Lines& lines);
+
+/// A task record: the attributes and the kept children (VALUEPAIRs) of a task definition or instance.
+struct TaskDef {
+  const std::vector<model::Attribute>* attributes = nullptr;
+  const std::vector<model::GenericNode>* children = nullptr;
+};
+
+/// Task name to the record that describes it: the workflow's own definition, else the definition the
+/// instance's TASKNAME names (in the workflow, then reusable at folder level), else the instance.
+class TaskDefLookup {
+ public:
+  const TaskDef* find(std::string_view name) const;
+  void add(const std::string& name, TaskDef def) { defs_.emplace(name, def); }
+  void set(const std::string& name, TaskDef def) { defs_[name] = def; }
+  bool contains(const std::string& name) const { return defs_.contains(name); }
+
+ private:
+  std::unordered_map<std::string, TaskDef> defs_{};
+};
+
+TaskDefLookup build_task_def_lookup(const model::Workflow& workflow, const model::Folder* folder);
+
+// ---- What a task does ----
+
+/// The kinds of task the generators tell apart, chosen by the lower-cased type.
+enum class TaskKind { Start, Session, Command, Assignment, Decision, Timer, Email, Worklet, Unsupported };
+
+/// The kind of a task type; "worklet" only when the worklet was resolved, else unsupported.
+TaskKind task_kind(std::string_view type, bool worklet_resolved);
+
+/// The commands of a Command task in execution order: its VALUEPAIRs by EXECORDER; without any, the
+/// first attribute naming a command (not the "Fail task if any command fails" setting).
+std::vector<std::string> task_commands(const TaskDef* def);
+/// True when the task fails at its first failing command ("Fail task if any command fails" = YES).
+bool stops_on_command_failure(const TaskDef* def);
+
+/// One assignment of an Assignment task: the variable as exported and its value expression.
+struct Assignment {
+  std::string name{};
+  std::string value{};
+};
+/// The VALUEPAIRs of an Assignment task; without any, its attributes other than "Assignment Condition".
+std::vector<Assignment> task_assignments(const TaskDef* def);
+
+/// Recipient, subject and body of an Email task (subject defaults to the task name).
+struct EmailFields {
+  std::string recipient{};
+  std::string subject{};
+  std::string body{};
+};
+EmailFields email_fields(const TaskDef* def, std::string_view task_name);
+
+/// The condition of a Decision task (its "Decision Name" attribute), empty when absent.
+std::string decision_condition(const TaskDef* def);
+
+/// The timer duration in seconds; none when absent or zero.
+std::optional<long long> timer_duration(const TaskDef* def);
+
+/// A task's session models split by the "snap_" prefix, each in map order.
+struct ModelSplit {
+  std::vector<std::string> run{};
+  std::vector<std::string> snapshot{};
+};
+ModelSplit split_models(const std::vector<std::string>& models);
+
+/// A user-defined "$$" workflow variable as the generated code names it.
+struct ScriptVariable {
+  std::string exported_name{};  ///< as exported, with its "$$"
+  std::string script_name{};    ///< "$" removed, upper-cased, identifier form
+  std::string default_value{};
+  std::string datatype{};
+};
+/// The workflow variables a generated file defines: "$$" names not marked USERDEFINED "NO".
+std::vector<ScriptVariable> script_variables(const model::Workflow& workflow);
+
+/// `id` itself when it can stand as a Python name, else "t_" + `id` (empty, leading digit, keyword).
+std::string python_name(std::string_view id);
+
+// ---- One workflow or worklet, analysed once ----
+
+struct FlowUnit {
+  const model::Workflow* workflow = nullptr;
+  TaskGraph graph{};
+  std::vector<std::string> order{};
+  std::vector<BranchPoint> branches{};
+  TaskDefLookup defs{};
+  /// Prefix of the identifiers of this unit's tasks ("" for the workflow, "<worklet>__" for members).
+  std::string prefix{};
+  /// Tasks whose incoming links are OR-ed (TREAT_INPUTLINK_AS_AND = "NO").
+  std::unordered_set<std::string> or_joined{};
+  /// Upper-cased task name to task name, for conditions that spell a name in another case.
+  std::unordered_map<std::string, std::string> by_upper_name{};
+  /// Task instance name to the session its TASKNAME names.
+  std::unordered_map<std::string, std::string> task_names{};
+
+  /// The identifier of a task of this unit: its task identifier, made a valid Python name.
+  std::string id(std::string_view task) const { return prefix + python_name(safe_varname(task)); }
+  /// The lower-cased type of a task ("unknown" when not in the graph).
+  std::string type(std::string_view task) const;
+  /// The tasks of the order that are not Start tasks.
+  std::vector<std::string> executable() const;
+};
+
+FlowUnit make_flow_unit(const model::Workflow& workflow, const model::Folder* folder, std::string prefix);
+
+/// Everything a generator reads, built once per call of the entry.
+struct Generation {
+  const model::Workflow* workflow = nullptr;
+  const SessionModelMap* models = nullptr;
+  FlowUnit main{};
+  /// Resolved worklet instances, in task order, with their members analysed.
+  std::vector<std::pair<std::string, FlowUnit>> worklets{};
+  std::vector<ScriptVariable> variables{};
+  std::string filename{};
+  /// Set when a translated condition or assignment uses the value helpers.
+  bool uses_value_helpers = false;
+
+  const FlowUnit* worklet(std::string_view name) const;
+  /// The models a session task runs: by its own name, else by the session its TASKNAME names.
+  const std::vector<std::string>& models_for(const FlowUnit& unit, std::string_view task) const;
+  /// "s1 -> a, b, s2 -> (unresolved)", "none" without session tasks.
+  std::string session_summary() const;
+  /// The script variable of a "$$" name, or none when the file does not define it.
+  std::optional<std::string> variable(std::string_view exported_name) const;
+};
+
+Generation make_generation(const model::Workflow& workflow, const SessionModelMap& models,
+                           const model::Folder* folder, std::string filename);
+
+// ---- Conditions and assignments ----
+
+/// A link condition as a Python test over the flags of `unit` ("<id>_ok"), decision outcomes
+/// ("<id>_condition") and the workflow's variables; none when a part of it cannot be translated.
+/// The empty condition is "True".
+std::optional<std::string> translate_link_condition(std::string_view condition, const FlowUnit& unit,
+                                                    Generation& gen);
+
+/// True when `condition` is the plain status test "$<source>.Status = SUCCEEDED" (or FAILED) of the
+/// link's own source task.
+bool tests_source_status(std::string_view condition, std::string_view source, bool succeeded);
+
+/// An assignment value as a Python text expression (variables hold text), or none.
+std::optional<std::string> translate_assignment_value(std::string_view value, Generation& gen);
+
+/// Definitions of `_wf_bool` and `_wf_num`, followed by two empty lines.
+Lines value_helper_lines();
+
+/// How a task of a flow is gated by its incoming links.
+struct Gate {
+  /// The non-empty conditions of the incoming links, as exported (empty: not gated).
+  std::vector<std::string> conditions{};
+  /// The combined Python test; none when some condition cannot be translated.
+  std::optional<std::string> test{};
+};
+Gate gate_for(const FlowUnit& unit, std::string_view task, Generation& gen);
+
+/// The Python test of a gate (four blanks of indent): its combined test, or the call of an evaluator
+/// stub written first when a condition cannot be translated.
+std::string emit_gate_test(Lines& lines, const Gate& gate, std::string_view task, std::string_view id);
+
+/// Sets "<id>_condition" to the decision's outcome (its Decision Name condition over the flags before it),
+/// through an evaluator stub when the condition cannot be translated.
+void emit_decision_outcome(Lines& lines, const FlowUnit& unit, const std::string& task, Generation& gen);
+
+/// Sets every flag of `unit` before its first step (Start has succeeded, no other task has run yet, no
+/// decision has said yes), so that any condition may test any task.
+void emit_flag_setup(Lines& lines, const FlowUnit& unit);
+
+/// The nested "_evaluate_condition_<id>" stub for conditions that cannot be translated; `indent` is the
+/// indentation of its def line.
+void emit_condition_evaluator(Lines& lines, std::string_view indent, std::string_view task,
+                              std::string_view id, const std::vector<std::string>& conditions);
+
+/// How a generated task body reports: the plain script prints and returns True/False, a Prefect task
+/// prints and raises, a Dagster op logs through its context and raises.
+enum class BodyStyle { Script, Prefect, Dagster };
+
+/// The e-mail sending body (four blanks of indent), from "import os, smtplib" to the except clause.
+void emit_email_body(Lines& lines, std::string_view task, const EmailFields& email, BodyStyle style);
+
+/// The statements (four blanks of indent) that carry out an Assignment task on the script variables;
+/// an assignment that cannot be translated becomes a TODO comment and a warning.
+void emit_assignments(Lines& lines, std::string_view task, const std::vector<Assignment>& assignments,
+                      Generation& gen, BodyStyle style);
+
+/// A line of U+2500 box-drawing characters after "# " (or `indent` + "# ").
+std::string rule_line(std::size_t width, std::string_view indent = "");
+
+}  // namespace vz::orchestration::detail

@@ -1,0 +1,271 @@
+#include <gtest/gtest.h>
+#include <yaml-cpp/yaml.h>
+
+#include <algorithm>
+#include <optional>
+
+#include "convert/conversion.hpp"
+#include "convert_fixtures.hpp"
+#include "inf/reader/reader_api.hpp"
+#include "project_binding.hpp"
+#include "python_runner.hpp"
+#include "support/fs.hpp"
+#include "support/json.hpp"
+#include "support/process.hpp"
+#include "test_support/temp_dir.hpp"
+
+namespace vz::convert {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::example;
+using testing::tree;
+
+// Binds every model of the dbt project at `project`, converted from `xml`, as a DuckDB view over empty
+// tables made from the export's definitions; nothing when DuckDB's library is absent (a failure in CI).
+std::optional<dbt::testing::BindingReport> bind_project(const fs::path& xml, const fs::path& project) {
+  auto* engine = sql::testing::DuckdbEngine::instance();
+  if (!engine) {
+    if (sql::testing::in_ci()) ADD_FAILURE() << sql::testing::kDuckdbMissing;
+    return std::nullopt;
+  }
+  return dbt::testing::bind_models(*engine, inf::reader::parse_powermart(xml),
+                                   dbt::testing::read_project_models(project));
+}
+
+bool has(const std::map<std::string, std::string>& files, const std::string& path) {
+  return files.contains(path);
+}
+
+TEST(RoadTest, ExampleBecomesACompleteDbtProject) {
+  vz::test::TempDir dir;
+  const auto project = dir / "out";
+  const auto report =
+      run_conversion({.export_path = example(), .output_dir = project, .project_name = "Sales DWH"});
+  EXPECT_TRUE(report.complete());
+  EXPECT_EQ(report.mappings, 6u);
+  EXPECT_EQ(report.converted, 6u);
+  EXPECT_EQ(report.count("models"), 6u);
+  EXPECT_EQ(report.count("reject models"), 1u);
+  EXPECT_FALSE(report.audit_by_confidence.empty());
+
+  const auto files = tree(project);
+  for (const char* expected : {"dbt_project.yml", "README.md", "profiles_snippet.yml", "models/sources.yml",
+                               "models/m_load_customer_orders.sql", "models/m_load_customer_orders.yml",
+                               "models/m_customer_sales_summary__rejects.sql"})
+    EXPECT_TRUE(has(files, expected)) << expected;
+  for (const char* dir_name : {"snapshots", "macros", "stubs"})
+    EXPECT_TRUE(fs::is_directory(project / dir_name));
+  EXPECT_EQ(testing::unreadable_yaml(project), "");
+  EXPECT_EQ(report.files.back(), "README.md") << "the README comes last";
+  EXPECT_EQ(report.files.size(), files.size());
+
+  const auto project_yml = YAML::Load(files.at("dbt_project.yml"));
+  EXPECT_EQ(project_yml["name"].as<std::string>(), "sales_dwh");
+  // The variables of the models and of the session's hooks are declared, each once; a mapping
+  // variable's declared default is its value, the others are placeholders.
+  EXPECT_EQ(project_yml["vars"]["ARCHIVE_BEFORE"].as<std::string>(), "PLACEHOLDER_ARCHIVE_BEFORE");
+  EXPECT_EQ(project_yml["vars"]["LOAD_REGION"].as<std::string>(), "'EMEA'");
+  EXPECT_EQ(project_yml["vars"].size(), 2u);
+  const auto sources = YAML::Load(files.at("models/sources.yml"));
+  EXPECT_EQ(sources["sources"][0]["tables"].size(), 5u);  // every source table a model reads, each once
+  // The session that runs a mapping gives its model the load mode and the pre and post SQL; the
+  // reject model gets no hooks.
+  EXPECT_NE(files.at("models/m_load_customer_orders.sql").find("{{ config("), std::string::npos);
+  const auto& summary = files.at("models/m_customer_sales_summary.sql");
+  EXPECT_NE(summary.find(R"(pre_hook="DELETE FROM CUSTOMER_SALES_SUMMARY)"), std::string::npos) << summary;
+  EXPECT_NE(summary.find(R"(post_hook=["UPDATE ETL_CONTROL)"), std::string::npos) << summary;
+  EXPECT_EQ(files.at("models/m_customer_sales_summary__rejects.sql").find("_hook"), std::string::npos);
+  EXPECT_NE(files.at("README.md").find("- Mappings converted: 6\n"), std::string::npos);
+  // Validation findings are notices; without dbt that says so plainly.
+  if (!support::find_program("dbt"))
+    EXPECT_NE(std::find(report.notices.begin(), report.notices.end(),
+                        "dbt validation: 'dbt' not found in PATH \u2014 skipping dbt compile check"),
+              report.notices.end());
+
+  // Every model, hooks and reject model included, works in a real engine.
+  if (const auto binding = bind_project(example(), project)) {
+    EXPECT_EQ(binding->models.size(), 7u);
+    for (const auto& model : binding->models)
+      EXPECT_EQ(model.error, "") << model.model << "\n" << model.query;
+  }
+}
+
+TEST(RoadTest, ExampleBecomesADataformProject) {
+  vz::test::TempDir dir;
+  const auto project = dir / "df";
+  const auto report = run_conversion({.export_path = example(), .output_dir = project, .target = "dataform"});
+  EXPECT_TRUE(report.complete());
+  const auto files = tree(project);
+  EXPECT_EQ(files.begin()->first, "definitions/sources/src_customers.sqlx");
+  for (const char* expected : {"workflow_settings.yaml", "orchestration/cloud_workflow.yaml",
+                               "orchestration/dag_vastrel_zelto_project.py"})
+    EXPECT_TRUE(has(files, expected)) << expected;
+  EXPECT_TRUE(fs::is_directory(project / "definitions" / "models"));
+  EXPECT_EQ(testing::unreadable_yaml(project), "");
+  // The summary counts what was written: declarations, not models.
+  EXPECT_EQ(report.count("models"), 0u);
+  EXPECT_EQ(report.count("declarations"),
+            static_cast<std::size_t>(std::count_if(files.begin(), files.end(), [](const auto& f) {
+              return f.first.starts_with("definitions/sources/");
+            })));
+  VZ_REQUIRE_PYTHON();
+  EXPECT_EQ(vz::test::py_compile_error(files.at("orchestration/dag_vastrel_zelto_project.py")), "");
+}
+
+TEST(RoadTest, AFailingMappingIsLeftOutAndTheOthersConvert) {
+  vz::test::TempDir dir;
+  const auto xml = testing::example_with(dir, "broken.xml", testing::kBrokenMapping);
+  std::vector<std::string> seen;
+  const auto report = run_conversion(
+      {.export_path = xml, .output_dir = dir / "out", .bail_on_error = false},
+      [&](const MappingEvent& event) {
+        seen.push_back(event.failure ? "!" + event.failure->mapping : event.result->mapping->name);
+      });
+  ASSERT_EQ(report.failures.size(), 1u);
+  EXPECT_EQ(report.failures[0].mapping, "m_broken");
+  EXPECT_EQ(report.failures[0].folder, "SALES_DW");
+  EXPECT_EQ(report.converted, 6u);
+  EXPECT_EQ(seen.front(), "!m_broken") << "events come in export order";
+  EXPECT_EQ(seen.size(), 7u);
+  EXPECT_TRUE(fs::exists(dir / "out" / "models" / "m_load_customer_orders.sql"));
+}
+
+TEST(RoadTest, BailOnErrorStopsBeforeWritingAnything) {
+  vz::test::TempDir dir;
+  const auto xml = testing::example_with(dir, "broken.xml", testing::kBrokenMapping);
+  for (const unsigned threads : {1u, 4u}) {
+    try {
+      run_conversion(
+          {.export_path = xml, .output_dir = dir / "out", .bail_on_error = true, .threads = threads});
+      FAIL() << "no error";
+    } catch (const ConversionStopped& e) {
+      EXPECT_NE(std::string(e.what()).find("conversion stopped at mapping 'm_broken'"), std::string::npos);
+    }
+    EXPECT_FALSE(fs::exists(dir / "out"));
+  }
+}
+
+// A mapping without a target loads nothing: it gives no model and a notice, and the rest converts.
+TEST(RoadTest, AMappingWithoutATargetIsANoticeNotAFailure) {
+  vz::test::TempDir dir;
+  const auto xml = testing::example_with(
+      dir, "empty.xml",
+      "<MAPPING DESCRIPTION =\"\" ISVALID =\"YES\" NAME =\"m_nothing\" OBJECTVERSION =\"1\" "
+      "VERSIONNUMBER =\"1\">\n</MAPPING>\n");
+  const auto report = run_conversion({.export_path = xml, .output_dir = dir / "out", .bail_on_error = true});
+  EXPECT_TRUE(report.complete());
+  EXPECT_EQ(report.converted, 7u);
+  EXPECT_EQ(report.count("models"), 6u);
+  EXPECT_NE(
+      std::find(report.notices.begin(), report.notices.end(),
+                "mapping 'm_nothing' (folder SALES_DW) has no target: nothing to load, no model written"),
+      report.notices.end());
+}
+
+TEST(RoadTest, UsageErrorsAndUnreadableExports) {
+  vz::test::TempDir dir;
+  EXPECT_THROW(run_conversion({.export_path = example(), .output_dir = dir / "a", .target = "snowflake"}),
+               std::invalid_argument);
+  EXPECT_THROW(run_conversion({.export_path = example(),
+                               .output_dir = dir / "a",
+                               .target = "adf",
+                               .orchestrator = orchestration::OrchestratorTarget::AIRFLOW}),
+               std::invalid_argument);
+  try {
+    run_conversion({.export_path = dir / "missing.xml", .output_dir = dir / "out"});
+    FAIL() << "no error";
+  } catch (const std::exception& e) {
+    EXPECT_NE(std::string(e.what()).find("missing.xml"), std::string::npos) << e.what();
+  }
+  EXPECT_FALSE(fs::exists(dir / "a"));
+  EXPECT_FALSE(fs::exists(dir / "out"));
+}
+
+// Mappings translate in parallel; what is written does not depend on how many threads did it.
+TEST(RoadTest, OneThreadAndManyWriteTheSameTree) {
+  vz::test::TempDir dir;
+  const auto xml = testing::example_with(dir, "broken.xml", testing::kBrokenMapping);
+  for (const std::string target : {"dbt", "dataform"}) {
+    std::vector<std::map<std::string, std::string>> trees;
+    for (const unsigned threads : {1u, 8u}) {
+      const auto out = dir / (target + std::to_string(threads));
+      ConvertOptions options{.export_path = xml,
+                             .output_dir = out,
+                             .target = target,
+                             .bail_on_error = false,
+                             .threads = threads};
+      if (target == "dbt") options.orchestrator = orchestration::OrchestratorTarget::PREFECT;
+      run_conversion(options);
+      trees.push_back(tree(out));
+    }
+    EXPECT_EQ(trees[0], trees[1]) << target;
+  }
+}
+
+TEST(RoadTest, DataFactoryTemplateFromTheWorkflows) {
+  vz::test::TempDir dir;
+  const auto out = dir / "adf";
+  const auto report = run_conversion({.export_path = example(), .output_dir = out, .target = "adf"});
+  EXPECT_EQ(report.workflows, 2u);
+  EXPECT_EQ(report.count("pipelines"), 2u);
+  const auto files = tree(out);
+  for (const char* name :
+       {"gondrel.json", "arm_parameters.json", "deploy_arm.sh", "deploy_arm.ps1", "validate_arm.sh"})
+    EXPECT_TRUE(has(files, std::string("deploy/") + name)) << name;
+  const auto arm = support::parse_json(files.at("deploy/gondrel.json"), "gondrel.json");
+  std::set<std::string> names;
+  for (const auto& resource : arm["resources"]) names.insert(resource["name"].get<std::string>());
+  // Every dependency names a resource of the template.
+  for (const auto& resource : arm["resources"])
+    for (const auto& dependency : resource.value("dependsOn", nlohmann::ordered_json::array())) {
+      const std::string text = dependency.get<std::string>();
+      const bool found = std::any_of(names.begin(), names.end(), [&](const std::string& name) {
+        return text.find(name.substr(name.find('/') + 1)) != std::string::npos;
+      });
+      EXPECT_TRUE(found) << text;
+    }
+  for (const char* script : {"deploy/deploy_arm.sh", "deploy/validate_arm.sh"}) {
+    const auto checked =
+        support::run_process({"bash", "-n", (out / script).string()}, {}, std::chrono::seconds(30));
+    EXPECT_EQ(checked.exit_status, 0) << script << ": " << checked.stderr_text;
+  }
+}
+
+TEST(RoadTest, OrchestrationBesideTheDbtProject) {
+  vz::test::TempDir dir;
+  struct Row {
+    orchestration::OrchestratorTarget target;
+    const char* daily_file;
+  };
+  const Row rows[] = {
+      {orchestration::OrchestratorTarget::PYTHON, "orchestration/wf_sales_daily.py"},
+      {orchestration::OrchestratorTarget::AIRFLOW, "orchestration/wf_sales_daily_dag.py"},
+      {orchestration::OrchestratorTarget::DAGSTER, "orchestration/wf_sales_daily_dagster.py"},
+      {orchestration::OrchestratorTarget::PREFECT, "orchestration/wf_sales_daily_prefect.py"}};
+  for (const auto& row : rows) {
+    const auto out = dir / std::string(orchestration::target_value(row.target));
+    const auto report =
+        run_conversion({.export_path = example(), .output_dir = out, .orchestrator = row.target});
+    EXPECT_EQ(report.count("orchestration files"), 2u);
+    const auto files = tree(out);
+    ASSERT_TRUE(has(files, row.daily_file)) << row.daily_file;
+    EXPECT_TRUE(has(files, "orchestration/params/wf_sales_daily/dbt_vars.yml"));
+    EXPECT_TRUE(has(files, "orchestration/params/wf_sales_weekly/env_template.sh"));
+    EXPECT_EQ(testing::unreadable_yaml(out), "");
+    EXPECT_TRUE(has(files, "models/m_load_customer_orders.sql")) << "the dbt project is written too";
+    // The session's models are named in the orchestration, never left unresolved.
+    EXPECT_EQ(files.at(row.daily_file).find("(unresolved)"), std::string::npos) << files.at(row.daily_file);
+    VZ_REQUIRE_PYTHON();
+    std::map<std::string, std::string> sources;
+    for (const auto& [path, text] : files)
+      if (path.ends_with(".py")) sources[fs::path(path).filename().string()] = text;
+    EXPECT_EQ(vz::test::py_compile_errors(sources), (std::map<std::string, std::string>{}));
+  }
+  // Without the option nothing of it is written.
+  run_conversion({.export_path = example(), .output_dir = dir / "none"});
+  EXPECT_FALSE(fs::exists(dir / "none" / "orchestration"));
+}
+
+}  // namespace
+}  // namespace vz::convert
