@@ -73,7 +73,7 @@ bool hands_on(std::string_view instance, std::string_view column, std::string_vi
     if (passes_input_on(*own))
       input = own->name;
     else if (node->is(inf::model::TransformationType::ROUTER) && own->group_name)
-      input = copied_port(*own, transformation->fields);
+      input = router_copied_port(*own, transformation->fields);
     const inf::reader::PortFeed* feed = input.empty() ? nullptr : context.facts().feed(instance, input);
     return feed && hands_on(feed->from_instance, feed->from_field, origin, field, context);
   }

@@ -30,9 +30,9 @@ struct RouterGroup {
 /// TRUE or of type "OUTPUT/DEFAULT" is the default group.
 std::vector<RouterGroup> get_router_groups(const inf::model::Transformation* transformation);
 
-/// The input port that a router's output port copies: its REF_FIELD, else the input port at its place in
+/// The input port an output port of a Router copies: its REF_FIELD, else the input port at its place in
 /// its group.
-std::string copied_port(const inf::model::TransformField& output,
-                        const std::vector<inf::model::TransformField>& fields);
+std::string router_copied_port(const inf::model::TransformField& output,
+                               const std::vector<inf::model::TransformField>& fields);
 
 }  // namespace vz::dbt::rules
