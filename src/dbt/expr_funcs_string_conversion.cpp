@@ -1,5 +1,8 @@
 // The translator's string, binary and conversion functions.
+#include <charconv>
+#include <cmath>
 #include <string>
+#include <system_error>
 
 #include "dbt/expr_funcs.hpp"
 #include "support/text.hpp"
@@ -79,13 +82,27 @@ sql::NodeP forward_instr(const sql::NodeP& text, const sql::NodeP& search, long 
                          {sql::is_not_null(rest), sql::integer(0)}});
 }
 
+// A whole-number literal, or a number literal with a fraction rounded half away from zero as the tool
+// rounds a position or a count it is given.
+std::optional<long long> rounded_literal(const sql::NodeP& node) {
+  if (const auto whole = integer_literal(node)) return whole;
+  const auto* number = node ? node->try_as<sql::Number>() : nullptr;
+  if (!number) return std::nullopt;
+  double value = 0;
+  const auto [end, error] =
+      std::from_chars(number->text.data(), number->text.data() + number->text.size(), value);
+  if (error != std::errc() || end != number->text.data() + number->text.size() || std::abs(value) > 1e15)
+    return std::nullopt;
+  return static_cast<long long>(std::round(value));
+}
+
 // INSTR(s, search[, start[, occurrence]]): the position of the occurrence-th match at or after start (0
 // counts as 1), 0 when there is none. A negative start counts from the end and searches backwards: the
 // forward search in the reversed text, for a literal search text.
 sql::NodeP instr(const Context& ctx, Args& args) {
   if (args.size() == 2) return sql::func("STRPOS", std::move(args));
-  const auto start = args.size() >= 3 ? integer_literal(args[2]) : std::nullopt;
-  const auto occurrence = args.size() == 4 ? integer_literal(args[3]) : std::optional<long long>(1);
+  const auto start = args.size() >= 3 ? rounded_literal(args[2]) : std::nullopt;
+  const auto occurrence = args.size() == 4 ? rounded_literal(args[3]) : std::optional<long long>(1);
   if (args.size() <= 4 && start && occurrence && *occurrence >= 1) {
     const sql::NodeP& text = args[0];
     const sql::NodeP& search = args[1];
@@ -132,14 +149,46 @@ sql::NodeP initcap(const Context& ctx, Args& args) {
   return sql::derived(sql::select({std::move(joined)}, sql::derived(std::move(pieces), "pieces")), "");
 }
 
-// LPAD and RPAD pad with blanks when no pad text is given.
+// A date as text in the default date format.
+sql::NodeP default_date_text(sql::NodeP date) {
+  return sql::func("STRFTIME", {std::move(date), sql::string(date_format_to_strftime(kDefaultDateFormat))});
+}
+
+// A value a text function reads, converted as the tool converts it: a number literal is its digits, a
+// number its text, a date its text in the default date format; text and values of unknown type stay.
+sql::NodeP as_text(const Context& ctx, sql::NodeP value) {
+  if (const auto* number = value ? value->try_as<sql::Number>() : nullptr) return sql::string(number->text);
+  switch (ctx.type_of(value)) {
+    case ValueType::number:
+      return sql::cast(std::move(value), "VARCHAR");
+    case ValueType::date:
+      return default_date_text(std::move(value));
+    default:
+      return value;
+  }
+}
+
+// LPAD and RPAD pad with blanks when no pad text is given; a number padded, or padded with, is text.
 template <const char* Name>
-sql::NodeP pad(const Context&, Args& args) {
+sql::NodeP pad(const Context& ctx, Args& args) {
   if (args.size() == 2) args.push_back(sql::string(" "));
+  if (args.size() == 3) {
+    args[0] = as_text(ctx, std::move(args[0]));
+    args[2] = as_text(ctx, std::move(args[2]));
+  }
   return sql::func(Name, std::move(args));
 }
 constexpr char kLpad[] = "LPAD";
 constexpr char kRpad[] = "RPAD";
+
+// LTRIM and RTRIM of a number, or with a number as the characters to trim, read it as text.
+template <const char* Name>
+sql::NodeP trim(const Context& ctx, Args& args) {
+  for (auto& arg : args) arg = as_text(ctx, std::move(arg));
+  return sql::func(Name, std::move(args));
+}
+constexpr char kLtrim[] = "LTRIM";
+constexpr char kRtrim[] = "RTRIM";
 
 // The case flag of REPLACECHR and REPLACESTR: true (case-sensitive) or false as a literal, or nothing.
 std::optional<bool> case_sensitive(const sql::NodeP& flag) {
@@ -282,8 +331,7 @@ sql::NodeP strftime_format(const Context& ctx, const sql::NodeP& format) {
 // value becomes text.
 sql::NodeP to_char(const Context& ctx, Args& args) {
   if (args.size() >= 2) return sql::func("STRFTIME", {args[0], strftime_format(ctx, args[1])});
-  if (!args.empty() && ctx.type_of(args[0]) == ValueType::date)
-    return sql::func("STRFTIME", {args[0], sql::string(date_format_to_strftime(kDefaultDateFormat))});
+  if (!args.empty() && ctx.type_of(args[0]) == ValueType::date) return default_date_text(std::move(args[0]));
   return sql::cast(first_or_null(args), "VARCHAR");
 }
 
@@ -333,13 +381,13 @@ const std::vector<FuncRow>& string_conversion_functions() {
       custom("LENGTH", unary<sql::length>),
       custom("LOWER", unary<sql::lower>),
       custom("LPAD", pad<kLpad>),
-      rename("LTRIM", "LTRIM"),
+      custom("LTRIM", trim<kLtrim>),
       unsupported("METAPHONE", "METAPHONE has no standard SQL equivalent"),
       custom("REPLACECHR", replacechr),
       custom("REPLACESTR", replacestr),
       rename("REVERSE", "REVERSE"),
       custom("RPAD", pad<kRpad>),
-      rename("RTRIM", "RTRIM"),
+      custom("RTRIM", trim<kRtrim>),
       as_is("SOUNDEX", "SOUNDEX", "SOUNDEX has no DuckDB function \u2014 emitted as-is, verify in target"),
       custom("SUBSTR", substr),
       custom("UPPER", unary<sql::upper>),

@@ -128,7 +128,7 @@ core::NodeOutputP AggregatorRule::translate(const inf::reader::GraphNode& node,
   // Exports mark every port with its expression type, group-by ports with GROUPBY; a definition without
   // marks groups by every output port that aggregates nothing. A port neither grouped nor aggregated
   // takes its value from the group's last row.
-  ExprTranslator translator(frame.port_columns);
+  ExprTranslator translator(frame.port_columns, declared_port_types(node));
   std::unordered_map<std::string, PortValue> ports;
   std::vector<sql::NodeP> group_by;
   if (transformation) {

@@ -117,6 +117,7 @@ core::NodeOutputP ExpressionRule::translate(const inf::reader::GraphNode& node,
   if (!input) return core::make_output({});
   const auto* transformation = inf::reader::transformation_of(node);
   const InputFrame frame = input_frame(*input);
+  const PortTypes types = declared_port_types(node);
   Layers layers{.from = frame.from,
                 .taken = {frame.columns.begin(), frame.columns.end()},
                 .port_columns = frame.port_columns,
@@ -128,6 +129,19 @@ core::NodeOutputP ExpressionRule::translate(const inf::reader::GraphNode& node,
   std::vector<NamedValue> outputs;  // output port and its value, in port order
   static const std::vector<TransformField> kNoFields;
   const std::vector<TransformField>& fields = transformation ? transformation->fields : kNoFields;
+  // An input port that no connector feeds holds NULL, as in the tool: never an upstream column that
+  // happens to bear its name.
+  std::vector<sql::NodeP> unfed{sql::star()};
+  for (const auto& field : fields)
+    if (field.port_type.text().find("INPUT") != std::string_view::npos &&
+        !layers.port_columns.contains(field.name)) {
+      const std::string column = layers.reserve(field.name);
+      unfed.push_back(sql::alias(sql::null(), column));
+      layers.port_columns[field.name] = column;
+    }
+  if (unfed.size() > 1)
+    layers.from = sql::derived(sql::select(std::move(unfed), layers.from),
+                               fmt::format("{}_v{}", layers.base, ++layers.count));
 
   // Translates one port's tree over the layers so far; an output port also gets its detail record.
   // An unconnected lookup's value: the rows so far joined with the lookup's rows for the call's arguments,
@@ -146,7 +160,7 @@ core::NodeOutputP ExpressionRule::translate(const inf::reader::GraphNode& node,
     return sql::column(result);
   };
   auto translate_port = [&](const TransformField& field, const PortColumns& columns, bool output) {
-    ExprTranslator translator(columns);
+    ExprTranslator translator(columns, types);
     translator.resolve_unconnected_calls(lookup_calls);
     sql::NodeP expr = translator.translate(field.expression_ast);
     const std::string original = field.expression_raw.value_or("");
@@ -199,7 +213,7 @@ core::NodeOutputP ExpressionRule::translate(const inf::reader::GraphNode& node,
             });
         sql::NodeP previous = sql::null();
         if (reads_inputs_only) {
-          ExprTranslator later_translator(layers.port_columns);
+          ExprTranslator later_translator(layers.port_columns, types);
           // The previous row in the upstream's sort order, else in the order the rows arrive, numbered
           // once below the ports.
           std::vector<sql::NodeP> order = row_order(*input->output);

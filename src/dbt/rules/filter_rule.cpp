@@ -56,7 +56,7 @@ core::NodeOutputP FilterRule::translate(const inf::reader::GraphNode& node,
   const InputFrame frame = input_frame(*input);
   auto [columns, select] = passive_select(frame, ports);
   if (condition) {
-    ExprTranslator translator(frame.port_columns);
+    ExprTranslator translator(frame.port_columns, declared_port_types(node));
     sql::NodeP where = translator.translate(condition);
     context.warnings.insert(context.warnings.end(), translator.warnings().begin(),
                             translator.warnings().end());

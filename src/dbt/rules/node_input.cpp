@@ -204,6 +204,14 @@ std::optional<NodeInput> resolve_input(const inf::reader::GraphNode& node,
 
 }  // namespace
 
+PortTypes declared_port_types(const inf::reader::GraphNode& node) {
+  PortTypes types;
+  if (const auto* transformation = inf::reader::transformation_of(node))
+    for (const auto& field : transformation->fields)
+      if (!field.datatype.empty()) types.emplace(field.name, field.datatype);
+  return types;
+}
+
 std::optional<NodeInput> resolve_node_input(const inf::reader::GraphNode& node, core::MappingContext& context,
                                             std::string_view label) {
   return resolve_input(node, node.input_ports, true, context, label);

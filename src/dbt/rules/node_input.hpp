@@ -30,6 +30,10 @@ struct NodeInput {
   std::vector<std::pair<std::string, sql::NodeP>> computed;
 };
 
+/// The declared datatype of each port of the node's transformation, for the functions whose result
+/// depends on the type of what they read (TO_CHAR of a date, LPAD of a number); none without one.
+PortTypes declared_port_types(const inf::reader::GraphNode& node);
+
 /// The rows a node reads from one upstream, and what its select calls them.
 struct UpstreamRows {
   core::NodeOutputP output;

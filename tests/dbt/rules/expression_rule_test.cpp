@@ -106,6 +106,44 @@ TEST(ExpressionRuleTest, GeneratorFeedsAPort) {
               "VALUES (6, 100, 102, 3)");
 }
 
+// A port no connector feeds holds NULL, even where the upstream has a column of its name (B).
+TEST(ExpressionRuleTest, UnconnectedInputPortsAreNull) {
+  const auto loaded = vz::test::load(expression_mapping({{"A", "INPUT/OUTPUT", "A"},
+                                                         {"B2", "INPUT"},
+                                                         {"B", "INPUT/OUTPUT", "B"},
+                                                         {"LOAD_FROM", "INPUT/OUTPUT", "LOAD_FROM"},
+                                                         {"BOTH", "OUTPUT", "B || LOAD_FROM"}},
+                                                        {"A", "B", "LOAD_FROM", "BOTH"}));
+  auto context = test::dispatch(loaded, rules(), "TGT");
+  EXPECT_TRUE(context.warnings.empty()) << context.warnings.front();
+  auto* engine = test::engine();
+  if (!engine) GTEST_SKIP() << "DuckDB's library is not installed (scripts/setup installs it)";
+  expect_rows(*engine, {kSrcA}, context.node_outputs.at("TGT")->sql_expr,
+              "VALUES (1, NULL, NULL, NULL), (2, NULL, NULL, NULL), (3, NULL, NULL, NULL)");
+}
+
+// Text functions read a number or a date port as the tool converts it to text: a number's digits, a
+// date in the default date format; a number given as the characters to pad or trim with is text too.
+TEST(ExpressionRuleTest, TextFunctionsReadNumbersAndDatesAsText) {
+  const auto loaded = vz::test::load(
+      expression_mapping({{"A", "INPUT/OUTPUT", "A", "", "integer"},
+                          {"B2", "INPUT"},
+                          {"v_d", "LOCAL VARIABLE", "TO_DATE('01/31/2020', 'MM/DD/YYYY')", "", "date/time"},
+                          {"PADDED", "OUTPUT", "LPAD(A, 4, 0)"},
+                          {"RPADDED", "OUTPUT", "RPAD(A * 10, 4, 9)"},
+                          {"TRIMMED", "OUTPUT", "LTRIM(A * 100 + 1, 1)"},
+                          {"DAY", "OUTPUT", "TO_CHAR(v_d)"},
+                          {"AT", "OUTPUT", "INSTR(B2 || '!', '!', 1.1)"}},
+                         {"PADDED", "RPADDED", "TRIMMED", "DAY", "AT"}));
+  auto context = test::dispatch(loaded, rules(), "TGT");
+  EXPECT_TRUE(context.warnings.empty()) << context.warnings.front();
+  auto* engine = test::engine();
+  if (!engine) GTEST_SKIP() << "DuckDB's library is not installed (scripts/setup installs it)";
+  expect_rows(*engine, {kSrcA}, context.node_outputs.at("TGT")->sql_expr,
+              "VALUES ('0001', '1099', '01', '01/31/2020 00:00:00', 2), ('0002', '2099', '201', "
+              "'01/31/2020 00:00:00', 2), ('0003', '3099', '301', '01/31/2020 00:00:00', 2)");
+}
+
 TEST(ExpressionRuleTest, NoUpstream) {
   const auto loaded =
       vz::test::load(MappingXml().transformation("EXP", "Expression", {{"A", "OUTPUT", "1"}}));
