@@ -92,6 +92,7 @@ void translate_dbt(TranslatedMapping& item) {
 void write_dbt(const Conversion& conversion, TargetOutput& output) {
   for (const char* dir : {"models", "snapshots", "macros", "stubs"}) output.files.add_directory(dir);
   std::size_t models = 0, snapshots = 0, rejects = 0;
+  std::vector<std::string> stub_models;
   std::set<std::string> macros;
   // A table that a model of the project loads is read through that model.
   std::vector<const dbt::DbtModel*> translated;
@@ -100,6 +101,7 @@ void write_dbt(const Conversion& conversion, TargetOutput& output) {
   const std::vector<dbt::DbtModel> linked = dbt::link_project_models(translated);
   for (const auto& model : linked) {
     const std::string stem = dbt::file_stem(model.name);
+    if (model.meta.confidence() == core::kStub) stub_models.push_back(model.name);
     if (model.meta.is_snapshot()) {
       output.files.add("snapshots/" + stem + ".sql", model.sql);
       ++snapshots;
@@ -132,7 +134,8 @@ void write_dbt(const Conversion& conversion, TargetOutput& output) {
                    dbt::readme_text({{"files", 1},
                                      {"mappings", static_cast<long long>(conversion.mappings.size())},
                                      {"models", static_cast<long long>(models + snapshots + rejects)},
-                                     {"warnings", static_cast<long long>(parts.warnings)}}));
+                                     {"warnings", static_cast<long long>(parts.warnings)}},
+                                    stub_models));
   output.written = {{"models", models}, {"snapshots", snapshots}, {"reject models", rejects}};
 }
 

@@ -15,6 +15,14 @@ Json scd_analysis_to_dict(const core::SCDAnalysis& scd) {
   return out;
 }
 
+std::optional<std::string> ModelMeta::confidence() const {
+  std::optional<std::string> worst;
+  for (const auto& record : audit_records)
+    if (!worst || core::confidence_rank(record.confidence) > core::confidence_rank(*worst))
+      worst = record.confidence;
+  return worst;
+}
+
 Json ModelMeta::to_dict() const {
   Json meta = Json::object();
   meta["source_mapping"] = source_mapping;

@@ -69,6 +69,8 @@ struct ModelMeta {
   std::vector<StoredProcStub> sp_stubs{};
 
   bool is_snapshot() const { return kind == ModelKind::kSnapshot; }
+  /// The worst confidence among the audit records; nothing without records.
+  std::optional<std::string> confidence() const;
   bool is_reject_model() const { return kind == ModelKind::kReject; }
 
   /// The metadata as a map: "source_mapping", "is_snapshot" or "is_reject_model", "reject_conditions",

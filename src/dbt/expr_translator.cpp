@@ -82,7 +82,7 @@ const detail::FuncRow* find_function(std::string_view name) {
 
 sql::NodeP unsupported(const Context& ctx, std::string_view reason) {
   ctx.warn("Unsupported function '" + std::string(ctx.function) + "': " + std::string(reason));
-  return sql::null();
+  return placeholder_null(reason);
 }
 
 sql::NodeP translate_function_call(const Context& outer, const Node& tree) {
@@ -226,14 +226,14 @@ sql::NodeP translate_parameter(const Context& ctx, const Node& tree) {
     return sql::column(std::string(VAR_SENTINEL_PREFIX) + name + std::string(VAR_SENTINEL_SUFFIX));
   }
   ctx.warn("Mapping parameter '" + text + "' has no SQL equivalent \u2014 emitting NULL");
-  return sql::null();
+  return placeholder_null("parameter " + text + " has no SQL equivalent");
 }
 
 sql::NodeP translate_session_var(const Context& ctx, const Node& tree) {
   const std::string& text = tree.token(0).text;
   ctx.warn((text.starts_with("$PM") ? "Runtime variable '" : "Session variable '") + text +
            "' has no SQL equivalent \u2014 emitting NULL");
-  return sql::null();
+  return placeholder_null(text + " has no SQL equivalent");
 }
 
 sql::NodeP translate_unconnected_call(const Context& ctx, const Node& tree) {
@@ -252,8 +252,16 @@ sql::NodeP translate_unconnected_call(const Context& ctx, const Node& tree) {
       return value;
   }
   ctx.warn("Unconnected port call ':" + call + "' \u2014 emitting NULL");
-  return sql::null();
+  return placeholder_null("unconnected call :" + call + " not translated");
 }
+
+}  // namespace
+
+sql::NodeP placeholder_null(std::string_view why) {
+  return sql::raw("NULL /* " + support::py::replace(support::comment_form(why), "*/", "* /") + " */");
+}
+
+namespace {
 
 // --- Dispatch by node kind --------------------------------------------------------------------------
 

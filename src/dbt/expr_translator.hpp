@@ -26,6 +26,10 @@ using PortColumns = std::unordered_map<std::string, std::string>;
 /// Port name (as written) to its Informatica datatype ("string", "decimal", "date/time", ...).
 using PortTypes = std::unordered_map<std::string, std::string>;
 
+/// A value that stays NULL until written by hand: the NULL literal with an SQL comment on its line that
+/// says why ("NULL /* why */").
+sql::NodeP placeholder_null(std::string_view why);
+
 /// Resolves an unconnected call (":LKP.NAME(args)", ":SP.NAME(args)") where the caller can: its kind
 /// ("LKP", "SP"), the name of the called transformation and the translated arguments; null when it
 /// cannot.

@@ -54,6 +54,11 @@ Json build_schema_yml(const DbtModel& model) {
     }
     entry["columns"] = std::move(columns);
   }
+  // How far the model can be trusted: its worst confidence and every warning of its translation.
+  Json meta = Json::object();
+  if (const auto confidence = model.meta.confidence()) meta["confidence"] = *confidence;
+  if (!model.meta.warnings.empty()) meta["warnings"] = model.meta.warnings;
+  if (!meta.empty()) entry["meta"] = std::move(meta);
   return Json{{"version", 2}, {"models", Json::array({std::move(entry)})}};
 }
 
@@ -133,7 +138,8 @@ fs::path write_sources_yml(const fs::path& output_dir, const SourceTables& sourc
   return path;
 }
 
-std::string readme_text(const std::map<std::string, long long>& stats) {
+std::string readme_text(const std::map<std::string, long long>& stats,
+                        const std::vector<std::string>& stub_models) {
   const auto count = [&](const std::string& key) {
     auto it = stats.find(key);
     return std::to_string(it == stats.end() ? 0 : it->second);
@@ -164,7 +170,12 @@ std::string readme_text(const std::map<std::string, long long>& stats) {
       "- Configure `dbt_project.yml` vars with actual values\n"
       "- Set up your dbt profile for the target database\n"
       "- Models with SQL overrides may need manual review for database compatibility\n";
-  return text;
+  if (stub_models.empty()) return text;
+  std::string stubs =
+      "\n## Models with stubs\n\nThese models hold values left as NULL placeholders (each marked by an "
+      "SQL comment on its line) that must be written by hand:\n\n";
+  for (const auto& model : stub_models) stubs += "- " + model + "\n";
+  return text + stubs;
 }
 
 fs::path write_readme(const fs::path& output_dir, const std::map<std::string, long long>& stats) {

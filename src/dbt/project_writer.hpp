@@ -65,8 +65,9 @@ std::string sources_yml_text(const SourceTables& sources, const SourceSchemas& s
 std::filesystem::path write_sources_yml(const std::filesystem::path& output_dir, const SourceTables& sources,
                                         const SourceSchemas& schemas = {});
 
-/// The text of README.md (see write_readme).
-std::string readme_text(const std::map<std::string, long long>& stats);
+/// The text of README.md (see write_readme), then, when there are any, the models with stubs.
+std::string readme_text(const std::map<std::string, long long>& stats,
+                        const std::vector<std::string>& stub_models = {});
 
 /// Writes README.md with the counts "files", "mappings", "models" and "warnings" (0 when missing).
 std::filesystem::path write_readme(const std::filesystem::path& output_dir,

@@ -105,10 +105,10 @@ TEST(ExprFuncsConditionalChoice, VariableAndControlFunctions) {
       {"SETCOUNTVARIABLE($$V)", "NULL", {kParamV, side_effect("SETCOUNTVARIABLE")}},
       {"SETVARIABLE()", "NULL", {side_effect("SETVARIABLE")}},
       {"ERROR('bad row')",
-       "NULL",
+       "NULL /* ERROR has no SQL equivalent \u2014 runtime control flow */",
        {"Unsupported function 'ERROR': ERROR has no SQL equivalent \u2014 runtime control flow"}},
       {"IIF(A > 0, A, ABORT(FOO(A)))",
-       "CASE WHEN A > 0 THEN A ELSE NULL END",
+       "CASE WHEN A > 0 THEN A ELSE NULL /* ABORT has no SQL equivalent \u2014 runtime control flow */ END",
        {kUnknownFoo,
         "Unsupported function 'ABORT': ABORT has no SQL equivalent \u2014 runtime control flow"}},
   });

@@ -76,12 +76,14 @@ TEST(ExprFuncsNumericEncoding, EncodingAndHashing) {
        "AES_DECRYPT(AES_ENCRYPT(v, k), k)",
        {"AES_ENCRYPT emitted as-is \u2014 dialect-specific",
         "AES_DECRYPT emitted as-is \u2014 dialect-specific"}},
-      {"COMPRESS(x)", "NULL", {unsupported("COMPRESS", "COMPRESS is runtime only \u2014 no SQL equivalent")}},
+      {"COMPRESS(x)",
+       "NULL /* COMPRESS is runtime only \u2014 no SQL equivalent */",
+       {unsupported("COMPRESS", "COMPRESS is runtime only \u2014 no SQL equivalent")}},
       {"DECOMPRESS(x)",
-       "NULL",
+       "NULL /* DECOMPRESS is runtime only \u2014 no SQL equivalent */",
        {unsupported("DECOMPRESS", "DECOMPRESS is runtime only \u2014 no SQL equivalent")}},
       {"EBCDIC_ISO88591(x)",
-       "NULL",
+       "NULL /* EBCDIC_ISO88591 is encoding-specific \u2014 no SQL equivalent */",
        {unsupported("EBCDIC_ISO88591", "EBCDIC_ISO88591 is encoding-specific \u2014 no SQL equivalent")}},
   });
 }

@@ -85,7 +85,7 @@ TEST(ExprFuncsStringConversion, InstrAndReplacements) {
 TEST(ExprFuncsStringConversion, Unsupported) {
   expect_translations({
       {"METAPHONE(a)",
-       "NULL",
+       "NULL /* METAPHONE has no standard SQL equivalent */",
        {"Unsupported function 'METAPHONE': METAPHONE has no standard SQL equivalent"}},
   });
 }

@@ -147,15 +147,23 @@ TEST(ExprTranslator, ParametersSessionVariablesAndUnconnectedCalls) {
       {"$$Load_Date", "__PCVAR_Load_Date__", {load_date}},
       {"$$Load_Date + $$Load_Date", "__PCVAR_Load_Date__ + __PCVAR_Load_Date__", {load_date, load_date}},
       {"$PMSessionName",
-       "NULL",
+       "NULL /* $PMSessionName has no SQL equivalent */",
        {"Runtime variable '$PMSessionName' has no SQL equivalent \u2014 emitting NULL"}},
       {"$pmSessionName",
-       "NULL",
+       "NULL /* $pmSessionName has no SQL equivalent */",
        {"Session variable '$pmSessionName' has no SQL equivalent \u2014 emitting NULL"}},
-      {"$MyVar", "NULL", {"Session variable '$MyVar' has no SQL equivalent \u2014 emitting NULL"}},
-      {":LKP.GET_RATE(A, B)", "NULL", {"Unconnected port call ':LKP.GET_RATE' \u2014 emitting NULL"}},
-      {":LKP.GET_RATE(FOO(A))", "NULL", {"Unconnected port call ':LKP.GET_RATE' \u2014 emitting NULL"}},
-      {":LKP.GET_RATE()", "NULL", {"Unconnected port call ':LKP.GET_RATE' \u2014 emitting NULL"}},
+      {"$MyVar",
+       "NULL /* $MyVar has no SQL equivalent */",
+       {"Session variable '$MyVar' has no SQL equivalent \u2014 emitting NULL"}},
+      {":LKP.GET_RATE(A, B)",
+       "NULL /* unconnected call :LKP.GET_RATE not translated */",
+       {"Unconnected port call ':LKP.GET_RATE' \u2014 emitting NULL"}},
+      {":LKP.GET_RATE(FOO(A))",
+       "NULL /* unconnected call :LKP.GET_RATE not translated */",
+       {"Unconnected port call ':LKP.GET_RATE' \u2014 emitting NULL"}},
+      {":LKP.GET_RATE()",
+       "NULL /* unconnected call :LKP.GET_RATE not translated */",
+       {"Unconnected port call ':LKP.GET_RATE' \u2014 emitting NULL"}},
   });
 }
 
@@ -167,15 +175,17 @@ TEST(ExprTranslator, FunctionDispatch) {
       {"FOO()", "FOO()", {unknown_function("FOO")}},
       {"SYSDATE()", "SYSDATE()", {unknown_function("SYSDATE")}},
       {"NVL(A, B)", "NVL(A, B)", {unknown_function("NVL")}},
-      {"ABORT('stop')", "NULL", {kUnsupportedAbort}},
+      {"ABORT('stop')",
+       "NULL /* ABORT has no SQL equivalent \u2014 runtime control flow */",
+       {kUnsupportedAbort}},
       {"FOO(METAPHONE(x))",
-       "FOO(NULL)",
+       "FOO(NULL /* METAPHONE has no standard SQL equivalent */)",
        {"Unsupported function 'METAPHONE': METAPHONE has no standard SQL equivalent",
         unknown_function("FOO")}},
       {"UPPER(FOO(x))", "UPPER(FOO(x))", {unknown_function("FOO")}},
       {"IN(A, 1, 2)", "A IN (1, 2)"},
       {"BAR(FOO(x), $PMX)",
-       "BAR(FOO(x), NULL)",
+       "BAR(FOO(x), NULL /* $PMX has no SQL equivalent */)",
        {unknown_function("FOO"), "Runtime variable '$PMX' has no SQL equivalent \u2014 emitting NULL",
         unknown_function("BAR")}},
   });
@@ -246,7 +256,7 @@ TEST(ExprTranslator, NodesTheParserNeverBuilds) {
   param_token.emplace_back(token(TokenType::MAPPING_PARAM, "$X"));
   const auto parameter = node(NodeKind::parameter, std::move(param_token));
   ExprTranslator second;
-  EXPECT_EQ(duckdb(second.translate(*parameter)), "NULL");
+  EXPECT_EQ(duckdb(second.translate(*parameter)), "NULL /* parameter $X has no SQL equivalent */");
   EXPECT_EQ(second.warnings(),
             std::vector<std::string>{"Mapping parameter '$X' has no SQL equivalent \u2014 emitting NULL"});
 }

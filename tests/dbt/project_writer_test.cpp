@@ -141,6 +141,26 @@ TEST_F(ProjectWriter, SourcesSortedAndReadme) {
   EXPECT_TRUE(readme.ends_with("database compatibility\n"));
 }
 
+// Each model's schema file says how far it can be trusted (its worst confidence and its warnings), as
+// the README says; the README names the models that hold placeholders.
+TEST(ProjectWriterText, ModelConfidenceWarningsAndModelsWithStubs) {
+  DbtModel model{.name = "m_orders"};
+  model.meta.warnings = {"Stored Procedure 'SP': calls P. Stub generated in stubs/ directory."};
+  model.meta.audit_records = {core::AuditRecord{.confidence = "exact_equivalent"},
+                              core::AuditRecord{.confidence = "stub"},
+                              core::AuditRecord{.confidence = "approximation"}};
+  const auto doc = YAML::Load(schema_yml_text(model));
+  const auto meta = doc["models"][0]["meta"];
+  EXPECT_EQ(meta["confidence"].as<std::string>(), "stub");
+  ASSERT_EQ(meta["warnings"].size(), 1u);
+  EXPECT_EQ(meta["warnings"][0].as<std::string>(), model.meta.warnings[0]);
+  EXPECT_FALSE(YAML::Load(schema_yml_text(DbtModel{.name = "plain"}))["models"][0]["meta"]);
+
+  const std::string with_stubs = readme_text({}, {"m_orders", "m_sp"});
+  EXPECT_TRUE(with_stubs.ends_with("must be written by hand:\n\n- m_orders\n- m_sp\n")) << with_stubs;
+  EXPECT_EQ(readme_text({}).find("## Models with stubs"), std::string::npos);
+}
+
 TEST_F(ProjectWriter, SourcesDeclareTheirSchemaAndQuoteNamesThatNeedIt) {
   const auto doc = YAML::Load(sources_yml_text(
       {{"jdatm", {"AP_TRNS_T"}}, {"sales", {"/BI0/PCM_SKU", "Order"}}}, {{"jdatm", "JDATM"}}));

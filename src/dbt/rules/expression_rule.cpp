@@ -229,6 +229,7 @@ core::NodeOutputP ExpressionRule::translate(const inf::reader::GraphNode& node,
               "upstream's row order, verify",
               node.instance_name, field.name, later.name));
         } else {
+          previous = placeholder_null(fmt::format("{} keeps state across rows: not supported", later.name));
           warnings.push_back(
               fmt::format("Expression '{}': variable port '{}' keeps state across rows through '{}' — not "
                           "supported, emitted "

@@ -197,7 +197,8 @@ std::optional<NodeInput> resolve_input(const inf::reader::GraphNode& node,
         "{} '{}': input port '{}' is fed by '{}.{}', which the data upstream '{}' does not carry — emitted "
         "as NULL",
         label, node.instance_name, port, feed->from_instance, feed->from_field, data->first));
-    it->second = sql::null();
+    it->second = placeholder_null(
+        fmt::format("{}.{} is not carried by {}", feed->from_instance, feed->from_field, data->first));
   }
   return input;
 }

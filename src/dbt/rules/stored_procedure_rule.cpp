@@ -67,8 +67,6 @@ StoredProcStub build_stub(const inf::reader::GraphNode& node, const core::Mappin
 }
 
 // A comment text that cannot end the comment it stands in.
-std::string comment_safe(std::string_view text) { return support::py::replace(text, "*/", "* /"); }
-
 }  // namespace
 
 core::NodeOutputP StoredProcedureRule::translate(const inf::reader::GraphNode& node,
@@ -115,8 +113,7 @@ core::NodeOutputP StoredProcedureRule::translate(const inf::reader::GraphNode& n
   }
   for (const auto& port : ports) {
     out.columns.push_back(port);
-    items.push_back(sql::alias(
-        sql::raw(fmt::format("NULL /* TODO: {}.{} */", comment_safe(procedure), comment_safe(port))), port));
+    items.push_back(sql::alias(placeholder_null(fmt::format("TODO: {}.{}", procedure, port)), port));
   }
   out.sql_expr = with_frame(frame, sql::select(std::move(items), frame.from));
   return core::make_output(std::move(out));
