@@ -2,6 +2,7 @@
 
 #include <pthread.h>
 #include <signal.h>
+#include <sys/socket.h>
 
 #include <atomic>
 #include <thread>
@@ -59,6 +60,12 @@ HttpServer::HttpServer(HttpApp& app, const ServeOptions& options) : impl_(std::m
     throw ServeError(fmt::format("port {} is not a port number (0 to 65535)", options.port));
 
   httplib::Server& server = impl_->server;
+  // The library's default also sets SO_REUSEPORT, which would let a second server share the port
+  // unnoticed; a port in use must be an error.
+  server.set_socket_options([](socket_t socket) {
+    const int yes = 1;
+    ::setsockopt(socket, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
+  });
   server.set_payload_max_length(HttpApp::kMaxBodyBytes);
   const auto answer = [&app](const httplib::Request& in, httplib::Response& out) {
     fill(app.handle(request_of(in)), out);
