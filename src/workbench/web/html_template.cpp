@@ -81,14 +81,18 @@ std::string TemplateSet::render(std::string_view name, const Json& context) cons
   mustache::mustache page = parsed(found->first, found->second);
   mustache::data data = context.is_object() ? to_data(context, reserved_) : mustache::data();
   if (!data.is_object()) data = mustache::data();
-  for (const auto& [template_name, text] : templates_)
-    if (is_partial(template_name))
-      data.set(partial_name(template_name), mustache::partial([&text] { return text; }));
-  for (const auto& [filter_name, filter] : filters_)
-    data.set(filter_name,
+  for (const auto& entry : templates_) {
+    const std::string& text = entry.second;
+    if (is_partial(entry.first))
+      data.set(partial_name(entry.first), mustache::partial([&text] { return text; }));
+  }
+  for (const auto& entry : filters_) {
+    const Filter& filter = entry.second;
+    data.set(entry.first,
              mustache::lambda2([&filter](const std::string& text, const mustache::renderer& render) {
                return filter(render(text, false));
              }));
+  }
   std::string html = page.render(data);
   if (!page.is_valid()) throw TemplateError("template " + found->first + ": " + page.error_message());
   return html;
