@@ -103,6 +103,16 @@ std::vector<std::string> list_files(const fs::path& root, std::string_view dir, 
   return files;
 }
 
+// Counts `value` in `counts`, a list of records {`key`: value, "count": n} in first-seen order.
+void tally(Json& counts, std::string_view key, const std::string& value) {
+  for (auto& entry : counts)
+    if (entry[key] == value) {
+      entry["count"] = entry["count"].get<std::size_t>() + 1;
+      return;
+    }
+  counts.push_back({{key, value}, {"count", 1}});
+}
+
 Json json_array(const std::vector<std::string>& items) {
   Json array = Json::array();
   for (const auto& item : items) array.push_back(item);
@@ -330,13 +340,7 @@ Json ConversionData::get_approval_summary() const {
     const Json* approval = c->latest_approval(model.name);
     if (!approval) continue;
     ++reviewed;
-    const std::string action = string_at(*approval, "action");
-    auto entry =
-        std::find_if(actions.begin(), actions.end(), [&](const Json& a) { return a["action"] == action; });
-    if (entry == actions.end())
-      actions.push_back({{"action", action}, {"count", 1}});
-    else
-      (*entry)["count"] = (*entry)["count"].get<std::size_t>() + 1;
+    tally(actions, "action", string_at(*approval, "action"));
   }
   return {{"records", c->approvals.size()},
           {"reviewed", reviewed},
@@ -376,13 +380,7 @@ Json ConversionData::get_adf_artifacts() const {
   if (const Json& list = member(c->arm_template, "resources"); list.is_array())
     for (const auto& resource : list) {
       const std::string type = string_at(resource, "type");
-      const std::string kind = type.substr(type.rfind('/') + 1);
-      auto entry =
-          std::find_if(resources.begin(), resources.end(), [&](const Json& r) { return r["kind"] == kind; });
-      if (entry == resources.end())
-        resources.push_back({{"kind", kind}, {"count", 1}});
-      else
-        (*entry)["count"] = (*entry)["count"].get<std::size_t>() + 1;
+      tally(resources, "kind", type.substr(type.rfind('/') + 1));
     }
   return {{"files", json_array(c->deploy_files)}, {"resources", std::move(resources)}};
 }
