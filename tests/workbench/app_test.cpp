@@ -157,8 +157,9 @@ TEST_F(WorkbenchApp, NamesFromTheOutputCannotInjectMarkup) {
 }
 
 TEST_F(WorkbenchApp, DashboardShowsEachModelsReconciliationStatus) {
-  // Without a report every model is grey.
-  EXPECT_THAT(row_of(get(*app_, "/").body, "m_orders"), HasSubstr("<span class=\"badge grey\">grey</span>"));
+  // Without a report no model has a reconciliation result.
+  EXPECT_THAT(row_of(get(*app_, "/").body, "m_orders"),
+              HasSubstr("<td class=\"recon\"><span class=\"na\">not available</span></td>"));
 
   test::write_reconciliation(dir_, {{.mapping = "m_orders", .status = "red"},
                                     {.mapping = "m_unknown", .status = "green"},
@@ -172,6 +173,12 @@ TEST_F(WorkbenchApp, DashboardShowsEachModelsReconciliationStatus) {
   const auto page = get(*app_, "/").body;
   EXPECT_THAT(row_of(page, "m_orders"), HasSubstr("<span class=\"badge yellow\">yellow</span>"));
   EXPECT_THAT(row_of(page, "m_customers"), HasSubstr("<span class=\"badge grey\">grey</span>"));
+  // A report that does not name a model leaves it without a result.
+  const vz::test::TempDir other;
+  other.write("models/m_other.sql", test::model_sql("m_other", "SELECT 1"));
+  test::write_reconciliation(other, {{.mapping = "m_orders", .status = "green"}});
+  EXPECT_THAT(row_of(get(*create_app(other.path()), "/").body, "m_other"),
+              HasSubstr("<td class=\"recon\"><span class=\"na\">not available</span></td>"));
   EXPECT_THAT(row_of(page, "m_orders"),
               HasSubstr("<span class=\"badge approximation\">approximation</span>"));
   EXPECT_THAT(page, HasSubstr("id=\"total-mappings\">2<"));
@@ -188,6 +195,10 @@ TEST(WorkbenchAppDirectories, EachApplicationShowsItsOwnDirectory) {
   const auto b = create_app(second.path());
   const auto page_a = get(*a, "/").body;
   EXPECT_THAT(page_a, HasSubstr("m_first"));
+  // Without run reports a model's confidence and risk are not available.
+  for (const char* cell : {"confidence", "risk", "recon"})
+    EXPECT_THAT(row_of(page_a, "m_first"), HasSubstr(std::string("<td class=\"") + cell +
+                                                     "\"><span class=\"na\">not available</span></td>"));
   EXPECT_THAT(page_a, Not(HasSubstr("m_second")));
   EXPECT_THAT(get(*b, "/").body, HasSubstr("m_second"));
   EXPECT_EQ(get(*b, "/mapping/m_first").status, 404);

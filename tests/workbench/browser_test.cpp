@@ -2,6 +2,7 @@
 #include <signal.h>
 
 #include <cstdlib>
+#include <map>
 #include <set>
 
 #include <gmock/gmock.h>
@@ -70,32 +71,54 @@ TEST(WorkbenchInBrowser, AReviewerSeesEveryMappingAndRecordsADecision) {
   ASSERT_EQ(run.exit_status, 0) << run.stderr_text << run.stdout_text;
   const Json seen = Json::parse(run.stdout_text);
 
-  // The dashboard lists every model with its confidence and reconciliation status.
+  // The dashboard lists every model with the confidence and risk of its mapping from the conversion's
+  // reports, and its reconciliation status.
+  const auto report = [&](const std::string& file) {
+    return Json::parse(vz::test::read_file(out / "reports" / file));
+  };
+  const auto by_mapping = [&](const std::string& file) {
+    std::map<std::string, Json> entries;
+    const Json read = report(file);
+    for (const auto& entry : read["mappings"]) entries[entry["mapping_name"]] = entry;
+    return entries;
+  };
+  const auto equivalence = by_mapping("equivalence_report.json");
+  const auto risk = by_mapping("risk_scores.json");
   std::set<std::string> listed;
   for (const auto& row : seen["dashboard"]) {
     const std::string name = row["model"];
     listed.insert(name);
+    const std::string mapping = name.ends_with("__rejects") ? name.substr(0, name.size() - 9) : name;
+    ASSERT_TRUE(equivalence.contains(mapping) && risk.contains(mapping)) << name;
+    EXPECT_EQ(row["confidence"], equivalence.at(mapping)["overall_confidence"]) << name;
+    EXPECT_EQ(row["risk"], risk.at(mapping)["score"]) << name;
     const std::string recon = row["recon"];
-    EXPECT_EQ(recon, name == "m_load_customer_orders" ? "green" : name == model ? "red" : "grey") << name;
+    EXPECT_EQ(recon, name == "m_load_customer_orders" ? "green"
+                     : name == model                  ? "red"
+                                                      : "not available")
+        << name;
     EXPECT_EQ(row["review"], "awaiting review") << name;
   }
   EXPECT_EQ(listed, models);
-  const auto row = [&](const std::string& name) {
-    for (const auto& r : seen["dashboard"])
-      if (r["model"] == name) return r;
-    return Json();
-  };
-  EXPECT_EQ(row(model)["confidence"], "approximation");
-  EXPECT_EQ(row(model)["risk"], "yellow");
-  EXPECT_EQ(row("m_load_channel_sales")["confidence"], "stub");
-  EXPECT_EQ(row("m_top_customer_orders")["confidence"], "not available");
+  // The summary panels count what the risk scores and the reconciliation report hold.
+  const Json risk_summary = report("risk_scores.json")["summary"];
+  EXPECT_EQ(seen["risk_counts"], Json({{"green", risk_summary["green"]},
+                                       {"yellow", risk_summary["yellow"]},
+                                       {"red", risk_summary["red"]},
+                                       {"mappings scored", risk_summary["total"]}}));
+  EXPECT_EQ(seen["recon_counts"], Json({{"green", 1}, {"yellow", 0}, {"red", 1}, {"error", 0}}));
 
   // The model's page shows its SQL highlighted beside its audited logic.
   EXPECT_EQ(seen["mapping"]["title"], model);
   EXPECT_GT(seen["mapping"]["keywords"].get<int>(), 5);
   EXPECT_GE(seen["mapping"]["jinja"].get<int>(), 1);
   EXPECT_GE(seen["mapping"]["comments"].get<int>(), 1);
-  EXPECT_EQ(seen["mapping"]["decisions"], 2);
+  std::size_t decisions = 0;
+  const Json trail = report("audit_trail.json");
+  for (const auto& decision : trail["decisions"]) decisions += decision["mapping_name"] == model;
+  EXPECT_GT(decisions, 0u);
+  EXPECT_EQ(seen["mapping"]["decisions"], decisions);
+  EXPECT_EQ(seen["mapping"]["recon"], "red");
 
   // The decision posted from the page is one line of the approvals file, and the dashboard shows it.
   EXPECT_THAT(seen["after"]["review"].get<std::string>(), HasSubstr("changes_requested"));

@@ -29,9 +29,18 @@ TEST(WorkbenchRealExports, ServesTheDashboardAndEveryModelPage) {
     const auto app = create_app(dir.path());
     const auto dashboard = get(*app, "/");
     ASSERT_EQ(dashboard.status, 200);
-    for (const auto& model : app->config().data->get_models()) {
+    EXPECT_FALSE(app->config().data->get_risk_summary().empty()) << "the conversion's risk scores";
+    const auto models = app->config().data->get_models();
+    if (!models.empty())
+      EXPECT_FALSE(app->config().data->get_confidence_breakdown().empty()) << "the conversion's audit trail";
+    for (const auto& model : models) {
       const std::string name = model["name"];
       EXPECT_THAT(dashboard.body, HasSubstr("data-model=\"" + support::html_escape(name) + "\""));
+      // The conversion's own reports give every model of a mapping its confidence and risk.
+      if (model["kind"] != "snapshot") {
+        EXPECT_TRUE(model.contains("confidence")) << name;
+        EXPECT_TRUE(model.contains("risk")) << name;
+      }
       const auto page = get(*app, "/mapping/" + name);
       EXPECT_EQ(page.status, 200) << name;
       ++pages;

@@ -34,10 +34,13 @@ web::Response index(const App& app) {
       }
   }
 
+  // A model the reconciliation did not reach is grey and shows as not available.
   Json models = data.get_models();
   for (auto& model : models) {
     const auto status = recon_by_model.find(model.at("name").get<std::string>());
-    model["recon_status"] = status == recon_by_model.end() ? "grey" : status->second;
+    const bool reconciled = status != recon_by_model.end();
+    model["recon_status"] = reconciled ? status->second : "grey";
+    model["reconciled"] = reconciled;
   }
 
   Json summary = {{"total_mappings", models.size()},

@@ -20,6 +20,14 @@ async function rows(page) {
     })));
 }
 
+// The label and number of each line of a summary panel.
+async function counts(page, panel) {
+  return page.$$eval(`${panel} li`, (lis) => Object.fromEntries(lis.map((li) => {
+    const [label, value] = li.querySelectorAll(':scope > span');
+    return [label.innerText.trim(), Number(value.innerText.trim())];
+  })));
+}
+
 // Submits the first form of the page and gives the status of the answer to its POST.
 async function submitStatus(page) {
   const [response] = await Promise.all([
@@ -43,6 +51,8 @@ async function submitStatus(page) {
     const page = await context.newPage();
     await page.goto(base);
     result.dashboard = await rows(page);
+    result.risk_counts = await counts(page, '#risk-summary');
+    result.recon_counts = await counts(page, '#recon-summary');
     await page.screenshot({ path: path.join(shotsDir, 'dashboard.png'), fullPage: true });
 
     // The model's page, reached by its link.
@@ -54,6 +64,7 @@ async function submitStatus(page) {
       jinja: await page.locator('#sql .sql-jinja').count(),
       comments: await page.locator('#sql .sql-comment').count(),
       decisions: await page.locator('article.decision').count(),
+      recon: (await page.innerText('.facts .recon')).trim(),
     };
     await page.screenshot({ path: path.join(shotsDir, 'mapping.png'), fullPage: true });
 
