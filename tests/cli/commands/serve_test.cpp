@@ -48,6 +48,12 @@ TEST(ServeCommandTest, RefusesWhatItCannotServe) {
       {{"serve", dir.path().string(), "--host", "0.0.0.0"}, "VASTREL_ZELTO_WORKBENCH_TOKEN"},
       {{"serve", dir.path().string(), "--port", "70000"}, "is not a port number"},
       {{"serve"}, "output_dir is required"},
+      // The options come from the run specification's serve table too.
+      {{"--spec", dir.write("port.toml", "[serve]\noutput_dir = \".\"\nport = 70000\n").string(), "serve"},
+       "is not a port number"},
+      {{"--spec", dir.write("host.toml", "[serve]\noutput_dir = \".\"\nhost = \"0.0.0.0\"\n").string(),
+        "serve"},
+       "VASTREL_ZELTO_WORKBENCH_TOKEN"},
   };
   for (const auto& row : rows) {
     std::vector<std::string> argv = {VZ_PROGRAM};
