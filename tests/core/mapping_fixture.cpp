@@ -5,33 +5,11 @@
 #include "inf/parser/expression_enricher.hpp"
 #include "inf/parser/xml_export_reader.hpp"
 #include "inf/reader/dataflow_graph_builder.hpp"
+#include "support/html_entities.hpp"
 
 namespace vz::test {
 
 namespace {
-
-std::string escape(std::string_view text) {
-  std::string out;
-  for (char c : text) {
-    switch (c) {
-      case '&':
-        out += "&amp;";
-        break;
-      case '<':
-        out += "&lt;";
-        break;
-      case '>':
-        out += "&gt;";
-        break;
-      case '"':
-        out += "&quot;";
-        break;
-      default:
-        out += c;
-    }
-  }
-  return out;
-}
 
 // A column or port type written "datatype(precision,scale)": the export attributes DATATYPE, PRECISION
 // and SCALE.
@@ -62,9 +40,9 @@ MappingXml& MappingXml::source(const std::string& name, const std::vector<std::s
       fmt::format("<SOURCE NAME =\"{}\" DATABASETYPE =\"Oracle\" DBDNAME =\"db\" OWNERNAME =\"\">\n", name);
   for (std::size_t i = 0; i < columns.size(); ++i) {
     const auto [column, type] = typed_column(columns[i]);
-    folder_defs_ +=
-        fmt::format("<SOURCEFIELD NAME =\"{}\" {} FIELDNUMBER =\"{}\" KEYTYPE =\"{}\"/>\n", escape(column),
-                    type, i + 1, i < key_types.size() ? key_types[i] : "NOT A KEY");
+    folder_defs_ += fmt::format("<SOURCEFIELD NAME =\"{}\" {} FIELDNUMBER =\"{}\" KEYTYPE =\"{}\"/>\n",
+                                support::html_escape(column), type, i + 1,
+                                i < key_types.size() ? key_types[i] : "NOT A KEY");
   }
   folder_defs_ += "</SOURCE>\n";
   instances_ += fmt::format(
@@ -122,7 +100,7 @@ MappingXml& MappingXml::parameter(const std::string& name, const std::string& de
   variables_ += fmt::format(
       "<MAPPINGVARIABLE NAME =\"{}\" DATATYPE =\"{}\" DEFAULTVALUE =\"{}\" ISEXPRESSIONVARIABLE =\"{}\" "
       "ISPARAM =\"YES\" PRECISION =\"20\" SCALE =\"0\" USERDEFINED =\"YES\"/>\n",
-      name, datatype, escape(default_value), expression ? "YES" : "NO");
+      name, datatype, support::html_escape(default_value), expression ? "YES" : "NO");
   return *this;
 }
 
@@ -137,11 +115,12 @@ MappingXml& MappingXml::transformation(const std::string& name, const std::strin
     mapping_defs_ += fmt::format("<TRANSFORMFIELD NAME =\"{}\" {} PORTTYPE =\"{}\"", port.name,
                                  type_attributes(port.datatype), port.port_type);
     if (!port.expression.empty())
-      mapping_defs_ += fmt::format(" EXPRESSION =\"{}\"", escape(port.expression));
+      mapping_defs_ += fmt::format(" EXPRESSION =\"{}\"", support::html_escape(port.expression));
     mapping_defs_ += " " + port.extra + "/>\n";
   }
   for (const auto& [attr, value] : attributes)
-    mapping_defs_ += fmt::format("<TABLEATTRIBUTE NAME =\"{}\" VALUE =\"{}\"/>\n", attr, escape(value));
+    mapping_defs_ +=
+        fmt::format("<TABLEATTRIBUTE NAME =\"{}\" VALUE =\"{}\"/>\n", attr, support::html_escape(value));
   mapping_defs_ += "</TRANSFORMATION>\n";
   instances_ += fmt::format(
       "<INSTANCE NAME =\"{0}\" TRANSFORMATION_NAME =\"{0}\" TRANSFORMATION_TYPE =\"{1}\" TYPE "
@@ -172,7 +151,7 @@ MappingXml& MappingXml::session(const std::string& name, const std::string& inst
       "<SESSTRANSFORMATIONINST SINSTANCENAME =\"{2}\" TRANSFORMATIONNAME =\"{2}\" TRANSFORMATIONTYPE "
       "=\"Source "
       "Qualifier\">\n<ATTRIBUTE NAME =\"{3}\" VALUE =\"{4}\"/>\n</SESSTRANSFORMATIONINST>\n</SESSION>\n",
-      name, name_, instance, attribute, escape(value));
+      name, name_, instance, attribute, support::html_escape(value));
   return *this;
 }
 
