@@ -52,7 +52,7 @@ void PipelineBuilder::collect_parameters() {
     const std::string name = start == std::string::npos ? std::string() : variable.name.substr(start);
     Json definition = Json::object();
     definition["type"] = "string";
-    definition["defaultValue"] = variable.default_value;
+    definition["defaultValue"] = arm_literal(variable.default_value);
     parameters_[name] = std::move(definition);
   }
 }
@@ -222,7 +222,8 @@ Json PipelineBuilder::decision_activity(const TaskInstance& instance) {
       });
 
   Json expression = Json::object();
-  expression["value"] = translated == "true" ? std::string("@equals('true', 'true')") : translated;
+  expression["value"] =
+      translated == "true" ? std::string("@equals('true', 'true')") : arm_literal(translated);
   expression["type"] = "Expression";
   Json activity = Json::object();
   activity["name"] = activity_name(instance.name);

@@ -136,6 +136,8 @@ std::size_t ConvertReport::count(std::string_view label) const {
 }
 
 ConvertReport run_conversion(const ConvertOptions& options, const MappingObserver& observer) {
+  if (options.output_dir.empty())
+    throw std::invalid_argument("the output directory is empty: name a directory");
   const Target* target = find_target(options.target);
   if (!target)
     throw std::invalid_argument(
@@ -212,7 +214,9 @@ ConvertReport run_conversion(const ConvertOptions& options, const MappingObserve
   output.written.insert(output.written.end(), orchestration_counts.begin(), orchestration_counts.end());
   report.written = std::move(output.written);
   report.notices.insert(report.notices.end(), output.notices.begin(), output.notices.end());
-  report.files = output.files.write(options.output_dir);
+  report.files =
+      output.files.write(options.output_dir, {.overwrite_existing = options.overwrite_existing,
+                                              .directory_is_input = target->reads_output_directory});
   if (target->check) {
     auto findings = target->check(options.output_dir);
     report.notices.insert(report.notices.end(), findings.begin(), findings.end());

@@ -11,9 +11,14 @@ namespace vz::orchestration::detail {
 namespace py = vz::support::py;
 using support::comment_form;
 using support::escaped_form;
+using support::jinja_text_form;
 using support::shell_quoted_form;
+using support::shell_word;
 
 namespace {
+// A shell command inside the double-quoted bash_command of a BashOperator, which Airflow renders as a
+// template before bash runs it: the command's text prints as written.
+std::string bash_command(std::string_view command) { return escaped_form(jinja_text_form(command)); }
 
 /// What the incoming links of a task test: how many test their source's failure, how many need only
 /// their source's success (no condition, or a success test of the source), how many test anything else.
@@ -86,13 +91,14 @@ class AirflowWriter {
         const bool snapshot_only = !split.snapshot.empty() && split.run.empty();
         const auto& selected = snapshot_only ? split.snapshot : split.run;
         std::string selection;
-        for (std::size_t i = 0; i < selected.size(); ++i) selection += (i ? " " : "") + selected[i];
-        if (selected.empty()) selection = safe_varname(task);
+        for (std::size_t i = 0; i < selected.size(); ++i)
+          selection += (i ? " " : "") + shell_word(selected[i]);
+        if (selected.empty()) selection = shell_word(safe_varname(task));
         lines.push_back(in + var + " = BashOperator(");
         lines.push_back(task_id);
         lines.push_back(
             in + "    bash_command=\"" +
-            escaped_form(std::string(snapshot_only ? "dbt snapshot --select " : "dbt run --select ") +
+            bash_command(std::string(snapshot_only ? "dbt snapshot --select " : "dbt run --select ") +
                          selection) +
             "\",");
         close();
@@ -105,9 +111,10 @@ class AirflowWriter {
                           " \u2014 task will fail loudly");
           lines.push_back(in + var + " = BashOperator(");
           lines.push_back(task_id);
-          lines.push_back(in + "    bash_command=\"echo 'WARN: command task " +
-                          escaped_form(shell_quoted_form(task)) +
-                          " not implemented \u2014 edit this task' && exit 1\",");
+          lines.push_back(in + "    bash_command=\"" +
+                          bash_command("echo 'WARN: command task " + shell_quoted_form(task) +
+                                       " not implemented \u2014 edit this task' && exit 1") +
+                          "\",");
           close();
           return;
         }
@@ -120,7 +127,7 @@ class AirflowWriter {
         if (joined.ends_with(".sh") || joined.ends_with(".bash")) joined += ' ';
         lines.push_back(in + var + " = BashOperator(");
         lines.push_back(task_id);
-        lines.push_back(in + "    bash_command=\"" + escaped_form(joined) + "\",");
+        lines.push_back(in + "    bash_command=\"" + bash_command(joined) + "\",");
         close();
         return;
       }
@@ -170,18 +177,20 @@ class AirflowWriter {
         const EmailFields email = email_fields(def, task);
         lines.push_back(in + var + " = EmailOperator(");
         lines.push_back(task_id);
-        lines.push_back(in + "    to=" + py::repr(email.recipient) + ",");
-        lines.push_back(in + "    subject=" + py::repr(email.subject) + ",");
-        lines.push_back(in + "    html_content=" + py::repr(email.body) + ",");
+        // Airflow renders these fields as templates: the export's text is printed as it is.
+        lines.push_back(in + "    to=" + py::repr(jinja_text_form(email.recipient)) + ",");
+        lines.push_back(in + "    subject=" + py::repr(jinja_text_form(email.subject)) + ",");
+        lines.push_back(in + "    html_content=" + py::repr(jinja_text_form(email.body)) + ",");
         close();
         return;
       }
       default:
         lines.push_back(in + var + " = BashOperator(");
         lines.push_back(task_id);
-        lines.push_back(in + "    bash_command=\"echo 'WARN: unsupported task type " +
-                        escaped_form(shell_quoted_form(type)) + " for " +
-                        escaped_form(shell_quoted_form(task)) + " \u2014 skipped' && exit 1\",");
+        lines.push_back(in + "    bash_command=\"" +
+                        bash_command("echo 'WARN: unsupported task type " + shell_quoted_form(type) +
+                                     " for " + shell_quoted_form(task) + " \u2014 skipped' && exit 1") +
+                        "\",");
         close();
         return;
     }

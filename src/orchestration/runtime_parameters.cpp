@@ -5,6 +5,7 @@
 
 #include "support/regex.hpp"
 #include "support/text.hpp"
+#include "support/yaml_writer.hpp"
 
 namespace vz::orchestration {
 
@@ -74,25 +75,8 @@ bool plain_yaml_key(std::string_view key) {
                      [](char c) { return (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_'; });
 }
 
-std::string yaml_double_quoted(std::string_view text) {
-  std::string out = "\"";
-  for (const char c : text) {
-    if (c == '\\' || c == '"')
-      out += '\\';
-    else if (c == '\n') {
-      out += "\\n";
-      continue;
-    } else if (c == '\r') {
-      out += "\\r";
-      continue;
-    } else if (c == '\t') {
-      out += "\\t";
-      continue;
-    }
-    out += c;
-  }
-  return out + "\"";
-}
+// `text` in double quotes as YAML reads it back.
+std::string yaml_double_quoted(std::string_view text) { return support::yaml_scalar(text, /*quoted=*/true); }
 
 }  // namespace
 
@@ -133,8 +117,10 @@ std::string generate_dbt_vars_yml(const std::vector<ParameterRef>& params, std::
   for (const ParameterRef& p : params) {
     const std::string key = py::lower(p.name);
     out += (plain_yaml_key(key) ? key : yaml_double_quoted(key)) + ": " +
-           yaml_double_quoted(p.default_value) +
-           "        # Source: " + support::comment_form(p.original_name) + " (" + p.source + ")\n";
+           // dbt renders the value of a variable as a template when a model reads it.
+           yaml_double_quoted(support::jinja_text_form(p.default_value)) +
+           "        # Source: " + support::comment_form(p.original_name) + " (" +
+           support::comment_form(p.source) + ")\n";
   }
   return out;
 }

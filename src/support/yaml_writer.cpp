@@ -239,4 +239,13 @@ std::string to_yaml(const nlohmann::ordered_json& document) {
   return out;
 }
 
+std::string yaml_scalar(std::string_view text, bool quoted) {
+  std::string out;
+  if (!quoted && can_be_plain(text))
+    out = text;
+  else
+    append_double_quoted(out, text);
+  return out;
+}
+
 }  // namespace vz::support

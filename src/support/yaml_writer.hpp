@@ -2,6 +2,7 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 
 #include <nlohmann/json.hpp>
 
@@ -14,5 +15,9 @@ namespace vz::support {
 /// syntax, and is then double-quoted with escapes. The text ends with a line feed.
 /// Throws std::invalid_argument for text that is not well-formed UTF-8 or a binary value.
 std::string to_yaml(const nlohmann::ordered_json& document);
+
+/// `text` as one YAML scalar for a line written by hand: plain when it reads back as the same text
+/// (unless `quoted`), else double-quoted with escapes (never a line break). Throws as to_yaml does.
+std::string yaml_scalar(std::string_view text, bool quoted = false);
 
 }  // namespace vz::support
