@@ -69,12 +69,6 @@ std::string rewrite_data(std::string_view marked,
   return out;
 }
 
-std::string without_marks(std::string_view marked) {
-  std::string out(marked);
-  out.erase(std::remove(out.begin(), out.end(), kMark), out.end());
-  return out;
-}
-
 nlohmann::ordered_json template_values(const nlohmann::ordered_json& document) {
   if (document.is_string()) return support::jinja_text_form(document.get_ref<const std::string&>());
   if (!document.is_structured()) return document;

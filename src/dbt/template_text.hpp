@@ -24,9 +24,6 @@ std::string template_text(std::string_view marked);
 std::string rewrite_data(std::string_view marked,
                          const std::function<std::string(std::string_view)>& rewrite);
 
-/// `text` without its marks, blocks and data as they stand (for text that is read, not rendered).
-std::string without_marks(std::string_view marked);
-
 /// A copy of `document` (a YAML file of the project, which dbt renders value by value) with every text
 /// value in the form Jinja prints literally; keys stay as they are.
 nlohmann::ordered_json template_values(const nlohmann::ordered_json& document);
