@@ -35,8 +35,13 @@ std::string render_marked_sql(const sql::NodeP& sql_ast, const std::vector<DbtSo
                               std::string_view folder_name, std::string_view dialect) {
   std::string text = sql::render(sql_ast, dialect, /*pretty=*/true);
   for (const auto& source : sources) {
-    text = support::py::replace(text, make_source_placeholder(source.table),
-                                template_code(source_reference(folder_name, source.table)));
+    // A table name that is no plain identifier gives a quoted placeholder: the reference replaces the
+    // quotes too, since source() gives a quoted relation of its own.
+    const std::string placeholder = make_source_placeholder(source.table);
+    const std::string reference = template_code(source_reference(folder_name, source.table));
+    text =
+        support::py::replace(text, "\"" + support::py::replace(placeholder, "\"", "\"\"") + "\"", reference);
+    text = support::py::replace(text, placeholder, reference);
   }
   return replace_var_sentinels(text, /*marked=*/true);
 }
