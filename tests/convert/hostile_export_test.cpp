@@ -224,6 +224,8 @@ for folder, dirs, files in os.walk(root):
             continue
         text = open(full, encoding="utf-8").read()
         top = path.split(os.sep)[0]
+        if "\x00" in text:
+            fail(path, "holds a NUL character")
         if MARK.search(text):
             seen.append(path)
         try:
@@ -349,8 +351,9 @@ TEST(HostileExportTest, ExportTextStaysDataInEveryGeneratedFile) {
       ASSERT_EQ(run.exit_status, 0) << run.stderr_text;
       const Json result = support::parse_json(run.stdout_text, "checker output");
       for (const auto& problem : result["problems"]) ADD_FAILURE() << problem.get<std::string>();
-      if (std::string_view(variant.label) == "dbt" && carrier.in_dbt)
+      if (std::string_view(variant.label) == "dbt" && carrier.in_dbt) {
         EXPECT_FALSE(result["seen"].empty()) << "the text of the export reached no file";
+      }
 
       // DuckDB parses every rendered model (binding needs the tables, so it is not asked for).
       if (engine && carrier.sql_parses)

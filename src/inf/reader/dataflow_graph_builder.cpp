@@ -53,7 +53,10 @@ DataflowGraph build_dataflow_graph(const model::Mapping& mapping, const model::F
                                instance.transformation_type + ", ref=" + instance.transformation_name + ")");
     } else {
       std::tie(node.input_ports, node.output_ports) = build_ports(resolved, instance);
-      note_duplicate_ports(mapping.name, node, graph.warnings);
+      // A mapplet's ports are those of all its inner transformations, where one name may stand on
+      // several of them; a single definition declares each port once.
+      if (!std::holds_alternative<const model::Mapplet*>(resolved))
+        note_duplicate_ports(mapping.name, node, graph.warnings);
     }
     graph.nodes.insert_or_assign(std::move(node));
   }
