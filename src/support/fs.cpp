@@ -160,7 +160,9 @@ std::pair<FileDescriptor, std::string> open_parent_under(const stdfs::path& root
 
 void write_file_under(const stdfs::path& root, std::string_view relative, std::string_view content) {
   const stdfs::path whole = root / std::string(relative);
-  auto [dir, name] = open_parent_under(root, relative);
+  auto parent = open_parent_under(root, relative);
+  const FileDescriptor& dir = parent.first;
+  const std::string& name = parent.second;
   struct stat existing {};
   const bool exists = ::fstatat(dir.get(), name.c_str(), &existing, AT_SYMLINK_NOFOLLOW) == 0;
   if (exists && S_ISDIR(existing.st_mode)) fail("cannot write file", whole, EISDIR);

@@ -15,6 +15,7 @@
 #include "support/process.hpp"
 #include "support/regex.hpp"
 #include "test_support/temp_dir.hpp"
+#include "test_support/xml_text.hpp"
 
 namespace vz::convert {
 namespace {
@@ -36,32 +37,6 @@ struct Carrier {
   bool in_dbt = true;                                       // the text reaches a file of the dbt project
   bool sql_parses = true;  // the rendered models parse (names that need quoting do not yet everywhere)
 };
-
-std::string attribute_text(std::string_view value) {
-  std::string out;
-  for (const char c : value) {
-    switch (c) {
-      case '&':
-        out += "&amp;";
-        break;
-      case '<':
-        out += "&lt;";
-        break;
-      case '>':
-        out += "&gt;";
-        break;
-      case '"':
-        out += "&quot;";
-        break;
-      case '\n':
-        out += "&#10;";
-        break;
-      default:
-        out += c;
-    }
-  }
-  return out;
-}
 
 const std::vector<Carrier>& carriers() {
   const std::string name(kName);
@@ -110,10 +85,10 @@ const std::vector<Carrier>& carriers() {
 fs::path hostile_export(const vz::test::TempDir& dir, const Carrier& carrier) {
   std::string xml = support::read_text_file(testing::example());
   for (const auto& [from, to] : carrier.values) {
-    std::string quoted_from = "\"" + attribute_text(from) + "\"";
+    std::string quoted_from = "\"" + vz::test::xml_attribute_text(from) + "\"";
     if (xml.find(quoted_from) == std::string::npos)
       quoted_from = "\"" + from + "\"";  // written with entities
-    const std::string quoted_to = "\"" + attribute_text(to) + "\"";
+    const std::string quoted_to = "\"" + vz::test::xml_attribute_text(to) + "\"";
     std::size_t replaced = 0;
     for (std::size_t at = xml.find(quoted_from); at != std::string::npos; at = xml.find(quoted_from, at)) {
       xml.replace(at, quoted_from.size(), quoted_to);

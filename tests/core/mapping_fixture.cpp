@@ -5,35 +5,9 @@
 #include "inf/parser/expression_enricher.hpp"
 #include "inf/parser/xml_export_reader.hpp"
 #include "inf/reader/dataflow_graph_builder.hpp"
+#include "test_support/xml_text.hpp"
 
 namespace vz::test {
-
-namespace {
-
-std::string escape(std::string_view text) {
-  std::string out;
-  for (char c : text) {
-    switch (c) {
-      case '&':
-        out += "&amp;";
-        break;
-      case '<':
-        out += "&lt;";
-        break;
-      case '>':
-        out += "&gt;";
-        break;
-      case '"':
-        out += "&quot;";
-        break;
-      default:
-        out += c;
-    }
-  }
-  return out;
-}
-
-}  // namespace
 
 MappingXml& MappingXml::source(const std::string& name, const std::vector<std::string>& columns,
                                const std::vector<std::string>& key_types) {
@@ -44,7 +18,7 @@ MappingXml& MappingXml::source(const std::string& name, const std::vector<std::s
         "<SOURCEFIELD NAME =\"{}\" DATATYPE =\"varchar2\" FIELDNUMBER =\"{}\" KEYTYPE =\"{}\" PRECISION "
         "=\"20\" "
         "SCALE =\"0\"/>\n",
-        escape(columns[i]), i + 1, i < key_types.size() ? key_types[i] : "NOT A KEY");
+        xml_attribute_text(columns[i]), i + 1, i < key_types.size() ? key_types[i] : "NOT A KEY");
   folder_defs_ += "</SOURCE>\n";
   instances_ += fmt::format(
       "<INSTANCE NAME =\"{0}\" TRANSFORMATION_NAME =\"{0}\" TRANSFORMATION_TYPE =\"Source Definition\" "
@@ -80,7 +54,7 @@ MappingXml& MappingXml::parameter(const std::string& name, const std::string& de
   variables_ += fmt::format(
       "<MAPPINGVARIABLE NAME =\"{}\" DATATYPE =\"string\" DEFAULTVALUE =\"{}\" ISPARAM =\"YES\" "
       "PRECISION =\"20\" SCALE =\"0\" USERDEFINED =\"YES\"/>\n",
-      name, escape(default_value));
+      name, xml_attribute_text(default_value));
   return *this;
 }
 
@@ -97,11 +71,12 @@ MappingXml& MappingXml::transformation(const std::string& name, const std::strin
         "SCALE =\"0\"",
         port.name, port.port_type);
     if (!port.expression.empty())
-      mapping_defs_ += fmt::format(" EXPRESSION =\"{}\"", escape(port.expression));
+      mapping_defs_ += fmt::format(" EXPRESSION =\"{}\"", xml_attribute_text(port.expression));
     mapping_defs_ += " " + port.extra + "/>\n";
   }
   for (const auto& [attr, value] : attributes)
-    mapping_defs_ += fmt::format("<TABLEATTRIBUTE NAME =\"{}\" VALUE =\"{}\"/>\n", attr, escape(value));
+    mapping_defs_ +=
+        fmt::format("<TABLEATTRIBUTE NAME =\"{}\" VALUE =\"{}\"/>\n", attr, xml_attribute_text(value));
   mapping_defs_ += "</TRANSFORMATION>\n";
   instances_ += fmt::format(
       "<INSTANCE NAME =\"{0}\" TRANSFORMATION_NAME =\"{0}\" TRANSFORMATION_TYPE =\"{1}\" TYPE "
@@ -132,7 +107,7 @@ MappingXml& MappingXml::session(const std::string& name, const std::string& inst
       "<SESSTRANSFORMATIONINST SINSTANCENAME =\"{2}\" TRANSFORMATIONNAME =\"{2}\" TRANSFORMATIONTYPE "
       "=\"Source "
       "Qualifier\">\n<ATTRIBUTE NAME =\"{3}\" VALUE =\"{4}\"/>\n</SESSTRANSFORMATIONINST>\n</SESSION>\n",
-      name, name_, instance, attribute, escape(value));
+      name, name_, instance, attribute, xml_attribute_text(value));
   return *this;
 }
 
