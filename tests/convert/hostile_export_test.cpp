@@ -35,21 +35,20 @@ struct Carrier {
   const char* name;
   std::vector<std::pair<std::string, std::string>> values;  // attribute value -> hostile value
   bool in_dbt = true;                                       // the text reaches a file of the dbt project
-  bool sql_parses = true;  // the rendered models parse (names that need quoting do not yet everywhere)
 };
 
 const std::vector<Carrier>& carriers() {
   const std::string name(kName);
   const std::string constant(kConstant);
   static const std::vector<Carrier> rows = {
-      {"source name", {{"CUSTOMERS", name + "CUSTOMERS"}}, true, false},
-      {"source name with a script", {{"ORDERS", std::string(kScript)}}, false, false},
+      {"source name", {{"CUSTOMERS", name + "CUSTOMERS"}}},
+      {"source name with a script", {{"ORDERS", std::string(kScript)}}, false},
       {"target name", {{"CUSTOMER_ORDERS_FACT", name + "FACT"}}},
       {"mapping name", {{"m_load_customer_orders", name + "m"}}},
-      {"transformation name", {{"EXP_ENRICH_ORDERS", name + "EXP"}}, true, false},
-      {"port name", {{"FULL_NAME", name + "FULL"}}, true, false},
-      {"mapplet name", {{"MPLT_CLEAN_CONTACT", name + "MPLT"}}, true, false},
-      {"mapplet port", {{"EMAIL_CLEAN", name + "EMAIL"}}, true, false},
+      {"transformation name", {{"EXP_ENRICH_ORDERS", name + "EXP"}}},
+      {"port name", {{"FULL_NAME", name + "FULL"}}},
+      {"mapplet name", {{"MPLT_CLEAN_CONTACT", name + "MPLT"}}},
+      {"mapplet port", {{"EMAIL_CLEAN", name + "EMAIL"}}},
       {"procedure name", {{"SP_LOYALTY_TIER", name + "SP"}}},
       {"folder name", {{"SALES_DW", name + "DW"}}},
       {"workflow name", {{"wf_sales_daily", name + "wf"}}, false},
@@ -331,7 +330,7 @@ TEST(HostileExportTest, ExportTextStaysDataInEveryGeneratedFile) {
       }
 
       // DuckDB parses every rendered model (binding needs the tables, so it is not asked for).
-      if (engine && carrier.sql_parses)
+      if (engine)
         for (const auto& [path, sql] : result["models"].items()) {
           std::string literal = "'";
           for (const char c : sql.get<std::string>())
