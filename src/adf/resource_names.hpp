@@ -33,11 +33,4 @@ inline std::string arm_string_text(std::string_view text) {
   return out;
 }
 
-/// `text` as a string value of an ARM template that a deployment takes as it is: a text that starts with
-/// "[" and ends with "]" would be read as a template expression, so it gets a second "[" in front.
-inline std::string arm_literal(std::string_view text) {
-  const bool expression = text.size() >= 2 && text.front() == '[' && text.back() == ']';
-  return expression ? "[" + std::string(text) : std::string(text);
-}
-
 }  // namespace vz::adf

@@ -14,6 +14,7 @@
 #include "convert/targets.hpp"
 #include "core/audit_grading.hpp"
 #include "inf/reader/reader_api.hpp"
+#include "reports/run_reports.hpp"
 #include "support/logging.hpp"
 #include "support/text.hpp"
 
@@ -104,20 +105,29 @@ void translate_in_order(std::vector<TranslatedMapping>& items, void (*translate)
   }  // the workers finish the items they started
 }
 
-// Adds the dbt models' counts to the report: warnings of the main and snapshot models (a reject model
-// repeats its main model's) and their audit records per confidence level, best level first.
-void count_audit(const std::vector<TranslatedMapping>& mappings, ConvertReport& report) {
-  std::map<std::string, std::size_t, std::less<>> by_level;
-  const auto add = [&](const std::vector<core::AuditRecord>& records) {
-    for (const auto& record : records) ++by_level[record.confidence];
-  };
+// The audit records of the translated mappings in export order: a target's own, then those of the dbt
+// models (a reject model repeats its main model's, so it adds none).
+std::vector<core::AuditRecord> audit_records_of(const std::vector<TranslatedMapping>& mappings) {
+  std::vector<core::AuditRecord> records;
   for (const auto& item : mappings) {
-    add(item.audit_records);
-    for (const auto& model : item.models) {
-      if (model.meta.is_reject_model()) continue;
-      report.warnings += model.meta.warnings.size();
-      add(model.meta.audit_records);
-    }
+    records.insert(records.end(), item.audit_records.begin(), item.audit_records.end());
+    for (const auto& model : item.models)
+      if (!model.meta.is_reject_model())
+        records.insert(records.end(), model.meta.audit_records.begin(), model.meta.audit_records.end());
+  }
+  return records;
+}
+
+// Adds the counts to the report: warnings of the main and snapshot models and the audit records per
+// confidence level, best level first.
+void count_audit(const std::vector<TranslatedMapping>& mappings,
+                 const std::vector<core::AuditRecord>& records, ConvertReport& report) {
+  std::map<std::string, std::size_t, std::less<>> by_level;
+  for (const auto& record : records) ++by_level[record.confidence];
+  for (const auto& item : mappings) {
+    report.warnings += item.warnings.size();
+    for (const auto& model : item.models)
+      if (!model.meta.is_reject_model()) report.warnings += model.meta.warnings.size();
   }
   for (const auto& [level, rank] : core::CONFIDENCE_RANK)
     if (const auto it = by_level.find(level); it != by_level.end()) {
@@ -125,6 +135,21 @@ void count_audit(const std::vector<TranslatedMapping>& mappings, ConvertReport& 
       by_level.erase(it);
     }
   for (auto& [level, count] : by_level) report.audit_by_confidence.emplace_back(level, count);
+}
+
+// Writes the run reports of the translated mappings under the output directory's reports directory and
+// notes them in the report; a target that translates no mapping reports no decision.
+void write_reports(const ConvertOptions& options, const std::vector<core::AuditRecord>& records,
+                   ConvertReport& report) {
+  const auto outcome = reports::write_run_reports(
+      options.output_dir / kReportsDir, records,
+      {.input_file = options.export_path.string(), .total_mappings = static_cast<long>(report.mappings)});
+  report.run_id = outcome.run_id;
+  report.degradation_error = outcome.degradation_error;
+  for (const auto name : {reports::kAuditTrailFile, reports::kEquivalenceReportFile, reports::kRiskScoresFile,
+                          reports::kDegradationReportFile})
+    if (name != reports::kDegradationReportFile || !outcome.degradation_error)
+      report.files.push_back(std::string(kReportsDir) + "/" + std::string(name));
 }
 
 }  // namespace
@@ -203,7 +228,8 @@ ConvertReport run_conversion(const ConvertOptions& options, const MappingObserve
     items.erase(items.begin() + static_cast<std::ptrdiff_t>(kept), items.end());
     report.converted = items.size();
   }
-  count_audit(items, report);
+  const std::vector<core::AuditRecord> records = audit_records_of(items);
+  count_audit(items, records, report);
 
   const Conversion conversion{ast, items, options};
   TargetOutput output;
@@ -221,6 +247,7 @@ ConvertReport run_conversion(const ConvertOptions& options, const MappingObserve
     auto findings = target->check(options.output_dir);
     report.notices.insert(report.notices.end(), findings.begin(), findings.end());
   }
+  write_reports(options, records, report);
   return report;
 }
 

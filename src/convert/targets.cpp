@@ -11,6 +11,8 @@ const std::vector<Target>& targets() {
        write_dataform},
       {"adf", "an Azure Data Factory ARM template with deploy and validate scripts", nullptr, write_adf,
        nullptr, false, true},
+      {"pyspark", "PySpark notebooks, one per mapping (with mapplet notebooks and stored-procedure stubs)",
+       translate_pyspark, write_pyspark},
   };
   return table;
 }

@@ -28,9 +28,7 @@ std::string source_type_code(std::string_view db_type) {
   return "flat_file";
 }
 
-// `text` as a YAML scalar that reads back as the export's text (`quoted`: always in double quotes),
-// and as the text of a comment line.
-std::string scalar(std::string_view text, bool quoted = false) { return support::yaml_scalar(text, quoted); }
+// `text` as the text of a comment line.
 std::string comment(std::string_view text) { return support::comment_form(text); }
 
 }  // namespace
@@ -61,17 +59,17 @@ std::string ingestion_placeholder_text(const inf::model::Source& source) {
       "# This source was a flat file in Informatica. Configure an",
       "# ingestion tool to load this data into your warehouse.",
       "",
-      "source_name: " + scalar(source.name),
+      "source_name: " + support::yaml_scalar(source.name),
       "source_type: " + source_type_code(db_type),
-      "original_database_type: " + scalar(db_type, true),
-      "description: " + scalar(source.description, true),
+      "original_database_type: " + support::yaml_double_quoted(db_type),
+      "description: " + support::yaml_double_quoted(source.description),
       "",
       "columns:",
   };
   for (const auto& field : source.fields) {
-    lines.push_back("  - name: " + scalar(field.name));
+    lines.push_back("  - name: " + support::yaml_scalar(field.name));
     lines.push_back("    datatype: " +
-                    scalar(field.datatype.empty() ? std::string("string") : field.datatype));
+                    support::yaml_scalar(field.datatype.empty() ? std::string("string") : field.datatype));
   }
   for (const char* line : {
            "",

@@ -30,7 +30,8 @@ class Collector {
                      .source = std::string(source),
                      .default_value = std::string(default_value),
                      .datatype = std::string(datatype),
-                     .workflow = std::string(workflow)};
+                     .workflow = std::string(workflow),
+                     .dbt_name = std::string(name)};
     seen_.emplace(std::move(key), std::move(ref));
   }
   void add_references(std::string_view text, std::string_view source, std::string_view workflow) {
@@ -69,15 +70,6 @@ std::string shell_escaped(std::string_view text) {
   return out;
 }
 
-bool plain_yaml_key(std::string_view key) {
-  if (key.empty() || !((key[0] >= 'a' && key[0] <= 'z') || key[0] == '_')) return false;
-  return std::all_of(key.begin(), key.end(),
-                     [](char c) { return (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_'; });
-}
-
-// `text` in double quotes as YAML reads it back.
-std::string yaml_double_quoted(std::string_view text) { return support::yaml_scalar(text, /*quoted=*/true); }
-
 }  // namespace
 
 std::vector<ParameterRef> collect_parameters(const std::vector<const Workflow*>& workflows,
@@ -114,14 +106,13 @@ std::string generate_dbt_vars_yml(const std::vector<ParameterRef>& params, std::
                     "\n";
   // The variables are the document's top-level keys, as `--vars` expects them.
   if (params.empty()) out += "{}\n";
-  for (const ParameterRef& p : params) {
-    const std::string key = py::lower(p.name);
-    out += (plain_yaml_key(key) ? key : yaml_double_quoted(key)) + ": " +
-           // dbt renders the value of a variable as a template when a model reads it.
-           yaml_double_quoted(support::jinja_text_form(p.default_value)) +
+  // dbt variable names are case-sensitive: the key is spelled as the export first spells it. dbt renders
+  // the value of a variable as a template when a model reads it: it prints as written.
+  for (const ParameterRef& p : params)
+    out += support::yaml_scalar(p.dbt_name.empty() ? p.name : p.dbt_name) + ": " +
+           support::yaml_double_quoted(support::jinja_text_form(p.default_value)) +
            "        # Source: " + support::comment_form(p.original_name) + " (" +
            support::comment_form(p.source) + ")\n";
-  }
   return out;
 }
 

@@ -666,6 +666,20 @@ std::string identifier_form(std::string_view s) {
   return out;
 }
 
+std::string markdown_form(std::string_view s) {
+  std::string out;
+  out.reserve(s.size() + 8);
+  for (char ch : s) {
+    if (ch == '\n' || ch == '\r') {
+      out.push_back(' ');
+      continue;
+    }
+    if (std::string_view("\\`*_[]<>|~&!").find(ch) != std::string_view::npos) out.push_back('\\');
+    out.push_back(ch);
+  }
+  return out;
+}
+
 std::string shell_quoted_form(std::string_view s) {
   std::string out;
   out.reserve(s.size() + 8);

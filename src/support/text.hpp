@@ -185,5 +185,9 @@ std::string jinja_string_literal(std::string_view s, char quote = '\'');
 /// `s` as a JavaScript string literal: double-quoted JSON text, every character outside printable
 /// ASCII written as a \u escape (so U+2028 and U+2029 end no line either).
 std::string js_string_literal(std::string_view s);
+/// Text inside a Markdown paragraph, list item or table cell: every character that Markdown reads as
+/// markup inside a line (\ ` * _ [ ] < > | ~ & !) gets a backslash, line feeds and carriage returns
+/// become blanks.
+std::string markdown_form(std::string_view s);
 
 }  // namespace vz::support

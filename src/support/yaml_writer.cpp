@@ -239,12 +239,15 @@ std::string to_yaml(const nlohmann::ordered_json& document) {
   return out;
 }
 
-std::string yaml_scalar(std::string_view text, bool quoted) {
+std::string yaml_scalar(std::string_view text) {
+  if (can_be_plain(text)) return std::string(text);
+  return yaml_double_quoted(text);
+}
+
+std::string yaml_double_quoted(std::string_view text) {
   std::string out;
-  if (!quoted && can_be_plain(text))
-    out = text;
-  else
-    append_double_quoted(out, text);
+  out.reserve(text.size() + 2);
+  append_double_quoted(out, text);
   return out;
 }
 

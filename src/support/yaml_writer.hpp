@@ -16,8 +16,11 @@ namespace vz::support {
 /// Throws std::invalid_argument for text that is not well-formed UTF-8 or a binary value.
 std::string to_yaml(const nlohmann::ordered_json& document);
 
-/// `text` as one YAML scalar for a line written by hand: plain when it reads back as the same text
-/// (unless `quoted`), else double-quoted with escapes (never a line break). Throws as to_yaml does.
-std::string yaml_scalar(std::string_view text, bool quoted = false);
+/// One text as a YAML scalar, the way `to_yaml` writes text: plain when it reads back as the same text,
+/// else double-quoted with escapes. Throws std::invalid_argument for text that is not UTF-8.
+std::string yaml_scalar(std::string_view text);
+
+/// One text as a double-quoted YAML scalar with escapes. Throws as `yaml_scalar`.
+std::string yaml_double_quoted(std::string_view text);
 
 }  // namespace vz::support

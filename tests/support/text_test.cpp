@@ -363,6 +363,10 @@ TEST(ExportTextFormsTest, JinjaTextPrintsAsWritten) {
       {"a{", "a{{ '{' }}"},
       {"{ a } }} %}", "{ a } }} %}"},
       {"plain", "plain"},
+      {"", ""},
+      {"echo ${#ARGS[@]}", "echo ${{ '{#' }}ARGS[@]}"},
+      {"{% raw %}{#", "{{ '{%' }} raw %}{{ '{#' }}"},
+      {"a {b} }} %} #} {", "a {b} }} %} #{{ '}' }} {{ '{' }}"},
   };
   for (const Row& row : rows) EXPECT_EQ(jinja_text_form(row.text), row.form) << row.text;
   EXPECT_EQ(jinja_string_literal(R"(O'Brien\x)"), R"('O\'Brien\\x')");
@@ -389,6 +393,22 @@ TEST(ExportTextFormsTest, BoundedNamesAreShortDistinctAndStable) {
   const std::string cut = bounded_name(accents, 20);
   EXPECT_LE(cut.size(), 20u);
   EXPECT_EQ(py::well_formed(cut), cut);
+}
+
+TEST(TextTest, MarkdownForm) {
+  struct Row {
+    std::string text, markdown;
+  };
+  const std::vector<Row> rows = {
+      {"df_m_orders", R"(df\_m\_orders)"},
+      {"a|b", R"(a\|b)"},
+      {"<script>[x](y)", R"(\<script\>\[x\](y))"},
+      {"*bold* `code` ~x~ &amp; !", R"(\*bold\* \`code\` \~x\~ \&amp; \!)"},
+      {R"(C:\dir)", R"(C:\\dir)"},
+      {"two\r\nlines", "two  lines"},
+      {"naïve 中 #1 -x", "naïve 中 #1 -x"},
+  };
+  for (const Row& row : rows) EXPECT_EQ(markdown_form(row.text), row.markdown) << row.text;
 }
 
 }  // namespace
