@@ -61,15 +61,6 @@ void add_variables(Collector& collector, const Workflow& workflow) {
   }
 }
 
-std::string shell_escaped(std::string_view text) {
-  std::string out;
-  for (const char c : text) {
-    if (c == '\\' || c == '"' || c == '$' || c == '`') out += '\\';
-    out += c;
-  }
-  return out;
-}
-
 }  // namespace
 
 std::vector<ParameterRef> collect_parameters(const std::vector<const Workflow*>& workflows,
@@ -126,8 +117,8 @@ std::string generate_env_template_sh(const std::vector<ParameterRef>& params,
                     "# Usage: source params/env_template.sh && dbt run\n"
                     "\n";
   for (const ParameterRef& p : params)
-    out += "export " + support::identifier_form(p.name) + "=\"" + shell_escaped(p.default_value) +
-           "\"        # " + support::comment_form(p.original_name) + "\n";
+    out += "export " + support::identifier_form(p.name) + "='" + support::shell_quoted_form(p.default_value) +
+           "'        # " + support::comment_form(p.original_name) + "\n";
   return out;
 }
 

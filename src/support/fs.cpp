@@ -3,6 +3,7 @@
 #include <atomic>
 #include <cerrno>
 #include <climits>
+#include <cstdlib>
 #include <stdexcept>
 #include <system_error>
 #include <vector>
@@ -247,6 +248,17 @@ DirectoryLock::DirectoryLock(const stdfs::path& dir) {
 
 DirectoryLock::~DirectoryLock() {
   if (fd_ >= 0) ::close(fd_);
+}
+
+ScratchDirectory::ScratchDirectory() {
+  std::string pattern = (stdfs::temp_directory_path() / "vastrel_zelto.XXXXXX").string();
+  if (::mkdtemp(pattern.data()) == nullptr) fail("cannot create directory", pattern, errno);
+  path_ = pattern;
+}
+
+ScratchDirectory::~ScratchDirectory() {
+  std::error_code ignored;
+  stdfs::remove_all(path_, ignored);
 }
 
 void write_text_file(const stdfs::path& path, std::string_view content, bool create_parents) {

@@ -50,6 +50,21 @@ class DirectoryLock {
   int fd_ = -1;
 };
 
+/// A new, empty directory of this process under the system's temporary directory, removed with
+/// everything in it when the object goes. Throws std::filesystem::filesystem_error when it cannot be
+/// created.
+class ScratchDirectory {
+ public:
+  ScratchDirectory();
+  ~ScratchDirectory();
+  ScratchDirectory(const ScratchDirectory&) = delete;
+  ScratchDirectory& operator=(const ScratchDirectory&) = delete;
+  const std::filesystem::path& path() const { return path_; }
+
+ private:
+  std::filesystem::path path_;
+};
+
 /// The bytes of the file at `path`, unchanged. Throws std::filesystem::filesystem_error naming
 /// the path and the reason.
 std::string read_text_file(const std::filesystem::path& path);

@@ -24,9 +24,10 @@ namespace fs = std::filesystem;
 using Json = nlohmann::ordered_json;
 
 // Template code that, run, prints ZZINJ; printed as data it never does. The other pieces try to end a
-// string, a comment or a line of the language around them, or to leave the directory.
+// string, a comment or a line of the language around them (what follows the line break reads in no
+// language), or to leave the directory.
 constexpr std::string_view kName =
-    "X{{ 'ZZ' ~ 'INJ' }}{% set q = 'ZZ' ~ 'INJ' %}{# \"'`$(touch pwned)${1}\n-- ../../x */ #}";
+    "X{{ 'ZZ' ~ 'INJ' }}{% set q = 'ZZ' ~ 'INJ' %}{# \"'`$(touch pwned)${1}\n)( -- ../../x */ #}";
 constexpr std::string_view kConstant = "{{ \"ZZ\" ~ \"INJ\" }}{# ";
 constexpr std::string_view kScript = "\"+require(\"child_process\").execSync(\"touch pwned\")+\"";
 
@@ -35,6 +36,7 @@ struct Carrier {
   const char* name;
   std::vector<std::pair<std::string, std::string>> values;  // attribute value -> hostile value
   bool in_dbt = true;                                       // the text reaches a file of the dbt project
+  std::string project_name{};                               // the project's name given to the converter
 };
 
 const std::vector<Carrier>& carriers() {
@@ -54,6 +56,7 @@ const std::vector<Carrier>& carriers() {
       {"workflow name", {{"wf_sales_daily", name + "wf"}}, false},
       {"session name", {{"s_m_load_customers", name + "s"}}},
       {"connection name", {{"ORCL_SALES", name + "CNX"}}},
+      {"project name", {}, false, name + "proj"},
       {"descriptions",
        {{"Customer master", name},
         {"Joins customers to their orders, enriches and filters them and adds the "
@@ -188,6 +191,7 @@ def render_values(path, value):
         render(path, value)
 
 TEMPLATED = {"bash_command", "to", "subject", "html_content"}
+AIRFLOW = {"params": {"dbt_vars": {"v": "1"}}}
 
 for folder, dirs, files in os.walk(root):
     for name in files:
@@ -196,9 +200,14 @@ for folder, dirs, files in os.walk(root):
         if os.path.islink(full):
             fail(path, "is a symbolic link")
             continue
-        text = open(full, encoding="utf-8").read()
+        raw = open(full, "rb").read()
+        if name.endswith(".pdf"):
+            if not raw.startswith(b"%PDF-"):
+                fail(path, "is no PDF")
+            continue
+        text = raw.decode("utf-8")
         top = path.split(os.sep)[0]
-        if "\x00" in text:
+        if "\x00" in text or (name.endswith(".json") and "\\u0000" in text):
             fail(path, "holds a NUL character")
         if MARK.search(text):
             seen.append(path)
@@ -208,7 +217,7 @@ for folder, dirs, files in os.walk(root):
                 if "airflow" in text:
                     for node in ast.walk(tree):
                         if isinstance(node, ast.keyword) and node.arg in TEMPLATED and isinstance(node.value, ast.Constant):
-                            render(path, node.value.value)
+                            render(path, node.value.value, AIRFLOW)
             elif name.endswith((".yml", ".yaml")):
                 document = yaml.load(text, Loader=Loader)
                 if top in ("models", "orchestration") or name in ("dbt_project.yml", "profiles_snippet.yml"):
@@ -291,6 +300,7 @@ const std::vector<Variant>& variants() {
       {"dbt+prefect", "dbt", OrchestratorTarget::PREFECT},
       {"dataform", "dataform", std::nullopt},
       {"adf", "adf", std::nullopt},
+      {"pyspark", "pyspark", std::nullopt},
   };
   return rows;
 }
@@ -315,6 +325,7 @@ TEST(HostileExportTest, ExportTextStaysDataInEveryGeneratedFile) {
                              .output_dir = out,
                              .target = variant.target,
                              .orchestrator = variant.orchestrator};
+      if (!carrier.project_name.empty()) options.project_name = carrier.project_name;
       options.bail_on_error = false;
       options.threads = 1;
       ConvertReport report;

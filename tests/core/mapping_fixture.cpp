@@ -40,9 +40,9 @@ MappingXml& MappingXml::source(const std::string& name, const std::vector<std::s
       fmt::format("<SOURCE NAME =\"{}\" DATABASETYPE =\"Oracle\" DBDNAME =\"db\" OWNERNAME =\"\">\n", name);
   for (std::size_t i = 0; i < columns.size(); ++i) {
     const auto [column, type] = typed_column(columns[i]);
-    folder_defs_ +=
-        fmt::format("<SOURCEFIELD NAME =\"{}\" {} FIELDNUMBER =\"{}\" KEYTYPE =\"{}\"/>\n", xml_attribute_text(column),
-                    type, i + 1, i < key_types.size() ? key_types[i] : "NOT A KEY");
+    folder_defs_ += fmt::format("<SOURCEFIELD NAME =\"{}\" {} FIELDNUMBER =\"{}\" KEYTYPE =\"{}\"/>\n",
+                                xml_attribute_text(column), type, i + 1,
+                                i < key_types.size() ? key_types[i] : "NOT A KEY");
   }
   folder_defs_ += "</SOURCE>\n";
   instances_ += fmt::format(
