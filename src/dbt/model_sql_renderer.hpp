@@ -31,10 +31,17 @@ std::string source_reference(std::string_view folder_name, std::string_view tabl
 
 /// Renders `sql_ast` pretty in `dialect`, replaces the placeholder of every source (quoted or not) by
 /// its source_reference (under the source's name, else the folder's), the model's own table by
-/// this_relation(`own_columns`), then parameter sentinels by var() references.
+/// this_relation(`own_columns`), then parameter sentinels by var() references; the result is model text,
+/// in which every piece of export data is printed literally by Jinja.
 std::string render_sql_with_sources(const sql::NodeP& sql_ast, const std::vector<DbtSource>& sources,
                                     std::string_view folder_name, std::string_view dialect = "duckdb",
                                     const std::vector<std::string>& own_columns = {});
+
+/// As render_sql_with_sources, with the references marked as template code and the data left as it
+/// is, for text that is put together further before template_text makes it model text.
+std::string render_marked_sql(const sql::NodeP& sql_ast, const std::vector<DbtSource>& sources,
+                              std::string_view folder_name, std::string_view dialect = "duckdb",
+                              const std::vector<std::string>& own_columns = {});
 
 /// The complete text of a model's SQL file: a comment header, the config block and the SQL.
 std::string emit_sql(const DbtModel& model);

@@ -4,7 +4,6 @@
 #include <unordered_map>
 #include <unordered_set>
 
-#include "dbt/jinja_literal.hpp"
 #include "dbt/model_sql_renderer.hpp"
 #include "support/text.hpp"
 
@@ -45,7 +44,7 @@ std::vector<DbtModel> link_project_models(const std::vector<const DbtModel*>& mo
         std::vector<bool> seen(linked.size(), false);
         if (!reaches(found->second, i, seen)) {
           reads[i].push_back(found->second);
-          relation = "{{ ref(" + jinja_literal(linked[found->second].name) + ") }}";
+          relation = "{{ ref(" + support::jinja_string_literal(linked[found->second].name) + ") }}";
         }
       }
       if (relation.empty()) {

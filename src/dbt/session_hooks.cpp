@@ -5,6 +5,7 @@
 #include <fmt/format.h>
 
 #include "dbt/sql_override_cleanup.hpp"
+#include "dbt/template_text.hpp"
 #include "inf/parser/sql_attribute_parser.hpp"
 #include "sql/api.hpp"
 #include "support/regex.hpp"
@@ -29,8 +30,9 @@ struct HookReading {
   std::vector<std::string>* warnings;
 };
 
-// One statement read in the source dialect and written for the model's database, the model's own table
-// as "{{ this }}"; as written (parameters translated) when it does not read; nothing for a bare COMMIT.
+// One statement read in the source dialect and written for the model's database as hook text, the
+// model's own table as "{{ this }}"; as written (parameters translated) when it does not read; nothing
+// for a bare COMMIT.
 std::optional<std::string> transpile_statement(std::string_view statement, const HookReading& reading) {
   static const support::Regex kCommit(R"(COMMIT(\s+WORK)?)", support::Regex::kIgnoreCase);
   if (kCommit.fullmatch(statement)) {
@@ -63,20 +65,27 @@ std::optional<std::string> transpile_statement(std::string_view statement, const
       return renamed;
     });
   }
-  std::string text = support::py::replace(sql::render(tree, "duckdb"), kThis, "{{ this }}");
-  static const support::Regex kSentinel(support::Regex::escape(VAR_SENTINEL_PREFIX) + R"((\w+))" +
-                                        support::Regex::escape(VAR_SENTINEL_SUFFIX));
-  return kSentinel.sub(text,
-                       [](const support::Match& m) { return "{{ var(\"" + std::string(m[1]) + "\") }}"; });
+  // The rendered statement is data; the model's relation and the parameters are our template code.
+  static const support::Regex kCode(R"(\b__HOOK_THIS__\b|)" + support::Regex::escape(VAR_SENTINEL_PREFIX) +
+                                    R"((\w+))" + support::Regex::escape(VAR_SENTINEL_SUFFIX));
+  const std::string marked = kCode.sub(sql::render(tree, "duckdb"), [&](const support::Match& m) {
+    if (m[0] == kThis) return template_code("{{ this }}");
+    return template_code("{{ var(\"" + std::string(m[1]) + "\") }}");
+  });
+  return template_text(marked);
 }
 
-// The statements of one pre or post SQL value, in order.
+// The statements of one pre or post SQL value, in order. The value is cut at the semicolons outside its
+// strings and comments; a value the SQL tokenizer cannot read (an unclosed quote) stays one statement.
 void append_statements(std::string_view value, std::vector<std::string>& out, const HookReading& reading) {
-  for (const auto& piece : support::py::split(value, ";")) {
-    auto statement = support::py::strip(piece);
-    if (statement.empty()) continue;
-    if (auto written = transpile_statement(statement, reading)) out.push_back(std::move(*written));
+  std::vector<std::string> statements;
+  try {
+    statements = sql::split_statements(value);
+  } catch (const sql::ParseError&) {
+    if (!support::py::is_blank(value)) statements.push_back(support::py::strip(value));
   }
+  for (const auto& statement : statements)
+    if (auto written = transpile_statement(statement, reading)) out.push_back(std::move(*written));
 }
 
 // The non-blank values of "Pre SQL" and "Post SQL" among `attributes`; a later one wins.
@@ -108,16 +117,8 @@ std::string_view source_dialect(const model::Mapping* mapping) {
   return "oracle";
 }
 
-// A Jinja string literal holding `sql`: double quotes and backslashes escaped.
-std::string jinja_string(std::string_view sql) {
-  std::string out = "\"";
-  for (char c : sql) {
-    if (c == '"' || c == '\\') out += '\\';
-    out += c;
-  }
-  out += '"';
-  return out;
-}
+// A Jinja string literal holding `sql` (hook text, which dbt renders again when it runs the hook).
+std::string jinja_string(std::string_view sql) { return support::jinja_string_literal(sql, '"'); }
 
 std::string hook_argument(std::string_view key, const std::vector<std::string>& statements) {
   if (statements.size() == 1) return std::string(key) + "=" + jinja_string(statements.front());
@@ -132,8 +133,9 @@ std::string hook_argument(std::string_view key, const std::vector<std::string>& 
 }  // namespace
 
 std::string translate_param_refs(std::string_view sql) {
-  return param_pattern().sub(
-      sql, [](const support::Match& match) { return "{{ var(\"" + std::string(match[1]) + "\") }}"; });
+  return template_text(param_pattern().sub(sql, [](const support::Match& match) {
+    return template_code("{{ var(\"" + std::string(match[1]) + "\") }}");
+  }));
 }
 
 SessionHooks extract_hooks(const model::Session& session, const model::Mapping* mapping,

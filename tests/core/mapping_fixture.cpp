@@ -5,7 +5,7 @@
 #include "inf/parser/expression_enricher.hpp"
 #include "inf/parser/xml_export_reader.hpp"
 #include "inf/reader/dataflow_graph_builder.hpp"
-#include "support/html_entities.hpp"
+#include "test_support/xml_text.hpp"
 
 namespace vz::test {
 
@@ -41,7 +41,7 @@ MappingXml& MappingXml::source(const std::string& name, const std::vector<std::s
   for (std::size_t i = 0; i < columns.size(); ++i) {
     const auto [column, type] = typed_column(columns[i]);
     folder_defs_ += fmt::format("<SOURCEFIELD NAME =\"{}\" {} FIELDNUMBER =\"{}\" KEYTYPE =\"{}\"/>\n",
-                                support::html_escape(column), type, i + 1,
+                                xml_attribute_text(column), type, i + 1,
                                 i < key_types.size() ? key_types[i] : "NOT A KEY");
   }
   folder_defs_ += "</SOURCE>\n";
@@ -100,7 +100,7 @@ MappingXml& MappingXml::parameter(const std::string& name, const std::string& de
   variables_ += fmt::format(
       "<MAPPINGVARIABLE NAME =\"{}\" DATATYPE =\"{}\" DEFAULTVALUE =\"{}\" ISEXPRESSIONVARIABLE =\"{}\" "
       "ISPARAM =\"YES\" PRECISION =\"20\" SCALE =\"0\" USERDEFINED =\"YES\"/>\n",
-      name, datatype, support::html_escape(default_value), expression ? "YES" : "NO");
+      name, datatype, xml_attribute_text(default_value), expression ? "YES" : "NO");
   return *this;
 }
 
@@ -115,12 +115,12 @@ MappingXml& MappingXml::transformation(const std::string& name, const std::strin
     mapping_defs_ += fmt::format("<TRANSFORMFIELD NAME =\"{}\" {} PORTTYPE =\"{}\"", port.name,
                                  type_attributes(port.datatype), port.port_type);
     if (!port.expression.empty())
-      mapping_defs_ += fmt::format(" EXPRESSION =\"{}\"", support::html_escape(port.expression));
+      mapping_defs_ += fmt::format(" EXPRESSION =\"{}\"", xml_attribute_text(port.expression));
     mapping_defs_ += " " + port.extra + "/>\n";
   }
   for (const auto& [attr, value] : attributes)
     mapping_defs_ +=
-        fmt::format("<TABLEATTRIBUTE NAME =\"{}\" VALUE =\"{}\"/>\n", attr, support::html_escape(value));
+        fmt::format("<TABLEATTRIBUTE NAME =\"{}\" VALUE =\"{}\"/>\n", attr, xml_attribute_text(value));
   mapping_defs_ += "</TRANSFORMATION>\n";
   instances_ += fmt::format(
       "<INSTANCE NAME =\"{0}\" TRANSFORMATION_NAME =\"{0}\" TRANSFORMATION_TYPE =\"{1}\" TYPE "
@@ -151,7 +151,7 @@ MappingXml& MappingXml::session(const std::string& name, const std::string& inst
       "<SESSTRANSFORMATIONINST SINSTANCENAME =\"{2}\" TRANSFORMATIONNAME =\"{2}\" TRANSFORMATIONTYPE "
       "=\"Source "
       "Qualifier\">\n<ATTRIBUTE NAME =\"{3}\" VALUE =\"{4}\"/>\n</SESSTRANSFORMATIONINST>\n</SESSION>\n",
-      name, name_, instance, attribute, support::html_escape(value));
+      name, name_, instance, attribute, xml_attribute_text(value));
   return *this;
 }
 
