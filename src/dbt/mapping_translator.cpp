@@ -4,6 +4,7 @@
 #include <map>
 #include <unordered_map>
 #include <utility>
+#include <variant>
 
 #include "core/rule_dispatcher.hpp"
 #include "core/rules/rule_loader.hpp"
@@ -238,8 +239,18 @@ std::vector<DbtModel> translate_mapping(const inf::model::Mapping& mapping, cons
                                             core::target_table_name(*target));
     parts.sql_expr = std::move(read.query);
     add_sources(parts.sources, read.sources);
-    if (read.reads_itself)
-      for (const auto& port : target->input_ports) parts.own_columns.push_back(port.field_name);
+    if (read.reads_itself) {
+      // The target's columns with the types its definition gives them.
+      const auto* const* definition = std::get_if<const inf::model::Target*>(&target->transformation_ref);
+      for (const auto& port : target->input_ports) {
+        RelationColumn column{.name = port.field_name};
+        if (definition && *definition)
+          for (const auto& field : (*definition)->fields)
+            if (field.name == port.field_name)
+              column.type = duckdb_column_type(field.datatype, field.precision, field.scale);
+        parts.own_columns.push_back(std::move(column));
+      }
+    }
     parts.rendered_sql = detail::render_model_sql(parts.sql_expr, parts.sources, folder, parts.own_columns);
     parts.columns = detail::collect_columns_for_target(*context, target->instance_name);
     parts.name = model_name(targets.size() == 1 ? mapping.name : target->instance_name);

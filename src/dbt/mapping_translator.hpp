@@ -15,6 +15,7 @@
 #include "core/rules/translation_rule.hpp"
 #include "core/scd_detector.hpp"
 #include "dbt/dbt_model.hpp"
+#include "dbt/model_sql_renderer.hpp"
 #include "inf/model/export_records.hpp"
 
 namespace vz::dbt {
@@ -75,7 +76,7 @@ std::vector<DbtColumn> collect_columns_for_target(const core::MappingContext& co
 /// var() references.
 std::string render_model_sql(const sql::NodeP& sql_ast, const std::vector<DbtSource>& sources,
                              const inf::model::Folder& folder,
-                             const std::vector<std::string>& own_columns = {});
+                             const std::vector<RelationColumn>& own_columns = {});
 
 /// The names of the parameters that a model text refers to through var().
 std::vector<std::string> variables_in_sql(const std::string& model_sql);
@@ -109,7 +110,7 @@ struct TranslatedTarget {
   std::vector<DbtColumn> columns;
   std::vector<DbtSource> sources;
   /// The columns of the table the target loads, when the query reads that table itself.
-  std::vector<std::string> own_columns;
+  std::vector<RelationColumn> own_columns;
   core::SCDAnalysis scd{};
 };
 

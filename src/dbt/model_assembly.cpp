@@ -162,7 +162,8 @@ std::vector<DbtColumn> collect_columns_for_target(const core::MappingContext& co
 }
 
 std::string render_model_sql(const sql::NodeP& sql_ast, const std::vector<DbtSource>& sources,
-                             const inf::model::Folder& folder, const std::vector<std::string>& own_columns) {
+                             const inf::model::Folder& folder,
+                             const std::vector<RelationColumn>& own_columns) {
   return render_marked_sql(sql_ast, sources, folder.name, "duckdb", own_columns);
 }
 

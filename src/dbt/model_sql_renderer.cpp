@@ -1,10 +1,14 @@
 // Model SQL rendering: source placeholders, SQL trees into model text, and model file text.
 #include "dbt/model_sql_renderer.hpp"
 
+#include <functional>
+#include <map>
+
 #include <fmt/format.h>
 
 #include "dbt/sql_override_cleanup.hpp"
 #include "dbt/template_text.hpp"
+#include "support/numbers.hpp"
 #include "support/text.hpp"
 
 namespace vz::dbt {
@@ -35,9 +39,79 @@ std::string source_placeholder(const DbtSource& source) {
   return make_source_placeholder(source.schema.empty() ? source.table : source.schema + "." + source.table);
 }
 
-std::string this_relation(const std::vector<std::string>& columns) {
+namespace {
+
+// The DuckDB type of each datatype an export writes (lower case); DECIMAL takes the precision and scale.
+const std::map<std::string, std::string_view, std::less<>>& duckdb_types() {
+  static const std::map<std::string, std::string_view, std::less<>> kTypes = {
+      {"bigint", "BIGINT"},
+      {"binary", "BLOB"},
+      {"binary_double", "DOUBLE"},
+      {"binary_float", "DOUBLE"},
+      {"bit", "BOOLEAN"},
+      {"blob", "BLOB"},
+      {"date", "DATE"},
+      {"date/time", "TIMESTAMP"},
+      {"datetime", "TIMESTAMP"},
+      {"datetime2", "TIMESTAMP"},
+      {"decimal", "DECIMAL"},
+      {"double", "DOUBLE"},
+      {"double precision", "DOUBLE"},
+      {"float", "DOUBLE"},
+      {"image", "BLOB"},
+      {"int", "INTEGER"},
+      {"integer", "INTEGER"},
+      {"long raw", "BLOB"},
+      {"money", "DECIMAL"},
+      {"number", "DECIMAL"},
+      {"number(p,s)", "DECIMAL"},
+      {"numeric", "DECIMAL"},
+      {"raw", "BLOB"},
+      {"real", "DOUBLE"},
+      {"small integer", "SMALLINT"},
+      {"smalldatetime", "TIMESTAMP"},
+      {"smallint", "SMALLINT"},
+      {"smallmoney", "DECIMAL"},
+      {"time", "TIME"},
+      {"timestamp", "TIMESTAMP"},
+      {"tinyint", "SMALLINT"},
+      {"varbinary", "BLOB"},
+  };
+  return kTypes;
+}
+
+}  // namespace
+
+std::string duckdb_column_type(std::string_view datatype, std::string_view precision,
+                               std::string_view scale) {
+  const auto& types = duckdb_types();
+  const auto found = types.find(support::py::lower(support::py::strip(datatype)));
+  if (found == types.end()) return "VARCHAR";
+  if (found->second != "DECIMAL") return std::string(found->second);
+  // DuckDB's DECIMAL holds 1 to 38 digits; a number without a usable precision is a DOUBLE.
+  const auto digits = support::py_int(precision).value_or(0);
+  const auto places = support::py_int(scale).value_or(0);
+  if (digits < 1 || digits > 38 || places < 0 || places > digits) return "DOUBLE";
+  return fmt::format("DECIMAL({},{})", digits, places);
+}
+
+std::string this_relation(const std::vector<RelationColumn>& columns) {
   std::vector<sql::NodeP> items;
-  for (const auto& column : columns) items.push_back(sql::alias(sql::null(), column));
+  // Typed, so that the first run compares and computes with the columns as later runs do.
+  for (const auto& column : columns) {
+    sql::NodeP value = sql::null();
+    if (!column.type.empty()) {
+      // "DECIMAL(12,2)": the type's name and its arguments.
+      const auto open = column.type.find('(');
+      std::vector<std::string> args;
+      if (open != std::string::npos)
+        for (const auto& arg : support::py::split(
+                 std::string_view(column.type).substr(open + 1, column.type.size() - open - 2), ","))
+          args.push_back(support::py::strip(arg));
+      value = sql::cast(std::move(value), column.type.substr(0, open), std::move(args));
+    }
+    items.push_back(sql::alias(std::move(value), column.name));
+  }
   if (items.empty()) items.push_back(sql::alias(sql::null(), "no_column"));
   const std::string empty =
       "(" + sql::render(sql::select(std::move(items), nullptr, {}, sql::boolean(false)), "duckdb") + ")";
@@ -47,13 +121,13 @@ std::string this_relation(const std::vector<std::string>& columns) {
 
 std::string render_sql_with_sources(const sql::NodeP& sql_ast, const std::vector<DbtSource>& sources,
                                     std::string_view folder_name, std::string_view dialect,
-                                    const std::vector<std::string>& own_columns) {
+                                    const std::vector<RelationColumn>& own_columns) {
   return template_text(render_marked_sql(sql_ast, sources, folder_name, dialect, own_columns));
 }
 
 std::string render_marked_sql(const sql::NodeP& sql_ast, const std::vector<DbtSource>& sources,
                               std::string_view folder_name, std::string_view dialect,
-                              const std::vector<std::string>& own_columns) {
+                              const std::vector<RelationColumn>& own_columns) {
   std::string text = sql::render(sql_ast, dialect, /*pretty=*/true);
   for (const auto& source : sources) {
     // A table name that is no plain identifier gives a quoted placeholder: the reference replaces the

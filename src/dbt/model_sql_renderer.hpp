@@ -21,9 +21,19 @@ std::string source_placeholder(const DbtSource& source);
 /// The placeholder that stands for the table the model itself loads.
 inline constexpr std::string_view kThisPlaceholder = "__THIS__";
 
+/// The DuckDB type of a column of a source or target definition: its datatype as the export writes it
+/// (native or the ETL tool's own), with precision and scale; VARCHAR for a datatype it does not know.
+std::string duckdb_column_type(std::string_view datatype, std::string_view precision, std::string_view scale);
+
+/// One column of the table a model loads: its name and its type (empty when not known).
+struct RelationColumn {
+  std::string name{};
+  std::string type{};
+};
+
 /// The model's own table as a FROM item: its relation ("this") once it exists, else no rows with
-/// `columns` (before the model's first run).
-std::string this_relation(const std::vector<std::string>& columns);
+/// `columns`, each of its type (before the model's first run).
+std::string this_relation(const std::vector<RelationColumn>& columns);
 
 /// The dbt reference of a source table: "{{ source('<folder, lower-cased>', '<table>') }}"; quotes
 /// and backslashes inside the names are escaped.
@@ -35,13 +45,13 @@ std::string source_reference(std::string_view folder_name, std::string_view tabl
 /// in which every piece of export data is printed literally by Jinja.
 std::string render_sql_with_sources(const sql::NodeP& sql_ast, const std::vector<DbtSource>& sources,
                                     std::string_view folder_name, std::string_view dialect = "duckdb",
-                                    const std::vector<std::string>& own_columns = {});
+                                    const std::vector<RelationColumn>& own_columns = {});
 
 /// As render_sql_with_sources, with the references marked as template code and the data left as it
 /// is, for text that is put together further before template_text makes it model text.
 std::string render_marked_sql(const sql::NodeP& sql_ast, const std::vector<DbtSource>& sources,
                               std::string_view folder_name, std::string_view dialect = "duckdb",
-                              const std::vector<std::string>& own_columns = {});
+                              const std::vector<RelationColumn>& own_columns = {});
 
 /// The complete text of a model's SQL file: a comment header, the config block and the SQL.
 std::string emit_sql(const DbtModel& model);

@@ -37,8 +37,8 @@ std::vector<DbtModel> link_project_models(const std::vector<const DbtModel*>& mo
       const auto found = loader.find(support::py::upper(source.table));
       std::string relation;
       if (found != loader.end() && found->second == i) {
-        std::vector<std::string> columns;
-        for (const auto& column : model.columns) columns.push_back(column.name);
+        std::vector<RelationColumn> columns;
+        for (const auto& column : model.columns) columns.push_back({.name = column.name});
         relation = this_relation(columns);
       } else if (found != loader.end()) {
         std::vector<bool> seen(linked.size(), false);

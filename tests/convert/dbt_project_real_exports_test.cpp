@@ -5,12 +5,17 @@
 // folder is absent).
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
+#include <map>
 #include <string>
+#include <vector>
 
 #include "convert/conversion.hpp"
+#include "dbt_template_resolver.hpp"
 #include "inf/reader/reader_api.hpp"
 #include "project_binding.hpp"
+#include "support/regex.hpp"
 #include "test_support/temp_dir.hpp"
 #include "test_support/test_paths.hpp"
 
@@ -46,6 +51,119 @@ TEST(DbtProjectRealExports, EveryModelRunsInItsOwnProject) {
   }
   std::printf("[   RUN    ] all exports: %zu of %zu models run\n", all_run, all_models);
   EXPECT_GT(all_models, 0u);
+}
+
+// A real export converted as a user would, run over rows of its own in a schema of the engine: its
+// declared tables are created there, each model is a view after the models it refers to.
+class ProjectRows {
+ public:
+  ProjectRows(sql::testing::DuckdbEngine& engine, const std::string& export_path, std::string schema)
+      : engine_(engine), schema_(std::move(schema)) {
+    const fs::path file = *vz::test::shared_exports_dir() / export_path;
+    ConvertReport report;
+    EXPECT_NO_THROW(report = run_conversion({.export_path = file, .output_dir = dir_ / "project"}));
+    models_ = dbt::testing::read_project_models(dir_ / "project");
+    vars_ = dbt::testing::project_vars(dir_ / "project");
+    EXPECT_EQ(engine_.execute("DROP SCHEMA IF EXISTS " + schema_ + " CASCADE"), "");
+    EXPECT_EQ(engine_.execute("CREATE SCHEMA " + schema_), "");
+    for (const auto& table :
+         dbt::testing::declared_tables(dir_ / "project", inf::reader::parse_powermart(file)))
+      EXPECT_EQ(engine_.execute("CREATE TABLE " + schema_ + "." +
+                                dbt::testing::quoted_identifier(table.name) + " (" + table.columns + ")"),
+                "")
+          << table.name;
+  }
+  ~ProjectRows() { engine_.execute("DROP SCHEMA IF EXISTS " + schema_ + " CASCADE"); }
+
+  std::string execute(const std::string& statement) { return engine_.execute(statement); }
+
+  // The query of `model` as a first run renders it, or with its own table read from `own_table` (a
+  // later run).
+  std::string query(const std::string& model, const std::string& own_table = {}) const {
+    for (const auto& file : models_) {
+      if (file.name != model) continue;
+      std::string text = file.text;
+      if (!own_table.empty()) {
+        static const support::Regex kThis(
+            R"(\{\{ this if load_relation\(this\) is not none else '[^']*' \}\})");
+        text = kThis.sub(text, [&](const support::Match&) { return schema_ + "." + own_table; });
+      }
+      return dbt::testing::resolve_dbt_templates(
+          text, "0", {.source_schema = schema_ + ".", .model_schema = schema_ + ".", .vars = &vars_});
+    }
+    ADD_FAILURE() << "no model " << model;
+    return {};
+  }
+
+  // The table `model` loads, as it stands before its first run (no rows), for the models that read it
+  // through ref().
+  void create_empty_table(const std::string& model) {
+    EXPECT_EQ(engine_.execute("CREATE TABLE " + schema_ + "." + dbt::testing::quoted_identifier(model) +
+                              " AS SELECT * FROM (" + query(model) + ") AS m WHERE FALSE"),
+              "");
+  }
+
+  // `columns` of the model's rows, each row as "a|b" (NULL as "-"), sorted.
+  std::vector<std::string> rows(const std::string& model, const std::string& columns,
+                                const std::string& own_table = {}) {
+    const auto result = engine_.query("SELECT " + columns + " FROM (" + query(model, own_table) + ") AS m");
+    EXPECT_EQ(result.error, "") << query(model, own_table);
+    std::vector<std::string> out;
+    for (const auto& row : result.rows) {
+      std::string line;
+      for (std::size_t i = 0; i < row.size(); ++i) line += (i ? "|" : "") + row[i].value_or("-");
+      out.push_back(line);
+    }
+    std::sort(out.begin(), out.end());
+    return out;
+  }
+
+ private:
+  sql::testing::DuckdbEngine& engine_;
+  std::string schema_;
+  vz::test::TempDir dir_;
+  std::vector<dbt::testing::ModelFile> models_;
+  std::map<std::string, std::string> vars_;
+};
+
+// The Expression reads the source's employee, not the lookup's columns of the same names: a valid new
+// employee goes to the dimension, only the one without a hire date is quarantined, with its names.
+TEST(DbtProjectRealExports, ScdEmployeeRowsQuarantineOnlyTheInvalidOnes) {
+  if (!vz::test::shared_exports_dir()) GTEST_SKIP() << "the shared exports folder is absent";
+  VZ_REQUIRE_DUCKDB(engine);
+  ProjectRows project(*engine, "Fatimagithubacc__Informatica_pc_pp3/m_scd2_date_emp.XML", "scd_emp_rows");
+  ASSERT_EQ(project.execute("INSERT INTO scd_emp_rows.EMPLOYEE (EMPLOYEE_ID, FIRST_NAME, LAST_NAME, EMAIL, "
+                            "HIRE_DATE, JOB_ID) VALUES (1, 'Ann', 'Lee', 'ann@x', DATE '2020-01-01', 'IT'), "
+                            "(2, 'Bob', 'Ray', 'bob@x', NULL, 'IT')"),
+            "");
+  EXPECT_EQ(project.rows("err_employee", "EMPLOYEE_ID, FIRST_NAME, LAST_NAME"),
+            std::vector<std::string>{"2|Bob|Ray"});
+  // The dimension's lookup of quarantined employees reads the error table as the run found it.
+  project.create_empty_table("err_employee");
+  EXPECT_EQ(project.rows("snap_dim_employee", "EMPLOYEE_ID, FIRST_NAME, EMAIL"),
+            std::vector<std::string>{"1|Ann|ann@x"});
+}
+
+// The customer dimension's business columns come from the staged customer: a new customer arrives with
+// its id, and a changed city of a current customer gives the new version with the new city.
+TEST(DbtProjectRealExports, CustomerDimensionRowsCarryTheStagedCustomer) {
+  if (!vz::test::shared_exports_dir()) GTEST_SKIP() << "the shared exports folder is absent";
+  VZ_REQUIRE_DUCKDB(engine);
+  ProjectRows project(*engine, "Habiba83__informatica-dwh-project/M_LOAD_CUSTOMER_DIM.XML", "cust_dim_rows");
+  ASSERT_EQ(
+      project.execute("INSERT INTO cust_dim_rows.STG_CUSTOMER (customer_id, age, customer_type, city, "
+                      "region, bank_name, branch_id) VALUES (7, 30, 'Gold', 'Giza', 'North', 'NBE', 3)"),
+      "");
+  EXPECT_EQ(project.rows("snap_dim_customer", "customer_id, city"), std::vector<std::string>{"7|Giza"});
+  // A later run: customer 7 is current in the dimension, living in Cairo.
+  ASSERT_EQ(
+      project.execute("CREATE TABLE cust_dim_rows.dim_now AS SELECT 1 AS customer_sk, 7 AS customer_id, "
+                      "30 AS age, 'Gold' AS customer_type, 'Cairo' AS city, 'North' AS region, 'NBE' AS "
+                      "bank_name, 3 AS branch_id, DATE '2024-01-01' AS start_date, DATE '4000-12-31' AS "
+                      "end_date, NULL AS LOADDATE"),
+      "");
+  EXPECT_EQ(project.rows("snap_dim_customer", "customer_id, city", "dim_now"),
+            std::vector<std::string>{"7|Giza"});
 }
 
 }  // namespace

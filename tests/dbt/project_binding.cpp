@@ -23,46 +23,6 @@ namespace {
 
 constexpr const char* kViewPrefix = "model__";
 
-// Datatype names (lower case) of the ETL tool and of the databases its definitions come from, with their
-// DuckDB type; every other name is text. "DECIMAL" takes the column's precision and scale.
-const std::map<std::string, std::string_view, std::less<>>& duckdb_types() {
-  static const std::map<std::string, std::string_view, std::less<>> kTypes = {
-      {"bigint", "BIGINT"},
-      {"binary", "BLOB"},
-      {"binary_double", "DOUBLE"},
-      {"binary_float", "DOUBLE"},
-      {"bit", "BOOLEAN"},
-      {"blob", "BLOB"},
-      {"date", "DATE"},
-      {"date/time", "TIMESTAMP"},
-      {"datetime", "TIMESTAMP"},
-      {"datetime2", "TIMESTAMP"},
-      {"decimal", "DECIMAL"},
-      {"double", "DOUBLE"},
-      {"double precision", "DOUBLE"},
-      {"float", "DOUBLE"},
-      {"image", "BLOB"},
-      {"int", "INTEGER"},
-      {"integer", "INTEGER"},
-      {"long raw", "BLOB"},
-      {"money", "DECIMAL"},
-      {"number", "DECIMAL"},
-      {"number(p,s)", "DECIMAL"},
-      {"numeric", "DECIMAL"},
-      {"raw", "BLOB"},
-      {"real", "DOUBLE"},
-      {"small integer", "SMALLINT"},
-      {"smalldatetime", "TIMESTAMP"},
-      {"smallint", "SMALLINT"},
-      {"smallmoney", "DECIMAL"},
-      {"time", "TIME"},
-      {"timestamp", "TIMESTAMP"},
-      {"tinyint", "SMALLINT"},
-      {"varbinary", "BLOB"},
-  };
-  return kTypes;
-}
-
 // The names a model refers to through ref().
 std::vector<std::string> referenced_models(std::string_view text) {
   static const support::Regex kRef(R"(\{\{\s*ref\(\s*['"]([^'"]*)['"]\s*\)\s*\}\})");
@@ -92,19 +52,6 @@ std::vector<const ModelFile*> dependency_order(const std::vector<ModelFile>& mod
 std::size_t BindingReport::bound() const {
   return static_cast<std::size_t>(
       std::count_if(models.begin(), models.end(), [](const ModelBinding& m) { return m.error.empty(); }));
-}
-
-std::string duckdb_column_type(std::string_view datatype, std::string_view precision,
-                               std::string_view scale) {
-  const auto& types = duckdb_types();
-  const auto found = types.find(support::py::lower(support::py::strip(datatype)));
-  if (found == types.end()) return "VARCHAR";
-  if (found->second != "DECIMAL") return std::string(found->second);
-  // DuckDB's DECIMAL holds 1 to 38 digits; a number without a usable precision is a DOUBLE.
-  const auto digits = support::py_int(precision).value_or(0);
-  const auto places = support::py_int(scale).value_or(0);
-  if (digits < 1 || digits > 38 || places < 0 || places > digits) return "DOUBLE";
-  return fmt::format("DECIMAL({},{})", digits, places);
 }
 
 std::vector<ModelFile> read_project_models(const fs::path& project_dir) {

@@ -9,6 +9,7 @@
 #include <string_view>
 #include <vector>
 
+#include "dbt/model_sql_renderer.hpp"
 #include "inf/model/export_records.hpp"
 #include "sql/duckdb_engine.hpp"
 
@@ -36,7 +37,7 @@ struct BindingReport {
 
 /// The DuckDB column type for a column of a source or target definition: its datatype as the export
 /// writes it (native or the ETL tool's own), with precision and scale.
-std::string duckdb_column_type(std::string_view datatype, std::string_view precision, std::string_view scale);
+using vz::dbt::duckdb_column_type;
 
 /// The models and snapshots of the dbt project at `project_dir` (every .sql file under models/ and
 /// snapshots/), with the calls of the project's macros (macros/*.sql) expanded; a snapshot is named by

@@ -37,7 +37,7 @@ TEST(ProjectLinks, TablesOfTheProjectAreReadThroughTheirModels) {
   EXPECT_EQ(linked[0].sql, models[0].sql);
   const std::string& snapshot = linked[1].sql;
   EXPECT_NE(snapshot.find("FROM {{ ref('err_employee') }}"), std::string::npos) << snapshot;
-  EXPECT_NE(snapshot.find("FROM " + this_relation({"ID"})), std::string::npos) << snapshot;
+  EXPECT_NE(snapshot.find("FROM " + this_relation({{.name = "ID"}})), std::string::npos) << snapshot;
   ASSERT_EQ(linked[1].sources.size(), 1u);
   EXPECT_EQ(linked[1].sources[0].table, "EMPLOYEE");
   EXPECT_NE(linked[2].sql.find("{{ ref('b') }}"), std::string::npos) << linked[2].sql;
