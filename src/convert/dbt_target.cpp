@@ -18,6 +18,7 @@
 #include "dbt/project_links.hpp"
 #include "dbt/project_validation.hpp"
 #include "dbt/project_writer.hpp"
+#include "dbt/rules/lookup_rule.hpp"
 #include "dbt/rules/rule_registry.hpp"
 #include "dbt/session_hooks.hpp"
 #include "support/regex.hpp"
@@ -75,6 +76,34 @@ void add_procedure_stubs(const Conversion& conversion, TargetOutput& output) {
     output.files.add("stubs/" + dbt::file_stem(name) + ".sql", stored_procedure_stub_text(stub));
 }
 
+// The lookup transformation an instance of `item`'s mapping refers to: the mapping's, else the folder's.
+const Transformation* lookup_of(const Instance& instance, const TranslatedMapping& item) {
+  if (instance.transformation_type.find("Lookup") == std::string::npos) return nullptr;
+  for (const auto* transformations : {&item.mapping->transformations, &item.folder->transformations})
+    for (const auto& transformation : *transformations)
+      if (transformation.name == instance.transformation_name) return &transformation;
+  return nullptr;
+}
+
+// One ingestion placeholder per file the models read: the folders' file sources, then the flat files
+// that lookups read.
+void add_ingestion_placeholders(const Conversion& conversion, TargetOutput& output) {
+  std::set<std::string> written;
+  const auto add = [&](const Source& source) {
+    std::string path = core::ingestion_placeholder_path(source);
+    if (written.insert(path).second) output.files.add(path, core::ingestion_placeholder_text(source));
+  };
+  for (const auto& repository : conversion.ast.repositories)
+    for (const auto& folder : repository.folders)
+      for (const auto& source : folder.sources)
+        if (core::is_file_based_source(*source)) add(*source);
+  for (const auto& item : conversion.mappings)
+    for (const auto& instance : item.mapping->instances)
+      if (const auto* lookup = lookup_of(instance, item))
+        if (const auto file = dbt::rules::flat_file_lookup_source(*lookup, item.session, instance.name))
+          add(*file);
+}
+
 }  // namespace
 
 void translate_dbt(TranslatedMapping& item) {
@@ -120,12 +149,7 @@ void write_dbt(const Conversion& conversion, TargetOutput& output) {
         output.files.add("macros/" + dbt::file_stem(macro.macro_name) + ".sql", macro.macro_sql);
   }
   add_procedure_stubs(conversion, output);
-  for (const auto& repository : conversion.ast.repositories)
-    for (const auto& folder : repository.folders)
-      for (const auto& source : folder.sources)
-        if (core::is_file_based_source(*source))
-          output.files.add(core::ingestion_placeholder_path(*source),
-                           core::ingestion_placeholder_text(*source));
+  add_ingestion_placeholders(conversion, output);
 
   const ProjectParts parts = collect_project_parts(linked);
   output.files.add("models/sources.yml", dbt::sources_yml_text(parts.sources, parts.schemas));

@@ -9,6 +9,7 @@
 #include <fmt/format.h>
 #include <yaml-cpp/yaml.h>
 
+#include "dbt/rules/lookup_rule.hpp"
 #include "dbt_template_resolver.hpp"
 #include "support/fs.hpp"
 #include "support/numbers.hpp"
@@ -186,6 +187,16 @@ std::vector<DeclaredTable> declared_tables(const fs::path& project_dir, const in
       for (const auto& transformation : folder.transformations) lookups.push_back(&transformation);
       for (const auto& mapping : folder.mappings)
         for (const auto& transformation : mapping.transformations) lookups.push_back(&transformation);
+      // A lookup of a flat file reads the table named after its file, which a session names.
+      std::vector<const inf::model::Session*> sessions{nullptr};
+      for (const auto& session : folder.sessions) sessions.push_back(&session);
+      for (const auto* workflows : {&folder.workflows, &folder.worklets})
+        for (const auto& workflow : *workflows)
+          for (const auto& session : workflow.sessions) sessions.push_back(&session);
+      for (const auto* lookup : lookups)
+        for (const auto* session : sessions)
+          if (const auto file = rules::flat_file_lookup_source(*lookup, session, lookup->name))
+            columns.try_emplace(support::py::lower(file->name), column_list(file->fields));
       for (const auto* lookup : lookups) {
         const std::string table = lookup_table(*lookup);
         if (table.empty() || columns.contains(table)) continue;

@@ -1,5 +1,7 @@
 #include "dbt/rules/lookup_rule.hpp"
 
+#include <algorithm>
+#include <initializer_list>
 #include <unordered_set>
 #include <utility>
 
@@ -148,8 +150,51 @@ bool returns_one_row_per_input_row(const inf::reader::GraphNode& node) {
 
 namespace {
 
-// The lookup source: the override, else the table (its lookup columns) with its source filter; null
-// without either.
+bool names(std::string_view attribute, std::initializer_list<std::string_view> wanted) {
+  const std::string lower = support::py::lower(support::py::strip(attribute));
+  return std::find(wanted.begin(), wanted.end(), lower) != wanted.end();
+}
+
+}  // namespace
+
+std::optional<inf::model::Source> flat_file_lookup_source(const inf::model::Transformation& lookup,
+                                                          const inf::model::Session* session,
+                                                          std::string_view instance) {
+  const auto blank = [&](std::string_view attribute) {
+    return support::py::is_blank(table_attribute(&lookup, attribute).value_or(""));
+  };
+  if (!blank("Lookup table name") || !blank("Lookup Sql Override")) return std::nullopt;
+  // The file the session reads for this instance.
+  std::string file;
+  if (session)
+    for (const auto& inst : session->transformation_insts)
+      if (inst.sinstance_name == instance || inst.transformation_name == lookup.name)
+        for (const auto& attribute : inst.attributes)
+          if (names(attribute.name, {"lookup source filename", "lookup source file name"}) &&
+              !support::py::is_blank(attribute.value))
+            file = support::py::strip(attribute.value);
+  const bool flat_file =
+      support::py::lower(support::py::strip(table_attribute(&lookup, "Source Type").value_or(""))) ==
+      "flat file";
+  if (file.empty() && !flat_file) return std::nullopt;
+  const auto slash = file.find_last_of("/\\");
+  std::string stem = slash == std::string::npos ? file : file.substr(slash + 1);
+  if (const auto dot = stem.rfind('.'); dot != std::string::npos && dot > 0) stem.resize(dot);
+  inf::model::Source source{.name = support::identifier_form(stem.empty() ? lookup.name : stem),
+                            .database_type = "Flat File"};
+  for (const auto& field : lookup.fields)
+    if (support::py::upper(field.port_type.text()).find("LOOKUP") != std::string::npos)
+      source.fields.push_back(inf::model::SourceField{.name = field.name,
+                                                      .datatype = field.datatype,
+                                                      .precision = field.precision,
+                                                      .scale = field.scale});
+  return source;
+}
+
+namespace {
+
+// The lookup source: the override, else the table (its lookup columns) with its source filter, else the
+// flat file it reads; null without any.
 sql::NodeP lookup_source(const inf::model::Transformation* transformation, const LookupPorts& ports,
                          const std::string& name, core::MappingContext& context) {
   if (const auto override_sql = table_attribute(transformation, "Lookup Sql Override")) {
@@ -179,6 +224,16 @@ sql::NodeP lookup_source(const inf::model::Transformation* transformation, const
       source = sql::where_and(source, filter_tree ? filter_tree : sql::raw(cleaned.sql));
     }
     return source;
+  }
+  if (const auto file = flat_file_lookup_source(*transformation, context.session, name)) {
+    context.warnings.push_back(
+        fmt::format("Lookup '{}': reads a flat file, declared as the source table '{}' \u2014 load the file "
+                    "into it (see stubs/ingestion/{}.yml)",
+                    name, file->name, file->name));
+    std::vector<sql::NodeP> items;
+    for (const auto& column : ports.lookup_columns) items.push_back(sql::column(column));
+    if (items.empty()) items.push_back(sql::star());
+    return sql::select(std::move(items), sql::table(file->name));
   }
   context.warnings.push_back(fmt::format("Lookup '{}': no table name or SQL override", name));
   return nullptr;

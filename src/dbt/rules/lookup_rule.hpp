@@ -1,6 +1,7 @@
 // The Lookup rule: every input row with the lookup row its condition finds (NULLs when it finds none).
 #pragma once
 
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -29,6 +30,14 @@ bool returns_one_row_per_input_row(const inf::reader::GraphNode& node);
 sql::NodeP join_lookup_call(const inf::model::Transformation& lookup, const std::string& name,
                             const sql::NodeP& rows, const std::vector<std::string>& arguments,
                             const std::string& result, core::MappingContext& context);
+
+/// The file a lookup of a flat file reads (no table name and no SQL override), as a file source whose
+/// columns are the lookup's: named after the file that `session` names for the instance `instance` (the
+/// file's name without directory and extension, as an identifier), else after the lookup. Nothing for a
+/// lookup of a table or with an override.
+std::optional<inf::model::Source> flat_file_lookup_source(const inf::model::Transformation& lookup,
+                                                          const inf::model::Session* session,
+                                                          std::string_view instance);
 
 /// The lookup transformation an unconnected call names: one of the mapping's, else the folder's (names
 /// compared regardless of case); null when there is none.

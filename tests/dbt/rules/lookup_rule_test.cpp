@@ -2,6 +2,8 @@
 // policy, NULL matching NULL, the source filter and override, and the rows its SQL gives in DuckDB.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "dbt/rules/expression_rule.hpp"
 #include "dbt/rules/lookup_rule.hpp"
 #include "dbt/rules/source_rule.hpp"
@@ -25,7 +27,9 @@ core::RuleList lookup_rules() {
 const std::vector<std::string> kTables = {
     "CREATE OR REPLACE TABLE SRC_P AS SELECT * FROM (VALUES (1, 'x'), (3, 'y'), (NULL, 'w')) t(A, B)",
     "CREATE OR REPLACE TABLE LKP_T AS SELECT * FROM (VALUES (1, 1, 'b', 'Y'), (1, 2, 'a', 'N'), "
-    "(2, 1, 'z', 'Y'), (NULL, 1, 'n', 'Y')) t(K, K2, V, CUR)"};
+    "(2, 1, 'z', 'Y'), (NULL, 1, 'n', 'Y')) t(K, K2, V, CUR)",
+    // The rows of the flat file the lookup LKP reads, loaded into the table named after it.
+    "CREATE OR REPLACE TABLE LKP AS SELECT K, K2, V FROM LKP_T"};
 
 // SRC_P -> SQ_P (A, B) -> LKP, whose input port IN_K reads A; the lookup columns are K, K2 and V.
 MappingXml lookup_mapping(const Attributes& attributes) {
@@ -99,6 +103,11 @@ INSTANTIATE_TEST_SUITE_P(
                     {"Lookup condition", "K >= IN_K AND K2 >= 1"},
                     {"Lookup policy on multiple match", "Use Last Value"}},
                    "VALUES (1, 'x', 1, 2, 'z'), (3, 'y', 3, NULL, NULL), (NULL, 'w', NULL, NULL, NULL)"},
+        LookupCase{"FlatFile",
+                   {{"Source Type", "Flat File"},
+                    {"Lookup condition", "K = IN_K"},
+                    {"Lookup policy on multiple match", "Use First Value"}},
+                   "VALUES (1, 'x', 1, 1, 'b'), (3, 'y', 3, NULL, NULL), (NULL, 'w', NULL, NULL, 'n')"},
         LookupCase{"NeitherTableNorOverrideFindsNothing",
                    {{"Lookup condition", "K = IN_K"}},
                    "VALUES (1, 'x', 1, NULL, NULL), (3, 'y', 3, NULL, NULL), (NULL, 'w', NULL, NULL, NULL)"}),
@@ -147,6 +156,33 @@ INSTANTIATE_TEST_SUITE_P(
         WarningCase{
             "NoSource", {{"Lookup condition", "K = IN_K"}}, {"Lookup 'LKP': no table name or SQL override"}}),
     [](const auto& info) { return info.param.name; });
+
+// A lookup of a flat file reads the table named after the file its session names (else after the
+// lookup), declared with the lookup's columns; a lookup of a table reads no file.
+TEST(LookupRuleTest, AFlatFileLookupReadsTheFileItsSessionNames) {
+  const auto loaded =
+      vz::test::load(lookup_mapping({{"Source Type", "Flat File"}, {"Lookup condition", "K = IN_K"}})
+                         .transformation("LKP_DB", "Lookup Procedure", {{"K", "LOOKUP/OUTPUT"}},
+                                         {{"Lookup table name", "LKP_T"}}));
+  const auto& transformations = loaded.mapping().transformations;
+  const auto find = [&](const std::string& name) {
+    return *std::find_if(transformations.begin(), transformations.end(),
+                         [&](const auto& t) { return t.name == name; });
+  };
+  inf::model::Session session;
+  inf::model::SessTransformationInst instance{.sinstance_name = "LKP", .transformation_name = "LKP"};
+  instance.attributes.push_back({"Lookup source filename", "C:\\in\\cust balance.csv"});
+  session.transformation_insts.push_back(instance);
+  const auto file = flat_file_lookup_source(find("LKP"), &session, "LKP");
+  ASSERT_TRUE(file);
+  EXPECT_EQ(file->name, "cust_balance");
+  EXPECT_EQ(file->database_type, "Flat File");
+  Names columns;
+  for (const auto& field : file->fields) columns.push_back(field.name);
+  EXPECT_EQ(columns, (Names{"K", "K2", "V"}));
+  EXPECT_EQ(flat_file_lookup_source(find("LKP"), nullptr, "LKP")->name, "LKP");
+  EXPECT_FALSE(flat_file_lookup_source(find("LKP_DB"), &session, "LKP_DB"));
+}
 
 TEST(LookupRuleTest, OverrideParametersAreNotedForTheModel) {
   const auto loaded = vz::test::load(
