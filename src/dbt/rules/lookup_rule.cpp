@@ -291,8 +291,9 @@ JoinLists join_lists(const InputFrame& frame, const LookupPorts& ports, bool has
     out.columns.push_back(port);
   }
   for (const auto& port : ports.lookup_outputs) {
-    out.items.push_back(has_source ? sql::qualified_column(lookup_alias, port)
-                                   : sql::alias(sql::null(), port));
+    out.items.push_back(has_source
+                            ? sql::qualified_column(lookup_alias, port)
+                            : sql::alias(placeholder_null("the lookup reads no table, file or SQL"), port));
     out.columns.push_back(port);
   }
   return out;

@@ -198,7 +198,10 @@ std::optional<NodeInput> resolve_input(const inf::reader::GraphNode& node,
         "as NULL",
         label, node.instance_name, port, feed->from_instance, feed->from_field, data->first));
     it->second = placeholder_null(
-        fmt::format("{}.{} is not carried by {}", feed->from_instance, feed->from_field, data->first));
+        feed->from_instance == data->first
+            ? fmt::format("{}.{} is not computed: {} is not translated", feed->from_instance,
+                          feed->from_field, feed->from_instance)
+            : fmt::format("{}.{} is not carried by {}", feed->from_instance, feed->from_field, data->first));
   }
   return input;
 }
