@@ -105,26 +105,37 @@ void translate_in_order(std::vector<TranslatedMapping>& items, void (*translate)
 }
 
 // Adds the dbt models' counts to the report: warnings of the main and snapshot models (a reject model
-// repeats its main model's) and their audit records per confidence level, best level first.
+// repeats its main model's) and their audit records per confidence level, best level first. The models of
+// one mapping share its trail, which is counted once and added per model.
 void count_audit(const std::vector<TranslatedMapping>& mappings, ConvertReport& report) {
-  std::map<std::string, std::size_t, std::less<>> by_level;
-  const auto add = [&](const std::vector<core::AuditRecord>& records) {
-    for (const auto& record : records) ++by_level[record.confidence];
-  };
+  using Counts = std::map<std::string, std::size_t, std::less<>>;
+  Counts by_level;
+  std::unordered_map<const std::vector<core::AuditRecord>*, Counts> shared_counts;
   for (const auto& item : mappings) {
-    add(item.audit_records);
+    for (const auto& record : item.audit_records) ++by_level[record.confidence];
     for (const auto& model : item.models) {
       if (model.meta.is_reject_model()) continue;
       report.warnings += model.meta.warnings.size();
-      add(model.meta.audit_records);
+      const auto& trail = model.meta.audit_records;
+      if (const auto& shared = trail.shared()) {
+        auto [counts, first] = shared_counts.try_emplace(shared.get());
+        if (first)
+          for (const auto& record : *shared) ++counts->second[record.confidence];
+        for (const auto& [level, count] : counts->second) by_level[level] += count;
+      }
+      for (std::size_t j = 0; j < trail.own().size(); ++j) {
+        if (const auto replaced = trail.replaced()[j]) --by_level[(*trail.shared())[*replaced].confidence];
+        ++by_level[trail.own()[j].confidence];
+      }
     }
   }
   for (const auto& [level, rank] : core::CONFIDENCE_RANK)
     if (const auto it = by_level.find(level); it != by_level.end()) {
-      report.audit_by_confidence.emplace_back(it->first, it->second);
+      if (it->second) report.audit_by_confidence.emplace_back(it->first, it->second);
       by_level.erase(it);
     }
-  for (auto& [level, count] : by_level) report.audit_by_confidence.emplace_back(level, count);
+  for (auto& [level, count] : by_level)
+    if (count) report.audit_by_confidence.emplace_back(level, count);
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 
 #include "dbt/jinja_literal.hpp"
 #include "dbt/sql_override_cleanup.hpp"
+#include "sql/cte_hoisting.hpp"
 #include "support/text.hpp"
 
 namespace vz::dbt {
@@ -32,7 +33,7 @@ std::string source_reference(std::string_view folder_name, std::string_view tabl
 
 std::string render_sql_with_sources(const sql::NodeP& sql_ast, const std::vector<DbtSource>& sources,
                                     std::string_view folder_name, std::string_view dialect) {
-  std::string text = sql::render(sql_ast, dialect, /*pretty=*/true);
+  std::string text = sql::render(sql::hoist_ctes(sql_ast), dialect, /*pretty=*/true);
   for (const auto& source : sources) {
     text = support::py::replace(text, make_source_placeholder(source.table),
                                 source_reference(folder_name, source.table));

@@ -18,8 +18,9 @@ std::string make_source_placeholder(std::string_view table_name);
 /// and backslashes inside the names are escaped.
 std::string source_reference(std::string_view folder_name, std::string_view table_name);
 
-/// Renders `sql_ast` pretty in `dialect`, replaces the placeholder of every source by
-/// its source_reference, then parameter sentinels by var() references.
+/// Renders `sql_ast` pretty in `dialect` as one flat list of CTEs (the WITHs the rules nest, lifted to
+/// the top), replaces the placeholder of every source by its source_reference, then parameter sentinels
+/// by var() references.
 std::string render_sql_with_sources(const sql::NodeP& sql_ast, const std::vector<DbtSource>& sources,
                                     std::string_view folder_name, std::string_view dialect = "duckdb");
 

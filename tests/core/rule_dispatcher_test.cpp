@@ -6,6 +6,7 @@
 
 #include "mapping_fixture.hpp"
 #include "sql/api.hpp"
+#include "support/ascii.hpp"
 
 namespace vz::core {
 namespace {
@@ -88,6 +89,49 @@ TEST(RuleDispatcherTest, RecordsEveryNodeAndPassesUnmatchedNodesThrough) {
   EXPECT_EQ(by_node["TGT"]["rule_source"], "builtin");
   EXPECT_EQ(context.warnings.back(),
             "No translation rule for 'Custom Transformation' (instance 'JAVA'). Passing through upstream.");
+}
+
+// A rule that reads its upstream's rows as a CTE named after the upstream, as the translation rules do, with
+// a CTE of its own when `own` is given; without upstream rows it reads the table s.
+class NestingRule final : public TranslationRule {
+ public:
+  explicit NestingRule(std::string type, std::string own = {})
+      : TranslationRule({"NestingRule", {std::move(type)}, 1}), own_(std::move(own)) {}
+  NodeOutputP translate(const inf::reader::GraphNode& node, MappingContext& context) const override {
+    const auto upstream = get_single_upstream_or_none(node, context);
+    if (!upstream || !upstream->sql_expr)
+      return make_output({.columns = {"A"}, .sql_expr = sql::parse_one("SELECT A FROM s")});
+    const std::string name = support::ascii::lower(context.facts().upstreams(node.instance_name).front());
+    std::vector<sql::NodeP> ctes{sql::cte(name, upstream->sql_expr)};
+    std::string body = "SELECT A FROM " + name;
+    if (!own_.empty()) {
+      ctes.push_back(sql::cte("own", sql::parse_one(own_)));
+      body += " CROSS JOIN own";
+    }
+    return make_output({.columns = {"A"}, .sql_expr = sql::with(std::move(ctes), sql::parse_one(body))});
+  }
+
+ private:
+  std::string own_;
+};
+
+TEST(RuleDispatcherTest, EachRecordHoldsTheNodesOwnStep) {
+  const auto loaded = sample();
+  MappingContext context = loaded.context("TGT");
+  dispatch_mapping(context, {std::make_shared<FakeRule>("SourceFake", "Source Definition"),
+                             std::make_shared<NestingRule>("Source Qualifier"),
+                             std::make_shared<NestingRule>("Expression", "SELECT K FROM dim"),
+                             std::make_shared<NestingRule>("Target Definition")});
+  std::map<std::string, std::string> fragments;
+  for (const auto& record : context.audit.records())
+    if (record.dbt_detail.contains("sql_fragment") && record.dbt_detail["sql_fragment"].is_string())
+      fragments[record.node_name] = record.dbt_detail["sql_fragment"];
+  EXPECT_EQ(fragments["SQ"], "SELECT A FROM s");
+  // The rows before a node are read by name; what the node adds of its own is written out.
+  EXPECT_EQ(fragments["EXP"], "WITH own AS (SELECT K FROM dim) SELECT A FROM sq CROSS JOIN own");
+  // A node without rule hands its upstream's rows on: its step is the upstream's.
+  EXPECT_EQ(fragments["JAVA"], fragments["EXP"]);
+  EXPECT_EQ(fragments["TGT"], "SELECT A FROM java");
 }
 
 TEST(RuleDispatcherTest, NodeWithoutRuleOrUpstreamIsSkipped) {

@@ -75,9 +75,17 @@ const PortFeed* PortFacts::feed(std::string_view instance, std::string_view port
 bool PortFacts::descends_from(std::string_view instance, std::string_view ancestor) const {
   const auto i = graph_->nodes.index_of(instance);
   const auto a = graph_->nodes.index_of(ancestor);
-  if (!i || !a) return false;
-  const auto& row = ancestors_[*i];
-  return *a < row.size() && row[*a];
+  return i && a && descends_from(*i, *a);
+}
+
+std::optional<std::size_t> PortFacts::position(std::string_view instance) const {
+  return graph_->nodes.index_of(instance);
+}
+
+bool PortFacts::descends_from(std::size_t instance, std::size_t ancestor) const {
+  if (instance >= ancestors_.size()) return false;
+  const auto& row = ancestors_[instance];
+  return ancestor < row.size() && row[ancestor];
 }
 
 const model::Transformation* transformation_of(const GraphNode& node) {

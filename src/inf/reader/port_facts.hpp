@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstddef>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -32,6 +33,9 @@ class PortFacts {
   const PortFeed* feed(std::string_view instance, std::string_view port) const;
   /// True when `ancestor` reaches `instance` through connectors (on a cycle an instance is its own ancestor).
   bool descends_from(std::string_view instance, std::string_view ancestor) const;
+  /// The instance's position among the graph's nodes, or none; descends_from over positions.
+  std::optional<std::size_t> position(std::string_view instance) const;
+  bool descends_from(std::size_t instance, std::size_t ancestor) const;
 
   const DataflowGraph& graph() const { return *graph_; }
 
