@@ -68,9 +68,10 @@ void BM_ConvertToDbt(benchmark::State& state) {
   double models = 0;
   for (auto _ : state) {
     const auto figures = vz::bench::run_in_child([&] {
-      const double parse = parse_seconds(*xml);
+      // The peak of the whole child is the conversion's: it reads the export too, and holds more.
       vz::bench::reset_peak_resident();
       const double base = static_cast<double>(vz::bench::resident_bytes());
+      const double parse = parse_seconds(*xml);
       const auto start = std::chrono::steady_clock::now();
       const auto report = vz::convert::run_conversion(options);
       const double convert = seconds_since(start);

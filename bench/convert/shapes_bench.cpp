@@ -1,9 +1,11 @@
 // The conversion of one generated mapping that grows in one direction (a chain of N Expressions, N targets,
 // N lookups on one pipeline) for N = 100, 1,000 and 3,000: time, peak memory and bytes of model SQL per N,
-// each run in a process of its own. After the runs, the exponent fitted to each figure over N (least
-// squares of log figure on log N) is printed per shape: 1 is linear growth, 2 quadratic.
+// each run in a process of its own, three times (the least time and peak count). After the runs, the
+// exponent fitted to each figure over N (least squares of log figure on log N) is printed per shape: 1 is
+// linear growth, 2 quadratic.
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <csignal>
@@ -72,10 +74,14 @@ void BM_ConvertShape(benchmark::State& state) {
       });
     } catch (const std::exception& e) {
       state.SkipWithError(("did not finish within " + std::to_string(timeout) + " s: " + e.what()).c_str());
+      figures.seconds = 0;
       break;
     }
     state.SetIterationTime(measured[0]);
-    figures = {static_cast<double>(n), measured[0], measured[1], measured[2]};
+    // The least of the runs: what the conversion needs, with the machine's other load left out.
+    if (figures.seconds == 0 || measured[0] < figures.seconds) figures.seconds = measured[0];
+    figures.peak_bytes = figures.peak_bytes == 0 ? measured[1] : std::min(figures.peak_bytes, measured[1]);
+    figures.model_bytes = measured[2];
     std::error_code ignored;
     fs::remove_all(out, ignored);
   }
@@ -93,7 +99,7 @@ BENCHMARK(BM_ConvertShape)
     ->ArgsProduct({{0, 1, 2}, {100, 1000, 3000}})
     ->Unit(benchmark::kMillisecond)
     ->UseManualTime()
-    ->Iterations(1);
+    ->Iterations(3);
 
 // The slope of log y over log n.
 double fitted_exponent(const std::vector<Figures>& runs, double Figures::*field) {
