@@ -1,5 +1,6 @@
 #include "bench_support/child_run.hpp"
 
+#include <malloc.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -67,6 +68,8 @@ std::vector<double> run_in_child(const std::function<std::vector<double>()>& wor
     const rlim_t megabytes = env && *env ? std::strtoull(env, nullptr, 10) : 8192;
     const rlimit limit{megabytes << 20, megabytes << 20};
     ::setrlimit(RLIMIT_AS, &limit);
+    // The parent's free heap goes back to the system, so that the work's memory is counted as it grows.
+    ::malloc_trim(0);
     // The reply: 'v' and the figures, or 'e' and the error text.
     try {
       const std::vector<double> figures = work();
