@@ -1,5 +1,7 @@
 #include "adf/adf_conversion.hpp"
 
+#include <algorithm>
+#include <map>
 #include <set>
 #include <string>
 #include <utility>
@@ -7,10 +9,13 @@
 #include <fmt/ranges.h>
 
 #include "adf/arm_template_builder.hpp"
+#include "adf/deploy_readme.hpp"
 #include "adf/deploy_scripts.hpp"
 #include "adf/integration_runtime.hpp"
 #include "adf/linked_services.hpp"
+#include "adf/session_datasets.hpp"
 #include "adf/triggers.hpp"
+#include "support/fs.hpp"
 #include "support/logging.hpp"
 #include "support/text.hpp"
 
@@ -34,42 +39,41 @@ bool is_scheduled(const model::Workflow& workflow, const model::Folder& folder) 
   return !type.empty() && type != "ONDEMAND";
 }
 
-// The linked services of every connection a session extension names. A connection given only by a
-// variable ($DBConnection_Src) is named after the variable.
+// The linked services of every connection a session extension names.
 void add_connections(const std::vector<model::SessionExtension>& extensions, LinkedServiceBuilder& services) {
   for (const auto& extension : extensions)
-    for (const auto& connection : extension.connection_references) {
-      std::string name = connection.connection_name;
-      if (name.empty()) name = support::py::lstrip(connection.variable, "$");
-      if (name.empty()) continue;
-      services.add_connection(name, connection.connection_type, connection.connection_subtype);
-    }
-}
-
-// Warns once about the data flows and pipelines the pipelines run but the template lacks: a
-// deployment needs them in the factory already or as resource files of the output directory.
-void warn_missing_references(const std::vector<Json>& pipelines, const Json& arm_template,
-                             const std::filesystem::path& output_dir) {
-  std::set<std::string, std::less<>> present;
-  for (const Json& resource : arm_template["resources"]) present.insert(resource.value("name", ""));
-  std::set<std::string> missing;
-  for (const Json& pipeline : pipelines)
-    for (const Json& activity : pipeline["properties"]["activities"])
-      for (const char* key : {"dataFlow", "pipeline"}) {
-        const auto ref = activity["typeProperties"].find(key);
-        if (ref == activity["typeProperties"].end()) continue;
-        const std::string name = ref->value("referenceName", "");
-        if (!present.contains(child_name_expression(name))) missing.insert(name);
-      }
-  if (!missing.empty())
-    logger()->warn(
-        "The template lacks {} data flow(s) or pipeline(s) that its pipelines run ({}); add them "
-        "under {} (dataflows, pipelines) or to the factory before deploying",
-        missing.size(), fmt::join(missing, ", "), output_dir.string());
+    for (const auto& connection : extension.connection_references) add_connection(connection, services);
 }
 
 void add_session_connections(const std::vector<model::Session>& sessions, LinkedServiceBuilder& services) {
   for (const auto& session : sessions) add_connections(session.session_extensions, services);
+}
+
+// What one conversion gathers while it builds the pipelines.
+struct Gathered {
+  std::vector<Json> pipelines;
+  std::vector<Json> datasets;
+  std::set<std::string, std::less<>> dataset_names;
+  /// Per pipeline: the data flows and pipelines its activities run.
+  std::vector<std::pair<std::string, std::vector<PipelineBuilder::ResourceRun>>> data_flow_runs,
+      pipeline_runs;
+  std::vector<ConditionToTranslate> conditions;
+};
+
+// The resources the pipelines run that the template lacks, each with what it stands for and its runs.
+std::vector<MissingResource> missing(
+    const std::vector<std::pair<std::string, std::vector<PipelineBuilder::ResourceRun>>>& runs,
+    const std::set<std::string, std::less<>>& present) {
+  std::vector<MissingResource> result;
+  std::map<std::string, std::size_t, std::less<>> index;
+  for (const auto& [pipeline, list] : runs)
+    for (const auto& run : list) {
+      if (present.contains(child_name_expression(run.resource))) continue;
+      const auto [it, added] = index.try_emplace(run.resource, result.size());
+      if (added) result.push_back({run.resource, run.stands_for, {}});
+      result[it->second].run_by.push_back(pipeline + " (" + run.activity + ")");
+    }
+  return result;
 }
 
 }  // namespace
@@ -80,15 +84,18 @@ AdfConversion build_adf_conversion(const model::PowermartAST& ast, const std::fi
   builder.add_integration_runtime(build_managed_ir());
   LinkedServiceBuilder services;
   std::set<std::string, std::less<>> pipeline_names;
-  std::vector<Json> pipelines;
+  Gathered gathered;
 
   for (const auto& repository : ast.repositories)
     for (const auto& folder : repository.folders) {
       add_session_connections(folder.sessions, services);
+      std::map<std::string_view, const model::Mapping*, std::less<>> mappings;
+      for (const auto& mapping : folder.mappings) mappings.emplace(mapping.name, &mapping);
       const auto convert = [&](const model::Workflow& workflow) {
         add_session_connections(workflow.sessions, services);
         for (const auto& instance : workflow.tasks) add_connections(instance.session_extensions, services);
-        Json pipeline = PipelineBuilder(workflow, mapping_to_dataflow, &folder).build();
+        PipelineBuilder pipeline_builder(workflow, mapping_to_dataflow, &folder);
+        Json pipeline = pipeline_builder.build();
         const std::string name = pipeline["name"].get<std::string>();
         if (!pipeline_names.insert(name).second) {
           logger()->warn("{} '{}' of folder '{}' gives the pipeline {} a second time; the first is kept",
@@ -96,9 +103,24 @@ AdfConversion build_adf_conversion(const model::PowermartAST& ast, const std::fi
           return;
         }
         builder.add_pipeline(pipeline);
-        pipelines.push_back(std::move(pipeline));
+        gathered.pipelines.push_back(std::move(pipeline));
         if (!workflow.is_worklet && is_scheduled(workflow, folder))
           builder.add_trigger(build_default_trigger(name));
+
+        // The tables of every session the pipeline runs become datasets, each once.
+        for (const auto& run : pipeline_builder.data_flow_runs()) {
+          if (run.session == nullptr) continue;
+          const auto mapping = mappings.find(run.session->mapping_name);
+          if (mapping == mappings.end()) continue;
+          for (Json& dataset :
+               session_datasets(folder, *mapping->second, *run.session, run.instance, services))
+            if (gathered.dataset_names.insert(dataset["name"].get<std::string>()).second)
+              gathered.datasets.push_back(std::move(dataset));
+        }
+        gathered.data_flow_runs.emplace_back(name, pipeline_builder.data_flow_runs());
+        gathered.pipeline_runs.emplace_back(name, pipeline_builder.pipeline_runs());
+        for (const auto& todo : pipeline_builder.condition_todos())
+          gathered.conditions.push_back({name, todo.activity, todo.conditions});
       };
       for (const auto& worklet : folder.worklets) convert(worklet);
       for (const auto& workflow : folder.workflows) convert(workflow);
@@ -106,13 +128,36 @@ AdfConversion build_adf_conversion(const model::PowermartAST& ast, const std::fi
 
   const Json linked_services = services.get_all();
   for (const Json& service : linked_services) builder.add_linked_service(service);
+  const bool needs_default =
+      std::any_of(gathered.datasets.begin(), gathered.datasets.end(), [](const Json& ds) {
+        return ds["properties"]["linkedServiceName"]["referenceName"] == kDefaultLinkedService;
+      });
+  if (needs_default && !linked_services.contains(kDefaultLinkedService))
+    builder.add_linked_service(build_linked_service_json());
+  for (const Json& dataset : gathered.datasets) builder.add_dataset(dataset);
   builder.collect_from_directory(output_dir);
 
   AdfConversion result;
   result.arm_template = builder.build();
   result.arm_parameters = builder.build_parameters_file();
-  warn_missing_references(pipelines, result.arm_template, output_dir);
-  result.pipelines = std::move(pipelines);
+
+  std::set<std::string, std::less<>> present;
+  for (const Json& resource : result.arm_template["resources"]) present.insert(resource.value("name", ""));
+  const auto data_flows = missing(gathered.data_flow_runs, present);
+  const auto pipelines = missing(gathered.pipeline_runs, present);
+  if (!data_flows.empty() || !pipelines.empty()) {
+    // A deployment needs them in the factory already or as resource files of the output directory.
+    std::vector<std::string> names;
+    for (const auto* list : {&data_flows, &pipelines})
+      for (const auto& resource : *list) names.push_back(resource.name);
+    std::sort(names.begin(), names.end());
+    logger()->warn(
+        "The template lacks {} data flow(s) or pipeline(s) that its pipelines run ({}); add them "
+        "under {} (dataflows, pipelines) or to the factory before deploying (deploy/README.md lists them)",
+        names.size(), fmt::join(names, ", "), output_dir.string());
+  }
+  result.readme = deploy_readme_text(data_flows, pipelines, gathered.conditions);
+  result.pipelines = std::move(gathered.pipelines);
   return result;
 }
 
@@ -120,6 +165,8 @@ AdfConversion convert_to_adf(const model::PowermartAST& ast, const std::filesyst
                              const MappingToDataflow& mapping_to_dataflow) {
   AdfConversion result = build_adf_conversion(ast, output_dir, mapping_to_dataflow);
   result.files = write_deploy_artifacts(output_dir, result.arm_template, result.arm_parameters);
+  result.files.push_back(output_dir / "deploy" / kReadmeFileName);
+  support::write_text_file(result.files.back(), result.readme);
   return result;
 }
 

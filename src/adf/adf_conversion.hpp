@@ -3,6 +3,8 @@
 #pragma once
 
 #include <filesystem>
+#include <string>
+#include <string_view>
 #include <vector>
 
 #include "adf/pipeline_builder.hpp"
@@ -19,19 +21,25 @@ struct AdfConversion {
   std::vector<std::filesystem::path> files;
   /// The pipelines built, in building order.
   std::vector<Json> pipelines;
+  /// deploy/README.md: the data flows and pipelines to supply and the conditions to translate.
+  std::string readme;
 };
 
+/// The README's file name in the deploy directory.
+inline constexpr std::string_view kReadmeFileName = "README.md";
+
 /// The conversion of convert_to_adf without writing anything: the template gathers the resource files
-/// found under `output_dir` (none when it does not exist); `files` stays empty.
+/// found under `output_dir` (none when it does not exist); `files` stays empty. Warns once about the data
+/// flows and pipelines the pipelines run that the template lacks.
 AdfConversion build_adf_conversion(const inf::model::PowermartAST& ast,
                                    const std::filesystem::path& output_dir,
                                    const MappingToDataflow& mapping_to_dataflow = {});
 
 /// Converts every workflow and worklet of `ast` into a pipeline (the first of several of one name
 /// wins), gives each scheduled workflow its default trigger (none for on-demand ones), turns the
-/// sessions' connections into linked services, adds the managed runtime and the resource files of
-/// `output_dir`, and writes the template, its parameters file and the deploy scripts into
-/// `output_dir`/deploy.
+/// sessions' connections into linked services and the tables of the sessions the pipelines run into
+/// datasets, adds the managed runtime and the resource files of `output_dir`, and writes the
+/// template, its parameters file, the deploy scripts and the README into `output_dir`/deploy.
 AdfConversion convert_to_adf(const inf::model::PowermartAST& ast, const std::filesystem::path& output_dir,
                              const MappingToDataflow& mapping_to_dataflow = {});
 

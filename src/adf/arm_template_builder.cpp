@@ -6,6 +6,8 @@
 #include <stdexcept>
 #include <utility>
 
+#include "adf/condition_expressions.hpp"
+
 namespace vz::adf {
 
 namespace {
@@ -54,13 +56,14 @@ std::string name_of(const Json& definition, std::string_view fallback) {
   return name->is_string() ? name->get<std::string>() : name->dump();
 }
 
-// The definition's "properties", an empty object when absent.
 // Deployment evaluates every text that starts with "[" and ends with "]" as a template expression:
 // a resource's own texts are literals, so such a text gets the escaping "[" in front.
 void escape_template_literals(Json& value) {
   if (value.is_string()) {
     const std::string& text = value.get_ref<const std::string&>();
-    if (text.size() >= 2 && text.front() == '[' && text.back() == ']') value = "[" + text;
+    // A TODO placeholder is meant to stop validation and deployment until it is replaced.
+    if (text.size() >= 2 && text.front() == '[' && text.back() == ']' && !is_todo_expression(text))
+      value = "[" + text;
   } else if (value.is_structured()) {
     for (Json& item : value) escape_template_literals(item);
   }
@@ -122,6 +125,68 @@ bool is_empty_value(const Json& value) {
   return false;
 }
 
+Json factory_only(const Json& /*properties*/, std::string_view /*operation*/) {
+  return Json::array({kFactoryReference});
+}
+
+// A dataset waits for its linked service ("linkedServiceName"."referenceName"), else for the factory.
+Json dataset_dependencies(const Json& properties, std::string_view operation) {
+  const Json ref = member(properties, "linkedServiceName", Json::object(), operation);
+  std::string linked_service;
+  if (ref.is_object()) {
+    const auto reference_name = ref.find("referenceName");
+    if (reference_name != ref.end() && reference_name->is_string())
+      linked_service = reference_name->get<std::string>();
+  }
+  return Json::array(
+      {linked_service.empty() ? std::string(kFactoryReference) : child_name_expression(linked_service)});
+}
+
+// A trigger waits for the factory and the pipelines it starts: the one under "pipeline" when that is not
+// empty, else those of "pipelines".
+Json trigger_dependencies(const Json& properties, std::string_view operation) {
+  Json entries = member(properties, "pipelines", Json::array(), operation);
+  const Json single = member(properties, "pipeline", Json(), operation);
+  if (!is_empty_value(single)) entries = Json::array({single});
+  if (!entries.is_array())
+    throw std::invalid_argument(std::string(operation) + ": \"pipelines\" must be a list");
+  Json depends_on = Json::array({kFactoryReference});
+  for (const Json& entry : entries) {
+    const Json ref = member(entry, "pipelineReference", Json::object(), operation);
+    const Json name = member(ref, "referenceName", "", operation);
+    const std::string text = name.is_string() ? name.get<std::string>() : name.dump();
+    if (!text.empty()) depends_on.push_back(child_name_expression(text));
+  }
+  return depends_on;
+}
+
+// One row per kind of child resource: its type, its name when the definition has none, the operation
+// and argument its errors name, and what it waits for.
+struct KindRow {
+  ResourceKind kind;
+  std::string_view type;
+  std::string_view default_name;
+  std::string_view operation;
+  std::string_view argument;
+  Json (*depends_on)(const Json& properties, std::string_view operation);
+};
+
+constexpr std::array<KindRow, 7> kKinds{{
+    {ResourceKind::IntegrationRuntime, kResourceTypes[1], kIntegrationRuntimeName, "add_integration_runtime",
+     "ir_def", factory_only},
+    {ResourceKind::LinkedService, kResourceTypes[2], kDefaultLinkedService, "add_linked_service", "ls",
+     factory_only},
+    {ResourceKind::Dataset, kResourceTypes[3], "ds_unknown", "add_dataset", "ds", dataset_dependencies},
+    {ResourceKind::Dataflow, kResourceTypes[4], "df_unknown", "add_dataflow", "df", factory_only},
+    {ResourceKind::Flowlet, kResourceTypes[4], "df_unknown", "add_flowlet", "fl", factory_only},
+    {ResourceKind::Pipeline, kResourceTypes[5], "pl_unknown", "add_pipeline", "pl", factory_only},
+    {ResourceKind::Trigger, kResourceTypes[6], "trigger_unknown", "add_trigger", "tr", trigger_dependencies},
+}};
+
+const KindRow& row_of(ResourceKind kind) {
+  return *std::find_if(kKinds.begin(), kKinds.end(), [&](const KindRow& row) { return row.kind == kind; });
+}
+
 }  // namespace
 
 std::string child_name_expression(std::string_view name) {
@@ -136,20 +201,6 @@ ArmTemplateBuilder::ArmTemplateBuilder(std::string_view factory_name) : factory_
   param_values_["location"] = value_entry("TODO-region");
 }
 
-void ArmTemplateBuilder::append(std::string_view type, std::string_view name, Json depends_on,
-                                const Json& properties) {
-  Json envelope = Json::object();
-  envelope["name"] = child_name_expression(name);
-  envelope["type"] = type;
-  envelope["apiVersion"] = kApiVersion;
-  envelope["dependsOn"] = std::move(depends_on);
-  envelope["properties"] = properties;
-  std::vector<std::string> references;
-  collect_references(properties, references);
-  resources_.push_back(std::move(envelope));
-  references_.push_back(std::move(references));
-}
-
 void ArmTemplateBuilder::add_factory() {
   Json envelope = Json::object();
   envelope["name"] = kFactoryReference;
@@ -162,74 +213,35 @@ void ArmTemplateBuilder::add_factory() {
   references_.emplace_back();
 }
 
-void ArmTemplateBuilder::add_integration_runtime(const Json& ir_def) {
-  require_object(ir_def, "add_integration_runtime", "ir_def");
-  append(kResourceTypes[1], name_of(ir_def, kIntegrationRuntimeName), Json::array({kFactoryReference}),
-         properties_of(ir_def));
+void ArmTemplateBuilder::add(ResourceKind kind, const Json& definition) {
+  const KindRow& row = row_of(kind);
+  require_object(definition, row.operation, row.argument);
+  const std::string name = name_of(definition, row.default_name);
+  Json properties = properties_of(definition);
+  Json depends_on = row.depends_on(properties, row.operation);
+  if (kind == ResourceKind::LinkedService) secure_connection_string(name, properties);
+
+  Json envelope = Json::object();
+  envelope["name"] = child_name_expression(name);
+  envelope["type"] = row.type;
+  envelope["apiVersion"] = kApiVersion;
+  envelope["dependsOn"] = std::move(depends_on);
+  std::vector<std::string> references;
+  collect_references(properties, references);
+  envelope["properties"] = std::move(properties);
+  resources_.push_back(std::move(envelope));
+  references_.push_back(std::move(references));
 }
 
-void ArmTemplateBuilder::add_linked_service(const Json& ls) {
-  require_object(ls, "add_linked_service", "ls");
-  const std::string name = name_of(ls, kDefaultLinkedService);
-  Json properties = properties_of(ls);
+void ArmTemplateBuilder::secure_connection_string(const std::string& name, Json& properties) {
   const Json type_properties = member(properties, "typeProperties", Json::object(), "add_linked_service");
-  if (type_properties.is_object() && type_properties.contains("connectionString")) {
-    // The connection string stays out of the template and the parameters file: a secure parameter
-    // takes its place, to be given at deployment.
-    const std::string parameter = "ls_" + name + "_connectionString";
-    parameters_[parameter] = text_parameter("secureString", "", "Connection string for " + name);
-    param_values_[parameter] = value_entry("TODO-connection-string");
-    properties["typeProperties"]["connectionString"] = "[parameters('" + arm_string_text(parameter) + "')]";
-  }
-  append(kResourceTypes[2], name, Json::array({kFactoryReference}), properties);
-}
-
-void ArmTemplateBuilder::add_dataset(const Json& ds) {
-  require_object(ds, "add_dataset", "ds");
-  const Json properties = properties_of(ds);
-  const Json ref = member(properties, "linkedServiceName", Json::object(), "add_dataset");
-  std::string linked_service;
-  if (ref.is_object()) {
-    const auto reference_name = ref.find("referenceName");
-    if (reference_name != ref.end() && reference_name->is_string())
-      linked_service = reference_name->get<std::string>();
-  }
-  append(kResourceTypes[3], name_of(ds, "ds_unknown"),
-         Json::array({linked_service.empty() ? std::string(kFactoryReference)
-                                             : child_name_expression(linked_service)}),
-         properties);
-}
-
-void ArmTemplateBuilder::add_dataflow(const Json& df) {
-  require_object(df, "add_dataflow", "df");
-  append(kResourceTypes[4], name_of(df, "df_unknown"), Json::array({kFactoryReference}), properties_of(df));
-}
-
-void ArmTemplateBuilder::add_flowlet(const Json& fl) {
-  require_object(fl, "add_flowlet", "fl");
-  add_dataflow(fl);
-}
-
-void ArmTemplateBuilder::add_pipeline(const Json& pl) {
-  require_object(pl, "add_pipeline", "pl");
-  append(kResourceTypes[5], name_of(pl, "pl_unknown"), Json::array({kFactoryReference}), properties_of(pl));
-}
-
-void ArmTemplateBuilder::add_trigger(const Json& tr) {
-  require_object(tr, "add_trigger", "tr");
-  const Json properties = properties_of(tr);
-  Json entries = member(properties, "pipelines", Json::array(), "add_trigger");
-  const Json single = member(properties, "pipeline", Json(), "add_trigger");
-  if (!is_empty_value(single)) entries = Json::array({single});
-  if (!entries.is_array()) throw std::invalid_argument("add_trigger: \"pipelines\" must be a list");
-  Json depends_on = Json::array({kFactoryReference});
-  for (const Json& entry : entries) {
-    const Json ref = member(entry, "pipelineReference", Json::object(), "add_trigger");
-    const Json name = member(ref, "referenceName", "", "add_trigger");
-    const std::string text = name.is_string() ? name.get<std::string>() : name.dump();
-    if (!text.empty()) depends_on.push_back(child_name_expression(text));
-  }
-  append(kResourceTypes[6], name_of(tr, "trigger_unknown"), std::move(depends_on), properties);
+  if (!type_properties.is_object() || !type_properties.contains("connectionString")) return;
+  // The connection string stays out of the template and the parameters file: a secure parameter takes
+  // its place, to be given at deployment.
+  const std::string parameter = "ls_" + name + "_connectionString";
+  parameters_[parameter] = text_parameter("secureString", "", "Connection string for " + name);
+  param_values_[parameter] = value_entry("TODO-connection-string");
+  properties["typeProperties"]["connectionString"] = "[parameters('" + arm_string_text(parameter) + "')]";
 }
 
 Json ArmTemplateBuilder::build() {

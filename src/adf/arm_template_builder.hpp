@@ -18,31 +18,32 @@ inline constexpr std::string_view kFactoryReference = "[parameters('factoryName'
 /// The template-expression name of the factory's child resource `name`.
 std::string child_name_expression(std::string_view name);
 
+/// The kinds of child resource of a factory; a flowlet is a resource of the data-flow type.
+enum class ResourceKind { IntegrationRuntime, LinkedService, Dataset, Dataflow, Flowlet, Pipeline, Trigger };
+
 /// Gathers resource definitions ("name" and "properties", as the other builders return them) as
 /// child resources of one factory. Linked-service connection strings become secure parameters.
 class ArmTemplateBuilder {
  public:
   explicit ArmTemplateBuilder(std::string_view factory_name = kDefaultFactoryName);
-  virtual ~ArmTemplateBuilder() = default;
-  ArmTemplateBuilder(const ArmTemplateBuilder&) = default;
-  ArmTemplateBuilder& operator=(const ArmTemplateBuilder&) = default;
 
   /// Appends the factory itself (with a system-assigned identity).
   void add_factory();
-  /// Appends an integration runtime (default name "ir-zelto-managed").
-  virtual void add_integration_runtime(const Json& ir_def);
-  /// Appends a linked service; a "connectionString" becomes a reference to a secure parameter.
-  virtual void add_linked_service(const Json& ls);
-  /// Appends a dataset, which waits for its linked service.
-  virtual void add_dataset(const Json& ds);
-  /// Appends a data flow.
-  virtual void add_dataflow(const Json& df);
-  /// Appends a flowlet, as a resource of the data-flow type (through add_dataflow).
-  virtual void add_flowlet(const Json& fl);
-  /// Appends a pipeline.
-  virtual void add_pipeline(const Json& pl);
-  /// Appends a trigger, which waits for the pipelines it starts.
-  virtual void add_trigger(const Json& tr);
+  /// Appends `definition` as a resource of `kind`: named after its "name" (else the kind's default:
+  /// "ir-zelto-managed", "ls_default", "ds_unknown", "df_unknown", "pl_unknown", "trigger_unknown"),
+  /// waiting for the factory, a dataset for its linked service, a trigger also for its pipelines. A
+  /// linked service's "connectionString" becomes a reference to a secure parameter. Throws
+  /// std::invalid_argument, adding nothing, when `definition` is not an object or what it holds under
+  /// "properties" has the wrong kind.
+  void add(ResourceKind kind, const Json& definition);
+
+  void add_integration_runtime(const Json& ir_def) { add(ResourceKind::IntegrationRuntime, ir_def); }
+  void add_linked_service(const Json& ls) { add(ResourceKind::LinkedService, ls); }
+  void add_dataset(const Json& ds) { add(ResourceKind::Dataset, ds); }
+  void add_dataflow(const Json& df) { add(ResourceKind::Dataflow, df); }
+  void add_flowlet(const Json& fl) { add(ResourceKind::Flowlet, fl); }
+  void add_pipeline(const Json& pl) { add(ResourceKind::Pipeline, pl); }
+  void add_trigger(const Json& tr) { add(ResourceKind::Trigger, tr); }
 
   /// Adds the resource files of a Data Factory project directory: the *.json files of its
   /// subdirectories linkedservices, datasets, dataflows, flowlets, pipelines and triggers, in that
@@ -61,7 +62,8 @@ class ArmTemplateBuilder {
   const std::vector<Json>& resources() const { return resources_; }
 
  private:
-  void append(std::string_view type, std::string_view name, Json depends_on, const Json& properties);
+  /// Replaces a linked service's connection string by a secure parameter it declares.
+  void secure_connection_string(const std::string& name, Json& properties);
 
   std::string factory_name_;
   std::vector<Json> resources_;

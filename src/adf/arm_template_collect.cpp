@@ -14,21 +14,19 @@ namespace vz::adf {
 
 namespace {
 
-enum class Kind { LinkedService, Dataset, Dataflow, Flowlet, Pipeline, Trigger };
-
 struct ResourceDirectory {
   std::string_view name;
-  Kind kind;
+  ResourceKind kind;
 };
 
 // The subdirectories read, in this order.
 constexpr std::array<ResourceDirectory, 6> kDirectories{{
-    {"linkedservices", Kind::LinkedService},
-    {"datasets", Kind::Dataset},
-    {"dataflows", Kind::Dataflow},
-    {"flowlets", Kind::Flowlet},
-    {"pipelines", Kind::Pipeline},
-    {"triggers", Kind::Trigger},
+    {"linkedservices", ResourceKind::LinkedService},
+    {"datasets", ResourceKind::Dataset},
+    {"dataflows", ResourceKind::Dataflow},
+    {"flowlets", ResourceKind::Flowlet},
+    {"pipelines", ResourceKind::Pipeline},
+    {"triggers", ResourceKind::Trigger},
 }};
 
 // The *.json files directly in `dir` (not hidden ones), in ordinal order of their paths.
@@ -53,26 +51,7 @@ void ArmTemplateBuilder::collect_from_directory(const std::filesystem::path& out
     for (const auto& file : json_files(dir)) {
       const Json definition = support::parse_json(support::read_text_file(file), file.string());
       try {
-        switch (kind) {
-          case Kind::LinkedService:
-            add_linked_service(definition);
-            break;
-          case Kind::Dataset:
-            add_dataset(definition);
-            break;
-          case Kind::Dataflow:
-            add_dataflow(definition);
-            break;
-          case Kind::Flowlet:
-            add_flowlet(definition);
-            break;
-          case Kind::Pipeline:
-            add_pipeline(definition);
-            break;
-          case Kind::Trigger:
-            add_trigger(definition);
-            break;
-        }
+        add(kind, definition);
       } catch (const std::invalid_argument& e) {
         throw std::invalid_argument(file.string() + ": " + e.what());
       }

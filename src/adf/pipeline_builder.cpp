@@ -1,10 +1,12 @@
 #include "adf/pipeline_builder.hpp"
 
-#include <deque>
 #include <set>
 #include <utility>
 
-#include "support/regex.hpp"
+#include <fmt/ranges.h>
+
+#include "adf/activity_plan.hpp"
+#include "orchestration/generator_support.hpp"
 #include "support/text.hpp"
 
 namespace vz::adf {
@@ -21,7 +23,7 @@ std::string pipeline_name(std::string_view workflow_name) { return "pl_" + py::l
 
 PipelineBuilder::PipelineBuilder(const Workflow& workflow, MappingToDataflow mapping_to_dataflow,
                                  const Folder* folder)
-    : workflow_(workflow), mapping_to_df_(std::move(mapping_to_dataflow)) {
+    : workflow_(workflow), folder_(folder), mapping_to_df_(std::move(mapping_to_dataflow)) {
   // The first definition of a name serves, the workflow's before the folder's.
   for (const Session& session : workflow.sessions) sessions_.emplace(session.name, &session);
   for (const auto& task : workflow.task_defs) task_defs_.emplace(task.name, &task);
@@ -64,74 +66,6 @@ const Session* PipelineBuilder::find_session(const TaskInstance& instance) const
 
 namespace {
 
-// The kinds of task instance that become activities; every other kind is passed through.
-bool makes_activity(std::string_view kind) {
-  return kind == "session" || kind == "worklet" || kind == "decision";
-}
-
-}  // namespace
-
-void PipelineBuilder::build_activities() {
-  std::map<std::string, std::string, std::less<>> kinds;
-  for (const TaskInstance& instance : workflow_.tasks)
-    kinds.emplace(instance.name, py::lower(instance.task_type));
-  std::map<std::string, std::vector<std::string>, std::less<>> predecessors;
-  for (const auto& link : workflow_.links) predecessors[link.to_task].push_back(link.from_task);
-
-  // An activity waits for the activities before it; a task without an activity (Start, a command, an
-  // assignment, ...) hands its own predecessors on, so no dependency names a missing activity.
-  const auto has_activity = [&](const std::string& name) {
-    const auto found = kinds.find(name);
-    return found != kinds.end() && makes_activity(found->second);
-  };
-  for (const TaskInstance& instance : workflow_.tasks) {
-    if (!makes_activity(py::lower(instance.task_type))) continue;
-    std::vector<std::string> found;
-    std::deque<std::string> pending{instance.name};
-    std::set<std::string, std::less<>> seen{instance.name};
-    while (!pending.empty()) {
-      const std::string current = std::move(pending.front());
-      pending.pop_front();
-      const auto entry = predecessors.find(current);
-      if (entry == predecessors.end()) continue;
-      for (const std::string& from : entry->second) {
-        if (!seen.insert(from).second) continue;
-        if (has_activity(from))
-          found.push_back(from);
-        else
-          pending.push_back(from);
-      }
-    }
-    deps_[instance.name] = std::move(found);
-  }
-
-  // Session runs first, in task order, then worklets and decisions in task order.
-  for (const TaskInstance& instance : workflow_.tasks)
-    if (py::lower(instance.task_type) == "session") activities_.push_back(session_activity(instance));
-  for (const TaskInstance& instance : workflow_.tasks) {
-    const std::string kind = py::lower(instance.task_type);
-    if (kind == "worklet")
-      activities_.push_back(worklet_activity(instance));
-    else if (kind == "decision")
-      activities_.push_back(decision_activity(instance));
-  }
-}
-
-Json PipelineBuilder::depends_on(const std::string& task_name) const {
-  Json list = Json::array();
-  const auto entry = deps_.find(task_name);
-  if (entry == deps_.end()) return list;
-  for (const std::string& predecessor : entry->second) {
-    Json dependency = Json::object();
-    dependency["activity"] = activity_name(predecessor);
-    dependency["dependencyConditions"] = Json::array({"Succeeded"});
-    list.push_back(std::move(dependency));
-  }
-  return list;
-}
-
-namespace {
-
 Json reference(std::string_view name, std::string_view type) {
   Json ref = Json::object();
   ref["referenceName"] = name;
@@ -146,9 +80,117 @@ Json compute() {
   return value;
 }
 
+Json depends_on(const std::vector<std::pair<std::string, std::string>>& waits) {
+  Json list = Json::array();
+  for (const auto& [activity, outcome] : waits) {
+    Json dependency = Json::object();
+    dependency["activity"] = activity;
+    dependency["dependencyConditions"] = Json::array({outcome});
+    list.push_back(std::move(dependency));
+  }
+  return list;
+}
+
+// An If Condition named `name` that runs the activities `if_true` when the expression `value` holds.
+Json if_condition(std::string_view name, std::string value, Json if_true) {
+  Json expression = Json::object();
+  expression["value"] = std::move(value);
+  expression["type"] = "Expression";
+  Json activity = Json::object();
+  activity["name"] = name;
+  activity["type"] = "IfCondition";
+  Json type_properties = Json::object();
+  type_properties["expression"] = std::move(expression);
+  type_properties["ifTrueActivities"] = std::move(if_true);
+  type_properties["ifFalseActivities"] = Json::array();
+  activity["typeProperties"] = std::move(type_properties);
+  return activity;
+}
+
 }  // namespace
 
-Json PipelineBuilder::session_activity(const TaskInstance& instance) const {
+std::string PipelineBuilder::parameter_for(std::string_view variable) {
+  // Variables are named without regard to case: a condition that spells a declared variable otherwise
+  // reads the declared parameter.
+  const std::string wanted = py::upper(variable);
+  for (const auto& parameter : parameters_.items())
+    if (py::upper(parameter.key()) == wanted) return parameter.key();
+  // A variable the workflow does not declare comes from the parameter file: declare it, so no
+  // expression names a parameter the pipeline lacks.
+  Json definition = Json::object();
+  definition["type"] = "string";
+  definition["defaultValue"] = "";
+  parameters_[std::string(variable)] = std::move(definition);
+  return std::string(variable);
+}
+
+void PipelineBuilder::build_activities() {
+  // The variables Assignment tasks set while the workflow runs: a pipeline parameter holds only their
+  // value at the start.
+  const auto defs = orchestration::detail::build_task_def_lookup(workflow_, folder_);
+  std::vector<std::string> assigned;
+  for (const TaskInstance& instance : workflow_.tasks)
+    if (py::lower(instance.task_type) == "assignment")
+      for (const auto& assignment : orchestration::detail::task_assignments(defs.find(instance.name)))
+        assigned.push_back(py::upper(py::lstrip(assignment.name, "$")));
+  const auto plans = plan_activities(
+      workflow_, [this](const TaskInstance& instance) { return decision_condition(instance); },
+      [this](std::string_view variable) { return parameter_for(variable); }, assigned);
+
+  // Session runs first, in task order, then worklets and decisions in task order; an activity that runs
+  // in a decision's branch goes into that decision's If Condition, one behind a gate into the gate's.
+  std::vector<const TaskInstance*> order;
+  for (const TaskInstance& instance : workflow_.tasks)
+    if (py::lower(instance.task_type) == "session") order.push_back(&instance);
+  for (const TaskInstance& instance : workflow_.tasks) {
+    const std::string kind = py::lower(instance.task_type);
+    if (kind == "worklet" || kind == "decision") order.push_back(&instance);
+  }
+  std::map<std::string, std::size_t, std::less<>> decisions;  // task name -> position in activities_
+  std::vector<std::pair<const ActivityPlan*, Json>> members;
+  std::set<std::string, std::less<>> done;
+  for (const TaskInstance* instance : order) {
+    if (!done.insert(instance->name).second) continue;  // the first instance of a name serves
+    const ActivityPlan& plan = plans.at(instance->name);
+    if (plan.resolved) continue;
+    const std::string kind = py::lower(instance->task_type);
+    Json activity = kind == "session"   ? session_activity(*instance)
+                    : kind == "worklet" ? worklet_activity(*instance)
+                                        : decision_activity(*instance, plan);
+    if (plan.branch) {
+      activity["dependsOn"] = depends_on(plan.depends_on);
+      members.emplace_back(&plan, std::move(activity));
+    } else if (plan.gated()) {
+      activity["dependsOn"] = Json::array();
+      activities_.push_back(gate_activity(*instance, plan, std::move(activity)));
+    } else {
+      activity["dependsOn"] = depends_on(plan.depends_on);
+      if (kind == "decision") decisions.emplace(instance->name, activities_.size());
+      activities_.push_back(std::move(activity));
+    }
+  }
+  for (auto& [plan, activity] : members) {
+    Json& decision = activities_[decisions.at(plan->branch->first)];
+    decision["typeProperties"][plan->branch->second ? "ifTrueActivities" : "ifFalseActivities"].push_back(
+        std::move(activity));
+  }
+}
+
+Json PipelineBuilder::gate_activity(const TaskInstance& instance, const ActivityPlan& plan, Json activity) {
+  std::string value;
+  if (plan.untranslated.empty()) {
+    value = "@" + all_of(plan.tests);
+  } else {
+    value = todo_expression(
+        fmt::format("translate what starts {}: {}", instance.name, fmt::join(plan.untranslated, "; ")));
+    condition_todos_.push_back({activity_name(instance.name), plan.untranslated});
+  }
+  Json gate = if_condition(gate_name(instance.name), std::move(value), Json::array({std::move(activity)}));
+  gate["dependsOn"] = depends_on(plan.depends_on);
+  return gate;
+}
+
+Json PipelineBuilder::session_activity(const TaskInstance& instance) {
   const Session* session = find_session(instance);
   const std::string mapping = session != nullptr ? session->mapping_name : std::string();
   std::string data_flow;
@@ -159,6 +201,7 @@ Json PipelineBuilder::session_activity(const TaskInstance& instance) const {
   else
     data_flow = "df_" + py::lower(instance.task_name.empty() ? instance.name : instance.task_name);
 
+  data_flow_runs_.push_back({data_flow, mapping, activity_name(instance.name), session, &instance});
   Json activity = Json::object();
   activity["name"] = activity_name(instance.name);
   activity["type"] = "ExecuteDataFlow";
@@ -167,12 +210,13 @@ Json PipelineBuilder::session_activity(const TaskInstance& instance) const {
   type_properties["compute"] = compute();
   type_properties["integrationRuntime"] = reference(kIntegrationRuntimeName, "IntegrationRuntimeReference");
   activity["typeProperties"] = std::move(type_properties);
-  activity["dependsOn"] = depends_on(instance.name);
   return activity;
 }
 
-Json PipelineBuilder::worklet_activity(const TaskInstance& instance) const {
+Json PipelineBuilder::worklet_activity(const TaskInstance& instance) {
   const std::string& worklet = instance.task_name.empty() ? instance.name : instance.task_name;
+  pipeline_runs_.push_back(
+      {pipeline_name(worklet), worklet, activity_name(instance.name), nullptr, &instance});
   Json activity = Json::object();
   activity["name"] = activity_name(instance.name);
   activity["type"] = "ExecutePipeline";
@@ -182,7 +226,6 @@ Json PipelineBuilder::worklet_activity(const TaskInstance& instance) const {
   // would start them as soon as the child pipeline is queued.
   type_properties["waitOnCompletion"] = true;
   activity["typeProperties"] = std::move(type_properties);
-  activity["dependsOn"] = depends_on(instance.name);
   return activity;
 }
 
@@ -205,35 +248,11 @@ std::string PipelineBuilder::decision_condition(const TaskInstance& instance) co
   return found->value;
 }
 
-Json PipelineBuilder::decision_activity(const TaskInstance& instance) {
-  static const support::Regex kVariable(R"(\$\$(\w+))");
-  const std::string translated =
-      kVariable.sub(decision_condition(instance), [&](const support::Match& match) {
-        // A variable the workflow does not declare comes from the parameter file: declare it, so the
-        // expression never names a parameter the pipeline lacks.
-        const std::string name(match[1]);
-        if (!parameters_.contains(name)) {
-          Json definition = Json::object();
-          definition["type"] = "string";
-          definition["defaultValue"] = "";
-          parameters_[name] = std::move(definition);
-        }
-        return "@pipeline().parameters." + name;
-      });
-
-  Json expression = Json::object();
-  expression["value"] = translated == "true" ? std::string("@equals('true', 'true')") : translated;
-  expression["type"] = "Expression";
-  Json activity = Json::object();
-  activity["name"] = activity_name(instance.name);
-  activity["type"] = "IfCondition";
-  Json type_properties = Json::object();
-  type_properties["expression"] = std::move(expression);
-  type_properties["ifTrueActivities"] = Json::array();
-  type_properties["ifFalseActivities"] = Json::array();
-  activity["typeProperties"] = std::move(type_properties);
-  activity["dependsOn"] = depends_on(instance.name);
-  return activity;
+Json PipelineBuilder::decision_activity(const TaskInstance& instance, const ActivityPlan& plan) {
+  if (is_todo_expression(plan.expression))
+    condition_todos_.push_back({activity_name(instance.name), {decision_condition(instance)}});
+  // Its branches are filled with the activities that run on each answer.
+  return if_condition(activity_name(instance.name), plan.expression, Json::array());
 }
 
 Json build_pipeline_json(std::string_view data_flow_name, std::string_view mapping_name) {

@@ -6,6 +6,7 @@
 #include <string_view>
 #include <vector>
 
+#include "adf/activity_plan.hpp"
 #include "adf/resource_names.hpp"
 #include "inf/model/export_records.hpp"
 
@@ -15,7 +16,8 @@ namespace vz::adf {
 using MappingToDataflow = std::map<std::string, std::string, std::less<>>;
 
 /// Turns one workflow or worklet into a pipeline resource: a data-flow run per session instance, a
-/// pipeline run per worklet instance and a condition per decision, chained by the workflow's links.
+/// pipeline run per worklet instance and an If Condition per decision over variables, chained by the
+/// workflow's links and their conditions (see plan_activities).
 class PipelineBuilder {
  public:
   /// `folder` is the folder that holds the workflow: its reusable sessions and tasks serve the task
@@ -24,8 +26,31 @@ class PipelineBuilder {
                            const inf::model::Folder* folder = nullptr);
 
   /// The pipeline: "name" ("pl_" + the lower-cased workflow name) and "properties" with "activities",
-  /// then "parameters" when the workflow has user-defined variables or a decision names one.
+  /// then "parameters" when the workflow has user-defined variables or a condition names one.
   Json build();
+
+  /// A data flow or pipeline an activity of the pipeline runs.
+  struct ResourceRun {
+    std::string resource;
+    /// The mapping a session runs ("" when the session is not in the export), or the worklet.
+    std::string stands_for;
+    std::string activity;
+    /// A session activity: the session record (null when not in the export); the task instance.
+    const inf::model::Session* session = nullptr;
+    const inf::model::TaskInstance* instance = nullptr;
+  };
+  /// The data flows the session activities run, in building order (after build).
+  const std::vector<ResourceRun>& data_flow_runs() const { return data_flow_runs_; }
+  /// The pipelines the worklet activities run, in building order (after build).
+  const std::vector<ResourceRun>& pipeline_runs() const { return pipeline_runs_; }
+
+  /// Conditions left for the user: the activity they govern and the conditions as exported.
+  struct ConditionTodo {
+    std::string activity;
+    std::vector<std::string> conditions;
+  };
+  /// The conditions that stay TODO placeholders, in building order (after build).
+  const std::vector<ConditionTodo>& condition_todos() const { return condition_todos_; }
 
   /// The session record a Session task instance runs: by task name in the workflow, then in the
   /// folder; null when neither defines it.
@@ -33,22 +58,26 @@ class PipelineBuilder {
 
  private:
   void collect_parameters();
+  /// The parameter that holds the workflow variable `variable`, declared when the workflow lacks it.
+  std::string parameter_for(std::string_view variable);
   void build_activities();
-  Json session_activity(const inf::model::TaskInstance& instance) const;
-  Json worklet_activity(const inf::model::TaskInstance& instance) const;
-  Json decision_activity(const inf::model::TaskInstance& instance);
+  Json session_activity(const inf::model::TaskInstance& instance);
+  Json worklet_activity(const inf::model::TaskInstance& instance);
+  Json decision_activity(const inf::model::TaskInstance& instance, const ActivityPlan& plan);
+  Json gate_activity(const inf::model::TaskInstance& instance, const ActivityPlan& plan, Json activity);
   std::string decision_condition(const inf::model::TaskInstance& instance) const;
-  Json depends_on(const std::string& task_name) const;
 
   const inf::model::Workflow& workflow_;
+  const inf::model::Folder* folder_;
   /// Sessions and task definitions by name: the workflow's own, then the folder's.
   std::map<std::string_view, const inf::model::Session*, std::less<>> sessions_;
   std::map<std::string_view, const inf::model::Task*, std::less<>> task_defs_;
   MappingToDataflow mapping_to_df_;
   Json activities_ = Json::array();
   Json parameters_ = Json::object();
-  /// Task instance name to the names of the instances it waits for, tasks without an activity bypassed.
-  std::map<std::string, std::vector<std::string>, std::less<>> deps_;
+  std::vector<ResourceRun> data_flow_runs_;
+  std::vector<ResourceRun> pipeline_runs_;
+  std::vector<ConditionTodo> condition_todos_;
 };
 
 /// The pipeline that runs the data flow `data_flow_name` of the mapping `mapping_name` alone.

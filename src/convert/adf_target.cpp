@@ -1,6 +1,7 @@
 // The Data Factory target: a pipeline per workflow and worklet, default triggers, linked services and the
 // managed runtime, with the resource files already in the output directory, as one ARM template with its
-// parameters and the deploy and validate scripts under deploy/.
+// parameters, the deploy and validate scripts and a README of what to supply before deployment under
+// deploy/.
 #include "adf/adf_conversion.hpp"
 #include "adf/deploy_scripts.hpp"
 #include "convert/targets.hpp"
@@ -23,6 +24,7 @@ void write_adf(const Conversion& conversion, TargetOutput& output) {
   const adf::AdfConversion result = adf::build_adf_conversion(conversion.ast, conversion.options.output_dir);
   for (auto& [name, text] : adf::deploy_artifact_texts(result.arm_template, result.arm_parameters))
     output.files.add("deploy/" + name, std::move(text));
+  output.files.add("deploy/" + std::string(adf::kReadmeFileName), result.readme);
   output.written = {{"pipelines", resources_of(result.arm_template, "pipelines")},
                     {"triggers", resources_of(result.arm_template, "triggers")},
                     {"linked services", resources_of(result.arm_template, "linkedServices")},

@@ -8,6 +8,7 @@
 #include <optional>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -43,8 +44,9 @@ struct TranslatedMapping {
   std::vector<dbt::DbtModel> models{};
   /// Files a target's own generator made for the mapping: path under the output directory, text.
   std::vector<std::pair<std::string, std::string>> files{};
-  /// Audit records of a target's own generator (the dbt models carry theirs).
+  /// Audit records and warnings of a target's own generator (the dbt models carry theirs).
   std::vector<core::AuditRecord> audit_records{};
+  std::vector<std::string> warnings{};
   /// Notices about the mapping as a whole (for instance: nothing to load).
   std::vector<std::string> notices{};
 };
@@ -73,8 +75,12 @@ struct ConvertReport {
   std::vector<MappingFailure> failures{};
   /// Notices for the user: mappings with nothing to load, the project validation's findings.
   std::vector<std::string> notices{};
-  /// Files written, relative to the output directory, in writing order.
+  /// Files written, relative to the output directory, in writing order (the run reports last).
   std::vector<std::string> files{};
+  /// The identifier of the run, in each of its reports.
+  std::string run_id{};
+  /// Why the degradation PDF is missing from the reports, when it is.
+  std::optional<std::string> degradation_error{};
 
   bool complete() const { return failures.empty(); }
   /// The count of `label` in `written` (0 when absent).
@@ -96,7 +102,12 @@ struct MappingEvent {
 };
 using MappingObserver = std::function<void(const MappingEvent&)>;
 
-/// Converts the export at `options.export_path` into `options.output_dir` with the named target.
+/// The directory under the output directory that holds the run reports.
+inline constexpr std::string_view kReportsDir = "reports";
+
+/// Converts the export at `options.export_path` into `options.output_dir` with the named target, then
+/// writes the run reports (audit trail, equivalence report, risk scores, degradation PDF) into its
+/// reports directory.
 /// Throws std::invalid_argument for an unknown target or an orchestrator the target cannot take,
 /// the reader's error for an export that cannot be read, ConversionStopped when a mapping fails under
 /// bail-on-error (nothing written), and the file system's error when the output cannot be written.

@@ -14,6 +14,8 @@
 #include "convert/targets.hpp"
 #include "core/audit_grading.hpp"
 #include "inf/reader/reader_api.hpp"
+#include "reports/export_analysis.hpp"
+#include "reports/run_reports.hpp"
 #include "support/logging.hpp"
 #include "support/text.hpp"
 
@@ -104,30 +106,29 @@ void translate_in_order(std::vector<TranslatedMapping>& items, void (*translate)
   }  // the workers finish the items they started
 }
 
-// Adds the dbt models' counts to the report: warnings of the main and snapshot models (a reject model
-// repeats its main model's) and their audit records per confidence level, best level first. The models of
-// one mapping share its trail, which is counted once and added per model.
-void count_audit(const std::vector<TranslatedMapping>& mappings, ConvertReport& report) {
-  using Counts = std::map<std::string, std::size_t, std::less<>>;
-  Counts by_level;
-  std::unordered_map<const std::vector<core::AuditRecord>*, Counts> shared_counts;
+// The audit records of the translated mappings in export order: a target's own, then those of the dbt
+// models, the trail they share listed once.
+std::vector<core::AuditRecord> audit_records_of(const std::vector<TranslatedMapping>& mappings) {
+  std::vector<core::AuditRecord> records;
   for (const auto& item : mappings) {
-    for (const auto& record : item.audit_records) ++by_level[record.confidence];
-    for (const auto& model : item.models) {
-      if (model.meta.is_reject_model()) continue;
-      report.warnings += model.meta.warnings.size();
-      const auto& trail = model.meta.audit_records;
-      if (const auto& shared = trail.shared()) {
-        auto [counts, first] = shared_counts.try_emplace(shared.get());
-        if (first)
-          for (const auto& record : *shared) ++counts->second[record.confidence];
-        for (const auto& [level, count] : counts->second) by_level[level] += count;
-      }
-      for (std::size_t j = 0; j < trail.own().size(); ++j) {
-        if (const auto replaced = trail.replaced()[j]) --by_level[(*trail.shared())[*replaced].confidence];
-        ++by_level[trail.own()[j].confidence];
-      }
-    }
+    records.insert(records.end(), item.audit_records.begin(), item.audit_records.end());
+    auto models = reports::audit_records_of(item.models);
+    records.insert(records.end(), std::make_move_iterator(models.begin()),
+                   std::make_move_iterator(models.end()));
+  }
+  return records;
+}
+
+// Adds the counts to the report: warnings of the main and snapshot models and the audit records per
+// confidence level, best level first.
+void count_audit(const std::vector<TranslatedMapping>& mappings,
+                 const std::vector<core::AuditRecord>& records, ConvertReport& report) {
+  std::map<std::string, std::size_t, std::less<>> by_level;
+  for (const auto& record : records) ++by_level[record.confidence];
+  for (const auto& item : mappings) {
+    report.warnings += item.warnings.size();
+    for (const auto& model : item.models)
+      if (!model.meta.is_reject_model()) report.warnings += model.meta.warnings.size();
   }
   for (const auto& [level, rank] : core::CONFIDENCE_RANK)
     if (const auto it = by_level.find(level); it != by_level.end()) {
@@ -136,6 +137,21 @@ void count_audit(const std::vector<TranslatedMapping>& mappings, ConvertReport& 
     }
   for (auto& [level, count] : by_level)
     if (count) report.audit_by_confidence.emplace_back(level, count);
+}
+
+// Writes the run reports of the translated mappings under the output directory's reports directory and
+// notes them in the report; a target that translates no mapping reports no decision.
+void write_reports(const ConvertOptions& options, const std::vector<core::AuditRecord>& records,
+                   ConvertReport& report) {
+  const auto outcome = reports::write_run_reports(
+      options.output_dir / kReportsDir, records,
+      {.input_file = options.export_path.string(), .total_mappings = static_cast<long>(report.mappings)});
+  report.run_id = outcome.run_id;
+  report.degradation_error = outcome.degradation_error;
+  for (const auto name : {reports::kAuditTrailFile, reports::kEquivalenceReportFile, reports::kRiskScoresFile,
+                          reports::kDegradationReportFile})
+    if (name != reports::kDegradationReportFile || !outcome.degradation_error)
+      report.files.push_back(std::string(kReportsDir) + "/" + std::string(name));
 }
 
 }  // namespace
@@ -212,7 +228,8 @@ ConvertReport run_conversion(const ConvertOptions& options, const MappingObserve
     items.erase(items.begin() + static_cast<std::ptrdiff_t>(kept), items.end());
     report.converted = items.size();
   }
-  count_audit(items, report);
+  const std::vector<core::AuditRecord> records = audit_records_of(items);
+  count_audit(items, records, report);
 
   const Conversion conversion{ast, items, options};
   TargetOutput output;
@@ -228,6 +245,7 @@ ConvertReport run_conversion(const ConvertOptions& options, const MappingObserve
     auto findings = target->check(options.output_dir);
     report.notices.insert(report.notices.end(), findings.begin(), findings.end());
   }
+  write_reports(options, records, report);
   return report;
 }
 

@@ -10,6 +10,8 @@ const std::vector<Target>& targets() {
       {"dataform", "a Dataform project (source declarations, settings, orchestration)", translate_dbt,
        write_dataform},
       {"adf", "an Azure Data Factory ARM template with deploy and validate scripts", nullptr, write_adf},
+      {"pyspark", "PySpark notebooks, one per mapping (with mapplet notebooks and stored-procedure stubs)",
+       translate_pyspark, write_pyspark},
   };
   return table;
 }

@@ -56,6 +56,8 @@ void write_dbt(const Conversion& conversion, TargetOutput& output);
 std::vector<std::string> check_dbt(const std::filesystem::path& output_dir);
 void write_dataform(const Conversion& conversion, TargetOutput& output);
 void write_adf(const Conversion& conversion, TargetOutput& output);
+void translate_pyspark(TranslatedMapping& mapping);
+void write_pyspark(const Conversion& conversion, TargetOutput& output);
 
 /// The orchestration of every workflow of the export in the chosen form, with each workflow's
 /// run-time parameter templates, under orchestration/.

@@ -1,7 +1,9 @@
 // Link conditions, decision conditions and assignment values of a workflow turned into Python.
 #include <algorithm>
 
+#include "orchestration/condition_syntax.hpp"
 #include "orchestration/generator_support.hpp"
+#include "support/regex.hpp"
 #include "support/text.hpp"
 
 namespace vz::orchestration::detail {
@@ -11,98 +13,6 @@ using support::escaped_form;
 using support::escaped_fstring_form;
 
 namespace {
-
-// ---- Tokens of the condition language the generated code understands ----
-
-enum class Tok { LParen, RParen, Op, TaskAttr, Var, Str, Num, Word, End, Bad };
-
-struct Token {
-  Tok kind = Tok::End;
-  std::string text;       // operator, word (upper-cased), string content, number, variable name
-  std::string attribute;  // for TaskAttr: the attribute after the point
-};
-
-bool is_word_char(char32_t c) { return c == U'_' || py::isalnum(c); }
-
-std::vector<Token> tokenize(std::string_view s) {
-  std::vector<Token> out;
-  std::size_t pos = 0;
-  const auto read_word = [&](std::size_t& at) {
-    const std::size_t start = at;
-    while (at < s.size()) {
-      std::size_t next = at;
-      if (!is_word_char(py::next_code_point(s, next))) break;
-      at = next;
-    }
-    return std::string(s.substr(start, at - start));
-  };
-  while (pos < s.size()) {
-    std::size_t next = pos;
-    const char32_t c = py::next_code_point(s, next);
-    if (py::isspace(c)) {
-      pos = next;
-      continue;
-    }
-    if (c == U'(' || c == U')') {
-      out.push_back({c == U'(' ? Tok::LParen : Tok::RParen, "", ""});
-      pos = next;
-      continue;
-    }
-    if (c == U'=' || c == U'<' || c == U'>' || c == U'!') {
-      std::string op(1, static_cast<char>(c));
-      if (next < s.size() && (s[next] == '=' || (c == U'<' && s[next] == '>'))) op += s[next++];
-      if (op == "!") return {{Tok::Bad, "", ""}};
-      out.push_back({Tok::Op, op, ""});
-      pos = next;
-      continue;
-    }
-    if (c == U'\'') {
-      const std::size_t close = s.find('\'', next);
-      if (close == std::string_view::npos) return {{Tok::Bad, "", ""}};
-      out.push_back({Tok::Str, std::string(s.substr(next, close - next)), ""});
-      pos = close + 1;
-      continue;
-    }
-    if (c == U'$') {
-      if (next < s.size() && s[next] == '$') {
-        std::size_t at = next + 1;
-        std::string name = read_word(at);
-        if (name.empty()) return {{Tok::Bad, "", ""}};
-        out.push_back({Tok::Var, name, ""});
-        pos = at;
-        continue;
-      }
-      std::size_t at = next;
-      std::string name = read_word(at);
-      if (name.empty() || at >= s.size() || s[at] != '.') return {{Tok::Bad, "", ""}};
-      ++at;
-      std::string attribute = read_word(at);
-      if (attribute.empty()) return {{Tok::Bad, "", ""}};
-      out.push_back({Tok::TaskAttr, name, attribute});
-      pos = at;
-      continue;
-    }
-    if ((c >= U'0' && c <= U'9') || c == U'-' || c == U'.') {
-      std::size_t at = pos + 1;
-      while (at < s.size() && ((s[at] >= '0' && s[at] <= '9') || s[at] == '.')) ++at;
-      std::string number(s.substr(pos, at - pos));
-      if (number == "-" || number == "." || std::count(number.begin(), number.end(), '.') > 1)
-        return {{Tok::Bad, "", ""}};
-      out.push_back({Tok::Num, number, ""});
-      pos = at;
-      continue;
-    }
-    if (is_word_char(c)) {
-      std::size_t at = pos;
-      out.push_back({Tok::Word, py::upper(read_word(at)), ""});
-      pos = at;
-      continue;
-    }
-    return {{Tok::Bad, "", ""}};
-  }
-  out.push_back({Tok::End, "", ""});
-  return out;
-}
 
 // A translated part and how tightly it binds: 0 "or", 1 "and", 2 "not", 3 a test or comparison.
 struct Part {
@@ -120,66 +30,46 @@ std::string python_op(std::string_view op) {
   return std::string(op);
 }
 
-class ConditionParser {
+// A condition tree as a Python test over the flags of a unit and the workflow's variables.
+class PythonCondition {
  public:
-  ConditionParser(std::vector<Token> tokens, const FlowUnit& unit, Generation& gen)
-      : tokens_(std::move(tokens)), unit_(unit), gen_(gen) {}
+  PythonCondition(const FlowUnit& unit, Generation& gen) : unit_(unit), gen_(gen) {}
 
-  std::optional<std::string> run() {
-    if (tokens_.empty() || tokens_.front().kind == Tok::Bad) return std::nullopt;
-    auto part = parse_or();
-    if (!part || peek().kind != Tok::End) return std::nullopt;
-    return part->text;
+  std::optional<Part> render(const Condition& condition) {
+    auto part = render_node(condition);
+    // The export's own grouping stays visible in the written test.
+    if (part && condition.grouped && part->binding < 3) return Part{"(" + part->text + ")", 3};
+    return part;
   }
 
  private:
-  const Token& peek() const { return tokens_[pos_]; }
-  bool word(std::string_view w) const { return peek().kind == Tok::Word && peek().text == w; }
-
-  std::optional<Part> parse_or() {
-    auto left = parse_and();
-    while (left && word("OR")) {
-      ++pos_;
-      auto right = parse_and();
-      if (!right) return std::nullopt;
-      left = Part{wrap(*left, 0) + " or " + wrap(*right, 0), 0};
+  std::optional<Part> render_node(const Condition& condition) {
+    switch (condition.kind) {
+      case Condition::Kind::Or:
+        return chain(condition.operands, " or ", 0);
+      case Condition::Kind::And:
+        return chain(condition.operands, " and ", 1);
+      case Condition::Kind::Not: {
+        auto operand = render(condition.operands.front());
+        if (!operand) return std::nullopt;
+        return Part{"not " + wrap(*operand, 2), 2};
+      }
+      case Condition::Kind::TaskTest:
+        return task_test(condition);
+      case Condition::Kind::VariableTest:
+        return variable_test(condition);
     }
-    return left;
-  }
-
-  std::optional<Part> parse_and() {
-    auto left = parse_not();
-    while (left && word("AND")) {
-      ++pos_;
-      auto right = parse_not();
-      if (!right) return std::nullopt;
-      left = Part{wrap(*left, 1) + " and " + wrap(*right, 1), 1};
-    }
-    return left;
-  }
-
-  std::optional<Part> parse_not() {
-    if (word("NOT")) {
-      ++pos_;
-      auto operand = parse_not();
-      if (!operand) return std::nullopt;
-      return Part{"not " + wrap(*operand, 2), 2};
-    }
-    return parse_atom();
-  }
-
-  std::optional<Part> parse_atom() {
-    if (peek().kind == Tok::LParen) {
-      ++pos_;
-      auto inner = parse_or();
-      if (!inner || peek().kind != Tok::RParen) return std::nullopt;
-      ++pos_;
-      // The export's own grouping stays visible in the written test.
-      return inner->binding < 3 ? Part{"(" + inner->text + ")", 3} : *inner;
-    }
-    if (peek().kind == Tok::TaskAttr) return task_test();
-    if (peek().kind == Tok::Var) return variable_test();
     return std::nullopt;
+  }
+
+  std::optional<Part> chain(const std::vector<Condition>& operands, std::string_view joiner, int binding) {
+    std::string text;
+    for (const Condition& operand : operands) {
+      auto part = render(operand);
+      if (!part) return std::nullopt;
+      text += (text.empty() ? "" : std::string(joiner)) + wrap(*part, binding);
+    }
+    return Part{text, binding};
   }
 
   /// The task of the unit that a condition names (letter case ignored), or none.
@@ -189,28 +79,17 @@ class ConditionParser {
     return it->second;
   }
 
-  std::optional<Part> task_test() {
-    const Token subject = tokens_[pos_++];
-    const auto name = task(subject.text);
+  std::optional<Part> task_test(const Condition& condition) {
+    const auto name = task(condition.name);
     if (!name) return std::nullopt;
-    const std::string attr = py::upper(subject.attribute);
-    std::string op = "=";
-    std::string value = "TRUE";
-    if (peek().kind == Tok::Op) {
-      op = tokens_[pos_++].text;
-      if (op != "=" && op != "<>" && op != "!=") return std::nullopt;
-      if (peek().kind != Tok::Word) return std::nullopt;
-      value = tokens_[pos_++].text;
-    } else if (attr != "CONDITION") {
-      return std::nullopt;
-    }
-    const bool negate = op != "=";
+    const std::string attr = py::upper(condition.attribute);
+    const std::string& value = condition.value.text;
     std::string test;
-    if (attr == "STATUS" || attr == "PREVTASKSTATUS" || attr == "TASKSTATUS" || attr == "PREVSTATUS") {
+    if (is_status_attribute(attr)) {
       if (value == "SUCCEEDED")
         test = unit_.id(*name) + "_ok";
       else if (value == "FAILED")
-        test = "not " + unit_.id(*name) + "_ok";
+        test = unit_.id(*name) + "_ok is False";  // a task that did not run has not failed
       else
         return std::nullopt;
     } else if (attr == "CONDITION" && unit_.type(*name) == "decision") {
@@ -223,32 +102,31 @@ class ConditionParser {
     } else {
       return std::nullopt;
     }
-    if (negate) test = test.starts_with("not ") ? test.substr(4) : "not " + test;
+    if (condition.op != "=") test = test.starts_with("not ") ? test.substr(4) : "not " + test;
     return Part{test, test.starts_with("not ") ? 2 : 3};
   }
 
-  std::optional<Part> variable_test() {
-    const auto variable = gen_.variable(tokens_[pos_++].text);
-    if (!variable || peek().kind != Tok::Op) return std::nullopt;
-    const std::string op = tokens_[pos_++].text;
-    const Token value = tokens_[pos_++];
-    if (value.kind == Tok::Word && (value.text == "TRUE" || value.text == "FALSE")) {
-      if (op != "=" && op != "<>" && op != "!=") return std::nullopt;
-      gen_.uses_value_helpers = true;
-      const bool truth = (value.text == "TRUE") == (op == "=");
-      return truth ? Part{"_wf_bool(" + *variable + ")", 3} : Part{"not _wf_bool(" + *variable + ")", 2};
+  std::optional<Part> variable_test(const Condition& condition) {
+    const auto variable = gen_.variable(condition.name);
+    if (!variable) return std::nullopt;
+    const ConditionValue& value = condition.value;
+    switch (value.kind) {
+      case ConditionValue::Kind::Word: {
+        gen_.uses_value_helpers = true;
+        const bool truth = (value.text == "TRUE") == (condition.op == "=");
+        return truth ? Part{"_wf_bool(" + *variable + ")", 3} : Part{"not _wf_bool(" + *variable + ")", 2};
+      }
+      case ConditionValue::Kind::Number:
+        gen_.uses_value_helpers = true;
+        return Part{"_wf_num(" + *variable + ") " + python_op(condition.op) + " " + value.text, 3};
+      case ConditionValue::Kind::Text:
+        return Part{"str(" + *variable + ") " + python_op(condition.op) + " " + py::repr(value.text), 3};
+      case ConditionValue::Kind::Variable:
+        break;
     }
-    if (value.kind == Tok::Num) {
-      gen_.uses_value_helpers = true;
-      return Part{"_wf_num(" + *variable + ") " + python_op(op) + " " + value.text, 3};
-    }
-    if (value.kind == Tok::Str)
-      return Part{"str(" + *variable + ") " + python_op(op) + " " + py::repr(value.text), 3};
     return std::nullopt;
   }
 
-  std::vector<Token> tokens_;
-  std::size_t pos_ = 0;
   const FlowUnit& unit_;
   Generation& gen_;
 };
@@ -263,29 +141,44 @@ std::string warn_line(BodyStyle style, std::string_view message) {
 std::optional<std::string> translate_link_condition(std::string_view condition, const FlowUnit& unit,
                                                     Generation& gen) {
   if (py::strip(condition).empty()) return "True";
-  return ConditionParser(tokenize(condition), unit, gen).run();
+  const auto tree = parse_condition(condition);
+  if (!tree) return std::nullopt;
+  auto part = PythonCondition(unit, gen).render(*tree);
+  if (!part) return std::nullopt;
+  return part->text;
+}
+
+std::vector<std::string> status_tested_tasks(std::string_view condition, const FlowUnit& unit) {
+  // Every "$task.Attribute" the text names (a "$$" variable is none), whether or not the whole
+  // condition reads as one of the language.
+  static const support::Regex kTaskAttribute(R"((?<!\$)\$(\w+)\.(\w+))");
+  std::vector<std::string> out;
+  for (const auto& match : kTaskAttribute.finditer(condition)) {
+    if (!is_status_attribute(match[2])) continue;
+    const auto it = unit.by_upper_name.find(py::upper(match[1]));
+    if (it != unit.by_upper_name.end() && std::find(out.begin(), out.end(), it->second) == out.end())
+      out.push_back(it->second);
+  }
+  return out;
 }
 
 std::optional<std::string> translate_assignment_value(std::string_view value, Generation& gen) {
-  const auto tokens = tokenize(value);
-  if (tokens.size() != 2) return std::nullopt;
-  const Token& t = tokens.front();
-  switch (t.kind) {
-    case Tok::Num:
-      return py::repr(t.text);
-    case Tok::Str:
-      return py::repr(t.text);
-    case Tok::Word:
+  const auto parsed = parse_condition_value(value);
+  if (!parsed) return std::nullopt;
+  switch (parsed->kind) {
+    case ConditionValue::Kind::Number:
+    case ConditionValue::Kind::Text:
+      return py::repr(parsed->text);
+    case ConditionValue::Kind::Word:
       // The ETL tool's truth values are the integers 1 and 0.
-      if (t.text == "TRUE") return "'1'";
-      if (t.text == "FALSE") return "'0'";
+      if (parsed->text == "TRUE") return "'1'";
+      if (parsed->text == "FALSE") return "'0'";
       return std::nullopt;
-    case Tok::Var:
-      if (auto variable = gen.variable(t.text)) return "str(" + *variable + ")";
-      return std::nullopt;
-    default:
+    case ConditionValue::Kind::Variable:
+      if (auto variable = gen.variable(parsed->text)) return "str(" + *variable + ")";
       return std::nullopt;
   }
+  return std::nullopt;
 }
 
 Lines value_helper_lines() {
@@ -325,22 +218,28 @@ Gate gate_for(const FlowUnit& unit, std::string_view task, Generation& gen) {
     return condition;
   };
   const bool or_joined = unit.or_joined.contains(std::string(task));
+  const bool decision = unit.type(task) == "decision";
   std::vector<std::string> tests;
   bool translated = true;
   for (const std::string& predecessor : node->predecessors) {
     const std::string condition = condition_from(predecessor);
     if (condition.empty()) {
-      // A link without a condition lets the task run once its source succeeded; it only matters when
-      // any one incoming link suffices.
-      if (or_joined) tests.push_back(unit.id(predecessor) + "_ok");
+      // A link without a condition lets the task run once its source succeeded, which the order of the
+      // run already ensures, unless any one incoming link suffices, or the source may not have run or
+      // its failure does not end the run. A decision runs however the tasks before it ended.
+      if (or_joined || (!decision && (unit.reports(predecessor) || unit.may_skip(predecessor))))
+        tests.push_back(unit.id(predecessor) + "_ok");
       continue;
     }
     gate.conditions.push_back(condition);
     auto test = translate_link_condition(condition, unit, gen);
     if (!test) translated = false;
+    // A link is followed only from a task that ran.
+    if (test && unit.may_skip(predecessor) && unit.type(predecessor) != "start")
+      test = unit.id(predecessor) + "_ok is not None and (" + *test + ")";
     tests.push_back(test ? *test : "True");
   }
-  if (gate.conditions.empty() || !translated) return gate;
+  if (tests.empty() || !translated) return gate;
   std::string combined;
   const std::string_view joiner = or_joined ? " or " : " and ";
   for (std::size_t i = 0; i < tests.size(); ++i) {
@@ -385,10 +284,11 @@ void emit_decision_outcome(Lines& lines, const FlowUnit& unit, const std::string
 
 void emit_flag_setup(Lines& lines, const FlowUnit& unit) {
   if (unit.order.empty()) return;
+  // True: succeeded, False: failed, None: not run (neither a success nor a failure test holds).
   lines.push_back("    # Task outcomes before the run: Start has succeeded, no other task has run yet");
   for (const std::string& task : unit.order) {
     const std::string type = unit.type(task);
-    lines.push_back("    " + unit.id(task) + "_ok = " + (type == "start" ? "True" : "False"));
+    lines.push_back("    " + unit.id(task) + "_ok = " + (type == "start" ? "True" : "None"));
     if (type == "decision") lines.push_back("    " + unit.id(task) + "_condition = False");
   }
 }

@@ -28,6 +28,20 @@ std::string rule_line(std::size_t width, std::string_view indent) {
   return out;
 }
 
+bool mentions_name(std::string_view text, std::string_view name) {
+  const auto part_of_name = [](char c) {
+    return c == '_' || (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') ||
+           static_cast<unsigned char>(c) >= 0x80;
+  };
+  if (name.empty()) return false;
+  for (std::size_t at = text.find(name); at != std::string_view::npos; at = text.find(name, at + 1)) {
+    const std::size_t end = at + name.size();
+    if ((at == 0 || !part_of_name(text[at - 1])) && (end == text.size() || !part_of_name(text[end])))
+      return true;
+  }
+  return false;
+}
+
 // ---- Task records ----
 
 const TaskDef* TaskDefLookup::find(std::string_view name) const {
@@ -185,7 +199,7 @@ std::vector<ScriptVariable> script_variables(const model::Workflow& workflow) {
     const std::size_t first = variable.name.find_first_not_of('$');
     const std::string bare = first == std::string::npos ? "" : variable.name.substr(first);
     out.push_back({variable.name, support::identifier_form(py::upper(bare)), variable.default_value,
-                   variable.datatype});
+                   variable.datatype, bare});
   }
   return out;
 }
@@ -201,6 +215,15 @@ std::string python_name(std::string_view id) {
   return std::string(id);
 }
 
+bool is_reserved_name(std::string_view name) {
+  // Module imports, decorators and globals of the four forms, and the builtins their code calls.
+  static const std::unordered_set<std::string_view> kReserved{
+      "os",    "sys",          "json",  "subprocess", "datetime", "timedelta", "time", "smtplib",   "main",
+      "dag",   "default_args", "start", "end",        "task",     "flow",      "op",   "job",       "graph",
+      "print", "str",          "int",   "bool",       "float",    "all",       "list", "isinstance"};
+  return kReserved.contains(name);
+}
+
 // ---- Units and the generation ----
 
 std::string FlowUnit::type(std::string_view task) const { return py::lower(graph.type_of(task)); }
@@ -212,7 +235,58 @@ std::vector<std::string> FlowUnit::executable() const {
   return out;
 }
 
-FlowUnit make_flow_unit(const model::Workflow& workflow, const model::Folder* folder, std::string prefix) {
+std::string FlowUnit::id(std::string_view task) const {
+  if (const auto it = ids.find(std::string(task)); it != ids.end()) return it->second;
+  return prefix + python_name(safe_varname(task));
+}
+
+namespace {
+
+/// Gives every task of the unit its identifier: names that clean to the same identifier, or to a
+/// reserved one, keep their order and the later one takes the first free numeric suffix.
+void assign_ids(FlowUnit& unit, std::unordered_set<std::string>& taken) {
+  for (const auto& [name, node] : unit.graph) {
+    std::string base = unit.prefix + python_name(safe_varname(name));
+    // A Start task gets no definition of its own (the Airflow form names it `start` on purpose).
+    if (py::lower(node.type) != "start" && is_reserved_name(base)) base = "t_" + base;
+    // The ASCII form (a Dagster op's name) is unique as well.
+    std::string id = base;
+    for (int n = 2; taken.contains(id) || taken.contains(support::identifier_form(id)); ++n)
+      id = base + "_" + std::to_string(n);
+    taken.insert(id);
+    taken.insert(support::identifier_form(id));
+    unit.ids.emplace(name, std::move(id));
+  }
+}
+
+/// The tasks whose outcome the unit's conditions read: every task a decision's condition tests, and
+/// every task a link condition tests, unless the condition is only the success test of the link's own
+/// source (a failure then simply ends that path, as everywhere). And the tasks that may not run: those
+/// a condition leads into, and those after them.
+void find_outcomes(FlowUnit& unit) {
+  const auto mark = [&](std::string_view condition) {
+    for (std::string& task : status_tested_tasks(condition, unit)) unit.reporting.insert(std::move(task));
+  };
+  for (const auto& [name, node] : unit.graph) {
+    for (const Successor& s : node.successors)
+      if (!s.condition.empty() && !tests_source_status(s.condition, name, true)) mark(s.condition);
+    if (py::lower(node.type) == "decision") mark(decision_condition(unit.defs.find(name)));
+  }
+  for (const std::string& task : unit.order) {
+    const TaskNode* node = unit.graph.find(task);
+    for (const std::string& predecessor : node->predecessors) {
+      bool conditioned = unit.skippable.contains(predecessor);
+      for (const Successor& s : unit.graph.find(predecessor)->successors)
+        conditioned = conditioned || (s.task == task && !s.condition.empty());
+      if (conditioned) unit.skippable.insert(task);
+    }
+  }
+}
+
+}  // namespace
+
+FlowUnit make_flow_unit(const model::Workflow& workflow, const model::Folder* folder, std::string prefix,
+                        std::unordered_set<std::string>& taken) {
   FlowUnit unit{.workflow = &workflow, .graph = build_task_graph(workflow)};
   unit.order = topological_sort(unit.graph);
   unit.branches = detect_branches(unit.graph);
@@ -224,6 +298,8 @@ FlowUnit make_flow_unit(const model::Workflow& workflow, const model::Folder* fo
     if (!task.task_name.empty()) unit.task_names.emplace(task.name, task.task_name);
   }
   for (const auto& [name, node] : unit.graph) unit.by_upper_name.emplace(py::upper(name), name);
+  assign_ids(unit, taken);
+  find_outcomes(unit);
   return unit;
 }
 
@@ -271,13 +347,31 @@ std::optional<std::string> Generation::variable(std::string_view exported_name) 
 
 Generation make_generation(const model::Workflow& workflow, const SessionModelMap& models,
                            const model::Folder* folder, std::string filename) {
-  Generation gen{.workflow = &workflow, .models = &models, .main = make_flow_unit(workflow, folder, "")};
+  // The file's own job or flow function is named after the file without its form's suffix.
+  std::unordered_set<std::string> taken;
+  const std::string stem = py::replace(filename, ".py", "");
+  for (const std::string_view suffix : {"", "_dag", "_dagster", "_prefect"})
+    taken.insert(support::identifier_form(suffix.empty() ? stem : py::replace(stem, suffix, "")));
+  Generation gen{
+      .workflow = &workflow, .models = &models, .main = make_flow_unit(workflow, folder, "", taken)};
   static const std::vector<model::Workflow> kNoWorklets;
   for (const auto& [instance, worklet] : resolve_worklets(workflow, folder ? folder->worklets : kNoWorklets))
-    gen.worklets.emplace_back(instance, make_flow_unit(*worklet, folder, gen.main.id(instance) + "__"));
+    gen.worklets.emplace_back(instance,
+                              make_flow_unit(*worklet, folder, gen.main.id(instance) + "__", taken));
   gen.variables = script_variables(workflow);
   gen.filename = std::move(filename);
   return gen;
+}
+
+Lines dbt_vars_function(const Generation& gen, std::string_view name) {
+  if (gen.variables.empty()) return {};
+  Lines lines{"def " + std::string(name) + "():",
+              "    \"\"\"The workflow variables as dbt variables (dbt names are case-sensitive).\"\"\"",
+              "    return {"};
+  for (const ScriptVariable& v : gen.variables)
+    lines.push_back("        " + py::repr(v.dbt_name) + ": " + v.script_name + ",");
+  lines.insert(lines.end(), {"    }", "", ""});
+  return lines;
 }
 
 }  // namespace vz::orchestration::detail

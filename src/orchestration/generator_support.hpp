@@ -86,15 +86,20 @@ ModelSplit split_models(const std::vector<std::string>& models);
 /// A user-defined "$$" workflow variable as the generated code names it.
 struct ScriptVariable {
   std::string exported_name{};  ///< as exported, with its "$$"
-  std::string script_name{};    ///< "$" removed, upper-cased, identifier form
+  std::string script_name{};    ///< "$" removed, upper-cased, identifier form (the environment name)
   std::string default_value{};
   std::string datatype{};
+  std::string dbt_name{};  ///< "$" removed, as exported: the dbt variable, whose name is case-sensitive
 };
 /// The workflow variables a generated file defines: "$$" names not marked USERDEFINED "NO".
 std::vector<ScriptVariable> script_variables(const model::Workflow& workflow);
 
 /// `id` itself when it can stand as a Python name, else "t_" + `id` (empty, leading digit, keyword).
 std::string python_name(std::string_view id);
+
+/// True for the names the generated modules bind or call themselves (imports, decorators, builtins,
+/// `start`/`end`/`dag`): a task identifier never takes one.
+bool is_reserved_name(std::string_view name);
 
 // ---- One workflow or worklet, analysed once ----
 
@@ -112,16 +117,33 @@ struct FlowUnit {
   std::unordered_map<std::string, std::string> by_upper_name{};
   /// Task instance name to the session its TASKNAME names.
   std::unordered_map<std::string, std::string> task_names{};
+  /// Task name to its identifier, unique across the generation (see make_generation).
+  std::unordered_map<std::string, std::string> ids{};
+  /// Tasks whose outcome a condition reads beyond "my own success": their failure is an outcome that
+  /// links follow, not the end of the run.
+  std::unordered_set<std::string> reporting{};
+  /// Tasks that may end a run without having run: a condition leads into them, or into a task before
+  /// them.
+  std::unordered_set<std::string> skippable{};
 
-  /// The identifier of a task of this unit: its task identifier, made a valid Python name.
-  std::string id(std::string_view task) const { return prefix + python_name(safe_varname(task)); }
+  /// The identifier of a task of this unit: its task identifier made a valid Python name that no other
+  /// task of the generation has.
+  std::string id(std::string_view task) const;
+  /// True when a condition of the unit reads how `task` ended (a failure test, a decision's test, a test
+  /// on a link that does not leave it).
+  bool reports(std::string_view task) const { return reporting.contains(std::string(task)); }
+  /// True when `task` may not run although the run goes on (see `skippable`).
+  bool may_skip(std::string_view task) const { return skippable.contains(std::string(task)); }
   /// The lower-cased type of a task ("unknown" when not in the graph).
   std::string type(std::string_view task) const;
   /// The tasks of the order that are not Start tasks.
   std::vector<std::string> executable() const;
 };
 
-FlowUnit make_flow_unit(const model::Workflow& workflow, const model::Folder* folder, std::string prefix);
+/// Analyses one workflow or worklet; its tasks' identifiers are `prefix` + their task identifiers, made
+/// unique against `taken` (which receives them) by a numeric suffix on the later one, in graph order.
+FlowUnit make_flow_unit(const model::Workflow& workflow, const model::Folder* folder, std::string prefix,
+                        std::unordered_set<std::string>& taken);
 
 /// Everything a generator reads, built once per call of the entry.
 struct Generation {
@@ -144,8 +166,15 @@ struct Generation {
   std::optional<std::string> variable(std::string_view exported_name) const;
 };
 
+/// Analyses the workflow and its resolved worklets once. Identifiers are given to the workflow's tasks
+/// first, then to each worklet's members (prefixed by the worklet task's identifier and "__"); none is
+/// a reserved name or the name of the file's own job or flow function.
 Generation make_generation(const model::Workflow& workflow, const SessionModelMap& models,
                            const model::Folder* folder, std::string filename);
+
+/// `def <name>():` returning the workflow's variables under their dbt names (as the export spells
+/// them), for dbt's `--vars`, followed by two empty lines; nothing without variables.
+Lines dbt_vars_function(const Generation& gen, std::string_view name);
 
 // ---- Conditions and assignments ----
 
@@ -159,6 +188,9 @@ std::optional<std::string> translate_link_condition(std::string_view condition, 
 /// link's own source task.
 bool tests_source_status(std::string_view condition, std::string_view source, bool succeeded);
 
+/// The tasks of `unit` whose status `condition` tests ("$<task>.Status ..."), in order of mention.
+std::vector<std::string> status_tested_tasks(std::string_view condition, const FlowUnit& unit);
+
 /// An assignment value as a Python text expression (variables hold text), or none.
 std::optional<std::string> translate_assignment_value(std::string_view value, Generation& gen);
 
@@ -167,10 +199,14 @@ Lines value_helper_lines();
 
 /// How a task of a flow is gated by its incoming links.
 struct Gate {
-  /// The non-empty conditions of the incoming links, as exported (empty: not gated).
+  /// The non-empty conditions of the incoming links, as exported.
   std::vector<std::string> conditions{};
-  /// The combined Python test; none when some condition cannot be translated.
+  /// The combined Python test; none when some condition cannot be translated or nothing is tested.
   std::optional<std::string> test{};
+
+  /// True when the task runs only if a test holds: a condition, or a source that must have succeeded
+  /// although its failure does not end the run.
+  bool gated() const { return test || !conditions.empty(); }
 };
 Gate gate_for(const FlowUnit& unit, std::string_view task, Generation& gen);
 
@@ -183,7 +219,8 @@ std::string emit_gate_test(Lines& lines, const Gate& gate, std::string_view task
 void emit_decision_outcome(Lines& lines, const FlowUnit& unit, const std::string& task, Generation& gen);
 
 /// Sets every flag of `unit` before its first step (Start has succeeded, no other task has run yet, no
-/// decision has said yes), so that any condition may test any task.
+/// decision has said yes), so that any condition may test any task. A flag is True when its task
+/// succeeded, False when it failed and None while it has not run.
 void emit_flag_setup(Lines& lines, const FlowUnit& unit);
 
 /// The nested "_evaluate_condition_<id>" stub for conditions that cannot be translated; `indent` is the
@@ -202,6 +239,9 @@ void emit_email_body(Lines& lines, std::string_view task, const EmailFields& ema
 /// an assignment that cannot be translated becomes a TODO comment and a warning.
 void emit_assignments(Lines& lines, std::string_view task, const std::vector<Assignment>& assignments,
                       Generation& gen, BodyStyle style);
+
+/// True when `name` stands in the Python text `text` as a whole name.
+bool mentions_name(std::string_view text, std::string_view name);
 
 /// A line of U+2500 box-drawing characters after "# " (or `indent` + "# ").
 std::string rule_line(std::size_t width, std::string_view indent = "");

@@ -61,17 +61,20 @@ void emit_flow_body(Lines& lines, const FlowUnit& unit, Generation& gen) {
     }
     if (announced.contains(task)) continue;
     const Gate gate = gate_for(unit, task, gen);
-    if (gate.conditions.empty()) {
-      lines.push_back("    " + id + "_ok = " + id + "()");
+    if (!gate.gated()) {
+      // A task whose failure a link follows hands its state back instead of ending the flow.
+      lines.push_back("    " + id + "_ok = " + id +
+                      (unit.reports(task) ? "(return_state=True).is_completed()" : "()"));
       continue;
     }
     const std::string test = emit_gate_test(lines, gate, task, id);
-    // A gated task that fails only clears its flag, so that links testing its failure can follow.
+    // A task whose failure a link follows hands its state back; any other failure ends the flow.
     lines.push_back("    if " + test + ":");
-    lines.push_back("        " + id + "_ok = " + id + "(return_state=True).is_completed()");
+    lines.push_back("        " + id + "_ok = " + id +
+                    (unit.reports(task) ? "(return_state=True).is_completed()" : "()"));
     lines.push_back("    else:");
     lines.push_back("        print(\"SKIPPED: " + escaped_form(task) + "\")");
-    lines.push_back("        " + id + "_ok = False");
+    lines.push_back("        " + id + "_ok = None");
   }
 }
 

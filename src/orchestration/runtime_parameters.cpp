@@ -5,6 +5,7 @@
 
 #include "support/regex.hpp"
 #include "support/text.hpp"
+#include "support/yaml_writer.hpp"
 
 namespace vz::orchestration {
 
@@ -29,7 +30,8 @@ class Collector {
                      .source = std::string(source),
                      .default_value = std::string(default_value),
                      .datatype = std::string(datatype),
-                     .workflow = std::string(workflow)};
+                     .workflow = std::string(workflow),
+                     .dbt_name = std::string(name)};
     seen_.emplace(std::move(key), std::move(ref));
   }
   void add_references(std::string_view text, std::string_view source, std::string_view workflow) {
@@ -68,32 +70,6 @@ std::string shell_escaped(std::string_view text) {
   return out;
 }
 
-bool plain_yaml_key(std::string_view key) {
-  if (key.empty() || !((key[0] >= 'a' && key[0] <= 'z') || key[0] == '_')) return false;
-  return std::all_of(key.begin(), key.end(),
-                     [](char c) { return (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_'; });
-}
-
-std::string yaml_double_quoted(std::string_view text) {
-  std::string out = "\"";
-  for (const char c : text) {
-    if (c == '\\' || c == '"')
-      out += '\\';
-    else if (c == '\n') {
-      out += "\\n";
-      continue;
-    } else if (c == '\r') {
-      out += "\\r";
-      continue;
-    } else if (c == '\t') {
-      out += "\\t";
-      continue;
-    }
-    out += c;
-  }
-  return out + "\"";
-}
-
 }  // namespace
 
 std::vector<ParameterRef> collect_parameters(const std::vector<const Workflow*>& workflows,
@@ -130,12 +106,11 @@ std::string generate_dbt_vars_yml(const std::vector<ParameterRef>& params, std::
                     "\n";
   // The variables are the document's top-level keys, as `--vars` expects them.
   if (params.empty()) out += "{}\n";
-  for (const ParameterRef& p : params) {
-    const std::string key = py::lower(p.name);
-    out += (plain_yaml_key(key) ? key : yaml_double_quoted(key)) + ": " +
-           yaml_double_quoted(p.default_value) +
+  // dbt variable names are case-sensitive: the key is spelled as the export first spells it.
+  for (const ParameterRef& p : params)
+    out += support::yaml_scalar(p.dbt_name.empty() ? p.name : p.dbt_name) + ": " +
+           support::yaml_double_quoted(p.default_value) +
            "        # Source: " + support::comment_form(p.original_name) + " (" + p.source + ")\n";
-  }
   return out;
 }
 

@@ -22,7 +22,7 @@ void emit_parallel_note(Lines& lines) {
                              "    # To parallelize, use concurrent.futures or Airflow.", rule, ""});
 }
 
-/// The steps of one unit; a failing ungated step returns `fail_return`.
+/// The steps of one unit; a failing step whose failure no link follows returns `fail_return`.
 void emit_steps(Lines& lines, const FlowUnit& unit, Generation& gen, std::string_view fail_return) {
   emit_flag_setup(lines, unit);
   if (!unit.order.empty()) lines.push_back("");
@@ -55,12 +55,13 @@ void emit_steps(Lines& lines, const FlowUnit& unit, Generation& gen, std::string
       continue;
     }
     const Gate gate = gate_for(unit, task, gen);
-    if (gate.conditions.empty()) {
+    if (!gate.gated()) {
       lines.push_back(step_head + comment_form(task));
       lines.push_back("    " + flag + " = " + call);
       lines.push_back("    if not " + flag + ":");
       lines.push_back("        print(\"FAILED: " + escaped_form(task) + "\")");
-      lines.push_back("        return " + std::string(fail_return));
+      // A failure that a link tests is followed like any outcome; any other ends the run.
+      if (!unit.reports(task)) lines.push_back("        return " + std::string(fail_return));
       lines.push_back("");
       continue;
     }
@@ -72,7 +73,12 @@ void emit_steps(Lines& lines, const FlowUnit& unit, Generation& gen, std::string
     lines.push_back("        " + flag + " = " + call);
     lines.push_back("    else:");
     lines.push_back("        print(\"SKIPPED: " + escaped_form(task) + " (condition not met)\")");
-    lines.push_back("        " + flag + " = False");
+    lines.push_back("        " + flag + " = None");
+    if (!unit.reports(task)) {
+      lines.push_back("    if " + flag + " is False:");
+      lines.push_back("        print(\"FAILED: " + escaped_form(task) + "\")");
+      lines.push_back("        return " + std::string(fail_return));
+    }
     lines.push_back("");
   }
 }

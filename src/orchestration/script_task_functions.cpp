@@ -19,13 +19,9 @@ std::string generate_variables(const Generation& gen) {
                     comment_form(v.datatype.empty() ? "string" : v.datatype) + ")");
     lines.push_back("");
   }
-  lines.insert(lines.end(),
-               {"", "def _make_dbt_vars() -> dict:",
-                "    \"\"\"Return workflow variables as a dbt --vars dict.\"\"\"", "    return {"});
-  for (const ScriptVariable& v : gen.variables)
-    lines.push_back("        " + py::repr(py::lower(v.script_name)) + ": " + v.script_name + ",");
-  lines.push_back("    }");
   lines.push_back("");
+  const Lines vars = dbt_vars_function(gen, "_make_dbt_vars");
+  lines.insert(lines.end(), vars.begin(), vars.end() - 1);
   return join_lines(lines) + "\n";
 }
 
@@ -35,7 +31,9 @@ std::string progress_line(std::string_view task) {
   return "    print(f\"[{datetime.now()}] Running " + escaped_fstring_form(task) + "...\")";
 }
 
-void session_function(Lines& lines, std::string_view task, const std::vector<std::string>& models) {
+/// Runs the session's models, passing the workflow variables as dbt variables when there are any.
+void session_function(Lines& lines, std::string_view task, const std::vector<std::string>& models,
+                      bool with_vars) {
   const std::string name = escaped_form(task);
   lines.push_back("    \"\"\"Session: " + name);
   if (!models.empty()) {
@@ -57,16 +55,14 @@ void session_function(Lines& lines, std::string_view task, const std::vector<std
     for (std::size_t i = 0; i < names.size(); ++i) out += (i ? " " : "") + escaped_form(names[i]);
     return out;
   };
-  // A script without workflow variables has no _make_dbt_vars: look it up by name, so that no name is
-  // left undefined.
-  lines.push_back("    _vars = globals().get('_make_dbt_vars', dict)()");
-  lines.push_back("    _vars_arg = ['--vars', json.dumps(_vars)] if _vars else []");
+  const std::string vars_arg = with_vars ? ", \"--vars\", json.dumps(_make_dbt_vars())" : "";
   if (!split.run.empty()) {
-    lines.insert(lines.end(),
-                 {"    result = subprocess.run(",
-                  "        [\"dbt\", \"run\", \"--select\", \"" + selection(split.run) + "\"] + _vars_arg,",
-                  "        capture_output=True, text=True,", "    )", "    print(result.stdout)",
-                  "    if result.returncode != 0:", "        print(result.stderr, file=sys.stderr)"});
+    lines.insert(
+        lines.end(),
+        {"    result = subprocess.run(",
+         "        [\"dbt\", \"run\", \"--select\", \"" + selection(split.run) + "\"" + vars_arg + "],",
+         "        capture_output=True, text=True,", "    )", "    print(result.stdout)",
+         "    if result.returncode != 0:", "        print(result.stderr, file=sys.stderr)"});
     if (split.snapshot.empty()) {
       lines.push_back("    return result.returncode == 0");
       return;
@@ -74,13 +70,13 @@ void session_function(Lines& lines, std::string_view task, const std::vector<std
     lines.push_back("    if result.returncode != 0:");
     lines.push_back("        return False");
   }
-  lines.insert(
-      lines.end(),
-      {"    snap_result = subprocess.run(",
-       "        [\"dbt\", \"snapshot\", \"--select\", \"" + selection(split.snapshot) + "\"] + _vars_arg,",
-       "        capture_output=True, text=True,", "    )", "    print(snap_result.stdout)",
-       "    if snap_result.returncode != 0:", "        print(snap_result.stderr, file=sys.stderr)",
-       "    return snap_result.returncode == 0"});
+  lines.insert(lines.end(),
+               {"    snap_result = subprocess.run(",
+                "        [\"dbt\", \"snapshot\", \"--select\", \"" + selection(split.snapshot) + "\"" +
+                    vars_arg + "],",
+                "        capture_output=True, text=True,", "    )", "    print(snap_result.stdout)",
+                "    if snap_result.returncode != 0:", "        print(snap_result.stderr, file=sys.stderr)",
+                "    return snap_result.returncode == 0"});
 }
 
 void command_function(Lines& lines, std::string_view task, const TaskDef* def) {
@@ -155,7 +151,7 @@ std::optional<std::string> generate_task_function(const FlowUnit& unit, std::str
                     "    return True", ""});
       break;
     case TaskKind::Session:
-      session_function(lines, task, gen.models_for(unit, task));
+      session_function(lines, task, gen.models_for(unit, task), !gen.variables.empty());
       break;
     case TaskKind::Assignment:
       lines.push_back("    \"\"\"Assignment task: " + name + "\"\"\"");

@@ -37,13 +37,19 @@ void DocumentBuilder::draw_summary_stat(Canvas& c, double x, double y, std::stri
   const RGB& color = colored ? palette_color(t, color_name) : t.text;
   c.set_fill_color(t.surface);
   c.fill_round_rect(x, y - t.stat_card_h, card_w, t.stat_card_h, 4);
+  // Label and value shrink (and at last are cut) to stay inside the card.
+  const double room = card_w - 8;
+  const double label_size = shrunk_size(label, t.font_regular, t.size_body, room, 0.75);
+  const std::string shown_label = fit_line(label, t.font_regular, label_size, room);
   c.set_fill_color(colored ? color : t.muted);
-  c.set_font(t.font_regular, t.size_body);
-  c.draw_string(x + (card_w - c.string_width(label, t.font_regular, t.size_body)) / 2, y - 16, label);
+  c.set_font(t.font_regular, label_size);
+  c.draw_string(x + (card_w - c.string_width(shown_label, t.font_regular, label_size)) / 2, y - 16,
+                shown_label);
+  const double value_size = shrunk_size(value, t.font_bold, t.size_stat, room, 0.6);
+  const std::string shown_value = fit_line(value, t.font_bold, value_size, room);
   c.set_fill_color(color);
-  c.set_font(t.font_bold, t.size_stat);
-  const double val_w = c.string_width(value, t.font_bold, t.size_stat);
-  c.draw_string(x + (card_w - val_w) / 2, y - 44, value);
+  c.set_font(t.font_bold, value_size);
+  c.draw_string(x + (card_w - c.string_width(shown_value, t.font_bold, value_size)) / 2, y - 44, shown_value);
 }
 
 }  // namespace vz::pdf

@@ -1,6 +1,7 @@
 // The content-block factories of the document builder and the text fitting they use.
 #include <algorithm>
 #include <cmath>
+#include <limits>
 
 #include "pdf/document_builder.hpp"
 #include "support/text.hpp"
@@ -14,6 +15,9 @@ long chars_per_line(double width, double size) {
   const double fit = std::trunc(width / (size * 0.52));
   return fit > 20 ? static_cast<long>(fit) : 20;
 }
+
+// The space kept between a key/value row's label and its value column.
+constexpr double kLabelGap = 6;
 
 }  // namespace
 
@@ -67,14 +71,19 @@ std::string truncate_text(std::string_view text, long max_chars) {
 
 Block DocumentBuilder::section_heading_block(std::string text) const {
   const Theme& t = *theme_;
-  return Block{t.section_gap + t.size_heading + t.mapping_lead,
-               [theme = theme_, text = std::move(text)](Canvas& c, double y) {
+  // A heading longer than the column wraps; each further line adds the heading size and a little.
+  auto lines = fit_text(text, t.font_bold, t.size_heading, t.content_w, std::numeric_limits<long>::max());
+  const double step = t.size_heading * 1.25;
+  const double extra = step * static_cast<double>(lines.size() - 1);
+  return Block{t.section_gap + t.size_heading + t.mapping_lead + extra,
+               [theme = theme_, lines = std::move(lines), step, extra](Canvas& c, double y) {
                  const Theme& t = *theme;
                  const double baseline = y - t.section_gap;
                  c.set_fill_color(t.blue);
                  c.set_font(t.font_bold, t.size_heading);
-                 c.draw_string(t.content_x, baseline, text);
-                 const double rule_y = baseline - t.record_spacer;
+                 for (std::size_t i = 0; i < lines.size(); ++i)
+                   c.draw_string(t.content_x, baseline - static_cast<double>(i) * step, lines[i]);
+                 const double rule_y = baseline - extra - t.record_spacer;
                  c.set_stroke_color(t.border);
                  c.set_line_width(0.5);
                  c.line(t.content_x, rule_y, t.content_x + t.content_w, rule_y);
@@ -85,14 +94,19 @@ Block DocumentBuilder::kv_row_block(std::string_view key, std::string_view value
                                     std::optional<std::string> value_color) const {
   const Theme& t = *theme_;
   const RGB color = value_color && !value_color->empty() ? palette_color(t, *value_color) : t.text;
-  auto lines = wrap_text(value, chars_per_line(t.content_w - t.kv_label_w, t.size_body));
-  const double height = t.line_height_body * static_cast<double>(lines.size());
-  return Block{height, [theme = theme_, label = std::string(key) + ":", lines = std::move(lines), color](
+  const double value_w = t.content_w - t.kv_label_w;
+  auto lines = fit_text(value, t.font_regular, t.size_body, value_w, chars_per_line(value_w, t.size_body));
+  // A label wider than its column wraps inside it rather than running into the value.
+  auto labels = fit_text(std::string(key) + ":", t.font_bold, t.size_body, t.kv_label_w - kLabelGap,
+                         std::numeric_limits<long>::max());
+  const double height = t.line_height_body * static_cast<double>(std::max(lines.size(), labels.size()));
+  return Block{height, [theme = theme_, labels = std::move(labels), lines = std::move(lines), color](
                            Canvas& c, double y) {
                  const Theme& t = *theme;
                  c.set_fill_color(t.muted);
                  c.set_font(t.font_bold, t.size_body);
-                 c.draw_string(t.content_x, y, label);
+                 for (std::size_t i = 0; i < labels.size(); ++i)
+                   c.draw_string(t.content_x, y - static_cast<double>(i) * t.line_height_body, labels[i]);
                  c.set_fill_color(color);
                  c.set_font(t.font_regular, t.size_body);
                  for (std::size_t i = 0; i < lines.size(); ++i)
@@ -107,7 +121,8 @@ Block DocumentBuilder::text_block(std::string_view text, std::optional<std::stri
   std::string resolved_font = font && !font->empty() ? std::move(*font) : t.font_regular;
   const double resolved_size = size && *size != 0 ? *size : t.size_body;
   const RGB resolved_color = color ? *color : t.text;
-  auto lines = wrap_text(text, chars_per_line(t.content_w - indent, resolved_size));
+  auto lines = fit_text(text, resolved_font, resolved_size, t.content_w - indent,
+                        chars_per_line(t.content_w - indent, resolved_size));
   const double height = t.line_height_body * static_cast<double>(lines.size());
   return Block{height, [theme = theme_, lines = std::move(lines), font = std::move(resolved_font),
                         size = resolved_size, color = resolved_color, indent](Canvas& c, double y) {

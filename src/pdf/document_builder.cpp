@@ -1,5 +1,7 @@
 #include "pdf/document_builder.hpp"
 
+#include <algorithm>
+
 #include <fmt/format.h>
 
 #include "pdf/engine/cairo_canvas.hpp"
@@ -21,6 +23,17 @@ DocumentBuilder::DocumentBuilder(Theme theme, std::string title, std::string doc
 
 DocumentBuilder::~DocumentBuilder() = default;
 
+std::filesystem::path existing_template_path(bool printable) {
+  std::filesystem::path path = get_template_path(printable);
+  std::error_code ec;
+  if (!std::filesystem::is_regular_file(path, ec))
+    throw TemplateNotFoundError(
+        fmt::format("Template PDF not found: {}\nRun make_report_templates (built from "
+                    "tools/make_report_templates.cpp) to generate the template PDFs.",
+                    path.string()));
+  return path;
+}
+
 void DocumentBuilder::render() {
   const Theme& t = *theme_;
   canvas_ = std::make_unique<engine::CairoCanvas>(t.page_w, t.page_h);
@@ -41,13 +54,17 @@ double DocumentBuilder::start_page(Canvas& c) {
   ++page_num_;
   const double title_x = t.content_x + t.logo_w + t.indent_1;
   const double title_y = t.page_h - t.header_band_h / 2 - t.size_title / 3;
+  // A long title is drawn smaller (down to 60 %) and then cut, so it never leaves the header band.
+  const double room = t.content_x + t.content_w - title_x;
+  const double title_size = shrunk_size(title_, t.font_bold, t.size_title, room, 0.6);
   c.set_fill_color(t.text);
-  c.set_font(t.font_bold, t.size_title);
-  c.draw_string(title_x, title_y, title_);
+  c.set_font(t.font_bold, title_size);
+  c.draw_string(title_x, title_y, fit_line(title_, t.font_bold, title_size, room));
   if (!subtitle_.empty()) {
     c.set_fill_color(t.muted);
     c.set_font(t.font_regular, t.size_small);
-    c.draw_string(title_x, title_y - t.size_small - t.record_spacer / 2, subtitle_);
+    c.draw_string(title_x, title_y - t.size_small - t.record_spacer / 2,
+                  fit_line(subtitle_, t.font_regular, t.size_small, room));
   }
   draw_page_number(c, page_num_);
   return t.content_top;
@@ -66,20 +83,13 @@ void DocumentBuilder::build(std::string_view attachment_name, std::string_view a
   // Page numbers and the rendered buffer belong to one document: a second build would number on.
   if (page_num_ != 0) throw std::logic_error("a report builder builds one document; use a new builder");
   render();
-  const std::filesystem::path template_path = get_template_path(is_printable_);
-  std::error_code ec;
-  if (!std::filesystem::is_regular_file(template_path, ec))
-    throw TemplateNotFoundError(
-        fmt::format("Template PDF not found: {}\nRun make_report_templates (built from "
-                    "tools/make_report_templates.cpp) to generate the "
-                    "template PDFs.",
-                    template_path.string()));
+  const std::filesystem::path template_path = existing_template_path(is_printable_);
   const std::string pdf_bytes = engine::overlay_on_template(buf_, template_path);
   const MetadataFields fields{{"/Vastrel_DocType", doc_type_}, {"/Vastrel_Version", get_tool_version()}};
-  const std::string final_bytes =
-      attach_json_and_metadata(pdf_bytes, attachment_name, attachment_bytes, fields);
+  std::string final_bytes = attach_json_and_metadata(pdf_bytes, attachment_name, attachment_bytes, fields);
+  // Signed before it is written: a document whose signing fails is never left behind unsigned.
+  if (const auto config = get_signing_config()) final_bytes = sign_pdf_bytes(final_bytes, *config);
   support::write_text_file(output_path, final_bytes, /*create_parents=*/true);
-  if (const auto config = get_signing_config()) sign_pdf(output_path, *config);
 }
 
 }  // namespace vz::pdf

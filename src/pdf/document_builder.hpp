@@ -34,11 +34,31 @@ std::vector<std::string> wrap_text(std::string_view text, long max_chars);
 /// characters ending in "…" when longer. A limit below 1 counts as 1.
 std::string truncate_text(std::string_view text, long max_chars);
 
+/// The advance width in points of `text` drawn in `font` at `size`, as the PDF canvas draws it.
+double measure_text(std::string_view text, std::string_view font, double size);
+
+/// The lines of `text` that fit `width` points in `font` at `size`: wrapped as wrap_text does at
+/// `max_chars`, then any line still too wide refilled by its measured width, with words wider than a line
+/// cut (after "_", ".", "/" or "-" where possible). Never empty.
+std::vector<std::string> fit_text(std::string_view text, std::string_view font, double size, double width,
+                                  long max_chars);
+
+/// The size at which `text` in `font` fits `width` points: `size` when it fits, else smaller in
+/// proportion, but never below `size` × `min_ratio` (the text may still need cutting then).
+double shrunk_size(std::string_view text, std::string_view font, double size, double width, double min_ratio);
+
+/// `text` on one line that fits `width` points in `font` at `size`, ending in "…" when it had to be cut.
+std::string fit_line(std::string_view text, std::string_view font, double size, double width);
+
 /// No template PDF where the theme expects it.
 class TemplateNotFoundError : public std::runtime_error {
  public:
   using std::runtime_error::runtime_error;
 };
+
+/// The template PDF of the theme (printable or dark). Throws TemplateNotFoundError ("Template PDF not
+/// found: <path>" and how to make the templates) when it is not there.
+std::filesystem::path existing_template_path(bool printable);
 
 /// One caption, value and optional palette colour name of a stat card.
 using Stat = std::tuple<std::string, std::string, std::optional<std::string>>;
@@ -53,18 +73,20 @@ class DocumentBuilder {
   DocumentBuilder& operator=(const DocumentBuilder&) = delete;
 
   /// Renders the report, lays every page over the template, embeds `attachment_bytes` as
-  /// `attachment_name` with the report's metadata, writes `output_path` (creating missing directories)
-  /// and signs it in place when signing is configured. A builder builds one document: a second call
-  /// throws std::logic_error.
+  /// `attachment_name` with the report's metadata, signs it when signing is configured and writes
+  /// `output_path` whole (creating missing directories). Nothing is written when any step fails, signing
+  /// included. A builder builds one document: a second call throws std::logic_error.
   virtual void build(std::string_view attachment_name, std::string_view attachment_bytes,
                      const std::filesystem::path& output_path);
 
   const Theme& theme() const { return *theme_; }
+  /// The theme as the blocks hold it, for block factories outside the builder.
+  const std::shared_ptr<const Theme>& shared_theme() const { return theme_; }
   const std::string& title() const { return title_; }
   const std::string& doc_type() const { return doc_type_; }
   const std::string& subtitle() const { return subtitle_; }
 
-  /// A heading in blue with a rule under it.
+  /// A heading in blue with a rule under it; a heading wider than the column wraps.
   Block section_heading_block(std::string text) const;
   /// "key:" in the label column and the wrapped value beside it, in the palette colour `value_color`.
   Block kv_row_block(std::string_view key, std::string_view value,
@@ -82,8 +104,10 @@ class DocumentBuilder {
   /// A row of equal stat cards spanning the content width, drawn through this builder's
   /// draw_summary_stat (so it must be rendered while the builder lives, as build does).
   Block summary_stat_row_block(std::vector<Stat> stats) const;
-  /// A single-line table that may break across pages between rows; `row_colors` gives a palette name
-  /// (or none) per row for the row's first cell. All arguments are copied at the call.
+  /// A table that may break across pages between rows, repeating its header row on every further page;
+  /// `row_colors` gives a palette name (or none) per row for the row's first cell, drawn bold. Columns
+  /// wider together than the content column are narrowed in proportion, and each cell wraps inside its
+  /// column (the row grows). All arguments are copied at the call.
   GroupBlock table_block(std::vector<std::string> headers, std::vector<std::vector<std::string>> rows,
                          std::vector<double> col_widths,
                          std::vector<std::optional<std::string>> row_colors = {}) const;

@@ -5,6 +5,7 @@
 #include <nlohmann/json.hpp>
 
 #include "pdf/engine/pdf_document.hpp"
+#include "pdf/engine/signer.hpp"
 #include "support/fs.hpp"
 #include "support/json.hpp"
 
@@ -44,8 +45,18 @@ std::optional<std::string> version_from(const std::filesystem::path& file) {
 }  // namespace
 
 VerificationResult verify_pdf_integrity(const std::filesystem::path& pdf_path) {
-  if (!engine::first_embedded_file(pdf_path)) return {false, "", "No embedded attachment found"};
-  return {true, engine::info_entry(pdf_path, "/Vastrel_DocType").value_or(""), std::nullopt};
+  std::error_code ec;
+  if (std::filesystem::is_directory(pdf_path, ec))
+    throw std::filesystem::filesystem_error("cannot open PDF", pdf_path,
+                                            std::make_error_code(std::errc::is_a_directory));
+  const std::string bytes = support::read_text_file(pdf_path);
+  const auto facts = engine::embedded_facts(bytes, "/Vastrel_DocType");
+  const auto signatures = engine::check_signatures(bytes);
+  if (signatures.failure) return {false, "", signatures.failure, true};
+  // The analysis report is the one report that carries no data file (its figures stay anonymous).
+  if (!facts.has_embedded_file && facts.info_value != "analysis")
+    return {false, "", "No embedded attachment found", signatures.signed_document};
+  return {true, facts.info_value.value_or(""), std::nullopt, signatures.signed_document};
 }
 
 std::string get_tool_version() {

@@ -14,11 +14,15 @@ struct VerificationResult {
   std::string doc_type;
   /// Why the check failed; none when valid.
   std::optional<std::string> reason;
+  /// True when the file carries a signature (checked: a failing one makes the file not valid).
+  bool is_signed = false;
 
   bool operator==(const VerificationResult&) const = default;
 };
 
-/// Valid when the PDF at `pdf_path` carries an embedded file; reports its document type. Throws
+/// Valid when the PDF at `pdf_path` carries an embedded file (whose content is not examined; an analysis
+/// report carries none) and, when
+/// it is signed, every signature verifies over the whole file; reports its document type. Throws
 /// std::filesystem::filesystem_error for a missing file or a directory, std::runtime_error for a file
 /// that is not a PDF.
 VerificationResult verify_pdf_integrity(const std::filesystem::path& pdf_path);

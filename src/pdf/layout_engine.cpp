@@ -53,7 +53,26 @@ double LayoutEngine::place_group(Canvas& c, const GroupBlock& group, double y, d
     if (y - height < theme_->content_bottom) y = new_page(c);
     return render_inline(c, group, y);
   }
-  for (const auto& member : group.blocks) y = place(c, member, y, page_h);
+  for (std::size_t i = 0; i < group.blocks.size(); ++i) {
+    const LayoutItem& member = group.blocks[i];
+    if (group.continued_header && i == 0) {
+      // The header never stands alone at the foot of a page: it goes with the first member after it.
+      const double with_next = member.height() + (group.blocks.size() > 1 ? group.blocks[1].height() : 0.0);
+      if (y - with_next < theme_->content_bottom && with_next <= page_h) y = new_page(c);
+      y = place(c, member, y, page_h);
+      continue;
+    }
+    const Block* block = std::get_if<Block>(&member);
+    const bool moves_on = block != nullptr && !block->page_break && !block->is_spacer() &&
+                          y - block->height < theme_->content_bottom;
+    if (moves_on && group.continued_header) {
+      // The group continues on a new page under a repeat of its header.
+      y = new_page(c);
+      if (group.continued_header->fn) group.continued_header->fn(c, y);
+      y -= group.continued_header->height;
+    }
+    y = place(c, member, y, page_h);
+  }
   return y;
 }
 

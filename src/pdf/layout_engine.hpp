@@ -31,6 +31,9 @@ struct LayoutItem;
 struct GroupBlock {
   std::vector<LayoutItem> blocks;
   bool keep_together = true;
+  /// Drawn at the top of every further page a group that is not kept together continues on (a
+  /// table's heading row); none for most groups.
+  std::shared_ptr<const Block> continued_header{};
 
   /// The sum of the members' heights, computed on every call.
   double height() const;

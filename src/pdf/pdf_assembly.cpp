@@ -8,9 +8,10 @@ namespace vz::pdf {
 
 std::string pdf_date(support::UtcTime t) { return support::format_time(t, "D:%Y%m%d%H%M%SZ"); }
 
-std::string attach_json_and_metadata(std::string_view pdf_bytes, std::string_view attachment_name,
-                                     std::string_view attachment_bytes,
-                                     const MetadataFields& metadata_fields) {
+namespace {
+
+// The fixed entries, then the caller's (a caller key replaces a fixed one in its place).
+engine::InfoEntries info_entries(const MetadataFields& metadata_fields) {
   engine::InfoEntries entries{{"/Producer", "Vastrel Zelto"},
                               {"/Creator", "Vastrel Zelto PDF Engine"},
                               {"/CreationDate", pdf_date(core::clock::now())}};
@@ -22,7 +23,20 @@ std::string attach_json_and_metadata(std::string_view pdf_bytes, std::string_vie
     else
       entries.emplace_back(key, value);
   }
-  return engine::attach_file_and_info(pdf_bytes, attachment_name, attachment_bytes, entries);
+  return entries;
+}
+
+}  // namespace
+
+std::string attach_json_and_metadata(std::string_view pdf_bytes, std::string_view attachment_name,
+                                     std::string_view attachment_bytes,
+                                     const MetadataFields& metadata_fields) {
+  return engine::attach_file_and_info(pdf_bytes, attachment_name, attachment_bytes,
+                                      info_entries(metadata_fields));
+}
+
+std::string set_document_metadata(std::string_view pdf_bytes, const MetadataFields& metadata_fields) {
+  return engine::set_info(pdf_bytes, info_entries(metadata_fields));
 }
 
 std::optional<engine::EmbeddedFile> read_attachment(const std::filesystem::path& pdf_path) {

@@ -24,6 +24,10 @@ std::string attach_json_and_metadata(std::string_view pdf_bytes, std::string_vie
                                      std::string_view attachment_bytes,
                                      const MetadataFields& metadata_fields);
 
+/// `pdf_bytes` rewritten with the same information entries as attach_json_and_metadata writes, and no
+/// embedded file (for the analysis report).
+std::string set_document_metadata(std::string_view pdf_bytes, const MetadataFields& metadata_fields);
+
 /// The first embedded file of the PDF at `pdf_path` (name and bytes), or none.
 std::optional<engine::EmbeddedFile> read_attachment(const std::filesystem::path& pdf_path);
 

@@ -25,7 +25,7 @@ std::optional<SigningConfig> get_signing_config() {
   return SigningConfig{*cert, *key, env("VASTREL_ZELTO_SIGNING_KEY_PASS")};
 }
 
-void sign_pdf(const std::filesystem::path& pdf_path, const SigningConfig& signing_config) {
+std::string sign_pdf_bytes(std::string_view pdf, const SigningConfig& signing_config) {
   try {
     std::optional<std::string> pass;
     if (signing_config.passphrase && !signing_config.passphrase->empty()) pass = signing_config.passphrase;
@@ -33,10 +33,20 @@ void sign_pdf(const std::filesystem::path& pdf_path, const SigningConfig& signin
                                               signing_config.key_path.string());
     const auto cert = engine::load_certificate(support::read_text_file(signing_config.cert_path),
                                                signing_config.cert_path.string());
-    engine::sign_file_in_place(pdf_path, key.get(), cert.get(), kSignatureField);
+    return engine::sign_incremental(pdf, key.get(), cert.get(), kSignatureField);
   } catch (const std::exception& e) {
     std::throw_with_nested(std::runtime_error(std::string("PKI signing failed: ") + e.what()));
   }
+}
+
+void sign_pdf(const std::filesystem::path& pdf_path, const SigningConfig& signing_config) {
+  std::string original;
+  try {
+    original = support::read_text_file(pdf_path);
+  } catch (const std::exception& e) {
+    std::throw_with_nested(std::runtime_error(std::string("PKI signing failed: ") + e.what()));
+  }
+  support::write_text_file(pdf_path, sign_pdf_bytes(original, signing_config));
 }
 
 }  // namespace vz::pdf

@@ -4,6 +4,7 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <string_view>
 
 namespace vz::pdf {
 
@@ -23,6 +24,10 @@ struct SigningConfig {
 /// The configuration from VASTREL_ZELTO_SIGNING_CERT, VASTREL_ZELTO_SIGNING_KEY and
 /// VASTREL_ZELTO_SIGNING_KEY_PASS, or none when either path variable is unset or empty.
 std::optional<SigningConfig> get_signing_config();
+
+/// `pdf` followed by its signature (one appended incremental update, field "VastrelSignature"). Throws
+/// std::runtime_error "PKI signing failed: <reason>" (the cause nested) for every failure.
+std::string sign_pdf_bytes(std::string_view pdf, const SigningConfig& signing_config);
 
 /// Signs the PDF at `pdf_path` in place (one appended incremental update, field "VastrelSignature").
 /// Throws std::runtime_error "PKI signing failed: <reason>" (the cause nested) for every failure; the

@@ -40,10 +40,10 @@ std::string render(const NodeP& node, std::string_view dialect, bool pretty) {
 }
 
 std::vector<std::string> transpile(std::string_view sql, std::string_view read, std::string_view write,
-                                   bool pretty) {
+                                   bool pretty, ErrorLevel level) {
   const auto& writer = detail::get_writer(write);
   std::vector<std::string> out;
-  for (const auto& statement : parse(sql, read)) {
+  for (const auto& statement : parse(sql, read, level)) {
     if (!statement) continue;
     detail::Generator g(writer, pretty);
     g.node(statement);

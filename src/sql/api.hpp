@@ -29,9 +29,10 @@ std::vector<NodeP> parse(std::string_view sql, std::string_view dialect = "",
 /// the builders or read by the parser; a null tree renders as the empty text.
 std::string render(const NodeP& node, std::string_view dialect = "", bool pretty = false);
 
-/// Reads `sql` in `read` and renders each statement in `write` (null statements are skipped).
+/// Reads `sql` in `read` and renders each statement in `write` (null statements are skipped); soft
+/// problems are handled as `level` says.
 std::vector<std::string> transpile(std::string_view sql, std::string_view read, std::string_view write,
-                                   bool pretty = false);
+                                   bool pretty = false, ErrorLevel level = ErrorLevel::Immediate);
 
 /// `where_and` with condition text: read in the generic dialect, kept verbatim when it does not read.
 NodeP where_and(const NodeP& query, std::string_view condition);

@@ -4,6 +4,7 @@
 #include <functional>
 #include <type_traits>
 
+#include "sql/ast_ddl.hpp"
 #include "sql/ast_dml.hpp"
 #include "sql/ast_expr.hpp"
 #include "sql/ast_functions.hpp"

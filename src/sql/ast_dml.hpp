@@ -35,7 +35,7 @@ struct Truncate : NodeOf<Kind::Truncate> {
   VZ_SQL_FIELDS(table)
 };
 
-/// Any other statement (CREATE, DROP, EXEC, BEGIN ... END, ...), its text kept verbatim.
+/// Any other statement (CREATE PROCEDURE, ALTER, EXEC, BEGIN ... END, ...), its text kept verbatim.
 struct Command : NodeOf<Kind::Command> {
   std::string text;
   VZ_SQL_FIELDS(text)

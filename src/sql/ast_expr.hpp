@@ -152,6 +152,15 @@ struct Ordered : NodeOf<Kind::Ordered> {
   VZ_SQL_FIELDS(operand, dir, nulls)
 };
 
+/// A method called on a value, `operand.name(args)`: T-SQL's XML methods such as
+/// `(SELECT ... FOR XML PATH(''), TYPE).value('.', 'NVARCHAR(MAX)')`.
+struct MethodCall : NodeOf<Kind::MethodCall> {
+  NodeP operand;
+  std::string name;
+  std::vector<NodeP> args;
+  VZ_SQL_FIELDS(operand, name, args)
+};
+
 /// A parenthesised list of expressions: a row value `(a, b)`.
 struct Tuple : NodeOf<Kind::Tuple> {
   std::vector<NodeP> items;

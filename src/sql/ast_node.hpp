@@ -21,7 +21,7 @@ namespace vz::sql {
   /* expressions */                                                                                  \
   X(Column, Column) X(Binary, Binary) X(Unary, Unary) X(Paren, Paren) X(IsNull, IsNull) X(In, In)   \
   X(Between, Between) X(Like, Like) X(Exists, Exists) X(Case, Case) X(Cast, Cast)                    \
-  X(Extract, Extract) X(Alias, Alias) X(Ordered, Ordered) X(Tuple, Tuple)                            \
+  X(Extract, Extract) X(Alias, Alias) X(Ordered, Ordered) X(MethodCall, MethodCall) X(Tuple, Tuple)   \
   /* functions: anonymous, typed, windows */                                                         \
   X(Func, Func) X(Count, Call) X(Sum, Call) X(Avg, Call) X(Min, Call) X(Max, Call) X(Stddev, Call)  \
   X(Variance, Call) X(Greatest, Call) X(Least, Call) X(Coalesce, Call) X(Length, Call)               \
@@ -32,8 +32,10 @@ namespace vz::sql {
   /* queries */                                                                                      \
   X(Select, Select) X(SetOp, SetOp) X(With, With) X(Cte, Cte) X(Table, Table) X(Subquery, Subquery) \
   X(Join, Join) X(JoinedTable, JoinedTable) X(Values, Values)                                        \
-  /* statements that change data, and everything else */                                            \
-  X(Insert, Insert) X(Update, Update) X(Delete, Delete) X(Truncate, Truncate) X(Command, Command)
+  /* statements that change data or definitions, and everything else */                             \
+  X(Insert, Insert) X(Update, Update) X(Delete, Delete) X(Truncate, Truncate)                        \
+  X(CreateTable, CreateTable) X(ColumnDef, ColumnDef) X(TableConstraint, TableConstraint)            \
+  X(Drop, Drop) X(Command, Command)
 // clang-format on
 
 /// The kind of a node; the generator dispatches on it.

@@ -24,9 +24,9 @@ struct Select : NodeOf<Kind::Select> {
   NodeP offset;
   NodeP sample;  ///< Teradata SAMPLE n
   bool for_update = false;
-  NodeP into;  ///< T-SQL SELECT ... INTO table: the `Table` the result creates
+  std::string for_output;  ///< T-SQL FOR XML / FOR JSON clause, kept as written
   VZ_SQL_FIELDS(distinct, items, from, joins, where, start_with, connect_by, nocycle, group_by, having,
-                qualify, order_by, limit, offset, sample, for_update, into)
+                qualify, order_by, limit, offset, sample, for_update, for_output)
 };
 
 /// UNION, INTERSECT or EXCEPT (Oracle's MINUS reads as EXCEPT).

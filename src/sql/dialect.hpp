@@ -48,7 +48,8 @@ struct FunctionRow {
   FunctionBuilder build = nullptr;
 };
 
-/// One row of a type table: a type name and the name it becomes, or a function that respells it.
+/// One row of a type table: a type name and the name it becomes, or a function that respells it
+/// (parameters included).
 struct TypeRow {
   std::string_view name;
   std::string_view to;
@@ -59,6 +60,12 @@ struct TypeRow {
 struct GeneratorRow {
   Kind kind;
   GenHandler handler;
+};
+
+/// A soft problem that a script rewrite found in one of the script's statements.
+struct ScriptProblem {
+  std::size_t statement = 0;  ///< index into the script's statements
+  std::string text;
 };
 
 /// How a dialect's text is cut into tokens.
@@ -88,11 +95,15 @@ struct DialectSpec {
   bool qualify_clause = false;        ///< QUALIFY
   bool sample_clause = false;         ///< SAMPLE n
   bool using_sample_clause = false;   ///< USING SAMPLE n ROWS / p PERCENT
-  bool table_hints = false;           ///< table WITH (NOLOCK)
+  bool table_hints = false;           ///< table WITH (NOLOCK), table (NOLOCK), OPTION (...) after a statement
   bool isolation_clause = false;      ///< WITH UR / CS / RS / RR at the end of a query
   bool current_with_space = false;    ///< CURRENT DATE, CURRENT TIMESTAMP
   bool procedural_blocks = false;     ///< CREATE PROCEDURE ... bodies hold semicolons before BEGIN
   bool select_into = false;           ///< SELECT ... INTO table FROM ... creates a table (T-SQL)
+  bool optional_insert_into = false;  ///< INSERT table ... without INTO (T-SQL)
+  bool for_output_clause = false;     ///< FOR XML / FOR JSON after a query (T-SQL)
+  bool method_calls = false;          ///< (query).value('.', 'type') and other methods on a value (T-SQL)
+  bool object_id_guards = false;      ///< IF OBJECT_ID('t') IS NOT NULL DROP TABLE t (T-SQL)
   bool convert_type_first = false;    ///< CONVERT(type, value[, style]) (T-SQL)
   bool labeled_durations = false;     ///< d + 7 DAYS, d - 1 MONTH (DB2)
   /// Bare words that stand for the current timestamp (Oracle's SYSDATE).
@@ -103,6 +114,10 @@ struct DialectSpec {
   /// Rewrites a whole statement after reading (forms that span clauses, such as Oracle's (+) joins);
   /// problems it records are soft.
   NodeP (*rewrite)(const NodeP& statement, std::vector<std::string>& problems) = nullptr;
+  /// Rewrites a whole script after its statements are read and rewritten (forms that span statements,
+  /// such as T-SQL's temporary tables; a statement may become several); a problem names the statement
+  /// it belongs to as read.
+  void (*rewrite_script)(std::vector<NodeP>& statements, std::vector<ScriptProblem>& problems) = nullptr;
   std::vector<FunctionRow> functions;
   std::vector<TypeRow> read_types;   ///< dialect type name -> canonical name
   std::vector<TypeRow> write_types;  ///< canonical name -> dialect spelling
@@ -120,7 +135,7 @@ struct Dialect {
   std::array<std::uint8_t, 256> char_class{};
   std::bitset<kKwCount> reserved;
   std::unordered_map<std::string, FunctionRow> functions;
-  std::unordered_map<std::string, std::string> read_types;
+  std::unordered_map<std::string, TypeRow> read_types;
   std::unordered_map<std::string, TypeRow> write_types;
   std::array<GenHandler, kKindCount> generators;
   WordSet quote_words;

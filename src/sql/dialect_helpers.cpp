@@ -89,4 +89,14 @@ std::string oracle_format_to_strftime(std::string_view format) {
   return out;
 }
 
+bool strftime_has_time(std::string_view format) {
+  for (std::size_t i = 0; i + 1 < format.size(); ++i) {
+    if (format[i] != '%') continue;
+    char field = format[++i];
+    if (field == '-' && i + 1 < format.size()) field = format[++i];
+    if (std::string_view("HIMSpfgnzZ").find(field) != std::string_view::npos) return true;
+  }
+  return false;
+}
+
 }  // namespace vz::sql::detail

@@ -34,4 +34,8 @@ NodeP unit_keyword(std::string_view word);
 /// An Oracle date format ('YYYY-MM-DD HH24:MI:SS') as a strftime format ('%Y-%m-%d %H:%M:%S').
 std::string oracle_format_to_strftime(std::string_view format);
 
+/// True when a strftime format holds a time of day: hours, minutes, seconds, a fraction, AM/PM or an
+/// offset.
+bool strftime_has_time(std::string_view format);
+
 }  // namespace vz::sql::detail

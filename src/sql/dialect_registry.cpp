@@ -45,7 +45,7 @@ std::unique_ptr<Dialect> build(const DialectSpec& spec) {
 
   for (const auto* s : {&generic, &spec}) {
     for (const auto& row : s->functions) d->functions[std::string(row.name)] = row;
-    for (const auto& row : s->read_types) d->read_types[std::string(row.name)] = std::string(row.to);
+    for (const auto& row : s->read_types) d->read_types[std::string(row.name)] = row;
     for (const auto& row : s->write_types) d->write_types[std::string(row.name)] = row;
   }
 

@@ -81,6 +81,8 @@ int precedence(const Node& node) {
     case Kind::Update:
     case Kind::Delete:
     case Kind::Truncate:
+    case Kind::CreateTable:
+    case Kind::Drop:
       return kPrecRaw;
     default:
       return kPrecAtom;
@@ -151,20 +153,16 @@ void Generator::table_factor(const NodeP& factor) {
       ident(s.alias);
     }
     if (!s.columns.empty()) {
-      text(" (");
-      for (std::size_t i = 0; i < s.columns.size(); ++i) {
-        if (i) text(", ");
-        ident(s.columns[i]);
-      }
-      ch(')');
+      ch(' ');
+      names(s.columns);
     }
     return;
   }
   node(factor);
 }
 
-void Generator::ident(std::string_view name) {
-  if (is_plain_identifier(name) && !dialect_.must_quote_word(name)) {
+void Generator::ident(std::string_view name, bool quote) {
+  if (!quote && is_plain_identifier(name) && !dialect_.must_quote_word(name)) {
     out_ += name;
     return;
   }
@@ -176,6 +174,15 @@ void Generator::path(const std::vector<std::string>& parts) {
     if (i) ch('.');
     ident(parts[i]);
   }
+}
+
+void Generator::names(const std::vector<std::string>& names) {
+  ch('(');
+  for (std::size_t i = 0; i < names.size(); ++i) {
+    if (i) text(", ");
+    ident(names[i]);
+  }
+  ch(')');
 }
 
 void Generator::string_literal(std::string_view value) { quoted(value, '\''); }
@@ -209,7 +216,17 @@ void Generator::data_type(const DataType& type) {
       spelled.name = std::string(it->second.to);
     }
   }
-  text(spelled.name);
+  // Type names read as words are in capitals (DOUBLE, TIMESTAMP WITH TIME ZONE); a name read quoted in
+  // another case stays quoted.
+  const bool words =
+      !spelled.name.empty() && std::all_of(spelled.name.begin(), spelled.name.end(), [](char c) {
+        return support::ascii::is_upper(c) || support::ascii::is_digit(c) || c == '_' || c == ' ';
+      });
+  if (words) {
+    text(spelled.name);
+  } else {
+    quoted(spelled.name, '"');
+  }
   if (!spelled.args.empty()) {
     ch('(');
     for (std::size_t i = 0; i < spelled.args.size(); ++i) {
@@ -266,6 +283,7 @@ const std::array<GenHandler, kKindCount>& generic_generators() {
     add_function_generators(t);
     add_query_generators(t);
     add_statement_generators(t);
+    add_definition_generators(t);
     for (std::size_t k = 0; k < kKindCount; ++k) {
       if (!t[k]) {
         throw std::logic_error("no SQL generator for node kind " +

@@ -63,10 +63,13 @@ class Generator {
   void ch(char c) { out_ += c; }
   /// Takes back the last `count` characters rendered.
   void unput(std::size_t count) { out_.resize(out_.size() - std::min(count, out_.size())); }
-  /// An identifier, double-quoted when it is not plain or is a reserved word of the dialect.
-  void ident(std::string_view name);
+  /// An identifier, double-quoted when it is not plain or is a reserved word of the dialect, or when
+  /// `quote` asks it (a word that would read as a keyword where it stands).
+  void ident(std::string_view name, bool quote = false);
   /// Identifiers joined by dots.
   void path(const std::vector<std::string>& parts);
+  /// Identifiers in parentheses: "(a, b)".
+  void names(const std::vector<std::string>& names);
   /// A string literal in single quotes.
   void string_literal(std::string_view value);
   /// A data type as the dialect spells it.
@@ -107,6 +110,7 @@ void add_expression_generators(HandlerTable& table);
 void add_function_generators(HandlerTable& table);
 void add_query_generators(HandlerTable& table);
 void add_statement_generators(HandlerTable& table);
+void add_definition_generators(HandlerTable& table);
 
 /// Variations of SELECT rendering that dialects ask for.
 struct SelectStyle {

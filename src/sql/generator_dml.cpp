@@ -10,12 +10,8 @@ void gen_insert(Generator& g, const Node& n) {
   g.text("INSERT INTO ");
   g.node(ins.table);
   if (!ins.columns.empty()) {
-    g.text(" (");
-    for (std::size_t i = 0; i < ins.columns.size(); ++i) {
-      if (i) g.text(", ");
-      g.ident(ins.columns[i]);
-    }
-    g.ch(')');
+    g.ch(' ');
+    g.names(ins.columns);
   }
   g.clause_break();
   g.node(ins.source);

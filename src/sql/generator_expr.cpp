@@ -222,6 +222,16 @@ void gen_tuple(Generator& g, const Node& n) {
   g.ch(')');
 }
 
+// operand.name(args).
+void gen_method_call(Generator& g, const Node& n) {
+  const auto& m = n.as<MethodCall>();
+  g.flat([&] {
+    g.node(m.operand, kPrecAtom);
+    g.ch('.');
+    render_call(g, m.name, m.args, false);
+  });
+}
+
 }  // namespace
 
 void add_expression_generators(HandlerTable& t) {
@@ -239,6 +249,7 @@ void add_expression_generators(HandlerTable& t) {
   t[static_cast<std::size_t>(Kind::Extract)] = gen_extract;
   t[static_cast<std::size_t>(Kind::Alias)] = gen_alias;
   t[static_cast<std::size_t>(Kind::Ordered)] = gen_ordered;
+  t[static_cast<std::size_t>(Kind::MethodCall)] = gen_method_call;
   t[static_cast<std::size_t>(Kind::Tuple)] = gen_tuple;
 }
 

@@ -8,15 +8,6 @@ namespace vz::sql::detail {
 
 namespace {
 
-void names_in_parens(Generator& g, const std::vector<std::string>& names) {
-  g.text(" (");
-  for (std::size_t i = 0; i < names.size(); ++i) {
-    if (i) g.text(", ");
-    g.ident(names[i]);
-  }
-  g.ch(')');
-}
-
 void clause(Generator& g, std::string_view keyword, const NodeP& value) {
   if (!value) return;
   g.clause_break();
@@ -136,7 +127,10 @@ void gen_with(Generator& g, const Node& n) {
 void gen_cte(Generator& g, const Node& n) {
   const auto& c = n.as<Cte>();
   g.ident(c.name);
-  if (!c.columns.empty()) names_in_parens(g, c.columns);
+  if (!c.columns.empty()) {
+    g.ch(' ');
+    g.names(c.columns);
+  }
   g.text(" AS ");
   g.nested_query(c.body);
 }
@@ -164,7 +158,10 @@ void gen_subquery(Generator& g, const Node& n) {
     g.text(" AS ");
     g.ident(s.alias);
   }
-  if (!s.columns.empty()) names_in_parens(g, s.columns);
+  if (!s.columns.empty()) {
+    g.ch(' ');
+    g.names(s.columns);
+  }
 }
 
 void gen_join(Generator& g, const Node& n) {
@@ -203,8 +200,8 @@ void gen_join(Generator& g, const Node& n) {
     g.flat([&] { g.node(j.on); });
   }
   if (!j.using_columns.empty()) {
-    g.text(" USING");
-    names_in_parens(g, j.using_columns);
+    g.text(" USING ");
+    g.names(j.using_columns);
   }
 }
 
@@ -226,14 +223,6 @@ void gen_values(Generator& g, const Node& n) {
 }  // namespace
 
 void render_select(Generator& g, const Select& s, const SelectStyle& style) {
-  if (const auto* into = s.into ? s.into->try_as<Table>() : nullptr) {
-    // SELECT ... INTO t creates t from the result; a #name is a session's temporary table.
-    bool temporary = !into->path.empty() && !into->path.back().empty() && into->path.back()[0] == '#';
-    g.text(temporary ? "CREATE TEMPORARY TABLE " : "CREATE TABLE ");
-    g.path(into->path);
-    g.text(" AS");
-    g.clause_break();
-  }
   g.item_block(s.distinct ? "SELECT DISTINCT" : "SELECT", s.items);
   bool omit_from = style.omit_dual && s.from.size() == 1 && s.joins.empty() && is_dual(s.from[0]);
   if (!s.from.empty() && !omit_from) {
@@ -263,6 +252,10 @@ void render_select(Generator& g, const Select& s, const SelectStyle& style) {
   if (s.for_update && !style.omit_for_update) {
     g.clause_break();
     g.text("FOR UPDATE");
+  }
+  if (!s.for_output.empty()) {
+    g.clause_break();
+    g.text(s.for_output);
   }
 }
 

@@ -102,6 +102,11 @@ bool Parser::at_statement_end() const {
   return t.type == Tok::End || (t.type == Tok::Op && t.op == Op::Semicolon);
 }
 
+bool Parser::at_word(std::string_view upper, std::size_t ahead) const {
+  const Token& t = peek(ahead);
+  return t.type == Tok::Word && iequals(token_text(t), upper);
+}
+
 bool Parser::at_identifier(std::size_t ahead) const {
   const Token& t = peek(ahead);
   if (t.type == Tok::QuotedIdent) return true;
@@ -113,6 +118,14 @@ std::string Parser::identifier(std::string_view what) {
   if (t.type == Tok::QuotedIdent) return quoted_name(text_, next());
   if (t.type == Tok::Word && !d_.is_reserved(t.kw)) return std::string(token_text(next()));
   unexpected(t, what);
+}
+
+NodeP Parser::table_name() {
+  auto table = std::make_shared<Table>();
+  do {
+    table->path.push_back(identifier("a table name"));
+  } while (accept_op(Op::Dot));
+  return table;
 }
 
 bool Parser::query_ahead() const {
@@ -162,9 +175,13 @@ void Parser::finish_statement() {
 std::vector<NodeP> Parser::script() {
   std::vector<NodeP> out;
   if (peek().type == Tok::End) return out;
+  std::vector<std::size_t> starts;
   while (true) {
+    starts.push_back(i_);
     const Token& start = peek();
     NodeP s = at_statement_end() ? nullptr : statement();
+    if (s) skip_query_hints();
+    if (into_) fail(toks_[into_token_], "SELECT ... INTO is only allowed in the outermost query");
     if (!at_statement_end()) unexpected(peek(), "end of statement");
     if (s && d_.spec->rewrite) {
       std::vector<std::string> problems;
@@ -175,6 +192,12 @@ std::vector<NodeP> Parser::script() {
     out.push_back(std::move(s));
     if (peek().type == Tok::End) break;
     next();
+  }
+  if (d_.spec->rewrite_script) {
+    std::vector<ScriptProblem> problems;
+    d_.spec->rewrite_script(out, problems);
+    for (auto& p : problems) soft(toks_[starts[p.statement]], std::move(p.text));
+    finish_statement();
   }
   return out;
 }
@@ -203,7 +226,10 @@ NodeP Parser::statement() {
     if (!statement_follows) i_ = save;
   }
   const Token& t = peek();
-  if (query_ahead()) return query();
+  if (query_ahead()) {
+    NodeP q = query();
+    return into_ ? select_into(std::move(q)) : q;
+  }
   if (t.type == Tok::Word) {
     switch (t.kw) {
       case Kw::INSERT:
@@ -224,6 +250,13 @@ NodeP Parser::statement() {
       default:
         break;
     }
+    if (at_word("CREATE")) {
+      if (NodeP c = create_table()) return c;
+    } else if (at_word("DROP")) {
+      if (NodeP d = drop()) return d;
+    } else if (t.kw == Kw::IF && d_.spec->object_id_guards) {
+      if (NodeP d = guarded_drop()) return d;
+    }
     if (is_command_word(token_text(t))) {
       if (iequals(token_text(t), "UPSERT")) {
         soft(t, "UPSERT has no DuckDB equivalent; kept as written");
@@ -232,6 +265,56 @@ NodeP Parser::statement() {
     }
   }
   return expr();
+}
+
+// SELECT ... INTO table: the query's result becomes a new table (a WITH before the SELECT comes along).
+// The INTO must belong to the main SELECT: the query itself, a WITH's body or a set operation's first
+// branch.
+NodeP Parser::select_into(NodeP query) {
+  const Node* main = query.get();
+  while (main) {
+    if (const auto* w = main->try_as<With>()) {
+      main = w->body.get();
+    } else if (const auto* o = main->try_as<SetOp>()) {
+      main = o->left.get();
+    } else {
+      break;
+    }
+  }
+  if (main != into_select_)
+    fail(toks_[into_token_], "SELECT ... INTO is only allowed in the outermost query");
+  auto c = std::make_shared<CreateTable>();
+  c->table = std::move(into_);
+  c->query = std::move(query);
+  into_ = nullptr;
+  into_select_ = nullptr;
+  return c;
+}
+
+// T-SQL query hints, OPTION (MAXDOP 1, RECOMPILE), at the end of a statement: they only steer the plan.
+bool Parser::at_query_hints() const {
+  return d_.spec->table_hints && at_word("OPTION") && at_op(Op::LParen, 1);
+}
+
+void Parser::skip_query_hints() {
+  if (!at_query_hints()) return;
+  const Token& at = peek();
+  next();
+  const std::size_t end = skip_parenthesised();
+  soft(at, "Query hint " + std::string(text_.substr(at.pos, end - at.pos)) +
+               " dropped; DuckDB has no use for it");
+}
+
+std::size_t Parser::skip_parenthesised() {
+  int depth = 0;
+  std::size_t end = peek().pos;
+  do {
+    if (at_op(Op::LParen)) ++depth;
+    if (at_op(Op::RParen)) --depth;
+    end = peek().pos + peek().len;
+    next();
+  } while (depth > 0 && peek().type != Tok::End);
+  return end;
 }
 
 // CREATE [OR REPLACE] [EDITIONABLE] PROCEDURE / FUNCTION / TRIGGER / PACKAGE: a routine whose body may

@@ -31,12 +31,18 @@ class Parser {
   bool at_kw(Kw kw, std::size_t ahead = 0) const;
   bool accept_op(Op op);
   bool accept_kw(Kw kw);
+  /// True when the token is the word `upper` (a word no table lists as a keyword), in any case.
+  bool at_word(std::string_view upper, std::size_t ahead = 0) const;
   void expect_op(Op op, std::string_view what);
   void expect_kw(Kw kw);
   bool at_statement_end() const;
   /// True when the token can be a bare identifier (a word that is not reserved) or is a quoted one.
   bool at_identifier(std::size_t ahead = 0) const;
   std::string identifier(std::string_view what);
+  /// Reads past the parenthesised text that opens here; the offset of its end.
+  std::size_t skip_parenthesised();
+  /// A table name: name[.name...] as a `Table`.
+  NodeP table_name();
   /// True when a query starts here, after any opening parentheses.
   bool query_ahead() const;
 
@@ -54,6 +60,16 @@ class Parser {
   NodeP update();
   NodeP delete_statement();
   NodeP truncate();
+  NodeP select_into(NodeP query);
+  bool at_query_hints() const;
+  void skip_query_hints();
+
+  // Definitions (parser_ddl.cpp); each returns nullptr, having read nothing, for a form it does not
+  // know, which is then kept as a verbatim command.
+  NodeP create_table();
+  NodeP table_element(std::vector<std::pair<const Token*, std::string>>& notes);
+  NodeP drop();
+  NodeP guarded_drop();
 
   // Queries (parser_query.cpp).
   NodeP query();
@@ -62,7 +78,16 @@ class Parser {
   NodeP query_term();
   NodeP select_core();
   NodeP using_sample();
-  void trailing_query_clauses(std::vector<NodeP>& order_by, NodeP& limit, NodeP& offset, bool& for_update);
+  /// The clauses that may follow a query's body.
+  struct Trailing {
+    std::vector<NodeP> order_by;
+    NodeP limit;
+    NodeP offset;
+    bool for_update = false;
+    std::string for_output;
+  };
+  void trailing_query_clauses(Trailing& out);
+  std::string for_output_clause();
   void select_items(std::vector<NodeP>& items);
   void from_list(std::vector<NodeP>& from, std::vector<NodeP>& joins);
   NodeP table_factor();
@@ -82,6 +107,7 @@ class Parser {
   NodeP name_chain();
   NodeP paren_primary();
   NodeP function_call(std::string name, bool builtin_lookup);
+  NodeP method_call(NodeP operand);
   NodeP function_suffixes(NodeP call);
   NodeP window_spec(NodeP function);
   void frame_bound(BoundKind& kind, NodeP& value);
@@ -91,7 +117,7 @@ class Parser {
   NodeP interval_expr();
   DataType data_type();
   std::vector<NodeP> expr_list();
-  bool at_null_treatment() const;
+  bool at_null_treatment(std::size_t ahead = 0) const;
   std::size_t data_type_length() const;
 
   std::string_view text_;
@@ -103,6 +129,9 @@ class Parser {
   std::vector<ParseProblem> soft_problems_;
   std::vector<std::string> call_problems_;
   std::unordered_set<const Node*> with_ties_;  ///< SELECTs read with TOP n WITH TIES, until ORDER BY
+  NodeP into_;                                 ///< the table of the statement's SELECT ... INTO
+  const Node* into_select_ = nullptr;          ///< the SELECT that named it
+  std::size_t into_token_ = 0;                 ///< where
 };
 
 /// Limits nesting so that reading, rendering and freeing a tree stay within the stack.

@@ -5,13 +5,9 @@ namespace vz::sql::detail {
 
 NodeP Parser::insert() {
   next();  // INSERT
-  expect_kw(Kw::INTO);
+  if (!(d_.spec->optional_insert_into && at_identifier())) expect_kw(Kw::INTO);
   auto ins = std::make_shared<Insert>();
-  auto table = std::make_shared<Table>();
-  do {
-    table->path.push_back(identifier("a table name"));
-  } while (accept_op(Op::Dot));
-  ins->table = std::move(table);
+  ins->table = table_name();
   if (at_op(Op::LParen) && !query_ahead()) ins->columns = name_list();
   if (accept_kw(Kw::VALUES)) {
     auto values = std::make_shared<Values>();
@@ -80,9 +76,7 @@ NodeP Parser::truncate() {
     i_ = start;
     return command();
   }
-  auto table = std::make_shared<Table>();
-  table->path.push_back(identifier("a table name"));
-  while (accept_op(Op::Dot)) table->path.push_back(identifier("a table name"));
+  NodeP table = table_name();
   if (!at_statement_end()) {
     i_ = start;
     return command();

@@ -57,6 +57,53 @@ std::shared_ptr<T> make() {
   return std::make_shared<T>();
 }
 
+BoundKind mirrored(BoundKind b) {
+  switch (b) {
+    case BoundKind::UnboundedPreceding:
+      return BoundKind::UnboundedFollowing;
+    case BoundKind::Preceding:
+      return BoundKind::Following;
+    case BoundKind::Following:
+      return BoundKind::Preceding;
+    case BoundKind::UnboundedFollowing:
+      return BoundKind::UnboundedPreceding;
+    default:
+      return b;
+  }
+}
+
+// The window with its order and frame reversed, so that a value function counting from the frame's
+// last row (NTH_VALUE ... FROM LAST) can count from its first row instead.
+NodeP reversed(const Window& w) {
+  auto copy = std::make_shared<Window>(w);
+  for (auto& item : copy->order_by) {
+    const auto* o = item->try_as<Ordered>();
+    auto flipped = make<Ordered>();
+    flipped->operand = o ? o->operand : item;
+    flipped->dir = o && o->dir == SortDir::Desc ? SortDir::Asc : SortDir::Desc;
+    const NullsOrder nulls = o ? o->nulls : NullsOrder::None;
+    flipped->nulls = nulls == NullsOrder::First  ? NullsOrder::Last
+                     : nulls == NullsOrder::Last ? NullsOrder::First
+                                                 : NullsOrder::None;
+    item = std::move(flipped);
+  }
+  if (w.frame == FrameKind::None) {
+    // With an order the frame runs from the partition's start to the current row's last peer.
+    if (w.order_by.empty()) return copy;
+    copy->frame = FrameKind::Range;
+    copy->start = BoundKind::CurrentRow;
+    copy->end = BoundKind::UnboundedFollowing;
+    return copy;
+  }
+  // A frame of one bound ends at the current row.
+  const BoundKind end = w.end == BoundKind::None ? BoundKind::CurrentRow : w.end;
+  copy->start = mirrored(end);
+  copy->start_value = w.end == BoundKind::None ? nullptr : w.end_value;
+  copy->end = mirrored(w.start);
+  copy->end_value = w.start_value;
+  return copy;
+}
+
 }  // namespace
 
 NodeP Parser::expr(int min_prec) {
@@ -184,6 +231,11 @@ NodeP Parser::unary() {
 }
 
 NodeP Parser::postfix(NodeP operand) {
+  // T-SQL methods on a value: (SELECT ... FOR XML PATH(''), TYPE).value('.', 'NVARCHAR(MAX)').
+  while (d_.spec->method_calls && at_op(Op::Dot) && peek(1).type == Tok::Word && at_op(Op::LParen, 2) &&
+         (operand->is<Subquery>() || operand->is<Paren>() || operand->is<MethodCall>())) {
+    operand = method_call(std::move(operand));
+  }
   while (at_op(Op::DoubleColon)) {
     next();
     auto c = make<Cast>();
@@ -372,6 +424,17 @@ NodeP Parser::name_chain() {
   return c;
 }
 
+NodeP Parser::method_call(NodeP operand) {
+  next();  // .
+  auto m = make<MethodCall>();
+  m->operand = std::move(operand);
+  m->name = std::string(token_text(next()));
+  expect_op(Op::LParen, "'('");
+  if (!at_op(Op::RParen)) m->args = expr_list();
+  expect_op(Op::RParen, "')'");
+  return m;
+}
+
 NodeP Parser::paren_primary() {
   next();  // (
   if (query_ahead()) {
@@ -432,6 +495,13 @@ NodeP Parser::function_call(std::string name, bool builtin_lookup) {
     next();
   }
   expect_op(Op::RParen, "')'");
+  // Oracle's NTH_VALUE(x, n) FROM FIRST | FROM LAST, before the null treatment and OVER.
+  bool from_last = false;
+  if (at_kw(Kw::FROM) && (at_kw(Kw::FIRST, 1) || at_kw(Kw::LAST, 1)) &&
+      (at_kw(Kw::OVER, 2) || at_null_treatment(2))) {
+    next();
+    from_last = next().kw == Kw::LAST;
+  }
   if (at_null_treatment()) {
     ignore_nulls = support::ascii::upper(token_text(peek())) == "IGNORE";
     next();
@@ -447,7 +517,9 @@ NodeP Parser::function_call(std::string name, bool builtin_lookup) {
     expect_op(Op::RParen, "')'");
   }
   NodeP node;
-  if (builtin_lookup) {
+  // A qualified name is looked up too: tables list only the packaged functions they mean
+  // (DBMS_RANDOM.VALUE).
+  if (builtin_lookup || name.find('.') != std::string::npos) {
     auto it = d_.functions.find(support::ascii::upper(name));
     if (it != d_.functions.end()) {
       const FunctionRow& row = it->second;
@@ -468,6 +540,16 @@ NodeP Parser::function_call(std::string name, bool builtin_lookup) {
         }
       }
     }
+  }
+  if (from_last) {
+    if (node || !order_in_call.empty() || !at_kw(Kw::OVER) || !at_op(Op::LParen, 1)) {
+      fail(at, "FROM LAST needs a value function with OVER");
+    }
+    auto f = make<Func>();
+    f->name = std::move(name);
+    f->args = std::move(call.args);
+    f->ignore_nulls = ignore_nulls;
+    return reversed(function_suffixes(std::move(f))->as<Window>());
   }
   if (!node || !order_in_call.empty()) {
     auto f = make<Func>();
@@ -653,7 +735,11 @@ DataType Parser::data_type() {
   const Token& t = peek();
   if (t.type != Tok::Word && t.type != Tok::QuotedIdent) unexpected(t, "a data type");
   DataType type;
-  type.name = t.type == Tok::QuotedIdent ? quoted_name(text_, t) : support::ascii::upper(token_text(t));
+  // T-SQL scripts bracket type names ([int], [nvarchar](50)); they name the same types.
+  const bool quoted = t.type == Tok::QuotedIdent && t.quote != Quote::Bracket;
+  type.name = quoted
+                  ? quoted_name(text_, t)
+                  : support::ascii::upper(t.type == Tok::QuotedIdent ? quoted_name(text_, t) : token_text(t));
   next();
   auto word_is = [&](std::string_view w) {
     return peek().type == Tok::Word && support::ascii::upper(token_text(peek())) == w;
@@ -697,15 +783,15 @@ DataType Parser::data_type() {
     }
   }
   auto it = d_.read_types.find(type.name);
-  if (it != d_.read_types.end()) type.name = it->second;
+  if (it == d_.read_types.end()) return type;
+  if (it->second.respell) return it->second.respell(type);
+  type.name = std::string(it->second.to);
   return type;
 }
 
 // IGNORE NULLS / RESPECT NULLS of a value window function.
-bool Parser::at_null_treatment() const {
-  if (peek().type != Tok::Word || !at_kw(Kw::NULLS, 1)) return false;
-  const std::string word = support::ascii::upper(token_text(peek()));
-  return word == "IGNORE" || word == "RESPECT";
+bool Parser::at_null_treatment(std::size_t ahead) const {
+  return at_kw(Kw::NULLS, ahead + 1) && (at_word("IGNORE", ahead) || at_word("RESPECT", ahead));
 }
 
 // The number of tokens a data type spans from here (name, a second word, parameters), without reading.

@@ -20,35 +20,41 @@ NodeP Parser::query() {
   DepthGuard guard(*this);
   if (at_kw(Kw::WITH)) return with_query();
   NodeP body = set_expression(0);
-  std::vector<NodeP> order_by;
-  NodeP limit, offset;
-  bool for_update = false;
-  trailing_query_clauses(order_by, limit, offset, for_update);
+  Trailing t;
+  trailing_query_clauses(t);
+  // A copy of the SELECT that named SELECT ... INTO's table takes its place.
+  auto replace = [this](const Node* old, const std::shared_ptr<Select>& copy) {
+    if (old == into_select_) into_select_ = copy.get();
+  };
   if (const auto* s = body->try_as<Select>(); s && with_ties_.erase(s)) {
     // TOP n WITH TIES: every row ranked within the first n by the ORDER BY.
-    if (order_by.empty() || !s->limit) fail(peek(), "TOP ... WITH TIES needs an ORDER BY");
+    if (t.order_by.empty() || !s->limit) fail(peek(), "TOP ... WITH TIES needs an ORDER BY");
     auto copy = std::make_shared<Select>(*s);
-    NodeP within = lte(window(func("RANK"), order_by), copy->limit);
+    NodeP within = lte(window(func("RANK"), t.order_by), copy->limit);
     copy->qualify = copy->qualify ? and_(copy->qualify, within) : within;
     copy->limit = nullptr;
+    replace(s, copy);
     body = std::move(copy);
   }
-  if (order_by.empty() && !limit && !offset && !for_update) return body;
+  if (t.order_by.empty() && !t.limit && !t.offset && !t.for_update && t.for_output.empty()) return body;
   // A SELECT takes the clauses it has not got yet (TOP n gives a LIMIT before ORDER BY is read).
   if (const auto* s = body->try_as<Select>();
-      s && s->order_by.empty() && !(limit && s->limit) && !(offset && s->offset)) {
+      s && s->order_by.empty() && !(t.limit && s->limit) && !(t.offset && s->offset)) {
     auto copy = std::make_shared<Select>(*s);
-    copy->order_by = std::move(order_by);
-    if (limit) copy->limit = std::move(limit);
-    if (offset) copy->offset = std::move(offset);
-    copy->for_update = for_update;
+    copy->order_by = std::move(t.order_by);
+    if (t.limit) copy->limit = std::move(t.limit);
+    if (t.offset) copy->offset = std::move(t.offset);
+    copy->for_update = t.for_update;
+    copy->for_output = std::move(t.for_output);
+    replace(s, copy);
     return copy;
   }
+  if (!t.for_output.empty()) fail(peek(), "FOR XML or FOR JSON after a set operation is not supported");
   if (const auto* o = body->try_as<SetOp>()) {
     auto copy = std::make_shared<SetOp>(*o);
-    copy->order_by = std::move(order_by);
-    copy->limit = std::move(limit);
-    copy->offset = std::move(offset);
+    copy->order_by = std::move(t.order_by);
+    copy->limit = std::move(t.limit);
+    copy->offset = std::move(t.offset);
     return copy;
   }
   fail(peek(), "ORDER BY, LIMIT or FETCH after a parenthesised query is not supported");
@@ -167,12 +173,12 @@ NodeP Parser::select_core() {
     }
   }
   select_items(s->items);
-  if (d_.spec->select_into && accept_kw(Kw::INTO)) {
-    auto into = make<Table>();
-    do {
-      into->path.push_back(identifier("a table name"));
-    } while (accept_op(Op::Dot));
-    s->into = std::move(into);
+  if (d_.spec->select_into && at_kw(Kw::INTO)) {
+    if (into_) fail(peek(), "SELECT ... INTO is only allowed in the outermost query");
+    into_token_ = i_;
+    next();
+    into_ = table_name();
+    into_select_ = s.get();
   }
   if (accept_kw(Kw::FROM)) from_list(s->from, s->joins);
   if (accept_kw(Kw::WHERE)) s->where = expr();
@@ -223,28 +229,27 @@ NodeP Parser::using_sample() {
   return n;
 }
 
-void Parser::trailing_query_clauses(std::vector<NodeP>& order_by, NodeP& limit, NodeP& offset,
-                                    bool& for_update) {
+void Parser::trailing_query_clauses(Trailing& out) {
   if (at_kw(Kw::ORDER) && at_kw(Kw::BY, 1)) {
     next();
     next();
-    order_by = order_items();
+    out.order_by = order_items();
   }
   while (true) {
     const Token& t = peek();
     if (t.type != Tok::Word) return;
     if (t.kw == Kw::LIMIT) {
       next();
-      limit = expr();
-      if (const auto* n = limit->try_as<Number>(); n && accept_kw(Kw::PERCENT)) {
+      out.limit = expr();
+      if (const auto* n = out.limit->try_as<Number>(); n && accept_kw(Kw::PERCENT)) {
         auto share = make<Raw>();
         share->text = n->text + " PERCENT";
-        limit = std::move(share);
+        out.limit = std::move(share);
       }
-      if (accept_kw(Kw::OFFSET)) offset = expr();
+      if (accept_kw(Kw::OFFSET)) out.offset = expr();
     } else if (t.kw == Kw::OFFSET) {
       next();
-      offset = expr();
+      out.offset = expr();
       if (!accept_kw(Kw::ROWS)) accept_kw(Kw::ROW);
     } else if (t.kw == Kw::FETCH) {
       next();
@@ -252,9 +257,9 @@ void Parser::trailing_query_clauses(std::vector<NodeP>& order_by, NodeP& limit, 
       if (at_kw(Kw::ROW) || at_kw(Kw::ROWS)) {
         auto one = make<Number>();
         one->text.push_back('1');
-        limit = std::move(one);
+        out.limit = std::move(one);
       } else {
-        limit = expr();
+        out.limit = expr();
       }
       if (!accept_kw(Kw::ROWS)) expect_kw(Kw::ROW);
       if (at_kw(Kw::WITH)) fail(peek(), "FETCH ... WITH TIES is not supported");
@@ -262,9 +267,11 @@ void Parser::trailing_query_clauses(std::vector<NodeP>& order_by, NodeP& limit, 
     } else if (t.kw == Kw::FOR && at_kw(Kw::UPDATE, 1)) {
       next();
       next();
-      for_update = true;
+      out.for_update = true;
       // OF columns, NOWAIT, WAIT n, SKIP LOCKED: lock options with no meaning for the generated SQL.
       while (!at_statement_end() && !at_op(Op::RParen)) next();
+    } else if (d_.spec->for_output_clause && t.kw == Kw::FOR && (at_word("XML", 1) || at_word("JSON", 1))) {
+      out.for_output = for_output_clause();
     } else if (t.kw == Kw::FOR && (at_kw(Kw::READ, 1) || at_kw(Kw::FETCH, 1)) && at_kw(Kw::ONLY, 2)) {
       next();
       next();
@@ -279,6 +286,21 @@ void Parser::trailing_query_clauses(std::vector<NodeP>& order_by, NodeP& limit, 
   }
 }
 
+// FOR XML ... / FOR JSON ...: its text as written, up to the end of the statement or of the enclosing
+// parentheses (or a following OPTION).
+std::string Parser::for_output_clause() {
+  const std::size_t start = peek().pos;
+  std::size_t end = start;
+  int depth = 0;
+  while (!at_statement_end() && !(depth == 0 && (at_op(Op::RParen) || at_query_hints()))) {
+    if (at_op(Op::LParen)) ++depth;
+    if (at_op(Op::RParen)) --depth;
+    end = peek().pos + peek().len;
+    next();
+  }
+  return std::string(text_.substr(start, end - start));
+}
+
 void Parser::select_items(std::vector<NodeP>& items) {
   if (at_statement_end() || at_kw(Kw::FROM) || at_op(Op::RParen)) return;
   do {
@@ -291,7 +313,7 @@ void Parser::select_items(std::vector<NodeP>& items) {
       } else {
         alias = identifier("an alias");
       }
-    } else if (at_identifier()) {
+    } else if (at_identifier() && !at_query_hints()) {
       alias = identifier("an alias");
     }
     if (!alias.empty()) {
@@ -381,17 +403,16 @@ NodeP Parser::table_factor() {
     table->dblink = std::string(text_.substr(link_start, link_end - link_start));
   }
   auto skip_hints = [&] {
-    // T-SQL table hints: WITH (NOLOCK, INDEX(ix)); they do not change the rows read.
-    if (d_.spec->table_hints && at_kw(Kw::WITH) && at_op(Op::LParen, 1)) {
-      next();
-      next();
-      int depth = 1;
-      while (depth > 0 && peek().type != Tok::End) {
-        if (at_op(Op::LParen)) ++depth;
-        if (at_op(Op::RParen)) --depth;
-        next();
-      }
-    }
+    // T-SQL table hints, WITH (NOLOCK, INDEX(ix)) or the older (NOLOCK): they steer locks and plans,
+    // never the rows read.
+    if (!d_.spec->table_hints) return;
+    const bool with = at_kw(Kw::WITH) && at_op(Op::LParen, 1);
+    if (!with && !(at_op(Op::LParen) && (at_word("NOLOCK", 1) || at_word("READUNCOMMITTED", 1)))) return;
+    const Token& at = peek();
+    if (with) next();
+    const std::size_t end = skip_parenthesised();
+    soft(at, "Table hint " + std::string(text_.substr(at.pos, end - at.pos)) +
+                 " dropped; DuckDB has no use for it");
   };
   skip_hints();
   table->alias = table_alias(nullptr);
@@ -420,7 +441,7 @@ std::string Parser::table_alias(std::vector<std::string>* columns) {
   std::string alias;
   if (accept_kw(Kw::AS)) {
     alias = identifier("an alias");
-  } else if (at_identifier()) {
+  } else if (at_identifier() && !at_query_hints()) {
     alias = identifier("an alias");
   } else {
     return alias;

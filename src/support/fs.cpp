@@ -1,5 +1,6 @@
 #include "support/fs.hpp"
 
+#include <atomic>
 #include <cerrno>
 #include <system_error>
 
@@ -51,7 +52,7 @@ bool write_all(int fd, std::string_view content) {
 
 // Creates a new, unique temporary file next to `path` (a hidden name derived from it).
 std::pair<stdfs::path, int> create_temporary_beside(const stdfs::path& path) {
-  static unsigned counter = 0;
+  static std::atomic<unsigned> counter = 0;
   const stdfs::path dir = path.parent_path();
   // Keep the name within the file system's length limit whatever the length of the target's name.
   const std::string stem = path.filename().string().substr(0, 200);

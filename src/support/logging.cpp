@@ -13,8 +13,8 @@ namespace vz::support {
 namespace {
 
 // Standard error, one line per message ("level logger: text"), line breaks in the text escaped so
-// that a message never spans lines.
-class ConsoleSink final : public spdlog::sinks::base_sink<spdlog::details::null_mutex> {
+// that a message never spans lines. Mappings are translated on several threads: every sink locks.
+class ConsoleSink final : public spdlog::sinks::base_sink<std::mutex> {
  protected:
   void sink_it_(const spdlog::details::log_msg& msg) override {
     const auto level = spdlog::level::to_string_view(msg.level);
@@ -31,7 +31,7 @@ class ConsoleSink final : public spdlog::sinks::base_sink<spdlog::details::null_
 
 // All loggers share one distributing sink: the console plus any active captures.
 struct Sinks {
-  std::shared_ptr<spdlog::sinks::dist_sink_st> dist = std::make_shared<spdlog::sinks::dist_sink_st>();
+  std::shared_ptr<spdlog::sinks::dist_sink_mt> dist = std::make_shared<spdlog::sinks::dist_sink_mt>();
   std::shared_ptr<ConsoleSink> console = std::make_shared<ConsoleSink>();
   LogLevel console_level = LogLevel::off;
   int captures = 0;
@@ -55,7 +55,7 @@ LogLevel effective_level() {
 
 void apply_level_to_all() { spdlog::set_level(effective_level()); }
 
-class CaptureSink final : public spdlog::sinks::base_sink<spdlog::details::null_mutex> {
+class CaptureSink final : public spdlog::sinks::base_sink<std::mutex> {
  public:
   std::vector<CapturedLog> records;
 

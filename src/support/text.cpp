@@ -655,6 +655,20 @@ std::string identifier_form(std::string_view s) {
   return out;
 }
 
+std::string markdown_form(std::string_view s) {
+  std::string out;
+  out.reserve(s.size() + 8);
+  for (char ch : s) {
+    if (ch == '\n' || ch == '\r') {
+      out.push_back(' ');
+      continue;
+    }
+    if (std::string_view("\\`*_[]<>|~&!").find(ch) != std::string_view::npos) out.push_back('\\');
+    out.push_back(ch);
+  }
+  return out;
+}
+
 std::string shell_quoted_form(std::string_view s) {
   std::string out;
   out.reserve(s.size() + 8);
@@ -664,6 +678,20 @@ std::string shell_quoted_form(std::string_view s) {
     } else {
       out.push_back(ch);
     }
+  }
+  return out;
+}
+
+std::string jinja_text_form(std::string_view s) {
+  std::string out;
+  out.reserve(s.size());
+  for (std::size_t i = 0; i < s.size(); ++i) {
+    const bool opens_tag =
+        s[i] == '{' && i + 1 < s.size() && (s[i + 1] == '{' || s[i + 1] == '%' || s[i + 1] == '#');
+    if (opens_tag)
+      out += "{{ '{' }}";
+    else
+      out.push_back(s[i]);
   }
   return out;
 }

@@ -162,5 +162,15 @@ std::string identifier_form(std::string_view s);
 /// Text inside a single-quoted shell word: every single quote becomes '\''. Inside a Python literal,
 /// apply escaped_form on top.
 std::string shell_quoted_form(std::string_view s);
+/// Text that a Jinja template (an Airflow templated field) writes out as it is: every "{" that would open
+/// a Jinja tag ("{{", "{%", "{#") becomes the expression {{ '{' }}.
+std::string jinja_text_form(std::string_view s);
+
+// ---- Forms of export text placed into other generated files ----
+
+/// Text inside a Markdown paragraph, list item or table cell: every character that Markdown reads as
+/// markup inside a line (\ ` * _ [ ] < > | ~ & !) gets a backslash, line feeds and carriage returns
+/// become blanks.
+std::string markdown_form(std::string_view s);
 
 }  // namespace vz::support

@@ -239,4 +239,16 @@ std::string to_yaml(const nlohmann::ordered_json& document) {
   return out;
 }
 
+std::string yaml_scalar(std::string_view text) {
+  if (can_be_plain(text)) return std::string(text);
+  return yaml_double_quoted(text);
+}
+
+std::string yaml_double_quoted(std::string_view text) {
+  std::string out;
+  out.reserve(text.size() + 2);
+  append_double_quoted(out, text);
+  return out;
+}
+
 }  // namespace vz::support

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 
 #include <nlohmann/json.hpp>
 
@@ -14,5 +15,12 @@ namespace vz::support {
 /// syntax, and is then double-quoted with escapes. The text ends with a line feed.
 /// Throws std::invalid_argument for text that is not well-formed UTF-8 or a binary value.
 std::string to_yaml(const nlohmann::ordered_json& document);
+
+/// One text as a YAML scalar, the way `to_yaml` writes text: plain when it reads back as the same text,
+/// else double-quoted with escapes. Throws std::invalid_argument for text that is not UTF-8.
+std::string yaml_scalar(std::string_view text);
+
+/// One text as a double-quoted YAML scalar with escapes. Throws as `yaml_scalar`.
+std::string yaml_double_quoted(std::string_view text);
 
 }  // namespace vz::support

@@ -2,6 +2,7 @@
 
 #include <filesystem>
 #include <map>
+#include <set>
 
 #include <gtest/gtest.h>
 
@@ -9,6 +10,7 @@
 #include "inf/parser/xml_export_reader.hpp"
 #include "support/fs.hpp"
 #include "support/logging.hpp"
+#include "support/text.hpp"
 
 namespace vz::adf {
 namespace {
@@ -73,8 +75,9 @@ TEST_F(AdfConversionTest, ConvertsWorkflowsWorkletsConnectionsAndSchedules) {
                            R"({"name": "df_m_orders", "properties": {}})", true);
   support::LogCapture logs;
   const AdfConversion result = convert_to_adf(inf::parser::parse_powermart_xml_memory(kExport), out_);
-  ASSERT_EQ(result.files.size(), 5u);
+  ASSERT_EQ(result.files.size(), 6u);
   EXPECT_EQ(result.files[0], out_ / "deploy" / "gondrel.json");
+  EXPECT_EQ(result.files[5], out_ / "deploy" / "README.md");
 
   std::map<std::string, Json> by_name;
   std::vector<std::string> order;
@@ -114,6 +117,117 @@ TEST_F(AdfConversionTest, WarnsOfDataFlowsTheTemplateLacks) {
   for (const Json& resource : result.arm_template["resources"])
     for (const Json& dependency : resource.value("dependsOn", Json::array()))
       EXPECT_EQ(dependency.get<std::string>().find("df_m_orders"), std::string::npos) << dependency;
+}
+
+// A mapping run by two sessions: the first reads through its source qualifier's connection and writes
+// through the target's, its lookup follows "$Source"; the second's task instance gives the target
+// another connection; a third session runs a mapping the export lacks.
+constexpr std::string_view kDatasetsExport = R"x(<?xml version="1.0" encoding="UTF-8"?>
+<POWERMART CREATION_DATE="" REPOSITORY_VERSION="1">
+<REPOSITORY NAME="r" VERSION="1" CODEPAGE="UTF-8" DATABASETYPE="Oracle">
+<FOLDER NAME="F">
+  <SOURCE NAME="ORDERS" DATABASETYPE="Oracle" DBDNAME="SALES">
+    <SOURCEFIELD NAME="ID" DATATYPE="number"/><SOURCEFIELD NAME="AMOUNT" DATATYPE="number(p,s)"/>
+  </SOURCE>
+  <TARGET NAME="FACT_ORDERS" DATABASETYPE="Oracle"><TARGETFIELD NAME="ID" DATATYPE="number"/></TARGET>
+  <MAPPING NAME="m_orders">
+    <TRANSFORMATION NAME="LKP_RATE" TYPE="Lookup Procedure">
+      <TABLEATTRIBUTE NAME="Lookup table name" VALUE="RATES"/>
+      <TABLEATTRIBUTE NAME="Connection Information" VALUE="$Source"/>
+    </TRANSFORMATION>
+    <TRANSFORMATION NAME="LKP_SQL" TYPE="Lookup Procedure">
+      <TABLEATTRIBUTE NAME="Lookup Sql Override" VALUE="SELECT 1 AS X FROM DUAL"/>
+    </TRANSFORMATION>
+    <INSTANCE NAME="ORDERS" TRANSFORMATION_NAME="ORDERS" TRANSFORMATION_TYPE="Source Definition" TYPE="SOURCE"/>
+    <INSTANCE NAME="SQ_ORDERS" TRANSFORMATION_NAME="SQ_ORDERS" TRANSFORMATION_TYPE="Source Qualifier" TYPE="TRANSFORMATION">
+      <ASSOCIATED_SOURCE_INSTANCE NAME="ORDERS"/>
+    </INSTANCE>
+    <INSTANCE NAME="LKP_RATE" TRANSFORMATION_NAME="LKP_RATE" TRANSFORMATION_TYPE="Lookup Procedure" TYPE="TRANSFORMATION"/>
+    <INSTANCE NAME="LKP_SQL" TRANSFORMATION_NAME="LKP_SQL" TRANSFORMATION_TYPE="Lookup Procedure" TYPE="TRANSFORMATION"/>
+    <INSTANCE NAME="FACT_ORDERS" TRANSFORMATION_NAME="FACT_ORDERS" TRANSFORMATION_TYPE="Target Definition" TYPE="TARGET"/>
+  </MAPPING>
+  <SESSION NAME="s_orders" MAPPINGNAME="m_orders" REUSABLE="YES">
+    <SESSIONEXTENSION NAME="Relational Reader" SINSTANCENAME="ORDERS" DSQINSTNAME="SQ_ORDERS" TRANSFORMATIONTYPE="Source Definition" TYPE="READER"/>
+    <SESSIONEXTENSION NAME="Relational Reader" SINSTANCENAME="SQ_ORDERS" TRANSFORMATIONTYPE="Source Qualifier" TYPE="READER">
+      <CONNECTIONREFERENCE CONNECTIONNAME="Sales DB" CONNECTIONSUBTYPE="Oracle" CONNECTIONTYPE="Relational" VARIABLE=""/>
+    </SESSIONEXTENSION>
+    <SESSIONEXTENSION NAME="Relational Writer" SINSTANCENAME="FACT_ORDERS" TRANSFORMATIONTYPE="Target Definition" TYPE="WRITER">
+      <CONNECTIONREFERENCE CONNECTIONNAME="" CONNECTIONSUBTYPE="" CONNECTIONTYPE="Relational" VARIABLE="$DBConnection_DWH"/>
+    </SESSIONEXTENSION>
+  </SESSION>
+  <SESSION NAME="s_other" MAPPINGNAME="m_elsewhere" REUSABLE="YES"/>
+  <WORKFLOW NAME="wf_orders">
+    <TASKINSTANCE NAME="Start" TASKNAME="Start" TASKTYPE="Start"/>
+    <TASKINSTANCE NAME="s_first" TASKNAME="s_orders" TASKTYPE="Session"/>
+    <TASKINSTANCE NAME="s_again" TASKNAME="s_orders" TASKTYPE="Session">
+      <SESSIONEXTENSION NAME="Relational Writer" SINSTANCENAME="FACT_ORDERS" TRANSFORMATIONTYPE="Target Definition" TYPE="WRITER">
+        <CONNECTIONREFERENCE CONNECTIONNAME="Archive" CONNECTIONSUBTYPE="Oracle" CONNECTIONTYPE="Relational" VARIABLE=""/>
+      </SESSIONEXTENSION>
+    </TASKINSTANCE>
+    <TASKINSTANCE NAME="s_other" TASKNAME="s_other" TASKTYPE="Session"/>
+  </WORKFLOW>
+</FOLDER>
+</REPOSITORY>
+</POWERMART>
+)x";
+
+TEST_F(AdfConversionTest, DatasetsOfTheTablesThePipelinesRead) {
+  const AdfConversion result =
+      build_adf_conversion(inf::parser::parse_powermart_xml_memory(kDatasetsExport), out_);
+  std::vector<Json> datasets;
+  std::set<std::string> linked_services;
+  for (const Json& resource : result.arm_template["resources"]) {
+    if (resource["type"] == "Microsoft.DataFactory/factories/datasets") datasets.push_back(resource);
+    if (resource["type"] == "Microsoft.DataFactory/factories/linkedServices")
+      linked_services.insert(resource["name"]);
+  }
+  // Each table once, on its instance's connection; the second session's target connection comes too late.
+  ASSERT_EQ(datasets.size(), 3u);
+  const auto child = [](std::string_view name) { return child_name_expression(name); };
+  EXPECT_EQ(datasets[0]["name"], child("ds_src_ORDERS"));
+  EXPECT_EQ(datasets[0]["properties"].dump(),
+            R"({"linkedServiceName":{"referenceName":"ls_sales_db","type":"LinkedServiceReference"},)"
+            R"("type":"AzureSqlTable","typeProperties":{"schema":"dbo","table":"ORDERS"},)"
+            R"x("schema":[{"name":"ID","type":"number"},{"name":"AMOUNT","type":"number(p,s)"}]})x");
+  EXPECT_EQ(datasets[0]["dependsOn"], Json::array({child("ls_sales_db")}));
+  EXPECT_EQ(datasets[1]["name"], child("ds_tgt_FACT_ORDERS"));
+  EXPECT_EQ(datasets[1]["properties"]["linkedServiceName"]["referenceName"], "ls_dbconnection_dwh");
+  EXPECT_EQ(datasets[1]["properties"]["schema"].size(), 1u);
+  EXPECT_EQ(datasets[2]["name"], child("ds_lkp_RATES"));
+  EXPECT_EQ(datasets[2]["properties"]["linkedServiceName"]["referenceName"], "ls_sales_db");
+  EXPECT_FALSE(datasets[2]["properties"].contains("schema"));
+  EXPECT_TRUE(linked_services.contains(child("ls_archive")));
+  EXPECT_FALSE(linked_services.contains(child("ls_default")));
+
+  // Without connections, datasets stand on the default linked service, which the template then holds.
+  const AdfConversion bare =
+      build_adf_conversion(inf::parser::parse_powermart_xml_memory(support::py::replace(
+                               support::py::replace(std::string(kDatasetsExport),
+                                                    R"(CONNECTIONNAME="Sales DB")", R"(CONNECTIONNAME="")"),
+                               R"(VARIABLE="$DBConnection_DWH")", R"(VARIABLE="")")),
+                           out_);
+  std::set<std::string> bare_names;
+  for (const Json& resource : bare.arm_template["resources"]) {
+    bare_names.insert(resource["name"]);
+    if (resource["type"] != "Microsoft.DataFactory/factories/datasets") continue;
+    EXPECT_EQ(resource["properties"]["linkedServiceName"]["referenceName"], "ls_default") << resource["name"];
+  }
+  EXPECT_TRUE(bare_names.contains(child("ls_default")));
+}
+
+TEST_F(AdfConversionTest, TheReadmeListsWhatToSupply) {
+  const AdfConversion result = convert_to_adf(inf::parser::parse_powermart_xml_memory(kDatasetsExport), out_);
+  const std::string readme = support::read_text_file(out_ / "deploy" / "README.md");
+  EXPECT_EQ(readme, result.readme);
+  EXPECT_NE(
+      readme.find("| Data flow | Mapping | Run by |\n|---|---|---|\n"
+                  "| df\\_m\\_orders | m\\_orders | pl\\_wf\\_orders (act\\_s\\_first), pl\\_wf\\_orders "
+                  "(act\\_s\\_again) |\n"
+                  "| df\\_m\\_elsewhere | m\\_elsewhere | pl\\_wf\\_orders (act\\_s\\_other) |\n"),
+      std::string::npos)
+      << readme;
+  EXPECT_NE(readme.find("### Pipelines to supply\n\nNone"), std::string::npos) << readme;
+  EXPECT_NE(readme.find("### Conditions to translate\n\nNone"), std::string::npos) << readme;
 }
 
 }  // namespace

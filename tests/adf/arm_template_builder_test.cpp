@@ -35,6 +35,45 @@ TEST(ArmTemplateBuilderTest, NewBuilderGivesTheFactoryAlone) {
   EXPECT_EQ(builder.build()["resources"].size(), 1u);
 }
 
+TEST(ArmTemplateBuilderTest, EveryKindHasItsTypeDefaultNameAndArgument) {
+  struct Row {
+    ResourceKind kind;
+    std::string type;  // after "Microsoft.DataFactory/factories/"
+    std::string default_name;
+    std::string argument;  // as errors name it
+  };
+  const std::vector<Row> rows{
+      {ResourceKind::IntegrationRuntime, "integrationRuntimes", "ir-zelto-managed", "ir_def"},
+      {ResourceKind::LinkedService, "linkedServices", "ls_default", "ls"},
+      {ResourceKind::Dataset, "datasets", "ds_unknown", "ds"},
+      {ResourceKind::Dataflow, "dataflows", "df_unknown", "df"},
+      {ResourceKind::Flowlet, "dataflows", "df_unknown", "fl"},
+      {ResourceKind::Pipeline, "pipelines", "pl_unknown", "pl"},
+      {ResourceKind::Trigger, "triggers", "trigger_unknown", "tr"},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.argument);
+    ArmTemplateBuilder builder;
+    builder.add(row.kind, Json::object());
+    builder.add(row.kind, Json::parse(R"({"name": "named", "properties": {"description": "[kept]"}})"));
+    ASSERT_EQ(builder.resources().size(), 2u);
+    EXPECT_EQ(builder.resources()[0].dump(),
+              R"({"name":")" + child(row.default_name) + R"(","type":"Microsoft.DataFactory/factories/)" +
+                  row.type + R"(","apiVersion":"2018-06-01","dependsOn":["[parameters('factoryName')]"],)" +
+                  R"("properties":{}})");
+    EXPECT_EQ(builder.resources()[1]["name"], child("named"));
+    EXPECT_EQ(builder.resources()[1]["properties"].dump(), R"({"description":"[[kept]"})");
+    try {
+      builder.add(row.kind, Json("text"));
+      ADD_FAILURE() << "a text was taken as a resource";
+    } catch (const std::invalid_argument& e) {
+      EXPECT_NE(std::string(e.what()).find(row.argument + " must be a JSON object"), std::string::npos)
+          << e.what();
+    }
+    EXPECT_EQ(builder.resources().size(), 2u);
+  }
+}
+
 TEST(ArmTemplateBuilderTest, ResourcesAreOrderedByKindStably) {
   ArmTemplateBuilder builder("my-factory");
   builder.add_trigger(Json::object());
@@ -135,6 +174,19 @@ TEST(ArmTemplateBuilderTest, ResourceTextsAreNotEvaluatedAtDeployment) {
             R"("annotations":["[x","x]","[[]","[[[y]"]})");
   EXPECT_EQ(arm["resources"][1]["properties"]["typeProperties"].dump(),
             R"({"connectionString":"[parameters('ls_ls_connectionString')]","url":"[[u]"})");
+}
+
+TEST(ArmTemplateBuilderTest, TodoPlaceholdersStayTemplateExpressions) {
+  // A placeholder must stop validation; any other bracketed text stays a literal.
+  ArmTemplateBuilder builder;
+  builder.add_pipeline(Json::parse(R"({"name":"pl","properties":{"activities":[{"name":"g","typeProperties":
+      {"expression":{"value":"[TODO('translate it''s')]","type":"Expression"},
+       "other":"[TODO('a'), concat('b')]", "odd":"[TODO('x')]]"}}]}})"));
+  const Json arm = builder.build();
+  const Json& type_properties = arm["resources"][1]["properties"]["activities"][0]["typeProperties"];
+  EXPECT_EQ(type_properties["expression"]["value"], "[TODO('translate it''s')]");
+  EXPECT_EQ(type_properties["other"], "[[TODO('a'), concat('b')]");
+  EXPECT_EQ(type_properties["odd"], "[[TODO('x')]]");
 }
 
 TEST(ArmTemplateBuilderTest, WrongKindsAreRejectedBeforeAnythingIsAdded) {

@@ -1,7 +1,10 @@
 #include "adf/pipeline_builder.hpp"
 
+#include <algorithm>
+
 #include <gtest/gtest.h>
 
+#include "adf/expression_checker.hpp"
 #include "inf/parser/xml_export_reader.hpp"
 
 namespace vz::adf {
@@ -57,7 +60,7 @@ TEST(PipelineBuilderTest, BuildsTheActivitiesOfAnExportedWorkflow) {
             R"({"LoadFlag":{"type":"string","defaultValue":"0"}})");
 
   const Json& activities = pipeline["properties"]["activities"];
-  ASSERT_EQ(activities.size(), 4u);
+  ASSERT_EQ(activities.size(), 3u);
   // The folder's reusable session runs under the instance's name.
   EXPECT_EQ(activities[0]["name"], "act_s_shared1");
   EXPECT_EQ(activities[0]["typeProperties"]["dataFlow"]["referenceName"], "df_m_orders");
@@ -66,15 +69,21 @@ TEST(PipelineBuilderTest, BuildsTheActivitiesOfAnExportedWorkflow) {
   // The assignment has no activity: s_local waits for the session before it, once.
   EXPECT_EQ(activities[1]["name"], "act_s_local");
   EXPECT_EQ(activities[1]["dependsOn"], Json::array({dependency("act_s_shared1")}));
-  EXPECT_EQ(activities[2]["name"], "act_dec_ok");
-  EXPECT_EQ(activities[2]["type"], "IfCondition");
-  EXPECT_EQ(activities[2]["typeProperties"]["expression"]["value"], "@pipeline().parameters.LoadFlag = 1");
-  EXPECT_EQ(activities[2]["dependsOn"], Json::array({dependency("act_s_local")}));
-  EXPECT_EQ(activities[3]["name"], "act_wkl_a");
+  // The decision over a variable is an If Condition; the worklet its TRUE link leads to runs in its branch.
+  const Json& decision = activities[2];
+  EXPECT_EQ(decision["name"], "act_dec_ok");
+  EXPECT_EQ(decision["type"], "IfCondition");
+  EXPECT_EQ(decision["typeProperties"]["expression"]["value"],
+            "@equals(float(pipeline().parameters.LoadFlag), float('1'))");
+  EXPECT_EQ(decision["dependsOn"], Json::array({dependency("act_s_local")}));
+  ASSERT_EQ(decision["typeProperties"]["ifTrueActivities"].size(), 1u);
+  const Json& worklet = decision["typeProperties"]["ifTrueActivities"][0];
+  EXPECT_EQ(worklet["name"], "act_wkl_a");
   EXPECT_EQ(
-      activities[3]["typeProperties"].dump(),
+      worklet["typeProperties"].dump(),
       R"({"pipeline":{"referenceName":"pl_wklt_shared","type":"PipelineReference"},"waitOnCompletion":true})");
-  EXPECT_EQ(activities[3]["dependsOn"], Json::array({dependency("act_dec_ok")}));
+  EXPECT_EQ(worklet["dependsOn"], Json::array());
+  EXPECT_EQ(decision["typeProperties"]["ifFalseActivities"], Json::array());
 }
 
 TEST(PipelineBuilderTest, ActivityKeysComeInDataFactoryOrder) {
@@ -130,7 +139,7 @@ TEST(PipelineBuilderTest, DependenciesSkipTasksWithoutActivities) {
   }
 }
 
-TEST(PipelineBuilderTest, DecisionConditions) {
+TEST(PipelineBuilderTest, DecisionsOverVariablesBecomeExpressions) {
   struct Case {
     const char* what;
     std::vector<model::Attribute> attributes;
@@ -140,28 +149,213 @@ TEST(PipelineBuilderTest, DecisionConditions) {
   const std::vector<Case> cases{
       {"no condition", {}, "@equals('true', 'true')", "null"},
       {"empty decision name", {{.name = "Decision Name", .value = ""}}, "@equals('true', 'true')", "null"},
-      {"capital TRUE kept", {{.name = "Decision Name", .value = "TRUE"}}, "TRUE", "null"},
-      {"task status kept",
-       {{.name = "Decision Name", .value = "$s1.Status = SUCCEEDED"}},
-       "$s1.Status = SUCCEEDED",
-       "null"},
       {"first condition attribute wins even when empty",
        {{.name = "Condition", .value = ""}, {.name = "Decision Name", .value = "$$X = 1"}},
        "@equals('true', 'true')",
        "null"},
-      {"undeclared variable becomes a parameter",
+      {"undeclared variables become parameters",
        {{.name = "Decision Name", .value = "$$Run_Mode = 'FULL' AND $$Déjà > 0"}},
-       "@pipeline().parameters.Run_Mode = 'FULL' AND @pipeline().parameters.Déjà > 0",
+       "@and(equals(pipeline().parameters.Run_Mode, 'FULL'), greater(float(pipeline().parameters.Déjà), "
+       "float('0')))",
        R"({"Run_Mode":{"type":"string","defaultValue":""},"Déjà":{"type":"string","defaultValue":""}})"},
+      {"or, not and grouping",
+       {{.name = "Decision Name", .value = "NOT ($$A = TRUE OR $$B <> 'N/A')"}},
+       "@not(or(not(contains(createArray('', '0', 'F', 'FALSE', 'N', 'NO'), "
+       "toUpper(trim(pipeline().parameters.A)))), "
+       "not(equals(pipeline().parameters.B, 'N/A'))))",
+       R"({"A":{"type":"string","defaultValue":""},"B":{"type":"string","defaultValue":""}})"},
+      // Not of the condition language: a visible placeholder that stops validation, never text.
+      {"capital TRUE", {{.name = "Decision Name", .value = "TRUE"}}, "[TODO('dec: TRUE')]", "null"},
+      {"variable against variable",
+       {{.name = "Decision Name", .value = "$$A = $$B"}},
+       "[TODO('dec: $$A = $$B')]",
+       "null"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     const model::Workflow workflow{
         .name = "wf", .tasks = {{.name = "dec", .task_type = "Decision", .attributes = c.attributes}}};
-    const Json pipeline = PipelineBuilder(workflow).build();
+    PipelineBuilder builder(workflow);
+    const Json pipeline = builder.build();
     EXPECT_EQ(pipeline["properties"]["activities"][0]["typeProperties"]["expression"]["value"], c.value);
     EXPECT_EQ(pipeline["properties"].value("parameters", Json()).dump(), c.parameters);
+    EXPECT_EQ(builder.condition_todos().size(), c.value.starts_with("[TODO") ? 1u : 0u);
   }
+}
+
+// The activities in short: "name<-waited:Outcome,..." and, for an If Condition, " if <expression>
+// then [...] else [...]", separated by "; ".
+std::string shape(const Json& activities) {
+  std::string text;
+  for (const Json& activity : activities) {
+    text += (text.empty() ? "" : "; ") + activity["name"].get<std::string>();
+    std::string waits;
+    for (const Json& dependency : activity["dependsOn"])
+      waits += (waits.empty() ? "<-" : ",") + dependency["activity"].get<std::string>() + ":" +
+               dependency["dependencyConditions"][0].get<std::string>();
+    text += waits;
+    if (activity["type"] != "IfCondition") continue;
+    const Json& properties = activity["typeProperties"];
+    text += " if " + properties["expression"]["value"].get<std::string>() + " then [" +
+            shape(properties["ifTrueActivities"]) + "]";
+    if (!properties["ifFalseActivities"].empty())
+      text += " else [" + shape(properties["ifFalseActivities"]) + "]";
+  }
+  return text;
+}
+
+TEST(PipelineBuilderTest, LinksAndDecisionsDecideWhatRuns) {
+  const std::string skip =
+      "contains(createArray('', '0', 'F', 'FALSE', 'N', 'NO'), toUpper(trim(pipeline().parameters.SKIP)))";
+  const std::string full = "equals(pipeline().parameters.MODE, 'FULL')";
+  struct Case {
+    const char* what;
+    std::string decision;  // the condition of the decision d
+    std::vector<model::WorkflowLink> links;
+    std::string expected;
+    std::vector<std::string> or_joined{};  // tasks that start on any one of their links
+  };
+  const std::vector<Case> cases{
+      {"a success test waits for success",
+       "",
+       {{"s1", "s2", "$s1.Status = SUCCEEDED"}},
+       "act_s1; act_s2<-act_s1:Succeeded; act_s3; act_s4"},
+      {"a failure test waits for failure",
+       "",
+       {{"s1", "s2", "$s1.Status=failed"}},
+       "act_s1; act_s2<-act_s1:Failed; act_s3; act_s4"},
+      {"not succeeded is failed",
+       "",
+       {{"s1", "s2", "$S1.Status <> SUCCEEDED"}},
+       "act_s1; act_s2<-act_s1:Failed; act_s3; act_s4"},
+      {"a failure passed on through a command",
+       "",
+       {{"s1", "cmd", "$s1.Status = FAILED"}, {"cmd", "s2", "$cmd.Status = SUCCEEDED"}},
+       "act_s1; act_s2<-act_s1:Failed; act_s3; act_s4"},
+      {"the failure of a task without an activity stays to translate",
+       "",
+       {{"s1", "cmd", ""}, {"cmd", "s2", "$cmd.Status = FAILED"}},
+       "act_s1; gate_s2<-act_s1:Succeeded if [TODO('translate what starts s2: $cmd.Status = FAILED')] then "
+       "[act_s2]; act_s3; act_s4"},
+      {"a condition outside the language stays to translate",
+       "",
+       {{"s1", "s2", "$s1.ErrorCode > 0"}},
+       "act_s1; gate_s2<-act_s1:Succeeded if [TODO('translate what starts s2: $s1.ErrorCode > 0')] then "
+       "[act_s2]; act_s3; act_s4"},
+      {"a variable test gates the task and what waits for it",
+       "",
+       {{"Start", "s1", "$$SKIP = FALSE"}, {"s1", "s2", ""}},
+       "gate_s1 if @" + skip + " then [act_s1]; gate_s2<-gate_s1:Succeeded if @" + skip +
+           " then [act_s2]; act_s3; act_s4"},
+      {"a decision over a variable holds what it chooses, a chain included",
+       "$$MODE = 'FULL'",
+       {{"s1", "d", ""},
+        {"d", "s2", "$d.Condition = TRUE"},
+        {"d", "s3", "$d.Condition=FALSE"},
+        {"s2", "s4", ""}},
+       "act_s1; act_d<-act_s1:Succeeded if @" + full +
+           " then [act_s2; act_s4<-act_s2:Succeeded] else [act_s3]"},
+      {"a task after both branches tests both answers",
+       "$$MODE = 'FULL'",
+       {{"d", "s2", "$d.Condition"}, {"d", "s3", "NOT $d.Condition"}, {"s2", "s4", ""}, {"s3", "s4", ""}},
+       "act_s1; gate_s4<-act_d:Succeeded if @and(" + full + ", not(" + full + ")) then [act_s4]; act_d if @" +
+           full + " then [act_s2] else [act_s3]"},
+      {"a task after either branch tests either answer",
+       "$$MODE = 'FULL'",
+       {{"d", "s2", "$d.Condition = TRUE"},
+        {"d", "s3", "$d.Condition = FALSE"},
+        {"s2", "s4", ""},
+        {"s3", "s4", ""}},
+       "act_s1; gate_s4<-act_d:Succeeded if @or(" + full + ", not(" + full + ")) then [act_s4]; act_d if @" +
+           full + " then [act_s2] else [act_s3]",
+       {"s4"}},
+      {"a decision over a status is carried by its successors' dependencies",
+       "$s1.Status = SUCCEEDED",
+       {{"s1", "d", ""},
+        {"d", "s2", "$d.Condition = FALSE"},
+        {"d", "s3", "$d.Condition = TRUE"},
+        {"d", "s4", ""}},
+       "act_s1; act_s2<-act_s1:Failed; act_s3<-act_s1:Succeeded; act_s4<-act_s1:Completed"},
+      {"a decision over a status and a variable",
+       "$s1.Status = SUCCEEDED AND $$MODE = 'FULL'",
+       {{"s1", "d", ""}, {"d", "s2", "$d.Condition = TRUE"}, {"d", "s3", "$d.Condition = FALSE"}},
+       "act_s1; gate_s2<-act_s1:Succeeded if @" + full +
+           " then [act_s2]; gate_s3<-act_s1:Completed if [TODO('translate what starts s3: $s1.Status = "
+           "SUCCEEDED AND $$MODE = ''FULL''')] then [act_s3]; act_s4"},
+      {"links any one of which starts the task, waiting for different outcomes",
+       "",
+       {{"s1", "s3", "$$SKIP = TRUE"}, {"s1", "s3", "$s1.Status = FAILED"}},
+       "act_s1; act_s2; gate_s3<-act_s1:Completed if [TODO('translate what starts s3: s3 starts when any one "
+       "of its links holds: from s1 ($$SKIP = TRUE), from s1 ($s1.Status = FAILED)')] then [act_s3]; act_s4",
+       {"s3"}},
+      // Not a valid workflow: what starts the tasks of the loop stays to translate.
+      {"a loop",
+       "",
+       {{"s1", "s2", ""}, {"s2", "s1", ""}, {"s2", "s3", ""}},
+       "gate_s1 if [TODO('translate what starts s1: the workflow''s links run in a loop')] then [act_s1]; "
+       "gate_s2 "
+       "if [TODO('translate what starts s2: the workflow''s links run in a loop')] then [act_s2]; "
+       "gate_s3<-gate_s2:Succeeded if [TODO('translate what starts s3: the workflow''s links run in a "
+       "loop')] then "
+       "[act_s3]; act_s4"},
+      {"a loop through tasks without activities",
+       "$$MODE = 'FULL'",
+       {{"cmd", "d", ""}, {"d", "cmd", "$d.Condition = TRUE"}, {"d", "s1", "$d.Condition = TRUE"}},
+       "gate_s1 if [TODO('translate what starts s1: the workflow''s links run in a loop')] then [act_s1]; "
+       "act_s2; act_s3; act_s4"},
+      {"a free link among links any one of which starts the task",
+       "",
+       {{"Start", "s3", ""}, {"s1", "s3", "$s1.Status = FAILED"}},
+       "act_s1; act_s2; act_s3; act_s4",
+       {"s3"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    model::Workflow workflow{.name = "wf",
+                             .tasks = {{.name = "Start", .task_type = "Start"},
+                                       {.name = "s1", .task_type = "Session"},
+                                       {.name = "s2", .task_type = "Session"},
+                                       {.name = "s3", .task_type = "Session"},
+                                       {.name = "s4", .task_type = "Session"},
+                                       {.name = "cmd", .task_type = "Command"}},
+                             .links = c.links};
+    if (!c.decision.empty())
+      workflow.tasks.push_back({.name = "d",
+                                .task_type = "Decision",
+                                .attributes = {{.name = "Decision Name", .value = c.decision}}});
+    for (auto& task : workflow.tasks)
+      if (std::find(c.or_joined.begin(), c.or_joined.end(), task.name) != c.or_joined.end())
+        task.raw_attrs.append("TREAT_INPUTLINK_AS_AND", "NO");
+    const Json pipeline = PipelineBuilder(workflow).build();
+    EXPECT_EQ(shape(pipeline["properties"]["activities"]), c.expected);
+    std::vector<std::string> errors;
+    test::collect_expression_errors(pipeline, errors);
+    EXPECT_EQ(errors, std::vector<std::string>{});
+  }
+}
+
+TEST(PipelineBuilderTest, ConditionsOnVariablesAnAssignmentSetsStayToTranslate) {
+  // A parameter holds a variable's value at the start of the run; the assignment changes it on the way.
+  const model::Workflow workflow{
+      .name = "wf",
+      .tasks = {{.name = "asg",
+                 .task_type = "Assignment",
+                 .attributes = {{.name = "$$Mode", .value = "'FULL'"}}},
+                {.name = "s1", .task_type = "Session"},
+                {.name = "s2", .task_type = "Session"},
+                {.name = "d",
+                 .task_type = "Decision",
+                 .attributes = {{.name = "Decision Name", .value = "$$MODE = 'FULL'"}}}},
+      .links = {{"asg", "s1", "$$MODE = 'FULL'"}, {"asg", "s2", "$$OTHER = 1"}, {"asg", "d", ""}},
+  };
+  PipelineBuilder builder(workflow);
+  EXPECT_EQ(
+      shape(builder.build()["properties"]["activities"]),
+      "gate_s1 if [TODO('translate what starts s1: $$MODE = ''FULL''')] then [act_s1]; gate_s2 if "
+      "@equals(float(pipeline().parameters.OTHER), float('1')) then [act_s2]; act_d if [TODO('d: $$MODE = "
+      "''FULL''')] then []");
+  ASSERT_EQ(builder.condition_todos().size(), 2u);
+  EXPECT_EQ(builder.condition_todos()[1].activity, "act_d");
 }
 
 TEST(PipelineBuilderTest, DeclaredVariableKeepsItsDefaultWhenADecisionNamesIt) {

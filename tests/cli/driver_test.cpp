@@ -64,7 +64,7 @@ TEST(DriverTest, ProgramEndToEnd) {
 
 TEST(DriverTest, UsageErrorsKeepTheParserTextAndExitWithTwo) {
   for (const std::vector<std::string>& args : std::vector<std::vector<std::string>>{
-           {"--no-such-option"}, {"analyze", "a.xml", "b.xml"}, {"analyze", "--dump"}}) {
+           {"--no-such-option"}, {"verify-pdf", "a.pdf", "b.pdf"}, {"analyze", "--dump"}}) {
     auto result = run_program(args);
     EXPECT_EQ(result.exit_status, 2) << args.back() << "\n" << result.stderr_text;
     EXPECT_EQ(result.stderr_text.find("Error: "), std::string::npos) << result.stderr_text;
@@ -152,7 +152,7 @@ TEST_F(BadInputTest, ReadFaultsNameTheFileAndSayWhatIsWrong) {
        {"--spec", write("run.toml", "[analyze]\npath = 5\n"), "analyze"},
        1,
        "Error: Run specification " + (dir_ / "run.toml").string() +
-           ", table [analyze]: the value of 'path' must be text\n"},
+           ", table [analyze]: the value of 'path' must be text or a list of texts\n"},
   };
   for (const Row& row : rows) {
     auto result = run_program(row.args);

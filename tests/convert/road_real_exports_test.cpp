@@ -36,7 +36,10 @@ std::string undefined_names(const std::map<std::string, std::string>& files) {
   for (const auto& [path, text] : files)
     if (path.ends_with(".py")) args.push_back(dir.write(path, text).string());
   if (args.size() == 1) return "";
+  // The notebook platform's globals are built-ins of a notebook.
+  ::setenv("PYFLAKES_BUILTINS", "dbutils,spark,display", 1);
   const auto result = support::run_process(args, dir.path(), std::chrono::seconds(120));
+  ::unsetenv("PYFLAKES_BUILTINS");
   std::string found;
   std::size_t pos = 0;
   const std::string& text = result.stdout_text;
@@ -105,6 +108,7 @@ TEST(RoadRealExportsTest, EveryExportWithEveryTargetAndOrchestrator) {
       runs.push_back({.export_path = xml, .target = "dbt", .orchestrator = form, .bail_on_error = false});
     runs.push_back({.export_path = xml, .target = "dataform", .bail_on_error = false});
     runs.push_back({.export_path = xml, .target = "adf", .bail_on_error = false});
+    runs.push_back({.export_path = xml, .target = "pyspark", .bail_on_error = false});
     for (auto& options : runs) {
       options.output_dir = dir / std::to_string(n++);
       SCOPED_TRACE(options.target +

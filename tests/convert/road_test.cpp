@@ -6,6 +6,7 @@
 
 #include "convert/conversion.hpp"
 #include "convert_fixtures.hpp"
+#include "core/clock.hpp"
 #include "inf/reader/reader_api.hpp"
 #include "project_binding.hpp"
 #include "python_runner.hpp"
@@ -57,8 +58,22 @@ TEST(RoadTest, ExampleBecomesACompleteDbtProject) {
   for (const char* dir_name : {"snapshots", "macros", "stubs"})
     EXPECT_TRUE(fs::is_directory(project / dir_name));
   EXPECT_EQ(testing::unreadable_yaml(project), "");
-  EXPECT_EQ(report.files.back(), "README.md") << "the README comes last";
+  // The README comes last of the project's files; the run reports follow it.
+  ASSERT_GE(report.files.size(), 5u);
+  EXPECT_EQ(report.files[report.files.size() - 5], "README.md") << "the README comes last";
+  EXPECT_EQ(std::vector<std::string>(report.files.end() - 4, report.files.end()),
+            (std::vector<std::string>{"reports/audit_trail.json", "reports/equivalence_report.json",
+                                      "reports/risk_scores.json", "reports/degradation_report.pdf"}));
   EXPECT_EQ(report.files.size(), files.size());
+  // The run reports cover every audit record of the models, under one run identifier.
+  const auto trail = support::parse_json(files.at("reports/audit_trail.json"), "audit_trail.json");
+  std::size_t records = 0;
+  for (const auto& [level, count] : report.audit_by_confidence) records += count;
+  EXPECT_EQ(trail["total_decisions"], records);
+  EXPECT_EQ(trail["total_mappings"], 6);
+  EXPECT_EQ(trail["run_id"], report.run_id);
+  EXPECT_EQ(support::parse_json(files.at("reports/risk_scores.json"), "risk")["summary"]["total"], 6);
+  EXPECT_FALSE(report.degradation_error);
 
   const auto project_yml = YAML::Load(files.at("dbt_project.yml"));
   EXPECT_EQ(project_yml["name"].as<std::string>(), "sales_dwh");
@@ -111,6 +126,31 @@ TEST(RoadTest, ExampleBecomesADataformProject) {
             })));
   VZ_REQUIRE_PYTHON();
   EXPECT_EQ(vz::test::py_compile_error(files.at("orchestration/dag_vastrel_zelto_project.py")), "");
+}
+
+TEST(RoadTest, ExampleBecomesPySparkNotebooks) {
+  vz::test::TempDir dir;
+  const auto out = dir / "nb";
+  const auto report = run_conversion({.export_path = example(), .output_dir = out, .target = "pyspark"});
+  EXPECT_TRUE(report.complete());
+  const auto files = tree(out);
+  for (const char* expected :
+       {"README.md", "notebooks/m_load_customer_orders.py", "notebooks/m_customer_sales_summary.py",
+        "notebooks/m_top_customer_orders.py", "notebooks/m_load_channel_sales.py",
+        "notebooks/m_load_region_quarter_targets.py", "notebooks/m_load_customer_contacts.py",
+        "notebooks/mplt_mplt_clean_contact.py", "notebooks/stubs/sp_get_loyalty_tier.py"})
+    EXPECT_TRUE(has(files, expected)) << expected;
+  EXPECT_EQ(report.count("notebooks"), 6u);
+  EXPECT_EQ(report.count("mapplet notebooks"), 1u);
+  EXPECT_EQ(report.count("procedure stubs"), 1u);
+  EXPECT_NE(files.at("README.md").find("- `notebooks/stubs/sp_get_loyalty_tier.py` (stored-procedure stub)"),
+            std::string::npos);
+  std::size_t audited = 0;
+  for (const auto& [level, count] : report.audit_by_confidence) audited += count;
+  EXPECT_GT(audited, 0u);
+  VZ_REQUIRE_PYTHON();
+  for (const auto& [path, text] : files)
+    if (path.ends_with(".py")) EXPECT_EQ(vz::test::py_compile_error(text), "") << path;
 }
 
 TEST(RoadTest, AFailingMappingIsLeftOutAndTheOthersConvert) {
@@ -196,7 +236,10 @@ TEST(RoadTest, OneThreadAndManyWriteTheSameTree) {
                              .bail_on_error = false,
                              .threads = threads};
       if (target == "dbt") options.orchestrator = orchestration::OrchestratorTarget::PREFECT;
+      // The run reports carry the clock's time and a run identifier: frozen, they repeat too.
+      core::clock::freeze(std::string("2025-01-02T03:04:05+00:00"));
       run_conversion(options);
+      core::clock::reset();
       trees.push_back(tree(out));
     }
     EXPECT_EQ(trees[0], trees[1]) << target;
@@ -210,6 +253,10 @@ TEST(RoadTest, DataFactoryTemplateFromTheWorkflows) {
   EXPECT_EQ(report.workflows, 2u);
   EXPECT_EQ(report.count("pipelines"), 2u);
   const auto files = tree(out);
+  // Data Factory translates no mapping: its run reports say so.
+  EXPECT_EQ(support::parse_json(files.at("reports/audit_trail.json"), "audit_trail.json")["total_decisions"],
+            0);
+  EXPECT_TRUE(has(files, "reports/degradation_report.pdf"));
   for (const char* name :
        {"gondrel.json", "arm_parameters.json", "deploy_arm.sh", "deploy_arm.ps1", "validate_arm.sh"})
     EXPECT_TRUE(has(files, std::string("deploy/") + name)) << name;

@@ -33,18 +33,39 @@ std::string escape(std::string_view text) {
   return out;
 }
 
+// A column or port type written "datatype(precision,scale)": the export attributes DATATYPE, PRECISION
+// and SCALE.
+std::string type_attributes(std::string_view type) {
+  std::string datatype(type), precision = "20", scale = "0";
+  if (const auto open = type.find('('); open != std::string_view::npos) {
+    datatype = type.substr(0, open);
+    const std::string_view inner = type.substr(open + 1, type.find(')') - open - 1);
+    const auto comma = inner.find(',');
+    precision = inner.substr(0, comma);
+    if (comma != std::string_view::npos) scale = inner.substr(comma + 1);
+  }
+  return fmt::format("DATATYPE =\"{}\" PRECISION =\"{}\" SCALE =\"{}\"", datatype, precision, scale);
+}
+
+// A column written "NAME" or "NAME:type": its name and the export attributes of its type.
+std::pair<std::string, std::string> typed_column(const std::string& column) {
+  const auto colon = column.find(':');
+  if (colon == std::string::npos) return {column, type_attributes("varchar2(20,0)")};
+  return {column.substr(0, colon), type_attributes(column.substr(colon + 1))};
+}
+
 }  // namespace
 
 MappingXml& MappingXml::source(const std::string& name, const std::vector<std::string>& columns,
                                const std::vector<std::string>& key_types) {
   folder_defs_ +=
       fmt::format("<SOURCE NAME =\"{}\" DATABASETYPE =\"Oracle\" DBDNAME =\"db\" OWNERNAME =\"\">\n", name);
-  for (std::size_t i = 0; i < columns.size(); ++i)
-    folder_defs_ += fmt::format(
-        "<SOURCEFIELD NAME =\"{}\" DATATYPE =\"varchar2\" FIELDNUMBER =\"{}\" KEYTYPE =\"{}\" PRECISION "
-        "=\"20\" "
-        "SCALE =\"0\"/>\n",
-        escape(columns[i]), i + 1, i < key_types.size() ? key_types[i] : "NOT A KEY");
+  for (std::size_t i = 0; i < columns.size(); ++i) {
+    const auto [column, type] = typed_column(columns[i]);
+    folder_defs_ +=
+        fmt::format("<SOURCEFIELD NAME =\"{}\" {} FIELDNUMBER =\"{}\" KEYTYPE =\"{}\"/>\n", escape(column),
+                    type, i + 1, i < key_types.size() ? key_types[i] : "NOT A KEY");
+  }
   folder_defs_ += "</SOURCE>\n";
   instances_ += fmt::format(
       "<INSTANCE NAME =\"{0}\" TRANSFORMATION_NAME =\"{0}\" TRANSFORMATION_TYPE =\"Source Definition\" "
@@ -57,10 +78,8 @@ MappingXml& MappingXml::target(const std::string& name, const std::vector<std::s
                                const std::vector<std::string>& key_types) {
   folder_defs_ += fmt::format("<TARGET NAME =\"{}\" DATABASETYPE =\"Oracle\">\n", name);
   for (std::size_t i = 0; i < columns.size(); ++i) {
-    folder_defs_ += fmt::format(
-        "<TARGETFIELD NAME =\"{}\" DATATYPE =\"varchar2\" FIELDNUMBER =\"{}\" PRECISION =\"20\" SCALE "
-        "=\"0\"",
-        columns[i], i + 1);
+    const auto [column, type] = typed_column(columns[i]);
+    folder_defs_ += fmt::format("<TARGETFIELD NAME =\"{}\" {} FIELDNUMBER =\"{}\"", column, type, i + 1);
     if (i < key_types.size()) folder_defs_ += fmt::format(" KEYTYPE =\"{}\"", key_types[i]);
     folder_defs_ += "/>\n";
   }
@@ -92,10 +111,8 @@ MappingXml& MappingXml::transformation(const std::string& name, const std::strin
       fmt::format("<TRANSFORMATION NAME =\"{}\" TYPE =\"{}\" REUSABLE =\"NO\" {}>\n", name, type, tag_extra);
   mapping_defs_ += element_extra;
   for (const auto& port : ports) {
-    mapping_defs_ += fmt::format(
-        "<TRANSFORMFIELD NAME =\"{}\" DATATYPE =\"string\" PORTTYPE =\"{}\" PRECISION =\"20\" "
-        "SCALE =\"0\"",
-        port.name, port.port_type);
+    mapping_defs_ += fmt::format("<TRANSFORMFIELD NAME =\"{}\" {} PORTTYPE =\"{}\"", port.name,
+                                 type_attributes(port.datatype), port.port_type);
     if (!port.expression.empty())
       mapping_defs_ += fmt::format(" EXPRESSION =\"{}\"", escape(port.expression));
     mapping_defs_ += " " + port.extra + "/>\n";

@@ -19,6 +19,8 @@ struct PortSpec {
   std::string port_type = "INPUT/OUTPUT";
   std::string expression{};
   std::string extra{};
+  /// The port's datatype, with "(precision,scale)" when it has them ("decimal(12,2)").
+  std::string datatype = "string";
 };
 
 /// A mapping built up definition by definition; every definition gets an instance of its own name.
@@ -26,10 +28,12 @@ class MappingXml {
  public:
   explicit MappingXml(std::string name = "m_test") : name_(std::move(name)) {}
 
-  /// A source; `key_types` gives each column's KEYTYPE in order ("NOT A KEY" when absent).
+  /// A source; `key_types` gives each column's KEYTYPE in order ("NOT A KEY" when absent). A column
+  /// written "NAME:datatype(precision,scale)" has that datatype (varchar2(20) when none is written).
   MappingXml& source(const std::string& name, const std::vector<std::string>& columns,
                      const std::vector<std::string>& key_types = {});
-  /// A target; `key_types` gives each column's KEYTYPE in order (none when absent).
+  /// A target; `key_types` gives each column's KEYTYPE in order (none when absent); columns as for a
+  /// source.
   MappingXml& target(const std::string& name, const std::vector<std::string>& columns,
                      const std::vector<std::string>& key_types = {});
   /// A further instance `instance` of the target definition `table`.

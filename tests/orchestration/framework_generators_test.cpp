@@ -17,11 +17,7 @@ using vz::test::link;
 using vz::test::task;
 using vz::test::task_def;
 
-struct Fixture {
-  model::Folder folder;
-  model::Workflow workflow;
-  SessionModelMap models;
-};
+using Fixture = vz::test::WorkflowFixture;
 
 model::Task command(const std::string& name, const std::string& text) {
   return task_def(name, "Command", {{.name = "Fail task if any command fails", .value = "NO"}},
@@ -94,12 +90,14 @@ TEST(FrameworkGeneratorsTest, AirflowOperatorsAndDependenciesFollowTheLinks) {
   EXPECT_EQ(dag.operators.at("wl__cmd_a").trigger_rule, "");
   // The assignment may start after either of its links: the check decides once both sources ended.
   EXPECT_EQ(dag.operators.at("asg").trigger_rule, "all_done");
-  EXPECT_NE(script.content.find("        if not (not _wf_bool(SKIP) or c_fail_ok):\n"), std::string::npos);
+  EXPECT_NE(script.content.find(
+                "        if not ((t_wait_ok is not None and (not _wf_bool(SKIP))) or c_fail_ok):\n"),
+            std::string::npos);
   // Conditions on variables are checked when the task is about to run; it is skipped when they fail.
   EXPECT_NE(script.content.find("        pre_execute=_gate_t_wait,\n"), std::string::npos);
-  EXPECT_NE(
-      script.content.find("        if not (not _wf_bool(SKIP)):\n            raise AirflowSkipException("),
-      std::string::npos);
+  EXPECT_NE(script.content.find("        if not (wl_ok is not None and (not _wf_bool(SKIP))):\n"
+                                "            raise AirflowSkipException("),
+            std::string::npos);
   EXPECT_EQ(dag.operators.at("wl2__cmd_f").task_id, "CMD_F");
   EXPECT_EQ(dag.operators.at("wl__cmd_a").cls, "BashOperator");
   EXPECT_NE(script.content.find("bash_command=\"C:\\\\ETL\\\\audit.bat START\""), std::string::npos);
@@ -127,14 +125,183 @@ TEST(FrameworkGeneratorsTest, DagsterOpsAreUniqueAndWaitAlongTheLinks) {
     called.push_back(op);
   }
   EXPECT_EQ(waits, vz::test::expected_dagster_waits(f.workflow, f.models, &f.folder));
-  // An op checks the conditions on workflow variables itself, right after its docstring.
-  EXPECT_NE(
-      script.content.find(
-          "    # TODO: Replace with Dagster sensor or schedule\n    \"\"\"\n"
-          "    if not (not _wf_bool(SKIP)):\n"
-          "        context.log.info(\"Condition not met for t_wait \u2014 skipped\")\n        return\n"),
-      std::string::npos);
   EXPECT_EQ(std::set<std::string>(called.begin(), called.end()), unique);
+}
+
+TEST(FrameworkGeneratorsTest, DagsterJobRunsWhatTheLinkConditionsSay) {
+  VZ_REQUIRE_PYTHON();
+  const Fixture f = fixture();
+  const std::string job =
+      generate_orchestration(f.workflow, f.models, &f.folder, OrchestratorTarget::DAGSTER).content;
+
+  // Everything succeeds: the decision says yes, the failure branches stay idle, both worklets run, and
+  // the assignment's value reaches dbt after it.
+  const auto all = vz::test::run_dagster_job(job, {}, {{"SKIP", "0"}});
+  ASSERT_EQ(all.error, "");
+  EXPECT_EQ(all.commands, (std::vector<std::string>{
+                              "dbt run --select stg_a --vars {\"SKIP\": \"0\", \"DONE\": \"0\"}",
+                              "dbt run --select s_b --vars {\"SKIP\": \"0\", \"DONE\": \"0\"}",
+                              "echo \"yes\" > C:\\out.txt",
+                              "C:\\ETL\\audit.bat START",
+                              "dbt run --select fct_w --vars {\"SKIP\": \"0\", \"DONE\": \"0\"}",
+                              "C:\\ETL\\audit.bat OK",
+                              "C:\\ETL\\audit.bat START",
+                              "dbt run --select fct_w --vars {\"SKIP\": \"0\", \"DONE\": \"1\"}",
+                              "C:\\ETL\\audit.bat OK",
+                          }));
+  EXPECT_EQ(all.states.at("mail"), "skipped");
+  EXPECT_EQ(all.states.at("c_fail"), "skipped");
+  EXPECT_EQ(all.states.at("asg"), "succeeded");
+
+  struct Case {
+    std::string what;
+    std::vector<std::string> failing;
+    std::string skip;
+    std::vector<std::string> ran, not_ran;
+    std::map<std::string, std::string> states;
+  };
+  const std::vector<Case> cases{
+      {"a session fails: its failure branch runs (its failure is an outcome, not the end of the run), the "
+       "decision says no, the first worklet and the timer are skipped, the assignment needs either link",
+       {"stg_a"},
+       "0",
+       {"echo failed"},
+       {"yes"},
+       {{"s_a", "succeeded"},
+        {"mail", "succeeded"},
+        {"wl__cmd_a", "skipped"},
+        {"t_wait", "skipped"},
+        {"asg", "succeeded"},
+        {"wl2__cmd_a", "succeeded"}}},
+      {"a worklet member fails: its failure branch only",
+       {"fct_w"},
+       "0",
+       {"audit.bat FAILED"},
+       {"audit.bat OK"},
+       {}},
+      {"a condition on a variable: the timer and what only it leads to are skipped",
+       {},
+       "1",
+       {},
+       {},
+       {{"t_wait", "skipped"}, {"asg", "skipped"}, {"wl2__cmd_a", "skipped"}}},
+      {"a failure no link follows fails the run; what follows is abandoned",
+       {"echo \"yes\""},
+       "0",
+       {},
+       {},
+       {{"c_yes", "failed"}, {"wl__start", "abandoned"}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const auto run = vz::test::run_dagster_job(job, c.failing, {{"SKIP", c.skip}});
+    ASSERT_EQ(run.error, "");
+    for (const std::string& part : c.ran) EXPECT_TRUE(vz::test::ran_command(run.commands, part)) << part;
+    for (const std::string& part : c.not_ran) EXPECT_FALSE(vz::test::ran_command(run.commands, part)) << part;
+    for (const auto& [op, state] : c.states) EXPECT_EQ(run.states.at(op), state) << op;
+  }
+}
+
+TEST(FrameworkGeneratorsTest, AFailureThatALinkFollowsIsAnOutcomeInEveryForm) {
+  VZ_REQUIRE_PYTHON();
+  // A command runs when a variable says so; the session after it has one link following its failure,
+  // one its success, and one whose condition holds only when the command did not run (a link from a
+  // task that did not run is never followed).
+  const model::Workflow wf{
+      .name = "wf_outcome",
+      .task_defs = {command("pre", "echo pre"), command("on_fail", "echo fail"), command("next", "echo next"),
+                    command("never", "echo never")},
+      .tasks = {task("Start", "Start"), task("pre", "Command"), task("s1", "Session"),
+                task("on_fail", "Command"), task("next", "Command"), task("never", "Command")},
+      .links = {link("Start", "pre", "$$SKIP = FALSE"), link("pre", "s1"),
+                link("s1", "on_fail", "$s1.Status = FAILED"), link("s1", "next"),
+                link("s1", "never", "$$SKIP = TRUE")},
+      .workflow_variables = {vz::test::variable("$$SKIP", "0", "integer")}};
+  SessionModelMap models;
+  models.set("s1", {"m1"});
+  const std::string dbt = "dbt run --select m1 --vars {\"SKIP\": \"0\"}";
+  struct Case {
+    std::string skip;
+    std::vector<std::string> failing;
+    std::vector<std::string> commands;
+    bool ends_early;
+  };
+  const std::vector<Case> cases{
+      {"0", {}, {"echo pre", dbt, "echo next"}, false},
+      {"0", {"m1"}, {"echo pre", dbt, "echo fail"}, false},
+      // A task that did not run has not failed: nothing after the skipped command runs.
+      {"1", {}, {}, false},
+      // A failure no link follows ends the run.
+      {"0", {"echo pre"}, {"echo pre"}, true},
+  };
+  for (const OrchestratorTarget target :
+       {OrchestratorTarget::PYTHON, OrchestratorTarget::PREFECT, OrchestratorTarget::DAGSTER}) {
+    const std::string content = generate_orchestration(wf, models, nullptr, target).content;
+    for (const Case& c : cases) {
+      SCOPED_TRACE(std::string(target_value(target)) + ", SKIP=" + c.skip + ", failing " +
+                   (c.failing.empty() ? "none" : c.failing[0]));
+      if (target == OrchestratorTarget::DAGSTER) {
+        const auto run = vz::test::run_dagster_job(content, c.failing, {{"SKIP", c.skip}});
+        ASSERT_EQ(run.error, "");
+        EXPECT_EQ(run.commands, c.commands);
+        EXPECT_EQ(run.states.at("pre") == "failed", c.ends_early);
+      } else {
+        const auto run = vz::test::run_as_script(content, c.failing, {{"SKIP", c.skip}});
+        EXPECT_EQ(run.commands, c.commands);
+        EXPECT_EQ(!run.error.empty(), c.ends_early) << run.error;
+      }
+    }
+  }
+  const auto dag = vz::test::airflow_structure(
+      generate_orchestration(wf, models, nullptr, OrchestratorTarget::AIRFLOW).content);
+  EXPECT_EQ(dag.operators.at("on_fail").trigger_rule, "all_failed");
+  EXPECT_EQ(dag.operators.at("next").trigger_rule, "");
+}
+
+TEST(FrameworkGeneratorsTest, TasksThatCleanToOneNameAreDefinedOnceEachInEveryForm) {
+  VZ_REQUIRE_PYTHON();
+  VZ_REQUIRE_PYFLAKES();
+  // Names that clean to one identifier (or to one ASCII name, as Dagster's op names are), to a name the
+  // module itself uses (the flow's own name, an import, a builtin), and to a worklet member's identifier.
+  model::Folder folder;
+  folder.worklets = {
+      model::Workflow{.name = "WL",
+                      .tasks = {task("Start", "Start"), task("s-load", "Session"), task("s_load", "Session")},
+                      .links = {link("Start", "s-load"), link("s-load", "s_load")}}};
+  const model::Workflow wf{
+      .name = "names",
+      .tasks = {task("Start", "Start"), task("s-load", "Session"), task("s_load", "Session"),
+                task("S LOAD", "Session"), task("wf_names", "Session"), task("subprocess", "Session"),
+                task("print", "Session"), task("wl", "Worklet", "WL"), task("wl__s_load", "Session"),
+                task("T\u00e2che", "Session"), task("t_che", "Session")},
+      .links = {link("Start", "s-load"), link("s-load", "s_load"), link("s_load", "S LOAD"),
+                link("S LOAD", "wf_names"), link("wf_names", "subprocess"), link("subprocess", "print"),
+                link("print", "wl"), link("wl", "wl__s_load"), link("wl__s_load", "T\u00e2che"),
+                link("T\u00e2che", "t_che")}};
+  SessionModelMap models;
+  for (std::size_t i = 0; i < wf.tasks.size(); ++i) models.set(wf.tasks[i].name, {"m" + std::to_string(i)});
+  std::map<std::string, std::string> sources;
+  for (const OrchestratorTarget target : {OrchestratorTarget::PYTHON, OrchestratorTarget::AIRFLOW,
+                                          OrchestratorTarget::DAGSTER, OrchestratorTarget::PREFECT}) {
+    const auto script = generate_orchestration(wf, models, &folder, target);
+    sources[script.filename] = script.content;
+  }
+  EXPECT_EQ(vz::test::pyflakes_reports(sources, {"undefined name", "redefinition of", "shadowed by"}),
+            std::vector<std::string>{});
+
+  const auto job = vz::test::dagster_structure(sources.at("wf_names_dagster.py"));
+  EXPECT_EQ(std::set<std::string>(job.ops.begin(), job.ops.end()).size(), job.ops.size());
+  EXPECT_EQ(job.ops.size(), 13u);  // 9 tasks, the worklet's start, its 2 members and its end
+  const auto run = vz::test::run_dagster_job(sources.at("wf_names_dagster.py"), {});
+  ASSERT_EQ(run.error, "");
+  EXPECT_EQ(run.commands.size(), 11u);
+  const auto flow = vz::test::prefect_structure(sources.at("wf_names_prefect.py"));
+  EXPECT_EQ(std::set<std::string>(flow.tasks.begin(), flow.tasks.end()).size(), 11u);
+  if (vz::test::jinja_available()) {
+    const auto dag = vz::test::load_airflow_dag(sources.at("wf_names_dag.py"));
+    EXPECT_EQ(dag.error, "");
+    EXPECT_EQ(dag.tasks.size(), 13u);  // 9 tasks, the worklet's 2 members, start and end
+  }
 }
 
 TEST(FrameworkGeneratorsTest, PrefectFlowCallsInLinkOrderAndLeavesNoNameUndefined) {
@@ -155,10 +322,8 @@ TEST(FrameworkGeneratorsTest, PrefectFlowCallsInLinkOrderAndLeavesNoNameUndefine
     EXPECT_LT(before - calls.begin(), after - calls.begin()) << edge.first << " -> " << edge.second;
   }
   // The decision's branches gate the tasks after it; a failure branch sees the failure.
-  EXPECT_NE(script.content.find(
-                "    if dec_condition:\n        c_yes_ok = c_yes(return_state=True).is_completed()"),
-            std::string::npos);
-  EXPECT_NE(script.content.find("    if not s_a_ok:\n"), std::string::npos);
+  EXPECT_NE(script.content.find("    if dec_condition:\n        c_yes_ok = c_yes()"), std::string::npos);
+  EXPECT_NE(script.content.find("    if s_a_ok is False:\n"), std::string::npos);
 }
 
 }  // namespace

@@ -1,9 +1,15 @@
 #include "framework_structure.hpp"
 
+#include <algorithm>
+#include <cstdlib>
+#include <optional>
+
+#include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
 #include "orchestration/generator_support.hpp"
 #include "python_runner.hpp"
+#include "support/text.hpp"
 
 namespace vz::test {
 
@@ -48,15 +54,17 @@ def decorated(f, name):
     return any((isinstance(d, ast.Name) and d.id == name) or
                (isinstance(d, ast.Call) and getattr(d.func, "id", "") == name) for d in f.decorator_list)
 ops = [f.name for f in tree.body if isinstance(f, ast.FunctionDef) and decorated(f, "op")]
+def op_of(node):
+    return node.id[:-len("_done")]
 calls = []
 for f in tree.body:
     if isinstance(f, ast.FunctionDef) and decorated(f, "job"):
         for st in f.body:
-            if isinstance(st, ast.Assign) and isinstance(st.value, ast.Call):
+            if isinstance(st, (ast.Assign, ast.Expr)) and isinstance(st.value, ast.Call):
                 after = []
                 for k in st.value.keywords:
-                    if k.arg == "after":
-                        after = [e.id[:-len("_done")] for e in k.value.elts]
+                    values = k.value.elts if isinstance(k.value, ast.List) else [k.value]
+                    after.extend(op_of(v) for v in values)
                 calls.append([st.value.func.id, after])
 print(json.dumps({"ops": ops, "calls": calls}))
 )PY";
@@ -101,7 +109,354 @@ for f in tree.body:
 print(json.dumps({"tasks": tasks, "flows": flows}))
 )PY";
 
+// Records shell commands and dbt runs instead of running them; a command fails when it contains one of
+// the texts of the JSON list in sys.argv[2].
+constexpr const char* kCommandRecorder = R"PY(
+import contextlib, importlib.util, json, os, runpy, subprocess, sys, time, types
+
+failing = json.loads(sys.argv[2])
+commands = []
+
+class Completed:
+    def __init__(self, code):
+        self.returncode, self.stdout, self.stderr = code, "", "stand-in failure" if code else ""
+
+def run(args, **kwargs):
+    text = args if isinstance(args, str) else " ".join(args)
+    commands.append(text)
+    return Completed(1 if any(f in text for f in failing) else 0)
+
+subprocess.run = run
+time.sleep = lambda seconds: None
+)PY";
+
+constexpr const char* kDagsterStandIn = R"PY(
+
+composing = None
+
+class In:
+    def __init__(self, *args, **kwargs):
+        pass
+
+class Out:
+    def __init__(self, *args, is_required=True, **kwargs):
+        self.is_required = is_required
+
+class Output:
+    def __init__(self, value=None, output_name="result"):
+        self.value = value
+
+class Handle:
+    def __init__(self, node):
+        self.node = node
+
+class Op:
+    def __init__(self, fn, ins):
+        self.fn, self.ins = fn, ins or {}
+    def __call__(self, **inputs):
+        if set(inputs) != set(self.ins):
+            raise TypeError(f"{self.fn.__name__}: inputs {sorted(inputs)} but declared {sorted(self.ins)}")
+        node = {"name": self.fn.__name__, "op": self, "inputs": inputs}
+        composing.append(node)
+        return Handle(node)
+
+def op(fn=None, *, ins=None, out=None):
+    return (lambda f: Op(f, ins)) if fn is None else Op(fn, ins)
+
+class Log:
+    def __init__(self, name):
+        self.name = name
+    def info(self, message, *args):
+        print(self.name, message % args if args else message, file=sys.stderr)
+    warning = error = info
+
+class Context:
+    def __init__(self, name):
+        self.log = Log(name)
+
+class Job:
+    def __init__(self, fn):
+        self.fn = fn
+    def execute_in_process(self):
+        global composing
+        composing = []
+        self.fn()
+        nodes, composing = composing, None
+        states, outputs = {}, {}
+        for node in nodes:
+            kwargs, state = {}, None
+            for name, source in node["inputs"].items():
+                sources = source if isinstance(source, list) else [source]
+                if any(states[id(s.node)] in ("failed", "abandoned") for s in sources):
+                    state = "abandoned"
+                    break
+                values = [outputs[id(s.node)] for s in sources if id(s.node) in outputs]
+                if not values:
+                    state = "skipped"
+                    break
+                kwargs[name] = values if isinstance(source, list) else values[0]
+            if state is None:
+                try:
+                    produced = [o.value for o in node["op"].fn(Context(node["name"]), **kwargs)]
+                    if produced:
+                        outputs[id(node)] = produced[0]
+                    state = "succeeded" if produced else "skipped"
+                except Exception as exc:
+                    print(node["name"], "failed:", exc, file=sys.stderr)
+                    state = "failed"
+            states[id(node)] = state
+        return {node["name"]: states[id(node)] for node in nodes}
+
+dagster = types.ModuleType("dagster")
+dagster.In, dagster.Out, dagster.Output, dagster.op = In, Out, Output, op
+dagster.job = Job
+sys.modules["dagster"] = dagster
+spec = importlib.util.spec_from_file_location("generated", sys.argv[1])
+module = importlib.util.module_from_spec(spec)
+spec.loader.exec_module(module)
+jobs = [v for v in vars(module).values() if isinstance(v, Job)]
+print(json.dumps({"states": jobs[0].execute_in_process(), "commands": commands}))
+)PY";
+
+constexpr const char* kPrefectStandIn = R"PY(
+class State:
+    def __init__(self, error):
+        self.error = error
+    def is_completed(self):
+        return self.error is None
+
+class Future:
+    def __init__(self, state, value):
+        self.state, self.value = state, value
+    def result(self):
+        if self.state.error is not None:
+            raise self.state.error
+        return self.value
+
+class Task:
+    def __init__(self, fn):
+        self.fn = fn
+    def __call__(self, return_state=False):
+        if not return_state:
+            return self.fn()
+        try:
+            self.fn()
+            return State(None)
+        except Exception as exc:
+            return State(exc)
+    def submit(self):
+        try:
+            return Future(State(None), self.fn())
+        except Exception as exc:
+            return Future(State(exc), None)
+
+def task(name=None, **kwargs):
+    return lambda fn: Task(fn)
+
+def flow(name=None, **kwargs):
+    return lambda fn: fn
+
+prefect = types.ModuleType("prefect")
+prefect.task, prefect.flow = task, flow
+sys.modules["prefect"] = prefect
+error = ""
+try:
+    # What the run prints goes to stderr: stdout carries the result.
+    with contextlib.redirect_stdout(sys.stderr):
+        runpy.run_path(sys.argv[1], run_name="__main__")
+except SystemExit as exc:
+    error = f"exit status {exc.code}" if exc.code else ""
+except Exception as exc:
+    error = f"{type(exc).__name__}: {exc}"
+print(json.dumps({"commands": commands, "error": error}))
+)PY";
+
+constexpr const char* kAirflowStandIn = R"PY(
+import importlib.util, json, os, re, sys, types
+from jinja2.sandbox import SandboxedEnvironment
+
+state = sys.argv[2]
+KEY = re.compile(r"^[\w.-]+$")
+tasks, groups, dag = {}, [], {}
+
+def key(kind, value):
+    if not isinstance(value, str) or not KEY.match(value) or len(value) > 250:
+        raise ValueError(f"The {kind} {value!r} has to be made of alphanumeric characters, dashes, dots and underscores")
+    return value
+
+class DAG:
+    def __init__(self, dag_id, **kwargs):
+        dag["dag_id"] = key("dag_id", dag_id)
+        dag["params"] = kwargs.get("params") or {}
+    def __enter__(self):
+        return self
+    def __exit__(self, *exc):
+        return False
+
+class TaskGroup:
+    def __init__(self, group_id, **kwargs):
+        self.group_id = (groups[-1].group_id + "." if groups else "") + key("group_id", group_id)
+    def __enter__(self):
+        groups.append(self)
+        return self
+    def __exit__(self, *exc):
+        groups.pop()
+        return False
+    def __rshift__(self, other):
+        return other
+    def __rrshift__(self, other):
+        return self
+
+class Operator:
+    template_fields = ()
+    def __init__(self, task_id, trigger_rule="all_success", params=None, **kwargs):
+        self.task_id = (groups[-1].group_id + "." if groups else "") + key("task_id", task_id)
+        if self.task_id in tasks:
+            raise ValueError(f"Task id {self.task_id!r} has already been added to the DAG")
+        self.trigger_rule, self.params, self.kwargs = trigger_rule, params or {}, kwargs
+        tasks[self.task_id] = self
+    def __rshift__(self, other):
+        return other
+    def __rrshift__(self, other):
+        return self
+
+def operator(name, fields):
+    return type(name, (Operator,), {"template_fields": fields})
+
+class Variable:
+    @staticmethod
+    def get(name, default_var=None):
+        return os.environ.get("AIRFLOW_VAR_" + name.upper(), default_var)
+    @staticmethod
+    def set(name, value):
+        pass
+
+class AirflowSkipException(Exception):
+    pass
+
+def module(name, **members):
+    m = types.ModuleType(name)
+    m.__dict__.update(members)
+    sys.modules[name] = m
+
+module("airflow", DAG=DAG)
+module("airflow.operators")
+module("airflow.operators.bash", BashOperator=operator("BashOperator", ("bash_command", "env")))
+module("airflow.operators.email", EmailOperator=operator("EmailOperator", ("to", "subject", "html_content")))
+module("airflow.operators.empty", EmptyOperator=operator("EmptyOperator", ()))
+module("airflow.operators.python", PythonOperator=operator("PythonOperator", ()),
+       BranchPythonOperator=operator("BranchPythonOperator", ()))
+module("airflow.sensors")
+module("airflow.sensors.time_delta", TimeDeltaSensor=operator("TimeDeltaSensor", ()))
+module("airflow.models", Variable=Variable)
+module("airflow.exceptions", AirflowSkipException=AirflowSkipException)
+module("airflow.utils")
+module("airflow.utils.task_group", TaskGroup=TaskGroup)
+
+spec = importlib.util.spec_from_file_location("generated", sys.argv[1])
+generated = importlib.util.module_from_spec(spec)
+spec.loader.exec_module(generated)
+
+class Instance:
+    def __init__(self, task_id):
+        self.task_id, self.state = task_id, state
+
+class DagRun:
+    def get_task_instance(self, task_id):
+        return Instance(task_id) if task_id in tasks else None
+    def get_task_instances(self):
+        return [Instance(t) for t in tasks]
+
+jinja = SandboxedEnvironment()
+out = {"dag_id": dag["dag_id"], "tasks": {}, "branches": {}}
+for task_id, task in tasks.items():
+    rendered = {}
+    for field in task.template_fields:
+        if isinstance(task.kwargs.get(field), str):
+            params = dict(dag["params"], **task.params)
+            rendered[field] = jinja.from_string(task.kwargs[field]).render(params=params)
+    out["tasks"][task_id] = {"cls": type(task).__name__, "rendered": rendered, "trigger_rule": task.trigger_rule}
+    if type(task).__name__ == "BranchPythonOperator":
+        try:
+            out["branches"][task_id] = task.kwargs["python_callable"](dag_run=DagRun())
+        except NotImplementedError:
+            out["branches"][task_id] = ["NotImplementedError"]
+print(json.dumps(out))
+)PY";
+
 }  // namespace
+
+bool jinja_available() {
+  const char* ci = std::getenv("CI");
+  const bool found = python3() && run_python({"-c", "import jinja2"}, ".").exit_status == 0;
+  if (!found && ci && std::string_view(ci) == "true")
+    ADD_FAILURE() << "python3 with jinja2 is required in CI";
+  return found;
+}
+
+namespace {
+
+/// Runs the stand-in `script` (Python reading the generated file as sys.argv[1] and `argument` as
+/// sys.argv[2], printing JSON) over `source` with `environment` set; what it printed, or none with
+/// `error` set when it failed.
+std::optional<nlohmann::json> run_stand_in(const std::string& source, const std::string& script,
+                                           const std::string& argument,
+                                           const std::map<std::string, std::string>& environment,
+                                           std::string& error) {
+  TempDir dir;
+  const auto file = dir.write("generated.py", source);
+  const auto stand_in = dir.write("stand_in.py", script);
+  const auto result = run_python({stand_in.string(), file.string(), argument}, dir.path(), {}, environment);
+  if (result.exit_status != 0) {
+    error = result.stderr_text;
+    return std::nullopt;
+  }
+  return nlohmann::json::parse(result.stdout_text);
+}
+
+}  // namespace
+
+AirflowDag load_airflow_dag(const std::string& source, const std::string& state,
+                            const std::map<std::string, std::string>& environment) {
+  AirflowDag out;
+  const auto json = run_stand_in(source, kAirflowStandIn, state, environment, out.error);
+  if (!json) return out;
+  out.dag_id = (*json)["dag_id"].get<std::string>();
+  for (const auto& [id, task] : (*json)["tasks"].items())
+    out.tasks[id] = {task["cls"].get<std::string>(),
+                     task["rendered"].get<std::map<std::string, std::string>>(),
+                     task["trigger_rule"].get<std::string>()};
+  for (const auto& [id, follow] : (*json)["branches"].items())
+    out.branches[id] = follow.get<std::vector<std::string>>();
+  return out;
+}
+
+DagsterRun run_dagster_job(const std::string& source, const std::vector<std::string>& failing,
+                           const std::map<std::string, std::string>& environment) {
+  DagsterRun out;
+  const auto json = run_stand_in(source, std::string(kCommandRecorder) + kDagsterStandIn,
+                                 nlohmann::json(failing).dump(), environment, out.error);
+  if (!json) return out;
+  out.commands = (*json)["commands"].get<std::vector<std::string>>();
+  out.states = (*json)["states"].get<std::map<std::string, std::string>>();
+  return out;
+}
+
+ScriptRun run_as_script(const std::string& source, const std::vector<std::string>& failing,
+                        const std::map<std::string, std::string>& environment) {
+  ScriptRun out;
+  const auto json = run_stand_in(source, std::string(kCommandRecorder) + kPrefectStandIn,
+                                 nlohmann::json(failing).dump(), environment, out.error);
+  if (!json) return out;
+  out.commands = (*json)["commands"].get<std::vector<std::string>>();
+  out.error = (*json)["error"].get<std::string>();
+  return out;
+}
+
+bool ran_command(const std::vector<std::string>& commands, std::string_view part) {
+  return std::any_of(commands.begin(), commands.end(),
+                     [&](const std::string& c) { return c.find(part) != std::string::npos; });
+}
 
 AirflowStructure airflow_structure(const std::string& source) {
   const auto json = nlohmann::json::parse(python_query(kAirflowQuery, source));
@@ -155,38 +510,34 @@ std::set<Edge> expected_airflow_edges(const inf::model::Workflow& workflow,
 std::set<Edge> expected_dagster_waits(const inf::model::Workflow& workflow,
                                       const orch::SessionModelMap& models, const inf::model::Folder* folder) {
   const auto gen = orch::detail::make_generation(workflow, models, folder, "wf.py");
-  // The ops a task stands for at its end (a worklet: its last members) and at its start (its first ones).
-  const auto last_ops = [&](const std::string& task) -> std::vector<std::string> {
-    if (const auto* unit = gen.main.type(task) == "worklet" ? gen.worklet(task) : nullptr) {
-      std::vector<std::string> out;
-      for (const std::string& m : unit->executable())
-        if (unit->graph.find(m)->successors.empty()) out.push_back(unit->id(m));
-      return out;
-    }
-    return {gen.main.id(task)};
+  const auto op = [](const orch::detail::FlowUnit& unit, const std::string& task) {
+    return support::identifier_form(unit.id(task));
   };
+  const auto worklet = [&](const std::string& task) {
+    return gen.main.type(task) == "worklet" ? gen.worklet(task) : nullptr;
+  };
+  // A worklet is entered through its tasks without incoming links (its Start) and left through an op
+  // named after it, which waits for its last tasks.
   const auto first_ops = [&](const std::string& task) -> std::vector<std::string> {
-    if (const auto* unit = gen.main.type(task) == "worklet" ? gen.worklet(task) : nullptr) {
+    if (const auto* unit = worklet(task)) {
       std::vector<std::string> out;
-      for (const std::string& m : unit->executable()) {
-        bool first = true;
-        for (const std::string& p : unit->graph.find(m)->predecessors)
-          if (unit->type(p) != "start") first = false;
-        if (first) out.push_back(unit->id(m));
-      }
+      for (const std::string& m : unit->order)
+        if (unit->graph.find(m)->predecessors.empty()) out.push_back(op(*unit, m));
       return out;
     }
-    return {gen.main.id(task)};
+    return {op(gen.main, task)};
   };
   std::set<Edge> out;
   for (const auto& link : workflow.links) {
     if (gen.main.type(link.from_task) == "start") continue;
-    for (const std::string& a : last_ops(link.from_task))
-      for (const std::string& b : first_ops(link.to_task)) out.insert({a, b});
+    for (const std::string& b : first_ops(link.to_task)) out.insert({op(gen.main, link.from_task), b});
   }
-  for (const auto& [instance, unit] : gen.worklets)
+  for (const auto& [instance, unit] : gen.worklets) {
     for (const auto& link : unit.workflow->links)
-      if (unit.type(link.from_task) != "start") out.insert({unit.id(link.from_task), unit.id(link.to_task)});
+      out.insert({op(unit, link.from_task), op(unit, link.to_task)});
+    for (const std::string& m : unit.order)
+      if (unit.graph.find(m)->successors.empty()) out.insert({op(unit, m), op(gen.main, instance)});
+  }
   return out;
 }
 

@@ -64,12 +64,14 @@ TEST(LinkConditionTest, GeneratorsTranslateDecisionsVariablesAndConnectives) {
   detail::Generation gen = detail::make_generation(wf, models, nullptr, "wf_x.py");
   const std::vector<std::pair<std::string, std::optional<std::string>>> cases{
       {"$s1.Status = SUCCEEDED", "s1_ok"},
-      {"$S1.status=failed", "not s1_ok"},
+      // A flag is None while its task has not run: only a failure makes a failure test hold.
+      {"$S1.status=failed", "s1_ok is False"},
+      {"$s1.Status <> FAILED", "not s1_ok is False"},
       {"$Start.Status=SUCCEEDED", "start_ok"},
       {"$s1.Status <> SUCCEEDED", "not s1_ok"},
       {"$s1.Status = SUCCEEDED AND $s_2.Status = SUCCEEDED", "s1_ok and s_2_ok"},
       {"$s1.Status = FAILED OR ($s_2.Status = FAILED AND $dec.Condition = TRUE)",
-       "not s1_ok or (not s_2_ok and dec_condition)"},
+       "s1_ok is False or (s_2_ok is False and dec_condition)"},
       {"$dec.Condition = FALSE", "not dec_condition"},
       {"$dec.Condition", "dec_condition"},
       {"NOT $dec.Condition", "not dec_condition"},

@@ -63,6 +63,53 @@ TEST(OrchestrationRealExportsTest, EveryGeneratedFileCompiles) {
     for (const Generated& g : generate_all(target)) sources[g.script.filename] = g.script.content;
   ASSERT_FALSE(sources.empty());
   EXPECT_EQ(vz::test::py_compile_errors(sources), (std::map<std::string, std::string>{}));
+  VZ_REQUIRE_PYFLAKES();
+  EXPECT_EQ(vz::test::pyflakes_reports(sources, {"undefined name", "redefinition of", "shadowed by"}),
+            std::vector<std::string>{});
+}
+
+TEST(OrchestrationRealExportsTest, EveryDagLoadsAndEveryJobRunsUnderTheFrameworkStandIns) {
+  if (!vz::test::shared_exports_dir()) GTEST_SKIP() << "the shared exports folder is absent";
+  VZ_REQUIRE_PYTHON();
+  for (const Generated& g : generate_all(OrchestratorTarget::DAGSTER)) {
+    SCOPED_TRACE(g.file + " / " + g.workflow + " (Dagster)");
+    const auto run = vz::test::run_dagster_job(g.script.content, {});
+    EXPECT_EQ(run.error, "");
+    for (const auto& [op, state] : run.states) EXPECT_NE(state, "failed") << op;
+  }
+  if (!vz::test::jinja_available()) GTEST_SKIP() << "python3 with jinja2 is missing";
+  for (const Generated& g : generate_all(OrchestratorTarget::AIRFLOW)) {
+    SCOPED_TRACE(g.file + " / " + g.workflow + " (Airflow)");
+    const auto dag = vz::test::load_airflow_dag(g.script.content);
+    EXPECT_EQ(dag.error, "");
+    for (const auto& [decision, follow] : dag.branches)
+      for (const std::string& id : follow) EXPECT_TRUE(dag.tasks.contains(id)) << decision << " -> " << id;
+  }
+}
+
+TEST(OrchestrationRealExportsTest, DagsterRunsTheFailureAuditOnlyWhenItsSessionFails) {
+  if (!vz::test::shared_exports_dir()) GTEST_SKIP() << "the shared exports folder is absent";
+  VZ_REQUIRE_PYTHON();
+  const auto all = generate_all(OrchestratorTarget::DAGSTER);
+  const Generated* control = find(all, "CONTROL_WF");
+  if (!control) GTEST_SKIP() << "CONTROL_WF is not among the shared exports";
+  const auto ran = [](const vz::test::DagsterRun& run, std::string_view part) {
+    return vz::test::ran_command(run.commands, part);
+  };
+  const auto succeeded = vz::test::run_dagster_job(control->script.content, {});
+  ASSERT_EQ(succeeded.error, "");
+  EXPECT_TRUE(ran(succeeded, "M_LOAD_STG_CUSTOMER SUCCESS"));
+  EXPECT_FALSE(ran(succeeded, "FAILED"));
+  EXPECT_TRUE(ran(succeeded, "s_m_profit_by_region"));
+
+  // The customer staging session fails: its failure is audited, its success is not, the rest of its
+  // worklet (which follows the success) is skipped, and the next worklet runs.
+  const auto failed = vz::test::run_dagster_job(control->script.content, {"s_m_load_stg_customer"});
+  ASSERT_EQ(failed.error, "");
+  EXPECT_TRUE(ran(failed, "M_LOAD_STG_CUSTOMER FAILED"));
+  EXPECT_FALSE(ran(failed, "M_LOAD_STG_CUSTOMER SUCCESS"));
+  EXPECT_FALSE(ran(failed, "M_LOAD_STG_BANK STARTED"));
+  EXPECT_TRUE(ran(failed, "M_LOAD_CUSTOMER_DIM STARTED"));
 }
 
 TEST(OrchestrationRealExportsTest, EveryFrameworkModuleCompilesAndFollowsTheLinks) {

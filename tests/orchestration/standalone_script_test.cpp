@@ -124,7 +124,7 @@ TEST(PlainScriptTest, VariablesGateLinksAndAssignmentsSetThem) {
       .tasks = {task("Start", "Start"), task("step1", "Session"), joined, task("report", "Command")},
       .links = {link("Start", "step1", "$$SKIP_STEP1 = FALSE"), link("step1", "asg"),
                 link("Start", "asg", "$$SKIP_STEP1 = TRUE"), link("asg", "report", "$$DONE = 1")},
-      .workflow_variables = {vz::test::variable("$$SKIP_STEP1", "0", "integer"),
+      .workflow_variables = {vz::test::variable("$$Skip_Step1", "0", "integer"),
                              vz::test::variable("$$DONE", "0", "integer"), vz::test::variable("$$RUN_ID", ""),
                              vz::test::variable("$Start.Status", "", "", "NO")}};
   SessionModelMap models;
@@ -138,9 +138,11 @@ TEST(PlainScriptTest, VariablesGateLinksAndAssignmentsSetThem) {
   ::unsetenv("SKIP_STEP1");
   const ScriptRun run_all = run_script(content);
   EXPECT_EQ(run_all.result.exit_status, 0) << run_all.result.stderr_text;
+  // dbt receives the variables as the export spells them (dbt names are case-sensitive); the
+  // environment names are upper-cased.
   EXPECT_EQ(
       run_all.log,
-      "dbt run --select m1 --vars {\"skip_step1\": \"0\", \"done\": \"0\", \"run_id\": \"\"}\nreport\n");
+      "dbt run --select m1 --vars {\"Skip_Step1\": \"0\", \"DONE\": \"0\", \"RUN_ID\": \"\"}\nreport\n");
 
   ::setenv("SKIP_STEP1", "1", 1);
   const ScriptRun skipped = run_script(content);

@@ -6,10 +6,18 @@
 #include <vector>
 
 #include "inf/model/export_records.hpp"
+#include "orchestration/orchestration.hpp"
 
 namespace vz::test {
 
 namespace model = vz::inf::model;
+
+/// A workflow with the folder that holds its worklets and the models of its sessions.
+struct WorkflowFixture {
+  model::Folder folder;
+  model::Workflow workflow;
+  orchestration::SessionModelMap models;
+};
 
 /// A task instance of the given type.
 inline model::TaskInstance task(std::string name, std::string type, std::string task_name = "") {

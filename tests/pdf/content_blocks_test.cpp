@@ -5,6 +5,7 @@
 
 #include "pdf/document_builder.hpp"
 #include "recording_canvas.hpp"
+#include "support/text.hpp"
 #include "test_builder.hpp"
 
 namespace vz::pdf {
@@ -67,7 +68,7 @@ TEST(ContentBlocksTest, KeyValueRowWrapsItsValueAndColoursIt) {
   test::TestBuilder b;
   const Theme& t = b.theme();
   const long width = static_cast<long>((t.content_w - t.kv_label_w) / (t.size_body * 0.52));
-  const std::string value = std::string(static_cast<std::size_t>(width), 'x') + " tail";
+  const std::string value = std::string(static_cast<std::size_t>(width), 'i') + " tail";
   const Block row = b.kv_row_block("Source", value, "red");
   EXPECT_EQ(row.height, 2 * t.line_height_body);
   Drawn d(row, 500);
@@ -97,17 +98,41 @@ TEST(ContentBlocksTest, TextBlockFallsBackAndStepsByBodyLineHeight) {
   EXPECT_EQ(fallback.canvas.ops.at(0).size, t.size_body);
   EXPECT_EQ(fallback.canvas.ops.at(0).fill, t.text);
 
-  // A huge size still allows 20 characters per line and steps lines by the body line height.
-  const Block big = b.text_block("aaaa bbbb cccc dddd eeee", "Courier", 400.0, RGB{0.1, 0.2, 0.3}, 12);
-  EXPECT_EQ(big.height, 2 * t.line_height_body);
-  Drawn d(big, 400);
+  // Lines step by the body line height, whatever the size.
+  const Block two = b.text_block("aaaa bbbb cccc dddd eeee", "Courier", 40.0, RGB{0.1, 0.2, 0.3}, 12);
+  Drawn d(two, 400);
   const auto texts = d.canvas.of("text");
-  ASSERT_EQ(texts.size(), 2u);
-  EXPECT_EQ(texts[0].text, "aaaa bbbb cccc dddd");
+  ASSERT_GE(texts.size(), 2u);
+  EXPECT_EQ(two.height, static_cast<double>(texts.size()) * t.line_height_body);
   EXPECT_EQ(texts[1].y, 400 - t.line_height_body);
   EXPECT_EQ(texts[1].x, t.content_x + 12);
   EXPECT_EQ(texts[1].font, "Courier");
   EXPECT_EQ(texts[1].fill, (RGB{0.1, 0.2, 0.3}));
+}
+
+TEST(ContentBlocksTest, TextNeverRunsPastTheContentColumn) {
+  test::TestBuilder b;
+  const Theme& t = b.theme();
+  const std::string url = "https://example.com/" + std::string(200, 'w') + "/path_with_MANY_PARTS";
+  for (const auto& [text, size] : std::vector<std::pair<std::string, double>>{
+           {url, 0.0}, {"WWWWWWWWWW " + std::string(80, 'M'), 0.0}, {"aaaa bbbb cccc dddd eeee", 400.0}}) {
+    Drawn d(b.text_block(text, "", size), 400);
+    std::string joined;
+    for (const auto& op : d.canvas.of("text")) {
+      EXPECT_LE(measure_text(op.text, t.font_regular, size == 0.0 ? t.size_body : size), t.content_w + 1e-9)
+          << op.text;
+      joined += op.text;
+    }
+    EXPECT_EQ(support::py::replace(text, " ", ""), support::py::replace(joined, " ", ""));
+  }
+  // A label wider than its column wraps inside it; the row is as tall as the taller side.
+  const std::string label = "Transformation types in this mapping";
+  const Block row = b.kv_row_block(label, "v");
+  Drawn kv(row, 500);
+  for (const auto& op : kv.canvas.of("text"))
+    if (op.x == t.content_x)
+      EXPECT_LE(measure_text(op.text, t.font_bold, t.size_body), t.kv_label_w) << op.text;
+  EXPECT_GT(row.height, t.line_height_body);
 }
 
 TEST(ContentBlocksTest, HeadingRuleSpacerBreakAndStatRow) {
@@ -187,10 +212,13 @@ TEST(BadgesTest, StatCardColours) {
     EXPECT_EQ(canvas.of("rrect").at(0).r, 4);
     EXPECT_EQ(canvas.of("rrect").at(0).y, 700 - t.stat_card_h);
   }
-  // A caption wider than the card is centred and starts left of it.
+  // A caption wider than the card is drawn smaller and cut, so it stays inside the card.
   test::RecordingCanvas wide;
   b.draw_summary_stat(wide, 50, 700, std::string(100, 'w'), "1", 40);
-  EXPECT_LT(wide.of("text").at(0).x, 50);
+  const test::Op caption = wide.of("text").at(0);
+  EXPECT_LT(caption.size, t.size_body);
+  EXPECT_TRUE(caption.text.ends_with("\u2026"));
+  EXPECT_LE(measure_text(caption.text, caption.font, caption.size), 40 - 8);
 }
 
 }  // namespace

@@ -61,7 +61,7 @@ TEST_P(DocumentBuilderTest, BuildsAMultiPageReportThatTheRealToolsAccept) {
   };
   const int pages = make(out);
   ASSERT_GE(pages, 3);
-  EXPECT_EQ(verify_pdf_integrity(out), (VerificationResult{true, "audit", std::nullopt}));
+  EXPECT_EQ(verify_pdf_integrity(out), (VerificationResult{true, "audit", std::nullopt, false}));
   EXPECT_EQ(read_metadata_field(out, "/Vastrel_Version"), get_tool_version());
 
   // A second build of the same input is byte-identical.
@@ -146,7 +146,7 @@ TEST(DocumentBuilderChromeTest, EmptyReportIsOnePageWithTitleSubtitleAndNumber) 
   EXPECT_FALSE(std::filesystem::exists(dir / "second.pdf"));
 }
 
-TEST(DocumentBuilderChromeTest, SignsWhenConfiguredAndKeepsTheUnsignedFileOnFailure) {
+TEST(DocumentBuilderChromeTest, SignsWhenConfiguredAndWritesNothingWhenSigningFails) {
   FrozenClock clock;
   const auto dir = test::fresh_dir("builder_signed");
   const auto files = test::make_signing_files(dir / "material");
@@ -172,7 +172,44 @@ TEST(DocumentBuilderChromeTest, SignsWhenConfiguredAndKeepsTheUnsignedFileOnFail
   } catch (const std::runtime_error& e) {
     EXPECT_TRUE(std::string(e.what()).starts_with("PKI signing failed: ")) << e.what();
   }
-  EXPECT_TRUE(verify_pdf_integrity(dir / "unsigned.pdf").valid);
+  EXPECT_FALSE(std::filesystem::exists(dir / "unsigned.pdf"));
+}
+
+// A picture test: a page of long names, labels, a URL, a table wider than the column and Chinese and
+// Japanese text, drawn by pdftoppm, leaves the right margin untouched: nothing runs off the content column.
+TEST(DocumentBuilderChromeTest, NothingRunsPastTheContentColumn) {
+  test::ScopedEnv cert("VASTREL_ZELTO_SIGNING_CERT", std::nullopt);
+  const auto dir = test::fresh_dir("builder_margins");
+  const std::string name = "M_LOAD_CUSTOMER_DIMENSION_FROM_STAGING_WITH_SCD_TYPE_2_HISTORY_AND_AUDIT_COLUMNS";
+  test::TestBuilder b(load_theme(), "Audit Trail of " + name + " and its neighbours", "audit", "Run " + name);
+  b.content = [&](test::TestBuilder& builder, LayoutEngine& e) {
+    e.add(builder.section_heading_block("Mapping " + name));
+    e.add(builder.kv_row_block("Transformation types in this mapping", name + " " + name));
+    e.add(builder.text_block("https://example.com/" + std::string(150, 'W') + "/" + name));
+    e.add(builder.text_block("客户维度加载映射 顧客ディメンションのロード " + std::string(60, 'M')));
+    e.add(builder.table_block({"Node", "Type", "Rule", "Confidence", "Action"},
+                              {{name, "Expression", "ExpressionRule", "approximation", "review_logic"}},
+                              {220, 200, 200, 150, 150}));
+  };
+  b.build("audit_trail.json", "{}", dir / "margins.pdf");
+  const auto picture = test::picture_of(dir / "margins.pdf", 1, 50);
+  VZ_REQUIRE_TOOL(picture, "pdftoppm");
+  const Theme t = load_theme();
+  const double scale = 50.0 / 72.0;
+  const int right = static_cast<int>((t.content_x + t.content_w + 2) * scale) + 1;
+  const int top = static_cast<int>(t.header_band_h * scale) + 2;
+  const int bottom = picture->height - static_cast<int>(t.footer_band_h * scale) - 2;
+  // The page's last columns are only partly covered by it: the reference is a little inside the edge.
+  const int edge = picture->width - 3;
+  int drawn = 0;
+  for (int y = top; y < bottom; ++y)
+    for (int x = right; x < edge; ++x) drawn += picture->at(x, y) != picture->at(edge, y);
+  EXPECT_EQ(drawn, 0) << "pixels drawn in the right margin";
+  // The header's title stays left of the page edge too.
+  int header = 0;
+  for (int y = 0; y < top - 2; ++y)
+    for (int x = right; x < edge; ++x) header += picture->at(x, y) != picture->at(edge, y);
+  EXPECT_EQ(header, 0) << "the title reaches into the right margin";
 }
 
 }  // namespace

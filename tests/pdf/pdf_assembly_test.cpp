@@ -82,17 +82,18 @@ TEST(IntegrityTest, VerifiesByTheEmbeddedFile) {
   const auto dir = test::fresh_dir("integrity");
   support::write_text_file(dir / "report.pdf", attach_json_and_metadata(plain_pdf(), "r.json", "{}",
                                                                         {{"/Vastrel_DocType", "audit"}}));
-  EXPECT_EQ(verify_pdf_integrity(dir / "report.pdf"), (VerificationResult{true, "audit", std::nullopt}));
+  EXPECT_EQ(verify_pdf_integrity(dir / "report.pdf"),
+            (VerificationResult{true, "audit", std::nullopt, false}));
 
   // Metadata alone is not enough.
   support::write_text_file(dir / "plain.pdf", info_only("/Vastrel_DocType", "audit"));
   EXPECT_EQ(verify_pdf_integrity(dir / "plain.pdf"),
-            (VerificationResult{false, "", "No embedded attachment found"}));
+            (VerificationResult{false, "", "No embedded attachment found", false}));
 
   // An embedded file without any information dictionary is valid with no document type.
   std::string bare = engine::without_info(engine::attach_file_and_info(plain_pdf(), "x", "y", {}));
   support::write_text_file(dir / "bare.pdf", bare);
-  EXPECT_EQ(verify_pdf_integrity(dir / "bare.pdf"), (VerificationResult{true, "", std::nullopt}));
+  EXPECT_EQ(verify_pdf_integrity(dir / "bare.pdf"), (VerificationResult{true, "", std::nullopt, false}));
 
   EXPECT_THROW(verify_pdf_integrity(dir / "missing.pdf"), std::filesystem::filesystem_error);
   EXPECT_THROW(verify_pdf_integrity(dir), std::filesystem::filesystem_error);

@@ -66,12 +66,43 @@ std::string drawn_pdf(const std::vector<std::string>& pages) {
   return c.save();
 }
 
+std::array<unsigned char, 3> PagePicture::at(int x, int y) const {
+  const auto i =
+      (static_cast<std::size_t>(y) * static_cast<std::size_t>(width) + static_cast<std::size_t>(x)) * 3;
+  return {rgb[i], rgb[i + 1], rgb[i + 2]};
+}
+
+std::optional<PagePicture> picture_of(const std::filesystem::path& pdf, int page, int dpi) {
+  // pdftoppm writes a binary PPM (P6) to its standard output: header, then the pixels.
+  const auto run = run_tool({"pdftoppm", "-r", std::to_string(dpi), "-f", std::to_string(page), "-l",
+                             std::to_string(page), pdf.string()});
+  if (!run || run->status != 0) return std::nullopt;
+  PagePicture picture;
+  std::size_t pos = 0;
+  std::vector<int> header;
+  while (header.size() < 4 && pos < run->out.size()) {
+    while (pos < run->out.size() && std::isspace(static_cast<unsigned char>(run->out[pos]))) ++pos;
+    const std::size_t start = pos;
+    while (pos < run->out.size() && !std::isspace(static_cast<unsigned char>(run->out[pos]))) ++pos;
+    const std::string token = run->out.substr(start, pos - start);
+    header.push_back(token == "P6" ? 0 : std::stoi(token));
+  }
+  ++pos;  // the single white-space character before the pixels
+  picture.width = header.at(1);
+  picture.height = header.at(2);
+  picture.rgb.assign(run->out.begin() + static_cast<std::ptrdiff_t>(pos), run->out.end());
+  if (picture.rgb.size() != static_cast<std::size_t>(picture.width * picture.height * 3)) return std::nullopt;
+  return picture;
+}
+
 std::filesystem::path fresh_dir(const std::string& name) {
-  // One folder per test process, removed when the process ends.
+  // One folder per test process, removed when the process ends unless VZ_KEEP_TEST_OUTPUT is set (to
+  // look at the documents the tests made).
   struct Root {
     std::filesystem::path path =
         std::filesystem::temp_directory_path() / ("vz_pdf_tests_" + std::to_string(::getpid()));
     ~Root() {
+      if (std::getenv("VZ_KEEP_TEST_OUTPUT") != nullptr) return;
       std::error_code ec;
       std::filesystem::remove_all(path, ec);
     }

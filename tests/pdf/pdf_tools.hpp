@@ -1,6 +1,7 @@
 // Running the real PDF tools (qpdf, pdftotext, pdfdetach, pdfinfo, pdfsig) and making signing material.
 #pragma once
 
+#include <array>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -30,6 +31,18 @@ SigningFiles make_signing_files(const std::filesystem::path& dir, const std::str
 
 /// A small PDF with one page per text, each page showing its text.
 std::string drawn_pdf(const std::vector<std::string>& pages);
+
+/// One page of a PDF as pixels: `width` × `height` RGB triples, row by row from the top.
+struct PagePicture {
+  int width = 0;
+  int height = 0;
+  std::vector<unsigned char> rgb;
+  /// The colour of the pixel (x, y), y counted from the top.
+  std::array<unsigned char, 3> at(int x, int y) const;
+};
+
+/// Page `page` (from 1) of the PDF at `pdf` drawn by pdftoppm at `dpi`; none when pdftoppm is missing.
+std::optional<PagePicture> picture_of(const std::filesystem::path& pdf, int page, int dpi);
 
 /// A fresh empty directory for one test.
 std::filesystem::path fresh_dir(const std::string& name);

@@ -5,6 +5,7 @@
 #include <qpdf/QPDFWriter.hh>
 
 #include "pdf/engine/cairo_canvas.hpp"
+#include "pdf/integrity.hpp"
 #include "pdf/maker_signing.hpp"
 #include "pdf/pdf_assembly.hpp"
 #include "pdf/report_signing.hpp"
@@ -94,6 +95,35 @@ TEST_F(SigningTest, SignsInPlaceAsAnIncrementalUpdate) {
   EXPECT_TRUE(again.starts_with("PKI signing failed: ")) << again;
   EXPECT_NE(again.find("already signed"), std::string::npos) << again;
   EXPECT_EQ(support::read_text_file(pdf_), signed_pdf);
+}
+
+TEST_F(SigningTest, VerificationChecksTheSignatureOverTheWholeFile) {
+  EXPECT_EQ(verify_pdf_integrity(pdf_), (VerificationResult{true, "audit", std::nullopt, false}));
+  sign_pdf(pdf_, SigningConfig{files_.cert, files_.key, ""});
+  const std::string signed_pdf = support::read_text_file(pdf_);
+  EXPECT_EQ(verify_pdf_integrity(pdf_), (VerificationResult{true, "audit", std::nullopt, true}));
+
+  // One byte of the signed part changed (the drawn text), an update appended after signing, and a
+  // signature value replaced: each makes the file not valid, with the reason.
+  std::string tampered = signed_pdf;
+  const std::size_t at = tampered.find("/Vastrel_DocType");
+  ASSERT_NE(at, std::string::npos);
+  tampered[at + 9] = 'X';
+  std::string appended = signed_pdf + "\n1 0 obj\n<< >>\nendobj\n";
+  const struct {
+    std::string name, bytes, reason;
+  } cases[] = {
+      {"tampered.pdf", tampered, "does not match the signed bytes"},
+      {"appended.pdf", appended, "changed after it was signed (data follows the signed part)"},
+  };
+  for (const auto& c : cases) {
+    support::write_text_file(dir_ / c.name, c.bytes);
+    const auto result = verify_pdf_integrity(dir_ / c.name);
+    EXPECT_FALSE(result.valid) << c.name;
+    EXPECT_TRUE(result.is_signed) << c.name;
+    EXPECT_NE(result.reason.value_or("").find(c.reason), std::string::npos)
+        << c.name << ": " << result.reason.value_or("");
+  }
 }
 
 TEST_F(SigningTest, ProtectedKeyNeedsItsPassPhrase) {

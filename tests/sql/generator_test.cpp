@@ -87,6 +87,9 @@ TEST(GeneratorTest, RenderingIsTotal) {
       {empty_window, "NULL OVER ()"},
       {select({}), "SELECT"},
       {with({}, nullptr), "WITH  NULL"},
+      {std::make_shared<CreateTable>(), "CREATE TABLE NULL ()"},
+      {std::make_shared<ColumnDef>(), "\"\" \"\""},
+      {std::make_shared<MethodCall>(), "NULL.()"},
       {nullptr, ""},
   };
   for (const auto& k : cases) {

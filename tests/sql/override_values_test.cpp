@@ -61,7 +61,8 @@ void expect_values(const std::vector<Case>& cases) {
     SCOPED_TRACE(std::string(c.dialect) + ": " + c.sql);
     std::vector<std::string> statements;
     try {
-      statements = transpile(c.sql, c.dialect, "duckdb");
+      // Soft problems (a dropped hint, a renamed temporary table) are logged; the values must hold.
+      statements = transpile(c.sql, c.dialect, "duckdb", false, ErrorLevel::Warn);
     } catch (const std::exception& e) {
       ADD_FAILURE() << "does not read: " << e.what();
       continue;
@@ -74,7 +75,7 @@ void expect_values(const std::vector<Case>& cases) {
     EXPECT_EQ(result.error, "") << statements.back();
     EXPECT_EQ(text_rows(result.rows), c.rows) << statements.back();
     // Models are written pretty: that layout must bind too.
-    const std::string pretty = transpile(c.sql, c.dialect, "duckdb", true).back();
+    const std::string pretty = transpile(c.sql, c.dialect, "duckdb", true, ErrorLevel::Ignore).back();
     EXPECT_EQ(engine->prepare(pretty), "") << pretty;
   }
 }
@@ -211,7 +212,7 @@ TEST(OverrideValuesTest, TsqlForms) {
        "SELECT DATETRUNC(month, CAST('2020-05-17 10:00' AS DATETIME)), DATETRUNC('year', "
        "CAST('2020-05-17' AS DATE)), DATEADD(day, 1, CAST('2020-02-28' AS DATE)), "
        "DATEDIFF(month, CAST('2020-01-31' AS DATE), CAST('2020-02-01' AS DATE))",
-       {{"2020-05-01 00:00:00", "2020-01-01 00:00:00", "2020-02-29 00:00:00", "1"}}},
+       {{"2020-05-01 00:00:00", "2020-01-01", "2020-02-29 00:00:00", "1"}}},
       {"tsql",
        "SELECT CONVERT(VARCHAR(10), hiredate, 120), CONVERT(VARCHAR, hiredate, 112), CONVERT(INT, '42'), "
        "CONVERT(DATE, '17/05/2020', 103), CONVERT(NVARCHAR(8), hiredate, 108), TRY_CONVERT(INT, 'x') "
@@ -235,6 +236,195 @@ TEST(OverrideValuesTest, TsqlForms) {
       {"tsql",
        "SELECT empno, ename INTO #high FROM emp WHERE sal > 2000; SELECT COUNT(*) FROM [#high]",
        {{"2"}}},
+  });
+}
+
+TEST(OverrideValuesTest, TsqlTemporaryTables) {
+  expect_values({
+      // created, filled after a WITH, selected INTO after a WITH, joined under a qualifier
+      {"tsql",
+       "IF OBJECT_ID('tempdb..#load') IS NOT NULL DROP TABLE #load; "
+       "CREATE TABLE #load (id INT NOT NULL PRIMARY KEY, name NVARCHAR(20), pay MONEY DEFAULT 0); "
+       "WITH s AS (SELECT empno, ename FROM emp WITH (NOLOCK) WHERE deptno = 30) "
+       "INSERT INTO #load (id, name) SELECT empno, ename FROM s; "
+       "WITH k AS (SELECT id FROM #load WHERE id > 2) SELECT id INTO ##keep FROM k; "
+       "SELECT [#load].name, #load.pay FROM #load JOIN ##keep kept ON #load.id = kept.id",
+       {{"ALLEN", "0.0000"}}},
+      // a temporary table named like a permanent one of the script gets its own name
+      {"tsql",
+       "SELECT deptno, dname INTO #dept FROM dept WHERE deptno > 20; "
+       "SELECT COUNT(*), (SELECT COUNT(*) FROM dept) FROM #dept",
+       {{"2", "4"}}},
+  });
+}
+
+TEST(OverrideValuesTest, TsqlDatesAndTimes) {
+  expect_values({
+      {"tsql",
+       "SELECT DATEFROMPARTS(2020, 2, 29), DATETIMEFROMPARTS(2020, 2, 29, 23, 59, 59, 0), "
+       "CAST(DATETIMEFROMPARTS(2020, 1, 1, 10, 0, 59, 2) AS VARCHAR(30)), DATETIMEFROMPARTS(2020, 1, 1, 10, "
+       "0, "
+       "59, 999), DATETIME2FROMPARTS(2020, 1, 2, 3, 4, 5, 25, 2), SMALLDATETIMEFROMPARTS(2020, 1, 2, 3, 4), "
+       "TIMEFROMPARTS(10, 11, 12, 5, 1)",
+       {{"2020-02-29", "2020-02-29 23:59:59", "2020-01-01 10:00:59.003333", "2020-01-01 10:01:00",
+         "2020-01-02 03:04:05.25", "2020-01-02 03:04:00", "10:11:12.5"}}},
+      // an offset names the instant: 10:00 at +05:30 is 04:30 UTC
+      {"tsql",
+       "SELECT DATEDIFF(minute, DATETIMEOFFSETFROMPARTS(2020, 1, 1, 4, 30, 0, 0, 0, 0, 0), "
+       "DATETIMEOFFSETFROMPARTS(2020, 1, 1, 10, 0, 0, 0, 5, 30, 0)), "
+       "DATEDIFF(minute, DATETIMEOFFSETFROMPARTS(2020, 1, 1, 0, 0, 0, 0, 0, 0, 0), "
+       "DATETIMEOFFSETFROMPARTS(2019, 12, 31, 20, 0, 0, 0, -4, 0, 0))",
+       {{"0", "0"}}},
+      // EOMONTH of a text, a datetime and a date, with and without months, is a date
+      {"tsql",
+       "SELECT EOMONTH('2020-01-31'), EOMONTH('2020-01-31', 1), EOMONTH(hiredate, -3), "
+       "EOMONTH(CAST(hiredate AS DATE)) FROM emp WHERE empno = 3",
+       {{"2020-01-31", "2020-02-29", "2000-11-30", "2001-02-28"}}},
+      // DATETRUNC of a text is a datetime2, of a date a date
+      {"tsql",
+       "SELECT DATETRUNC(month, '2020-05-17 10:00'), DATETRUNC(quarter, CAST('2020-05-17' AS DATE)), "
+       "DATETRUNC(hour, hiredate) FROM emp WHERE empno = 3",
+       {{"2020-05-01 00:00:00", "2020-04-01", "2001-02-20 15:00:00"}}},
+  });
+}
+
+TEST(OverrideValuesTest, TsqlTypes) {
+  expect_values({
+      // DECIMAL without a scale rounds to whole numbers; MONEY keeps four decimals; FLOAT is a double
+      {"tsql",
+       "SELECT CAST('2.5' AS DECIMAL), CAST(1.23456 AS MONEY), CAST(1.5 AS SMALLMONEY), "
+       "CAST(16777217 AS FLOAT), CAST(16777217 AS FLOAT(24)), CAST(200 AS TINYINT), "
+       "CAST('6F9619FF-8B86-D011-B42D-00C04FC964FF' AS UNIQUEIDENTIFIER) IS NOT NULL",
+       {{"3", "1.2346", "1.5000", "16777217.0", "16777216.0", "200", "true"}}},
+  });
+}
+
+TEST(OverrideValuesTest, TsqlStringAggregation) {
+  expect_values({
+      {"tsql",
+       "SELECT d.dname, STUFF((SELECT ', ' + e.ename FROM emp e WHERE e.deptno = d.deptno ORDER BY e.ename "
+       "FOR XML PATH('')), 1, 2, '') FROM dept d ORDER BY d.deptno",
+       {{"ACCOUNTING", "KING"}, {"RESEARCH", "SMITH"}, {"SALES", "ALLEN, BLAKE"}, {"OPERATIONS", "NULL"}}},
+      // FOR XML writes &, < and > as entities; TYPE with .value('.') gives the text as it is
+      {"tsql",
+       "SELECT STUFF((SELECT ';' + v FROM (SELECT 'a&b' AS v UNION ALL SELECT '<c>') AS x ORDER BY v FOR XML "
+       "PATH('')), 1, 1, ''), STUFF((SELECT ';' + v FROM (SELECT 'a&b' AS v UNION ALL SELECT '<c>') AS x "
+       "ORDER BY v FOR XML PATH(''), TYPE).value('.', 'VARCHAR(MAX)'), 1, 1, ''), (SELECT ename + '/' FROM "
+       "emp "
+       "WHERE deptno = 30 ORDER BY 1 FOR XML PATH(''))",
+       {{"&lt;c&gt;;a&amp;b", "<c>;a&b", "ALLEN/BLAKE/"}}},
+      // STUFF of any text: a start outside the text or a negative length gives NULL
+      {"tsql",
+       "SELECT STUFF('abcdef', 2, 3, 'XY'), STUFF('abc', 5, 1, 'x'), STUFF('abc', 2, 10, NULL), "
+       "STUFF('abc', 1, -1, 'x'), STUFF('', 1, 1, '')",
+       {{"aXYef", "NULL", "a", "NULL", "NULL"}}},
+  });
+}
+
+// Every date style SQL Server documents for CONVERT, written from a datetime and read back.
+TEST(OverrideValuesTest, TsqlConvertStyles) {
+  VZ_REQUIRE_DUCKDB(engine);
+  struct Style {
+    int style;
+    const char* written;  ///< CONVERT(VARCHAR(40), datetime '2001-02-03 04:05:06.123', style)
+    const char* read;     ///< CONVERT(DATETIME, written, style)
+  };
+  const Style styles[] = {
+      {0, "Feb  3 2001  4:05AM", "2001-02-03 04:05:00"},
+      {100, "Feb  3 2001  4:05AM", "2001-02-03 04:05:00"},
+      {1, "02/03/01", "2001-02-03 00:00:00"},
+      {101, "02/03/2001", "2001-02-03 00:00:00"},
+      {2, "01.02.03", "2001-02-03 00:00:00"},
+      {102, "2001.02.03", "2001-02-03 00:00:00"},
+      {3, "03/02/01", "2001-02-03 00:00:00"},
+      {103, "03/02/2001", "2001-02-03 00:00:00"},
+      {4, "03.02.01", "2001-02-03 00:00:00"},
+      {104, "03.02.2001", "2001-02-03 00:00:00"},
+      {5, "03-02-01", "2001-02-03 00:00:00"},
+      {105, "03-02-2001", "2001-02-03 00:00:00"},
+      {6, "03 Feb 01", "2001-02-03 00:00:00"},
+      {106, "03 Feb 2001", "2001-02-03 00:00:00"},
+      {7, "Feb 03, 01", "2001-02-03 00:00:00"},
+      {107, "Feb 03, 2001", "2001-02-03 00:00:00"},
+      {8, "04:05:06", "1900-01-01 04:05:06"},
+      {24, "04:05:06", "1900-01-01 04:05:06"},
+      {108, "04:05:06", "1900-01-01 04:05:06"},
+      {9, "Feb  3 2001  4:05:06:123AM", "2001-02-03 04:05:06.123"},
+      {109, "Feb  3 2001  4:05:06:123AM", "2001-02-03 04:05:06.123"},
+      {10, "02-03-01", "2001-02-03 00:00:00"},
+      {110, "02-03-2001", "2001-02-03 00:00:00"},
+      {11, "01/02/03", "2001-02-03 00:00:00"},
+      {111, "2001/02/03", "2001-02-03 00:00:00"},
+      {12, "010203", "2001-02-03 00:00:00"},
+      {112, "20010203", "2001-02-03 00:00:00"},
+      {13, "03 Feb 2001 04:05:06:123", "2001-02-03 04:05:06.123"},
+      {113, "03 Feb 2001 04:05:06:123", "2001-02-03 04:05:06.123"},
+      {14, "04:05:06:123", "1900-01-01 04:05:06.123"},
+      {114, "04:05:06:123", "1900-01-01 04:05:06.123"},
+      {20, "2001-02-03 04:05:06", "2001-02-03 04:05:06"},
+      {120, "2001-02-03 04:05:06", "2001-02-03 04:05:06"},
+      {21, "2001-02-03 04:05:06.123", "2001-02-03 04:05:06.123"},
+      {25, "2001-02-03 04:05:06.123", "2001-02-03 04:05:06.123"},
+      {121, "2001-02-03 04:05:06.123", "2001-02-03 04:05:06.123"},
+      {22, "02/03/01  4:05:06 AM", "2001-02-03 04:05:06"},
+      {23, "2001-02-03", "2001-02-03 00:00:00"},
+      {126, "2001-02-03T04:05:06.123", "2001-02-03 04:05:06.123"},
+      {127, "2001-02-03T04:05:06.123", "2001-02-03 04:05:06.123"},
+  };
+  for (const auto& s : styles) {
+    SCOPED_TRACE(s.style);
+    const std::string write =
+        transpile("SELECT CONVERT(VARCHAR(40), CAST('2001-02-03 04:05:06.123' AS DATETIME), " +
+                      std::to_string(s.style) + ")",
+                  "tsql", "duckdb")[0];
+    EXPECT_EQ(engine->query_value(write).text.value_or("NULL"), s.written) << write;
+    const std::string read = transpile(
+        "SELECT CONVERT(DATETIME, '" + std::string(s.written) + "', " + std::to_string(s.style) + ")", "tsql",
+        "duckdb")[0];
+    EXPECT_EQ(engine->query_value(read).text.value_or("NULL"), s.read) << read;
+  }
+  // ISO 8601 without milliseconds; two-digit years from 50 are 19xx; afternoon hours; a failed read.
+  const std::pair<const char*, const char*> more[] = {
+      {"CONVERT(VARCHAR(30), CAST('2001-02-03 14:05:06' AS DATETIME), 126)", "2001-02-03T14:05:06"},
+      {"CONVERT(VARCHAR(30), CAST('2001-12-13 14:05:06' AS DATETIME), 100)", "Dec 13 2001  2:05PM"},
+      {"CONVERT(VARCHAR(30), CAST('2001-12-13 12:05:06' AS DATETIME), 22)", "12/13/01 12:05:06 PM"},
+      {"CONVERT(VARCHAR(8), CAST('2001-12-13 14:05:06' AS DATETIME), 120)", "2001-12-"},
+      {"CONVERT(DATE, '02/03/51', 1)", "1951-02-03"},
+      {"CONVERT(DATE, '02/03/49', 1)", "2049-02-03"},
+      {"CONVERT(DATE, '2001-02-03 04:05:06', 120)", "2001-02-03"},
+      {"CONVERT(TIME, '04:05:06', 108)", "04:05:06"},
+      {"TRY_CONVERT(DATE, '31/02/2001', 103)", "NULL"},
+  };
+  for (const auto& [tsql, expected] : more) {
+    SCOPED_TRACE(tsql);
+    const std::string sql = transpile(std::string("SELECT ") + tsql, "tsql", "duckdb")[0];
+    EXPECT_EQ(engine->query_value(sql).text.value_or("NULL"), expected) << sql;
+  }
+}
+
+TEST(OverrideValuesTest, OracleValueFunctionsAndDates) {
+  expect_values({
+      // NTH_VALUE from the first or the last row of the frame
+      {"oracle",
+       "SELECT empno, NTH_VALUE(ename, 2) FROM FIRST OVER (ORDER BY empno ROWS BETWEEN UNBOUNDED PRECEDING "
+       "AND "
+       "UNBOUNDED FOLLOWING), NTH_VALUE(ename, 2) FROM LAST OVER (ORDER BY empno ROWS BETWEEN UNBOUNDED "
+       "PRECEDING AND UNBOUNDED FOLLOWING), NTH_VALUE(ename, 1) FROM LAST OVER (ORDER BY empno), "
+       "NTH_VALUE(comm, 1) FROM LAST IGNORE NULLS OVER (ORDER BY empno ROWS BETWEEN UNBOUNDED PRECEDING AND "
+       "CURRENT ROW) FROM emp ORDER BY empno",
+       {{"1", "BLAKE", "ALLEN", "KING", "NULL"},
+        {"2", "BLAKE", "ALLEN", "BLAKE", "NULL"},
+        {"3", "BLAKE", "ALLEN", "ALLEN", "300.00"},
+        {"4", "BLAKE", "ALLEN", "SMITH", "0.00"}}},
+      // TO_DATE reads a date when its format has no time of day, else a timestamp
+      {"oracle",
+       "SELECT TO_DATE('2020-02-29', 'YYYY-MM-DD'), TO_DATE('2020-02-29 10:30', 'YYYY-MM-DD HH24:MI'), "
+       "TO_DATE('2020-03-01', 'YYYY-MM-DD') - TO_DATE('2020-02-28', 'YYYY-MM-DD') FROM dual",
+       {{"2020-02-29", "2020-02-29 10:30:00", "2"}}},
+      {"oracle",
+       "SELECT COUNT(*) FROM emp WHERE DBMS_RANDOM.VALUE(5, 6) >= 5 AND DBMS_RANDOM.VALUE(5, 6) < 6 AND "
+       "DBMS_RANDOM.VALUE < 1",
+       {{"4"}}},
   });
 }
 
@@ -266,6 +456,9 @@ TEST(OverrideValuesTest, UnexpressibleFormsAreReported) {
       {"oracle", "SELECT a FROM t, u WHERE t.k = x.k(+)"},
       {"tsql", "SELECT DATETRUNC(week, d) FROM t"},
       {"tsql", "SELECT CONVERT(VARCHAR, d, 999) FROM t"},
+      {"tsql", "SELECT CONVERT(VARCHAR, d, 131) FROM t"},
+      {"tsql", "SELECT a FROM t WITH (NOLOCK)"},
+      {"tsql", "SELECT id FROM t FOR JSON PATH"},
       {"teradata", "UPDATE t SET a = 1 WHERE k = 2 ELSE INSERT INTO t VALUES (2, 1)"},
       {"", "UPSERT t VALUES (2, 1) WITH PRIMARY KEY"},
   };

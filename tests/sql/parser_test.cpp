@@ -238,7 +238,9 @@ TEST(ParserTest, SplitsScriptsOutsideStringsNamesAndComments) {
       {"tsql", "DECLARE @n INT; SET @n = 1; EXEC dbo.refresh @n",
        "DECLARE @n INT | SET @n = 1 | EXEC dbo.refresh @n"},
       {"tsql", "IF OBJECT_ID('t') IS NOT NULL BEGIN DROP TABLE t; END; SELECT 1",
-       "IF OBJECT_ID('t') IS NOT NULL BEGIN DROP TABLE t; END | SELECT 1"},
+       "DROP TABLE IF EXISTS t | SELECT 1"},
+      {"tsql", "IF OBJECT_ID('t') IS NOT NULL BEGIN DROP TABLE u; END; SELECT 1",
+       "IF OBJECT_ID('t') IS NOT NULL BEGIN DROP TABLE u; END | SELECT 1"},
       {"", "TRUNCATE TABLE x REUSE STORAGE; TRUNCATE y", "TRUNCATE TABLE x REUSE STORAGE | TRUNCATE TABLE y"},
   };
   for (const auto& k : cases) {

@@ -27,21 +27,38 @@ inline std::string render_round_trip(const NodeP& tree, std::string_view dialect
   return text;
 }
 
-/// One statement in a source dialect and its DuckDB text.
+/// One statement (or script) in a source dialect and its DuckDB text.
 struct TranspileRow {
   const char* input;
   const char* duckdb;
-  bool reads_back = true;  ///< false where the DuckDB text keeps a form only the source dialect reads
+  bool reads_back = true;         ///< false where the DuckDB text keeps a form only the source dialect reads
+  const char* warning = nullptr;  ///< the start of the first soft problem the reading reports, if any
 };
 
 /// Checks that each input reads in `dialect` and renders exactly as its DuckDB text, and that the
-/// DuckDB text reads back (in "duckdb" and in the generic dialect) to the same text.
+/// DuckDB text reads back (in "duckdb" and in the generic dialect) to the same text. An input of
+/// several statements renders them joined by "; ". A row with a warning reports that soft problem
+/// first; any other row reads with none.
 inline void expect_transpiles(std::string_view dialect, const std::vector<TranspileRow>& rows) {
   for (const auto& row : rows) {
     SCOPED_TRACE(row.input);
     try {
-      NodeP tree = parse_one(row.input, dialect);
-      EXPECT_EQ(row.reads_back ? render_round_trip(tree, "duckdb") : render(tree, "duckdb"), row.duckdb);
+      if (row.warning) {
+        try {
+          parse(row.input, dialect, ErrorLevel::Raise);
+          ADD_FAILURE() << "no warning";
+        } catch (const ParseError& e) {
+          EXPECT_EQ(e.problems().front().description.rfind(row.warning, 0), 0u) << e.what();
+        }
+      }
+      std::string text;
+      for (const NodeP& tree :
+           parse(row.input, dialect, row.warning ? ErrorLevel::Ignore : ErrorLevel::Immediate)) {
+        if (!tree) continue;
+        if (!text.empty()) text += "; ";
+        text += row.reads_back ? render_round_trip(tree, "duckdb") : render(tree, "duckdb");
+      }
+      EXPECT_EQ(text, row.duckdb);
     } catch (const std::exception& e) {
       ADD_FAILURE() << "does not read in '" << dialect << "': " << e.what();
     }

@@ -344,5 +344,32 @@ TEST(TextTest, GeneratedCodeForms) {
   EXPECT_EQ(escaped_form(shell_quoted_form(R"(s'"t)")), R"(s'\\''\"t)");
 }
 
+TEST(TextTest, MarkdownForm) {
+  struct Row {
+    std::string text, markdown;
+  };
+  const std::vector<Row> rows = {
+      {"df_m_orders", R"(df\_m\_orders)"},
+      {"a|b", R"(a\|b)"},
+      {"<script>[x](y)", R"(\<script\>\[x\](y))"},
+      {"*bold* `code` ~x~ &amp; !", R"(\*bold\* \`code\` \~x\~ \&amp; \!)"},
+      {R"(C:\dir)", R"(C:\\dir)"},
+      {"two\r\nlines", "two  lines"},
+      {"naïve 中 #1 -x", "naïve 中 #1 -x"},
+  };
+  for (const Row& row : rows) EXPECT_EQ(markdown_form(row.text), row.markdown) << row.text;
+}
+
+TEST(TextTest, JinjaTextFormOpensNoTag) {
+  const std::vector<std::pair<std::string, std::string>> rows = {
+      {"echo ${#ARGS[@]}", "echo ${{ '{' }}#ARGS[@]}"},
+      {"{{ x }}", "{{ '{' }}{ x }}"},
+      {"{% raw %}{#", "{{ '{' }}% raw %}{{ '{' }}#"},
+      {"a {b} }} %} #} {", "a {b} }} %} #} {"},
+      {"", ""},
+  };
+  for (const auto& [text, expected] : rows) EXPECT_EQ(jinja_text_form(text), expected) << text;
+}
+
 }  // namespace
 }  // namespace vz::support

@@ -220,6 +220,11 @@ TEST(YamlWriterTest, TrapTextsAreQuotedAndReadBackUnchanged) {
     ++it;
     EXPECT_EQ(it->first.Scalar(), text) << yaml;
     EXPECT_EQ(it->first.Tag(), "!") << yaml;
+    // One scalar on its own, as a key and as a value.
+    const std::string entry = yaml_scalar(text) + ": " + yaml_double_quoted(text) + "\n";
+    ASSERT_NO_THROW(node = YAML::Load(entry)) << entry;
+    EXPECT_EQ(node.begin()->first.Scalar(), text) << entry;
+    EXPECT_EQ(node.begin()->second.Scalar(), text) << entry;
   }
 }
 
@@ -232,6 +237,8 @@ TEST(YamlWriterTest, OrdinaryTextsStayPlain) {
     const std::string yaml = to_yaml(Json{{"v", text}});
     EXPECT_EQ(yaml, std::string("v: ") + text + "\n");
     EXPECT_EQ(YAML::Load(yaml)["v"].Scalar(), text);
+    EXPECT_EQ(yaml_scalar(text), text);
+    EXPECT_EQ(YAML::Load("v: " + yaml_double_quoted(text))["v"].Scalar(), text);
   }
 }
 

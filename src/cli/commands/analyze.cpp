@@ -6,7 +6,10 @@
 
 #include <fmt/format.h>
 
+#include "cli/commands/report_files.hpp"
 #include "inf/reader/reader_api.hpp"
+#include "pdf/reports/analysis_report.hpp"
+#include "reports/export_analysis.hpp"
 #include "support/logging.hpp"
 
 namespace vz::cli {
@@ -109,32 +112,68 @@ void check_dump_path(const std::string& dump, const std::string& input) {
 
 void add_analyze_command(CommandSet& commands) {
   struct Options {
-    std::string path;
+    std::vector<std::string> paths;
     std::string dump;
+    std::string output;
+    std::string target = "dbt";
+    bool summary_only = false;
+    bool printable = false;
   };
   // The options live as long as the command, whose run function holds them.
   auto options = std::make_shared<Options>();
-  Command& cmd = commands.add("analyze", "Read an export and print a summary of what it holds.");
-  cmd.option("path", "path", options->path, "The export file (POWERMART XML)")->type_name("PATH");
+  Command& cmd =
+      commands.add("analyze", "Read exports, print a summary of each and optionally write the analysis PDF.");
+  cmd.option("path", "path", options->paths, "The export files (POWERMART XML)")->type_name("PATH");
   cmd.require("path");
-  CLI::Option* dump =
-      cmd.option("--dump", "dump", options->dump, "Also write the export dump (JSON) to this file")
+  CLI::Option* dump = cmd.option("--dump", "dump", options->dump,
+                                 "Also write the export dump (JSON) to this file (one export only)")
+                          ->type_name("FILE");
+  CLI::Option* output =
+      cmd.option("--output", "output", options->output,
+                 "Translate and score every mapping and write the analysis report (PDF) to this file")
           ->type_name("FILE");
-  cmd.on_run([options, dump](const CommandRun& run) {
+  cmd.flag("--summary-only", "summary_only", options->summary_only,
+           "Accepted for compatibility; changes nothing");
+  cmd.flag("--printable", "printable", options->printable, "Use the printable report theme");
+  cmd.option("--target", "target", options->target, "The conversion target named in the report (default dbt)")
+      ->type_name("TARGET");
+  cmd.on_run([options, dump, output](const CommandRun& run) {
+    if (options->paths.empty() || options->paths.front().empty())
+      throw UsageError("analyze: the export path is empty");
     const bool dumping = dump->count() > 0 || !options->dump.empty();
-    if (dumping) check_dump_path(options->dump, options->path);
-    const auto ast = inf::reader::parse_powermart(options->path);
-    if (dumping) ast.dump(options->dump);
+    if (dumping && options->paths.size() > 1)
+      throw UsageError("analyze: --dump writes the dump of one export; give a single path");
+    if (dumping) check_dump_path(options->dump, options->paths.front());
+    const bool writing = output->count() > 0 || !options->output.empty();
+    if (writing)
+      for (const auto& path : options->paths) check_report_output("analyze", path, options->output);
     const auto* quiet = run.ctx.obj().get_as<bool>("quiet");
-    if (quiet && quiet->get()) {
-      // Errors only, but the user learns that there is more to see.
-      if (!ast.warnings.empty())
-        std::cerr << fmt::format("{}: {} warning{}; run without --quiet to list them\n", options->path,
-                                 ast.warnings.size(), ast.warnings.size() == 1 ? "" : "s");
-      return;
+    const bool silent = quiet && quiet->get();
+    std::vector<pdf::reports::ExportAnalysis> results;
+    std::vector<std::filesystem::path> paths;
+    for (const auto& path : options->paths) {
+      const auto ast = inf::reader::parse_powermart(path);
+      if (dumping) ast.dump(options->dump);
+      if (silent) {
+        // Errors only, but the user learns that there is more to see.
+        if (!ast.warnings.empty())
+          std::cerr << fmt::format("{}: {} warning{}; run without --quiet to list them\n", path,
+                                   ast.warnings.size(), ast.warnings.size() == 1 ? "" : "s");
+      } else {
+        std::cout << summarize_export(ast, path);
+      }
+      if (writing) {
+        results.push_back(reports::analyze_export(ast, std::filesystem::path(path).filename().string()));
+        paths.emplace_back(path);
+      }
     }
-    std::cout << summarize_export(ast, options->path);
-    if (dumping) std::cout << "Export dump written to " << options->dump << "\n";
+    if (dumping && !silent) std::cout << "Export dump written to " << options->dump << "\n";
+    if (!writing) return;
+    write_report_pdf(options->paths.front(), options->output, [&] {
+      pdf::reports::build_analysis_pdf(results, paths, options->output, options->summary_only,
+                                       printable_requested(run, options->printable), options->target);
+    });
+    if (!silent) std::cout << "Analysis report written to " << options->output << "\n";
   });
 }
 

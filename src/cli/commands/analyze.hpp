@@ -1,4 +1,5 @@
-// The analyze command: reads an export and prints what it holds, optionally writing the export dump.
+// The analyze command: reads exports and prints what each holds, optionally writing the export dump or
+// the analysis report of them all.
 #pragma once
 
 #include <string>
@@ -9,7 +10,8 @@
 
 namespace vz::cli {
 
-/// Adds `analyze PATH [--dump FILE]` to the program's commands.
+/// Adds `analyze PATH... [--output FILE.pdf] [--summary-only] [--printable] [--target NAME] [--dump FILE]`
+/// to the program's commands.
 void add_analyze_command(CommandSet& commands);
 
 /// The one-screen summary of an export read from `source`: counts of folders, definitions, workflows

@@ -39,6 +39,20 @@ void assign_spec_value(const toml::node& value, double& target, std::string_view
   wrong_kind(key, "a number");
 }
 
+void assign_spec_value(const toml::node& value, std::vector<std::string>& target, std::string_view key) {
+  if (auto s = value.as_string()) return void(target = {s->get()});
+  if (auto array = value.as_array()) {
+    std::vector<std::string> items;
+    for (const auto& item : *array) {
+      const auto* text = item.as_string();
+      if (text == nullptr) wrong_kind(key, "text or a list of texts");
+      items.push_back(text->get());
+    }
+    return void(target = std::move(items));
+  }
+  wrong_kind(key, "text or a list of texts");
+}
+
 void OptionTracker::track(CLI::Option* option, std::string name, std::string env) {
   tracked_.push_back({option, std::move(name), std::move(env)});
 }

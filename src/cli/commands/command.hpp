@@ -35,6 +35,8 @@ void assign_spec_value(const toml::node& value, bool& target, std::string_view k
 void assign_spec_value(const toml::node& value, std::string& target, std::string_view key);
 void assign_spec_value(const toml::node& value, std::int64_t& target, std::string_view key);
 void assign_spec_value(const toml::node& value, double& target, std::string_view key);
+/// A list of texts: one text, or an array of texts.
+void assign_spec_value(const toml::node& value, std::vector<std::string>& target, std::string_view key);
 template <typename T>
 void assign_spec_value(const toml::node& value, std::optional<T>& target, std::string_view key) {
   T inner{};

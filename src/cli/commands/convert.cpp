@@ -64,6 +64,11 @@ std::string format_convert_summary(const convert::ConvertReport& report,
       fmt::format_to(std::back_inserter(text), "    {:<24}{}\n", level, count);
   }
   if (!report.failures.empty()) line("failed mappings", report.failures.size());
+  fmt::format_to(std::back_inserter(text), "Run reports of run {} in {}\n", report.run_id,
+                 (options.output_dir / convert::kReportsDir).string());
+  if (report.degradation_error)
+    fmt::format_to(std::back_inserter(text), "  the degradation report (PDF) could not be made: {}\n",
+                   support::one_line(*report.degradation_error));
   return fmt::to_string(text);
 }
 

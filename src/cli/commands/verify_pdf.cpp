@@ -7,12 +7,37 @@
 #include <fmt/format.h>
 
 #include "pdf/integrity.hpp"
+#include "support/text.hpp"
 
 namespace vz::cli {
+namespace {
+
+// A value read from the file, shown so that it can neither start a new output line nor reach the
+// terminal as a control sequence.
+std::string shown(std::string_view text) {
+  std::string out;
+  std::size_t pos = 0;
+  while (pos < text.size()) {
+    const char32_t c = support::py::next_code_point(text, pos);
+    if (c < 0x20 || c == 0x7F || (c >= 0x80 && c < 0xA0) || c == 0x2028 || c == 0x2029)
+      out += c <= 0xFF ? fmt::format("\\x{:02x}", static_cast<unsigned>(c))
+                       : fmt::format("\\u{:04x}", static_cast<unsigned>(c));
+    else if (c == U'\\')
+      out += "\\\\";
+    else
+      support::py::append_utf8(out, c);
+  }
+  return out;
+}
+
+}  // namespace
 
 void add_verify_pdf_command(CommandSet& commands) {
   auto path = std::make_shared<std::string>();
-  Command& cmd = commands.add("verify-pdf", "Check that a PDF is a report of this tool and show its type.");
+  Command& cmd =
+      commands.add("verify-pdf",
+                   "Check that a PDF is a report of this tool, unchanged since it was signed when it is "
+                   "signed, and show its type.");
   cmd.option("pdf_path", "pdf_path", *path, "The report PDF")->type_name("PATH");
   cmd.require("pdf_path");
   cmd.on_run([path](const CommandRun&) {
@@ -20,8 +45,9 @@ void add_verify_pdf_command(CommandSet& commands) {
     if (!result.valid)
       throw std::runtime_error(
           fmt::format("{} is not a valid report: {}", *path, result.reason.value_or("")));
-    std::cout << fmt::format("{}: valid report\nDocument type: {}\n", *path,
-                             result.doc_type.empty() ? "(none)" : result.doc_type);
+    std::cout << fmt::format("{}: valid report ({})\nDocument type: {}\n", *path,
+                             result.is_signed ? "signature verified" : "unsigned",
+                             result.doc_type.empty() ? "(none)" : shown(result.doc_type));
   });
 }
 

@@ -29,8 +29,9 @@ std::set<std::string> groups_leading_to(const inf::reader::GraphNode& node, cons
   return groups;
 }
 
-// The input port an output port copies: its REF_FIELD, else the input port at its place in its group.
-std::string copied_port(const TransformField& output, const std::vector<TransformField>& fields) {
+}  // namespace
+
+std::string router_copied_port(const TransformField& output, const std::vector<TransformField>& fields) {
   if (const std::string* ref = output.raw_attrs.find("REF_FIELD"); ref && !ref->empty()) return *ref;
   std::size_t place = 0;
   for (const auto& field : fields) {
@@ -41,8 +42,6 @@ std::string copied_port(const TransformField& output, const std::vector<Transfor
     if (!inf::reader::is_output_port(field) && place-- == 0) return field.name;
   return output.name;
 }
-
-}  // namespace
 
 std::vector<RouterGroup> get_router_groups(const inf::model::Transformation* transformation) {
   std::vector<RouterGroup> groups;
@@ -77,7 +76,7 @@ core::NodeOutputP RouterRule::translate(const inf::reader::GraphNode& node,
     for (const auto& field : transformation->fields) {
       if (!inf::reader::is_output_port(field)) continue;
       own_ports.push_back(field.name);
-      const auto it = frame.port_columns.find(copied_port(field, transformation->fields));
+      const auto it = frame.port_columns.find(router_copied_port(field, transformation->fields));
       if (it != frame.port_columns.end()) ports_frame.port_columns[field.name] = it->second;
     }
   }

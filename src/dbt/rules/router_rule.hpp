@@ -30,6 +30,11 @@ struct RouterGroup {
 
 /// The router's output groups sorted by order (stable); a group without a condition, with the condition
 /// TRUE or of type "OUTPUT/DEFAULT" is the default group.
+/// The input port an output port of a Router copies: its REF_FIELD, else the input port at its place in
+/// its group.
+std::string router_copied_port(const inf::model::TransformField& output,
+                               const std::vector<inf::model::TransformField>& fields);
+
 std::vector<RouterGroup> get_router_groups(const inf::model::Transformation* transformation);
 
 }  // namespace vz::dbt::rules

@@ -47,38 +47,10 @@ std::optional<std::string> session_value(const inf::model::Session& session, std
   return std::nullopt;
 }
 
-// The value of a qualifier setting that runs: the translated session's own value for the instance, else
-// the value that every session of the mapping sets (a warning when they disagree), else the mapping's.
+// The value of a qualifier setting that runs, read from the context's mapping, folder and session.
 std::optional<std::string> setting(const inf::reader::GraphNode& node, core::MappingContext& context,
                                    std::string_view name) {
-  const auto* transformation = inf::reader::transformation_of(node);
-  if (context.session) {
-    if (auto value = session_value(*context.session, node.instance_name, name)) return value;
-    return attribute(transformation, name);
-  }
-  std::optional<std::string> agreed;
-  bool disagree = false;
-  auto visit = [&](const std::vector<inf::model::Session>& sessions) {
-    for (const auto& session : sessions) {
-      if (session.mapping_name != context.mapping.name) continue;
-      auto value = session_value(session, node.instance_name, name);
-      if (!value) continue;
-      if (agreed && *agreed != *value) disagree = true;
-      if (!agreed) agreed = std::move(value);
-    }
-  };
-  if (context.folder) {
-    visit(context.folder->sessions);
-    for (const auto& workflow : context.folder->workflows) visit(workflow.sessions);
-    for (const auto& worklet : context.folder->worklets) visit(worklet.sessions);
-  }
-  if (disagree) {
-    context.warnings.push_back(fmt::format(
-        "SQ {}: sessions of mapping '{}' set different values of '{}' — the mapping's value is used, verify",
-        node.instance_name, context.mapping.name, name));
-    return attribute(transformation, name);
-  }
-  return agreed ? agreed : attribute(transformation, name);
+  return qualifier_setting(node, context.mapping, context.folder, context.session, context.warnings, name);
 }
 
 // Cleans an SQL text of the qualifier: its notes become warnings and its parameters variables used.
@@ -317,6 +289,41 @@ core::NodeOutputP passthrough(const inf::reader::GraphNode& node, core::MappingC
 }
 
 }  // namespace
+
+std::optional<std::string> qualifier_setting(const inf::reader::GraphNode& node,
+                                             const inf::model::Mapping& mapping,
+                                             const inf::model::Folder* folder,
+                                             const inf::model::Session* session,
+                                             std::vector<std::string>& warnings, std::string_view name) {
+  const auto* transformation = inf::reader::transformation_of(node);
+  if (session) {
+    if (auto value = session_value(*session, node.instance_name, name)) return value;
+    return attribute(transformation, name);
+  }
+  std::optional<std::string> agreed;
+  bool disagree = false;
+  auto visit = [&](const std::vector<inf::model::Session>& sessions) {
+    for (const auto& s : sessions) {
+      if (s.mapping_name != mapping.name) continue;
+      auto value = session_value(s, node.instance_name, name);
+      if (!value) continue;
+      if (agreed && *agreed != *value) disagree = true;
+      if (!agreed) agreed = std::move(value);
+    }
+  };
+  if (folder) {
+    visit(folder->sessions);
+    for (const auto& workflow : folder->workflows) visit(workflow.sessions);
+    for (const auto& worklet : folder->worklets) visit(worklet.sessions);
+  }
+  if (disagree) {
+    warnings.push_back(fmt::format(
+        "SQ {}: sessions of mapping '{}' set different values of '{}' — the mapping's value is used, verify",
+        node.instance_name, mapping.name, name));
+    return attribute(transformation, name);
+  }
+  return agreed ? agreed : attribute(transformation, name);
+}
 
 sql::NodeP build_select(const std::vector<std::string>& columns, const std::string& source_table) {
   std::vector<sql::NodeP> items;

@@ -13,18 +13,12 @@ namespace {
 
 using inf::model::TransformField;
 
-// One input group of a union: its ports in port order.
-struct InputGroup {
-  std::string name;
-  std::vector<const TransformField*> ports;
-};
+}  // namespace
 
-// The union's output ports and input groups as its definition declares them; no input group when the
-// definition has none (then branches are matched by column name).
-std::pair<std::vector<std::string>, std::vector<InputGroup>> declared_groups(
+std::pair<std::vector<std::string>, std::vector<UnionInputGroup>> union_declared_groups(
     const inf::reader::GraphNode& node) {
   std::vector<std::string> outputs;
-  std::vector<InputGroup> groups;
+  std::vector<UnionInputGroup> groups;
   const auto* transformation = inf::reader::transformation_of(node);
   if (!transformation) return {outputs, groups};
   for (const auto& group : transformation->groups)
@@ -37,9 +31,11 @@ std::pair<std::vector<std::string>, std::vector<InputGroup>> declared_groups(
     for (auto& group : groups)
       if (field.group_name && *field.group_name == group.name) group.ports.push_back(&field);
   }
-  std::erase_if(groups, [](const InputGroup& g) { return g.ports.empty(); });
+  std::erase_if(groups, [](const UnionInputGroup& g) { return g.ports.empty(); });
   return {outputs, groups};
 }
+
+namespace {
 
 void add_cte(std::vector<sql::NodeP>& ctes, std::vector<std::string>& names, const std::string& upstream,
              const core::NodeOutput& output) {
@@ -63,7 +59,7 @@ std::string passthrough_warning(const inf::reader::GraphNode& node, std::size_t 
 // upstream column its connector names.
 core::NodeOutputP translate_groups(const inf::reader::GraphNode& node, core::MappingContext& context,
                                    const std::vector<std::string>& outputs,
-                                   const std::vector<InputGroup>& groups) {
+                                   const std::vector<UnionInputGroup>& groups) {
   const auto& facts = context.facts();
   std::vector<sql::NodeP> branches, ctes;
   std::vector<std::string> cte_names;
@@ -119,7 +115,7 @@ sql::NodeP build_union_all(const std::vector<NamedOutput>& upstreams,
 
 core::NodeOutputP UnionRule::translate(const inf::reader::GraphNode& node,
                                        core::MappingContext& context) const {
-  const auto [outputs, groups] = declared_groups(node);
+  const auto [outputs, groups] = union_declared_groups(node);
   if (!groups.empty() && !outputs.empty()) return translate_groups(node, context, outputs, groups);
 
   // Without declared input groups every upstream is one branch, its columns matched by name.

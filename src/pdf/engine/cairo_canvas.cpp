@@ -64,6 +64,8 @@ void CairoCanvas::check(std::string_view operation) const {
 void CairoCanvas::set_font(std::string_view name, double size) {
   cairo_set_font_face(cr_, font_face(name));
   cairo_set_font_size(cr_, size);
+  font_ = name;
+  size_ = size;
   font_set_ = true;
   check("setting the font");
 }
@@ -71,26 +73,7 @@ void CairoCanvas::set_font(std::string_view name, double size) {
 void CairoCanvas::set_line_width(double width) { cairo_set_line_width(cr_, width); }
 
 double CairoCanvas::string_width(std::string_view text, std::string_view font, double size) {
-  cairo_matrix_t matrix;
-  cairo_matrix_t identity;
-  cairo_matrix_init_scale(&matrix, size, size);
-  cairo_matrix_init_identity(&identity);
-  cairo_scaled_font_t* scaled = cairo_scaled_font_create(font_face(font), &matrix, &identity, font_options());
-  cairo_text_extents_t extents;
-  const std::string clean = well_formed(text);
-  cairo_scaled_font_text_extents(scaled, clean.c_str(), &extents);
-  const cairo_status_t status = cairo_scaled_font_status(scaled);
-  cairo_scaled_font_destroy(scaled);
-  if (status != CAIRO_STATUS_SUCCESS)
-    throw std::runtime_error(fmt::format("measuring text failed: {}", cairo_status_to_string(status)));
-  return extents.x_advance;
-}
-
-double CairoCanvas::font_width(std::string_view text) {
-  cairo_text_extents_t extents;
-  const std::string clean = well_formed(text);
-  cairo_text_extents(cr_, clean.c_str(), &extents);
-  return extents.x_advance;
+  return text_width(well_formed(text), font, size);
 }
 
 void CairoCanvas::draw_string(double x, double y, std::string_view text) {
@@ -98,14 +81,19 @@ void CairoCanvas::draw_string(double x, double y, std::string_view text) {
   const std::string clean = well_formed(text);
   cairo_set_source_rgb(cr_, fill_[0], fill_[1], fill_[2]);
   cairo_move_to(cr_, x, page_h_ - y);
-  cairo_show_text(cr_, clean.c_str());
+  // Characters the font lacks are drawn in the fallback face, run by run; the current point advances.
+  for (const auto& run : font_runs(font_, clean)) {
+    cairo_set_font_face(cr_, run.face);
+    cairo_show_text(cr_, run.text.c_str());
+  }
+  cairo_set_font_face(cr_, font_face(font_));
   cairo_new_path(cr_);
   check("drawing text");
 }
 
 void CairoCanvas::draw_right_string(double x, double y, std::string_view text) {
   if (!font_set_) throw std::logic_error("PDF canvas: text drawn before a font was set");
-  draw_string(x - font_width(text), y, text);
+  draw_string(x - text_width(well_formed(text), font_, size_), y, text);
 }
 
 void CairoCanvas::fill_rect(double x, double y, double w, double h) {

@@ -12,8 +12,9 @@ typedef struct _cairo_surface cairo_surface_t;
 
 namespace vz::pdf::engine {
 
-/// A canvas whose pages form one PDF document in memory. Fonts are embedded TrueType subsets, so any
-/// Unicode text the DejaVu fonts cover is drawn and can be extracted again.
+/// A canvas whose pages form one PDF document in memory. Fonts are embedded subsets, so any Unicode
+/// text the DejaVu fonts (and, for Chinese, Japanese and Korean, Noto Sans CJK) cover is drawn and can be
+/// extracted again.
 class CairoCanvas final : public Canvas {
  public:
   CairoCanvas(double page_w, double page_h);
@@ -39,12 +40,13 @@ class CairoCanvas final : public Canvas {
 
  private:
   void check(std::string_view operation) const;
-  double font_width(std::string_view text);
 
   double page_h_;
   std::string out_;
   cairo_surface_t* surface_;
   cairo_t* cr_;
+  std::string font_;
+  double size_ = 0;
   RGB fill_{0, 0, 0};
   RGB stroke_{0, 0, 0};
   bool font_set_ = false;

@@ -23,7 +23,25 @@ using InfoEntries = std::vector<std::pair<std::string, std::string>>;
 /// Every page of `content_pdf` laid, unscaled, over its own copy of the first page of the template
 /// document at `template_path`; the result keeps the template's catalogue, information and page boxes.
 /// Throws std::runtime_error (naming the file) for unreadable input or a template without pages.
-std::string overlay_on_template(std::string_view content_pdf, const std::filesystem::path& template_path);
+/// With `bare_pages`, the first `bare_pages` pages are kept as drawn, without the template under them.
+std::string overlay_on_template(std::string_view content_pdf, const std::filesystem::path& template_path,
+                                std::size_t bare_pages = 0);
+
+/// `pdf` rewritten with its information entries merged in (entries not named stay); nothing embedded.
+std::string set_info(std::string_view pdf, const InfoEntries& info);
+
+/// A clickable area of a page that opens another page of the same document, shown whole.
+struct PageLink {
+  /// Left, bottom, right and top, in the page's coordinates.
+  double rect[4];
+  /// The page it opens, counted from 0.
+  std::size_t target_page;
+};
+
+/// `pdf` with link annotations (no visible border) on the page `page_index` (from 0), replacing the
+/// page's annotations; links whose target page does not exist are left out, and the page is left as it
+/// is when none remains.
+std::string add_page_links(std::string_view pdf, std::size_t page_index, const std::vector<PageLink>& links);
 
 /// `pdf` rewritten with the document-level embedded file `name` holding `data` and the information
 /// entries merged in (entries not named stay). The same input gives the same bytes.
@@ -34,6 +52,14 @@ std::string attach_file_and_info(std::string_view pdf, std::string_view name, st
 /// std::filesystem::filesystem_error when `path` is not a readable file and std::runtime_error when it
 /// is not a PDF.
 std::optional<EmbeddedFile> first_embedded_file(const std::filesystem::path& path);
+
+/// Whether the PDF in `pdf` holds a document-level embedded file (its data is not decoded, so a huge
+/// compressed attachment costs nothing) and the text of its information entry `info_key`.
+struct EmbeddedFacts {
+  bool has_embedded_file = false;
+  std::optional<std::string> info_value{};
+};
+EmbeddedFacts embedded_facts(std::string_view pdf, std::string_view info_key);
 
 /// The information entry `key` ("/Title") of the PDF file at `path` as text; none without an
 /// information dictionary or without the key. Errors as for first_embedded_file.

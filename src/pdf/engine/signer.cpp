@@ -251,6 +251,72 @@ std::string sign_incremental(std::string_view pdf, EVP_PKEY* key, X509* cert, st
   return out;
 }
 
+namespace {
+
+// Every signature dictionary reached from the form's fields (and their kids).
+void collect_signatures(QPDFObjectHandle field, std::vector<QPDFObjectHandle>& out, int depth = 0) {
+  if (!field.isDictionary() || depth > 32) return;
+  QPDFObjectHandle value = field.getKey("/V");
+  if (value.isDictionary() && value.getKey("/ByteRange").isArray()) out.push_back(value);
+  QPDFObjectHandle kids = field.getKey("/Kids");
+  if (kids.isArray())
+    for (auto kid : kids.aitems()) collect_signatures(kid, out, depth + 1);
+}
+
+std::optional<std::string> check_one(std::string_view pdf, QPDFObjectHandle sig) {
+  std::vector<long long> range;
+  for (auto item : sig.getKey("/ByteRange").aitems()) {
+    if (!item.isInteger()) return "its byte range is not a list of numbers";
+    range.push_back(item.getIntValue());
+  }
+  const auto size = static_cast<long long>(pdf.size());
+  if (range.size() != 4 || range[0] != 0 || range[1] < 0 || range[2] < range[1] || range[3] < 0 ||
+      range[2] + range[3] > size)
+    return "its byte range does not lie inside the file";
+  if (range[2] + range[3] != size)
+    return "the file was changed after it was signed (data follows the signed part)";
+  // The gap must hold exactly the signature value, "<" hex digits ">".
+  const std::string_view gap =
+      pdf.substr(static_cast<std::size_t>(range[1]), static_cast<std::size_t>(range[2] - range[1]));
+  if (gap.size() < 2 || gap.front() != '<' || gap.back() != '>' ||
+      gap.substr(1, gap.size() - 2).find_first_not_of("0123456789abcdefABCDEF") != std::string_view::npos)
+    return "its byte range leaves out more than the signature value";
+  QPDFObjectHandle contents = sig.getKey("/Contents");
+  if (!contents.isString()) return "it has no signature value";
+  const std::string der = contents.getStringValue();
+  const auto* der_bytes = reinterpret_cast<const unsigned char*>(der.data());
+  std::unique_ptr<CMS_ContentInfo, decltype(&CMS_ContentInfo_free)> cms(
+      d2i_CMS_ContentInfo(nullptr, &der_bytes, static_cast<long>(der.size())), CMS_ContentInfo_free);
+  if (!cms) return "its signature value is not a CMS signature";
+  std::string signed_bytes(pdf.substr(0, static_cast<std::size_t>(range[1])));
+  signed_bytes.append(pdf.substr(static_cast<std::size_t>(range[2]), static_cast<std::size_t>(range[3])));
+  std::unique_ptr<BIO, decltype(&BIO_free)> data(
+      BIO_new_mem_buf(signed_bytes.data(), static_cast<int>(signed_bytes.size())), BIO_free);
+  if (CMS_verify(cms.get(), nullptr, nullptr, data.get(), nullptr,
+                 CMS_DETACHED | CMS_BINARY | CMS_NO_SIGNER_CERT_VERIFY) != 1) {
+    openssl_errors("");
+    return "the signature does not match the signed bytes (the file was changed after it was signed)";
+  }
+  return std::nullopt;
+}
+
+}  // namespace
+
+SignatureCheck check_signatures(std::string_view pdf) {
+  auto doc = read_pdf_bytes(pdf, "document to verify");
+  std::vector<QPDFObjectHandle> signatures;
+  QPDFObjectHandle form = doc->getRoot().getKey("/AcroForm");
+  if (form.isDictionary() && form.getKey("/Fields").isArray())
+    for (auto field : form.getKey("/Fields").aitems()) collect_signatures(field, signatures);
+  SignatureCheck check{!signatures.empty(), std::nullopt};
+  for (const auto& sig : signatures)
+    if (auto failure = check_one(pdf, sig)) {
+      check.failure = "signature not valid: " + *failure;
+      break;
+    }
+  return check;
+}
+
 void sign_file_in_place(const std::filesystem::path& path, EVP_PKEY* key, X509* cert,
                         std::string_view field_name) {
   if (!std::filesystem::is_regular_file(path))

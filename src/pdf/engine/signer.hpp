@@ -2,6 +2,7 @@
 #pragma once
 
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -15,6 +16,21 @@ namespace vz::pdf::engine {
 /// except its own value. Throws std::runtime_error when the document cannot be read, is encrypted, or
 /// the field already holds a signature.
 std::string sign_incremental(std::string_view pdf, EVP_PKEY* key, X509* cert, std::string_view field_name);
+
+/// What the signatures of a document say about it.
+struct SignatureCheck {
+  /// False when the document holds no signed signature field.
+  bool signed_document = false;
+  /// Why a signature fails; none when every signature holds.
+  std::optional<std::string> failure{};
+};
+
+/// Checks every signed signature field of `pdf`: its byte range must start at the file's first byte,
+/// leave out exactly its own value and end at the file's last byte (no update appended after it), and
+/// its CMS signature must verify over those bytes. The signer's certificate is not checked against a
+/// trust store: the check is that the file is unchanged since it was signed. Throws std::runtime_error
+/// when `pdf` is not a PDF.
+SignatureCheck check_signatures(std::string_view pdf);
 
 /// Reads the PDF file at `path`, signs it as sign_incremental does and replaces the file with the
 /// result; on any error the file is left unchanged.

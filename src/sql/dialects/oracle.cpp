@@ -1,6 +1,6 @@
 // Oracle: q-quoted strings, $ and # in names, (+) joins, MINUS, CONNECT BY, and Oracle-only functions
 // read as typed nodes (TO_DATE), as CASE / COALESCE (ADD_MONTHS, DECODE, NVL, NVL2) or as DuckDB
-// functions (oracle_functions.cpp); NULLs sort last ascending.
+// functions (DBMS_RANDOM.VALUE, oracle_functions.cpp); NULLs sort last ascending.
 #include <string>
 
 #include "sql/builders.hpp"
@@ -19,7 +19,20 @@ NodeP read_to_date(FunctionCall& call) {
   }
   auto c = std::make_shared<Call>(Kind::ToDate);
   c->args = call.args;
+  // A format without a time of day reads a date (at midnight, which Oracle's DATE holds).
+  const auto* format = call.args.size() == 2 && call.args[1] ? call.args[1]->try_as<String>() : nullptr;
+  if (format && !strftime_has_time(oracle_format_to_strftime(format->value))) return cast(c, "DATE");
   return c;
+}
+
+// DBMS_RANDOM.VALUE[(low, high)]: a random number in [0, 1), or in [low, high).
+NodeP read_random_value(FunctionCall& call) {
+  if (call.args.empty()) return func("RANDOM");
+  if (call.args.size() != 2) {
+    call.report(arity_problem(call, "no argument or 2 arguments"));
+    return nullptr;
+  }
+  return add(call.args[0], mul(func("RANDOM"), sub(call.args[1], call.args[0])));
 }
 
 // ADD_MONTHS(date, n): date plus n months. Plain month addition clamps to the end of a shorter month
@@ -127,6 +140,7 @@ const DialectSpec& oracle_spec() {
         custom("SUBSTR", oracle::read_substr),
         custom("MONTHS_BETWEEN", oracle::read_months_between),
         custom("LISTAGG", oracle::read_listagg),
+        custom("DBMS_RANDOM.VALUE", read_random_value),
     };
     s.read_types = {
         rename_type("VARCHAR2", "VARCHAR"),

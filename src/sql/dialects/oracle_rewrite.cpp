@@ -1,5 +1,5 @@
 // Oracle forms that span an expression or a query: a date plus or minus a number of days, the (+) mark
-// of outer joins in WHERE, and ROWNUM conditions that limit a query's rows.
+// of outer joins in WHERE, ROWNUM conditions that limit a query's rows, and DBMS_RANDOM.VALUE.
 #include <algorithm>
 #include <map>
 #include <set>
@@ -383,6 +383,14 @@ NodeP rewrite_statement(const NodeP& statement, std::vector<std::string>& proble
         return date_arithmetic(node);
       case Kind::Select:
         return rewrite_select(node, problems);
+      case Kind::Column: {
+        // DBMS_RANDOM.VALUE without parentheses: a random number in [0, 1).
+        const auto& c = node->as<Column>();
+        const bool random = c.qualifier.size() == 1 &&
+                            support::ascii::iequals(c.qualifier[0], "DBMS_RANDOM") &&
+                            support::ascii::iequals(c.name, "VALUE");
+        return random ? func("RANDOM") : node;
+      }
       default:
         return node;
     }

@@ -1,68 +1,17 @@
-// T-SQL: [bracketed] names, @variables, #temp tables, N'' strings, TOP (n), table hints, SELECT ... INTO,
-// CONVERT with a style, and T-SQL functions read as standard or DuckDB forms. NULLs sort first
-// ascending.
+// T-SQL: [bracketed] names, @variables, #temporary tables, N'' strings, TOP (n), table and query hints,
+// SELECT ... INTO, FOR XML, and T-SQL functions and types read as standard or DuckDB forms (dates in
+// tsql_dates.cpp, strings in tsql_strings.cpp). NULLs sort first ascending.
 #include <string>
 
 #include "sql/builders.hpp"
 #include "sql/dialect_helpers.hpp"
-#include "support/ascii.hpp"
+#include "sql/dialects/tsql_forms.hpp"
 
 namespace vz::sql::detail {
 
 namespace {
 
-// A date part written as a bare word (year, mm) or a string, in capitals; empty for anything else.
-std::string date_part_word(const NodeP& node) {
-  if (!node) return {};
-  if (const auto* c = node->try_as<Column>(); c && c->qualifier.empty())
-    return support::ascii::upper(c->name);
-  if (const auto* s = node->try_as<String>()) return support::ascii::upper(s->value);
-  return {};
-}
-
-// The unit of a T-SQL date part and its abbreviations; empty when unknown. Weeks count from Sunday in
-// T-SQL and from Monday in DuckDB, so `week` is only known where the start does not matter (adding).
-std::string date_unit(std::string_view part, bool week_start_matters) {
-  static constexpr std::pair<std::string_view, std::string_view> kParts[] = {
-      {"YEAR", "YEAR"},
-      {"YY", "YEAR"},
-      {"YYYY", "YEAR"},
-      {"QUARTER", "QUARTER"},
-      {"QQ", "QUARTER"},
-      {"Q", "QUARTER"},
-      {"MONTH", "MONTH"},
-      {"MM", "MONTH"},
-      {"M", "MONTH"},
-      {"DAYOFYEAR", "DAY"},
-      {"DY", "DAY"},
-      {"Y", "DAY"},
-      {"DAY", "DAY"},
-      {"DD", "DAY"},
-      {"D", "DAY"},
-      {"WEEKDAY", "DAY"},
-      {"DW", "DAY"},
-      {"ISO_WEEK", "WEEK"},
-      {"ISOWK", "WEEK"},
-      {"ISOWW", "WEEK"},
-      {"HOUR", "HOUR"},
-      {"HH", "HOUR"},
-      {"MINUTE", "MINUTE"},
-      {"MI", "MINUTE"},
-      {"N", "MINUTE"},
-      {"SECOND", "SECOND"},
-      {"SS", "SECOND"},
-      {"S", "SECOND"},
-      {"MILLISECOND", "MILLISECOND"},
-      {"MS", "MILLISECOND"},
-      {"MICROSECOND", "MICROSECOND"},
-      {"MCS", "MICROSECOND"},
-  };
-  for (const auto& [name, unit] : kParts) {
-    if (name == part) return std::string(unit);
-  }
-  if (!week_start_matters && (part == "WEEK" || part == "WK" || part == "WW")) return "WEEK";
-  return {};
-}
+using namespace tsql;
 
 NodeP read_isnull(FunctionCall& call) {
   if (call.args.size() != 2) {
@@ -85,183 +34,87 @@ NodeP read_newid(FunctionCall& call) {
   return func("UUID");
 }
 
-// EOMONTH(date[, months]): the last day of the month, months later.
-NodeP read_eomonth(FunctionCall& call) {
-  if (call.args.empty() || call.args.size() > 2) {
-    call.report(arity_problem(call, "1 or 2 arguments"));
-    return nullptr;
-  }
-  NodeP date = call.args[0];
-  if (call.args.size() == 2) date = date_add(date, call.args[1], unit_keyword("MONTH"));
-  return func("LAST_DAY", {date});
-}
-
-// DATETRUNC(part, date).
-NodeP read_datetrunc(FunctionCall& call) {
-  if (call.args.size() != 2) {
-    call.report(arity_problem(call, "2 arguments"));
-    return nullptr;
-  }
-  const std::string part = date_part_word(call.args[0]);
-  const std::string unit = date_unit(part, true);
-  if (unit.empty()) {
-    call.report("DATETRUNC date part '" + part + "' has no DuckDB equivalent; kept as written");
-    return nullptr;
-  }
-  std::string lower = unit;
-  for (auto& c : lower) c = static_cast<char>(c - 'A' + 'a');
-  return func("DATE_TRUNC", {string(lower), call.args[1]});
-}
-
-// DATEADD(part, amount, date).
-NodeP read_dateadd(FunctionCall& call) {
-  if (call.args.size() != 3) return nullptr;
-  const std::string unit = date_unit(date_part_word(call.args[0]), false);
-  if (unit.empty()) return nullptr;
-  return date_add(call.args[2], call.args[1], unit_keyword(unit));
-}
-
-// DATEDIFF(part, start, end): both count the unit boundaries crossed.
-NodeP read_datediff(FunctionCall& call) {
-  if (call.args.size() != 3) return nullptr;
-  const std::string unit = date_unit(date_part_word(call.args[0]), true);
-  if (unit.empty()) return nullptr;
-  return date_diff(call.args[2], call.args[1], unit_keyword(unit));
-}
-
 // LEN ignores trailing blanks.
 NodeP read_len(FunctionCall& call) {
   if (call.args.size() != 1) return nullptr;
   return length(func("RTRIM", {call.args[0]}));
 }
 
-// The strftime format of a CONVERT date style; empty when the style is not a date style.
-std::string_view style_format(int style) {
-  switch (style) {
-    case 0:
-    case 100:
-      return "%b %d %Y %I:%M%p";
-    case 1:
-      return "%m/%d/%y";
-    case 101:
-      return "%m/%d/%Y";
-    case 2:
-      return "%y.%m.%d";
-    case 102:
-      return "%Y.%m.%d";
-    case 3:
-      return "%d/%m/%y";
-    case 103:
-      return "%d/%m/%Y";
-    case 4:
-      return "%d.%m.%y";
-    case 104:
-      return "%d.%m.%Y";
-    case 5:
-      return "%d-%m-%y";
-    case 105:
-      return "%d-%m-%Y";
-    case 6:
-      return "%d %b %y";
-    case 106:
-      return "%d %b %Y";
-    case 7:
-      return "%b %d, %y";
-    case 107:
-      return "%b %d, %Y";
-    case 8:
-    case 24:
-    case 108:
-      return "%H:%M:%S";
-    case 10:
-      return "%m-%d-%y";
-    case 110:
-      return "%m-%d-%Y";
-    case 11:
-      return "%y/%m/%d";
-    case 111:
-      return "%Y/%m/%d";
-    case 12:
-      return "%y%m%d";
-    case 112:
-      return "%Y%m%d";
-    case 20:
-    case 120:
-      return "%Y-%m-%d %H:%M:%S";
-    case 21:
-    case 25:
-    case 121:
-      return "%Y-%m-%d %H:%M:%S.%g";
-    case 23:
-      return "%Y-%m-%d";
-    case 126:
-    case 127:
-      return "%Y-%m-%dT%H:%M:%S.%g";
-    default:
-      return {};
-  }
-}
-
-bool is_text_type(const DataType& t) { return t.name == "VARCHAR" || t.name == "CHAR" || t.name == "TEXT"; }
-bool is_date_type(const DataType& t) { return t.name == "DATE" || t.name == "TIMESTAMP"; }
-
-// CONVERT(type, value[, style]) / TRY_CONVERT: a cast; a date style writes dates as text with
-// STRFTIME (cut to the text type's length, as T-SQL does) and reads text as dates with STRPTIME.
-NodeP read_convert(FunctionCall& call) {
-  const Cast* target = !call.args.empty() && call.args[0] ? call.args[0]->try_as<Cast>() : nullptr;
-  if (!target || target->operand || call.args.size() < 2 || call.args.size() > 3) {
-    call.report(arity_problem(call, "a type, a value and an optional style"));
-    return nullptr;
-  }
-  const DataType& type = target->type;
-  const bool try_cast = support::ascii::upper(call.name) == "TRY_CONVERT";
-  const NodeP& value = call.args[1];
-  auto plain = [&] {
-    auto c = std::make_shared<Cast>();
-    c->operand = value;
-    c->type = type;
-    c->try_cast = try_cast;
-    return c;
-  };
-  if (call.args.size() == 2) return plain();
-  const auto* style_number = call.args[2] ? call.args[2]->try_as<Number>() : nullptr;
-  const int style = style_number && style_number->text.size() < 4 ? std::stoi(style_number->text) : -1;
-  const std::string_view format = style >= 0 ? style_format(style) : std::string_view{};
-  if (is_text_type(type) && !format.empty()) {
-    NodeP text = func("STRFTIME", {cast(value, "TIMESTAMP"), string(format)});
-    if (!type.args.empty() && type.args[0].find_first_not_of("0123456789") == std::string::npos) {
-      text = func("LEFT", {text, number(type.args[0])});
+// The forms of a statement that T-SQL reads its own way: + between texts concatenates (DuckDB's + only
+// adds numbers), a table named #t is created temporary, and FOR XML PATH('') concatenates rows. Other
+// FOR XML and FOR JSON clauses and methods on values stay as written, reported.
+NodeP rewrite_statement(const NodeP& statement, std::vector<std::string>& problems) {
+  NodeP out = transform(statement, [](const NodeP& node) -> NodeP {
+    if (const auto* b = node->try_as<Binary>()) {
+      if (b->op != BinOp::Add || !(is_text(b->left) || is_text(b->right))) return node;
+      return concat(b->left, b->right);
     }
-    return text;
-  }
-  if (is_date_type(type) && !format.empty()) {
-    NodeP parsed = func(try_cast ? "TRY_STRPTIME" : "STRPTIME", {value, string(format)});
-    return type.name == "DATE" ? cast(parsed, "DATE") : parsed;
-  }
-  if (!is_text_type(type) && !is_date_type(type)) return plain();  // numeric styles change nothing read
-  call.report("CONVERT style " + (style_number ? style_number->text : std::string("?")) +
-              " has no DuckDB equivalent; converted without it");
-  return plain();
-}
-
-// True when the expression is text that T-SQL's + concatenates: a string literal, a concatenation,
-// or a cast to a text type.
-bool is_text(const NodeP& node) {
-  if (!node) return false;
-  if (node->is<String>()) return true;
-  if (const auto* b = node->try_as<Binary>()) return b->op == BinOp::Concat;
-  if (const auto* c = node->try_as<Cast>()) return is_text_type(c->type);
-  if (const auto* p = node->try_as<Paren>()) return is_text(p->inner);
-  return false;
-}
-
-// a + 'x' concatenates text in T-SQL; DuckDB's + only adds numbers.
-NodeP rewrite_statement(const NodeP& statement, std::vector<std::string>&) {
-  return transform(statement, [](const NodeP& node) -> NodeP {
-    const auto* b = node->try_as<Binary>();
-    if (!b || b->op != BinOp::Add || !(is_text(b->left) || is_text(b->right))) return node;
-    return concat(b->left, b->right);
+    if (const auto* c = node->try_as<CreateTable>()) {
+      const auto& path = c->table->as<Table>().path;
+      if (c->temporary || path.back().empty() || path.back()[0] != '#') return node;
+      auto copy = std::make_shared<CreateTable>(*c);
+      copy->temporary = true;
+      return copy;
+    }
+    if (node->is<Subquery>() || node->is<MethodCall>()) {
+      if (NodeP aggregate = xml_path_aggregate(node)) return aggregate;
+    }
+    return node;
   });
+  transform(out, [&problems](const NodeP& node) {
+    if (const auto* s = node->try_as<Select>(); s && !s->for_output.empty()) {
+      problems.push_back(s->for_output + " has no DuckDB equivalent; kept as written");
+    } else if (const auto* m = node->try_as<MethodCall>()) {
+      problems.push_back("Method ." + m->name + "() has no DuckDB equivalent; kept as written");
+    }
+    return node;
+  });
+  return out;
+}
+
+// A script's temporary tables named for DuckDB; DROP TABLE a, b as one statement per table, since
+// DuckDB drops one table at a time.
+void rewrite_script(std::vector<NodeP>& statements, std::vector<ScriptProblem>& problems) {
+  name_temporary_tables(statements, problems);
+  std::vector<NodeP> out;
+  out.reserve(statements.size());
+  for (auto& statement : statements) {
+    const auto* d = statement ? statement->try_as<Drop>() : nullptr;
+    if (!d || d->targets.size() < 2) {
+      out.push_back(std::move(statement));
+      continue;
+    }
+    for (const auto& target : d->targets) {
+      auto one = std::make_shared<Drop>(*d);
+      one->targets = {target};
+      out.push_back(std::move(one));
+    }
+  }
+  statements = std::move(out);
+}
+
+// Types that DuckDB spells otherwise or whose parameters it does not take.
+DataType timestamp_type(const DataType&) { return DataType{"TIMESTAMP", {}}; }
+DataType time_type(const DataType&) { return DataType{"TIME", {}}; }
+DataType timestamp_tz_type(const DataType&) { return DataType{"TIMESTAMP WITH TIME ZONE", {}}; }
+DataType blob_type(const DataType&) { return DataType{"BLOB", {}}; }
+DataType money_type(const DataType&) { return DataType{"DECIMAL", {"19", "4"}}; }
+DataType small_money_type(const DataType&) { return DataType{"DECIMAL", {"10", "4"}}; }
+
+// DECIMAL and NUMERIC default to a scale of 0 and a precision of 18 in T-SQL (DuckDB: 18, 3).
+DataType decimal_type(const DataType& t) {
+  DataType d{"DECIMAL", t.args};
+  if (d.args.empty()) d.args.emplace_back("18");
+  if (d.args.size() == 1) d.args.emplace_back("0");
+  return d;
+}
+
+// FLOAT is 8 bytes in T-SQL unless its mantissa has at most 24 bits (DuckDB's FLOAT is 4 bytes).
+DataType float_type(const DataType& t) {
+  const bool small = t.args.size() == 1 && t.args[0].size() <= 2 &&
+                     t.args[0].find_first_not_of("0123456789") == std::string::npos &&
+                     std::stoi(t.args[0]) <= 24;
+  return DataType{small ? "REAL" : "DOUBLE", {}};
 }
 
 }  // namespace
@@ -283,6 +136,13 @@ const DialectSpec& tsql_spec() {
     s.convert_type_first = true;
     s.nulls_ascending = NullsOrder::First;
     s.rewrite = rewrite_statement;
+    s.optional_insert_into = true;
+    s.for_output_clause = true;
+    s.method_calls = true;
+    s.object_id_guards = true;
+    s.nulls_ascending = NullsOrder::First;
+    s.rewrite = rewrite_statement;
+    s.rewrite_script = rewrite_script;
     s.functions = {
         // LOG(x, base) takes its arguments the other way round.
         anonymous("LOG"),
@@ -291,11 +151,18 @@ const DialectSpec& tsql_spec() {
         custom("GETDATE", read_now),
         custom("SYSDATETIME", read_now),
         custom("NEWID", read_newid),
+        custom("LEN", read_len),
+        custom("STUFF", read_stuff),
         custom("EOMONTH", read_eomonth),
         custom("DATETRUNC", read_datetrunc),
         custom("DATEADD", read_dateadd),
         custom("DATEDIFF", read_datediff),
-        custom("LEN", read_len),
+        custom("DATEFROMPARTS", read_datefromparts),
+        custom("DATETIMEFROMPARTS", read_datetimefromparts),
+        custom("DATETIME2FROMPARTS", read_datetime2fromparts),
+        custom("SMALLDATETIMEFROMPARTS", read_smalldatetimefromparts),
+        custom("TIMEFROMPARTS", read_timefromparts),
+        custom("DATETIMEOFFSETFROMPARTS", read_datetimeoffsetfromparts),
         custom("CONVERT", read_convert),
         custom("TRY_CONVERT", read_convert),
     };
@@ -303,14 +170,22 @@ const DialectSpec& tsql_spec() {
         rename_type("NVARCHAR", "VARCHAR"),
         rename_type("NCHAR", "CHAR"),
         rename_type("NTEXT", "TEXT"),
+        rename_type("SYSNAME", "VARCHAR"),
         rename_type("DATETIME", "TIMESTAMP"),
-        rename_type("DATETIME2", "TIMESTAMP"),
         rename_type("SMALLDATETIME", "TIMESTAMP"),
+        TypeRow{"DATETIME2", "", timestamp_type},
+        TypeRow{"TIME", "", time_type},
+        TypeRow{"DATETIMEOFFSET", "", timestamp_tz_type},
         rename_type("BIT", "BOOLEAN"),
-        rename_type("MONEY", "DECIMAL"),
+        TypeRow{"MONEY", "", money_type},
+        TypeRow{"SMALLMONEY", "", small_money_type},
+        TypeRow{"DECIMAL", "", decimal_type},
+        TypeRow{"NUMERIC", "", decimal_type},
+        TypeRow{"FLOAT", "", float_type},
         rename_type("UNIQUEIDENTIFIER", "UUID"),
-        rename_type("VARBINARY", "BLOB"),
-        rename_type("IMAGE", "BLOB"),
+        TypeRow{"VARBINARY", "", blob_type},
+        TypeRow{"BINARY", "", blob_type},
+        TypeRow{"IMAGE", "", blob_type},
         // T-SQL's TINYINT holds 0 to 255.
         rename_type("TINYINT", "UTINYINT"),
     };

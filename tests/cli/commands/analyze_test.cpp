@@ -9,6 +9,8 @@
 
 #include "cli/commands/program_run.hpp"
 #include "inf/parser/expression_parser.hpp"
+#include "pdf/integrity.hpp"
+#include "pdf/pdf_assembly.hpp"
 #include "sql/api.hpp"
 #include "test_support/temp_dir.hpp"
 #include "test_support/test_paths.hpp"
@@ -128,6 +130,36 @@ TEST_F(AnalyzeCommandTest, FailuresNameTheFileAndWriteNothing) {
   EXPECT_EQ(run_command({"analyze", example.string(), "--dump", (dir_ / "no" / "export.json").string()}), 1);
   EXPECT_FALSE(fs::exists(dir_ / "no"));
   EXPECT_TRUE(out_.empty());
+}
+
+TEST_F(AnalyzeCommandTest, WritesTheAnalysisReportOfEveryExport) {
+  ::unsetenv("VASTREL_ZELTO_SIGNING_CERT");
+  std::vector<std::string> args{"analyze",
+                                (vz::test::source_dir() / "examples" / "sales_export.xml").string()};
+  for (const auto& file : vz::test::shared_export_files()) args.push_back(file.string());
+  const fs::path pdf = dir_ / "reports" / "analysis.pdf";
+  args.insert(args.end(), {"--output", pdf.string(), "--target", "dbt", "--summary-only", "--printable"});
+  ASSERT_EQ(run_command(args), 0) << err_;
+  EXPECT_NE(out_.find("Analysis report written to " + pdf.string()), std::string::npos);
+  EXPECT_EQ(pdf::read_metadata_field(pdf, "/Vastrel_DocType"), "analysis");
+  const auto result = pdf::verify_pdf_integrity(pdf);
+  EXPECT_TRUE(result.valid) << result.reason.value_or("");
+  // Every export's summary is still printed, one after the other.
+  std::size_t summaries = 0;
+  for (std::size_t at = out_.find("Export "); at != std::string::npos; at = out_.find("\nExport ", at + 1))
+    ++summaries;
+  EXPECT_EQ(summaries, args.size() - 7);
+}
+
+TEST_F(AnalyzeCommandTest, DumpTakesOneExportAndTheReportNeverReplacesAnExport) {
+  const fs::path example = vz::test::source_dir() / "examples" / "sales_export.xml";
+  EXPECT_EQ(
+      run_command({"analyze", example.string(), example.string(), "--dump", (dir_ / "d.json").string()}), 2);
+  EXPECT_NE(err_.find("--dump writes the dump of one export"), std::string::npos) << err_;
+  const fs::path copy = dir_ / "copy.xml";
+  fs::copy_file(example, copy);
+  EXPECT_EQ(run_command({"analyze", copy.string(), "--output", copy.string()}), 2);
+  EXPECT_EQ(vz::test::read_file(copy), vz::test::read_file(example));
 }
 
 }  // namespace

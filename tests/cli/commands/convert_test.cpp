@@ -58,6 +58,26 @@ TEST(ConvertTest, SummaryNamesWhatTheTargetWrote) {
   const auto adf = convert({.export_path = example(), .output_dir = dir / "adf", .target = "adf"});
   EXPECT_EQ(adf.out.rfind("Converted 2 workflows from ", 0), 0u) << adf.out;
   EXPECT_NE(adf.out.find("  pipelines           2\n"), std::string::npos) << adf.out;
+  // Every target ends its summary with the run reports' directory.
+  for (const auto& [run, name] : {std::pair{&dbt, "dbt"}, std::pair{&dataform, "df"}, std::pair{&adf, "adf"}})
+    EXPECT_NE(run->out.find(" in " + (dir / name / "reports").string() + "\n"), std::string::npos)
+        << run->out;
+}
+
+TEST(ConvertTest, ADegradationReportThatCannotBeMadeIsSaid) {
+  vz::test::TempDir dir;
+  // Signing configured with material that is not there: the PDF cannot be signed, so none is left.
+  ::setenv("VASTREL_ZELTO_SIGNING_CERT", (dir / "missing.pem").c_str(), 1);
+  ::setenv("VASTREL_ZELTO_SIGNING_KEY", (dir / "missing.key").c_str(), 1);
+  const auto result = convert({.export_path = example(), .output_dir = dir / "out"});
+  ::unsetenv("VASTREL_ZELTO_SIGNING_CERT");
+  ::unsetenv("VASTREL_ZELTO_SIGNING_KEY");
+  ASSERT_TRUE(result.report.degradation_error);
+  EXPECT_NE(result.out.find("  the degradation report (PDF) could not be made: PKI signing failed"),
+            std::string::npos)
+      << result.out;
+  EXPECT_FALSE(fs::exists(dir / "out" / "reports" / "degradation_report.pdf"));
+  EXPECT_TRUE(fs::exists(dir / "out" / "reports" / "audit_trail.json"));
 }
 
 TEST(ConvertTest, AFailingMappingIsReportedAndTheOthersConvert) {
@@ -113,7 +133,7 @@ TEST_F(ConvertCommandTest, ExitStatusesAndErrors) {
       {{"convert", example().string(), "--output", out}, 0, ""},
       {{"convert", example().string(), "--output", out, "--target", "snowflake"},
        2,
-       "Error: convert: target 'snowflake' is not available; choose one of dbt, dataform, adf\n"},
+       "Error: convert: target 'snowflake' is not available; choose one of dbt, dataform, adf, pyspark\n"},
       {{"convert", example().string(), "--output", out, "--target", "adf"}, 0, ""},
       {{"convert", example().string(), "--output", out, "--orchestrator", "airflow"}, 0, ""},
       {{"convert", example().string(), "--output", out, "--orchestrator", "cron"},

@@ -31,12 +31,18 @@ TEST(VerifyPdfCommandTest, ExitStatusFollowsTheVerification) {
       dir / "report.pdf",
       pdf::attach_json_and_metadata(one_page(), "d.json", "{}", {{"/Vastrel_DocType", "degradation"}}));
   support::write_text_file(dir / "plain.pdf", one_page());
+  // A document type that would forge an output line and colour the terminal.
+  support::write_text_file(
+      dir / "forged.pdf",
+      pdf::attach_json_and_metadata(one_page(), "d.json", "{}",
+                                    {{"/Vastrel_DocType", "audit\nDocument type: ok\x1b[31m"}}));
   const struct {
     std::string file;
     int status;
     std::string out, err;
   } cases[] = {
-      {"report.pdf", 0, "Document type: degradation\n", ""},
+      {"report.pdf", 0, "valid report (unsigned)\nDocument type: degradation\n", ""},
+      {"forged.pdf", 0, "Document type: audit\\x0aDocument type: ok\\x1b[31m\n", ""},
       {"plain.pdf", 1, "", "is not a valid report: No embedded attachment found\n"},
       {"missing.pdf", 1, "", "No such file or directory"},
   };

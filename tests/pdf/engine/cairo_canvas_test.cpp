@@ -40,5 +40,32 @@ TEST(CairoCanvasTest, IllFormedUtf8IsDrawnAsReplacementCharacters) {
   EXPECT_NE(text->out.find("ok \uFFFD\uFFFD end"), std::string::npos) << text->out;
 }
 
+TEST(CairoCanvasTest, ChineseAndJapaneseAreDrawnWithTheCjkFontEmbedded) {
+  CairoCanvas c(300, 100);
+  c.set_font("DejaVuSans-Bold", 10);
+  const std::string text = "m_客户维度 ロード naïve";
+  c.draw_string(10, 50, text);
+  // The CJK characters take real width (not the narrow width of a missing glyph box) and add up.
+  const double width = c.string_width(text, "DejaVuSans-Bold", 10);
+  EXPECT_NEAR(width,
+              c.string_width("m_", "DejaVuSans-Bold", 10) +
+                  c.string_width("客户维度", "DejaVuSans-Bold", 10) +
+                  c.string_width(" ロード naïve", "DejaVuSans-Bold", 10),
+              1e-6);
+  EXPECT_GT(c.string_width("客户维度", "DejaVuSans", 10), 4 * 8.0);
+  const auto dir = test::fresh_dir("canvas_cjk");
+  support::write_text_file(dir / "c.pdf", c.save());
+  const auto fonts = test::run_tool({"pdffonts", (dir / "c.pdf").string()});
+  VZ_REQUIRE_TOOL(fonts, "pdffonts");
+  if (fonts->out.find("NotoSansCJK") == std::string::npos) {
+    if (test::in_ci()) FAIL() << "fonts-noto-cjk is not installed (scripts/setup)";
+    GTEST_SKIP() << "fonts-noto-cjk is not installed (scripts/setup installs it)";
+  }
+  EXPECT_NE(fonts->out.find("DejaVuSans-Bold"), std::string::npos) << fonts->out;
+  const auto extracted = test::run_tool({"pdftotext", "-enc", "UTF-8", (dir / "c.pdf").string(), "-"});
+  VZ_REQUIRE_TOOL(extracted, "pdftotext");
+  EXPECT_NE(extracted->out.find(text), std::string::npos) << extracted->out;
+}
+
 }  // namespace
 }  // namespace vz::pdf::engine

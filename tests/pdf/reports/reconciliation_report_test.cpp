@@ -85,7 +85,8 @@ TEST(ReconciliationReportTest, MetadataSummaryResultsAndDetails) {
   // Results: one row per mapping; an error replaces the counts.
   EXPECT_EQ(after(texts, "Checks Total", 4), (Texts{"m_green", "GREEN", "1", "1"}));
   EXPECT_EQ(after(texts, "m_red", 3), (Texts{"RED", "3", "5"}));
-  EXPECT_EQ(after(texts, "m_error", 3), (Texts{"ERROR", "\u2014", "No executable q\u2026"}));
+  // A long message wraps inside its column (the table grows a line) instead of being cut.
+  EXPECT_EQ(after(texts, "m_error", 3), (Texts{"ERROR", "\u2014", "No executable"}));
   // Details: every mapping that is not green, the one without a name as "unknown".
   const auto details = std::find(texts.begin(), texts.end(), "Check Details");
   ASSERT_NE(details, texts.end());

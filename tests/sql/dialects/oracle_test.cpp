@@ -17,11 +17,15 @@ TEST(OracleTest, ReadsOracleFormsAndWritesDuckdb) {
            "SELECT CASE WHEN a IS NULL THEN 'none' WHEN a = 'x' THEN 'ex' END FROM t"},
           {"SELECT TO_DATE(s, 'YYYY-MM-DD HH24:MI:SS') FROM t",
            "SELECT STRPTIME(s, '%Y-%m-%d %H:%M:%S') FROM t"},
-          {"SELECT TO_DATE(s, 'DD-MON-YYYY') FROM t", "SELECT STRPTIME(s, '%d-%b-%Y') FROM t"},
+          {"SELECT TO_DATE(s, 'DD-MON-YYYY') FROM t", "SELECT CAST(STRPTIME(s, '%d-%b-%Y') AS DATE) FROM t"},
           {"SELECT TO_DATE(s, 'mm/dd/yy hh:mi:ss am') FROM t",
            "SELECT STRPTIME(s, '%m/%d/%y %I:%M:%S %p') FROM t"},
           {"SELECT TO_DATE(s, 'YYYYMMDD\"T\"HH24MISS') FROM t", "SELECT STRPTIME(s, '%Y%m%dT%H%M%S') FROM t"},
-          {"SELECT TO_DATE(s, 'FXDD Month YYYY') FROM t", "SELECT STRPTIME(s, '%d %B %Y') FROM t"},
+          {"SELECT TO_DATE(s, 'FXDD Month YYYY') FROM t",
+           "SELECT CAST(STRPTIME(s, '%d %B %Y') AS DATE) FROM t"},
+          {"SELECT TO_DATE(s, 'YYYY-MM-DD\"T\"HH24') FROM t", "SELECT STRPTIME(s, '%Y-%m-%dT%H') FROM t"},
+          {"SELECT TO_DATE(s, 'YYYY-MM-DD \"at\" \"MI\"') FROM t",
+           "SELECT CAST(STRPTIME(s, '%Y-%m-%d at MI') AS DATE) FROM t"},
           {"SELECT TO_DATE(s) FROM t", "SELECT CAST(s AS DATE) FROM t"},
           {"SELECT TO_DATE(s, fmt) FROM t", "SELECT STRPTIME(s, fmt) FROM t"},
           {"SELECT ADD_MONTHS(d, n * 12) FROM t",
@@ -44,6 +48,23 @@ TEST(OracleTest, ReadsOracleFormsAndWritesDuckdb) {
            "SELECT id FROM emp START WITH mgr IS NULL CONNECT BY NOCYCLE PRIOR id = mgr", false},
           {"SELECT id FROM emp CONNECT BY PRIOR id = mgr START WITH mgr IS NULL",
            "SELECT id FROM emp START WITH mgr IS NULL CONNECT BY PRIOR id = mgr", false},
+          {"SELECT NTH_VALUE(sal, 2) FROM FIRST OVER (ORDER BY sal) FROM emp",
+           "SELECT NTH_VALUE(sal, 2) OVER (ORDER BY sal NULLS LAST) FROM emp"},
+          // FROM LAST counts from the frame's end: the same value counted from the start of the reversed
+          // frame.
+          {"SELECT NTH_VALUE(sal, 2) FROM LAST IGNORE NULLS OVER (PARTITION BY dept ORDER BY sal ROWS "
+           "BETWEEN "
+           "UNBOUNDED PRECEDING AND 1 FOLLOWING) FROM emp",
+           "SELECT NTH_VALUE(sal, 2 IGNORE NULLS) OVER (PARTITION BY dept ORDER BY sal DESC NULLS FIRST ROWS "
+           "BETWEEN 1 PRECEDING AND UNBOUNDED FOLLOWING) FROM emp"},
+          {"SELECT NTH_VALUE(sal, 1) FROM LAST OVER (ORDER BY hired DESC, id) FROM emp",
+           "SELECT NTH_VALUE(sal, 1) OVER (ORDER BY hired ASC NULLS LAST, id DESC NULLS FIRST RANGE BETWEEN "
+           "CURRENT ROW AND UNBOUNDED FOLLOWING) FROM emp"},
+          {"SELECT NTH_VALUE(sal, 3) FROM LAST OVER (ORDER BY id ROWS 2 PRECEDING) FROM emp",
+           "SELECT NTH_VALUE(sal, 3) OVER (ORDER BY id DESC NULLS FIRST ROWS BETWEEN CURRENT ROW AND 2 "
+           "FOLLOWING) FROM emp"},
+          {"SELECT DBMS_RANDOM.VALUE, dbms_random.value(1, 10), DBMS_RANDOM.VALUE() FROM dual",
+           "SELECT RANDOM(), 1 + RANDOM() * (10 - 1), RANDOM()"},
           {"SELECT LISTAGG(name, ',') WITHIN GROUP (ORDER BY name) FROM t",
            "SELECT STRING_AGG(name, ',' ORDER BY name NULLS LAST) FROM t"},
           {"SELECT MAX(sal) KEEP (DENSE_RANK LAST ORDER BY hired) OVER (PARTITION BY dept) FROM emp",
@@ -67,12 +88,15 @@ TEST(OracleTest, ReadsOracleFormsAndWritesDuckdb) {
 }
 
 TEST(OracleTest, RejectsWhatOracleReadingCannotCarry) {
-  testing::expect_rejects("oracle",
-                          {
-                              {"SELECT a FROM {{ ref('x') }}", "Unexpected character '{'"},
-                              {"SELECT a FROM t WHERE x = 1 QUALIFY y", "Expected end of statement"},
-                              {"SELECT TRIM(BOTH ' ' FROM a) FROM t", "Expected ')' but found"},
-                          });
+  testing::expect_rejects(
+      "oracle",
+      {
+          {"SELECT a FROM {{ ref('x') }}", "Unexpected character '{'"},
+          {"SELECT a FROM t WHERE x = 1 QUALIFY y", "Expected end of statement"},
+          {"SELECT TRIM(BOTH ' ' FROM a) FROM t", "Expected ')' but found"},
+          {"SELECT NTH_VALUE(a, 2) FROM LAST OVER <> 1 FROM t", "FROM LAST needs a value function"},
+          {"SELECT COUNT(a) FROM LAST OVER (ORDER BY a) FROM t", "FROM LAST needs a value function"},
+      });
 }
 
 }  // namespace

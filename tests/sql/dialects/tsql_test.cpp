@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "duckdb_engine.hpp"
 #include "sql_test_support.hpp"
 
 namespace vz::sql {
@@ -12,18 +13,170 @@ TEST(TsqlTest, ReadsTsqlFormsAndWritesDuckdb) {
           {"SELECT [Order Id], [a]]b] FROM [dbo].[Orders]", "SELECT \"Order Id\", \"a]b\" FROM dbo.Orders"},
           {"SELECT TOP (10) a FROM t ORDER BY a", "SELECT a FROM t ORDER BY a NULLS FIRST LIMIT 10"},
           {"SELECT TOP 10 PERCENT a FROM t", "SELECT a FROM t LIMIT 10 PERCENT"},
-          {"SELECT a INTO #t FROM u", "CREATE TEMPORARY TABLE \"#t\" AS SELECT a FROM u"},
           {"SELECT DISTINCT TOP 5 a FROM t", "SELECT DISTINCT a FROM t LIMIT 5"},
-          {"SELECT a FROM t WITH (NOLOCK) JOIN u x WITH (NOLOCK, INDEX(ix)) ON t.k = x.k",
-           "SELECT a FROM t JOIN u AS x ON t.k = x.k"},
-          {"SELECT N'caf\xc3\xa9' AS n, @day AS d FROM #staging",
-           "SELECT 'caf\xc3\xa9' AS n, @day AS d FROM \"#staging\"", false},
-          {"SELECT CAST(a AS NVARCHAR(MAX)), CAST(b AS DATETIME), CAST(c AS BIT) FROM t",
-           "SELECT CAST(a AS VARCHAR), CAST(b AS TIMESTAMP), CAST(c AS BOOLEAN) FROM t"},
+          {"SELECT N'caf\xc3\xa9' AS n, @day AS d FROM t", "SELECT 'caf\xc3\xa9' AS n, @day AS d FROM t",
+           false},
           {"SELECT LOG(x, 2), COALESCE(a, 0), CURRENT_TIMESTAMP FROM t",
            "SELECT LOG(x, 2), COALESCE(a, 0), CURRENT_TIMESTAMP FROM t"},
           {"SELECT LEFT(name, 3) + '-' + RIGHT(name, 2) FROM t",
            "SELECT LEFT(name, 3) || '-' || RIGHT(name, 2) FROM t"},
+      });
+}
+
+TEST(TsqlTest, TemporaryTablesBecomeDuckdbTemporaryTables) {
+  testing::expect_transpiles(
+      "tsql",
+      {
+          {"CREATE TABLE #t (id INT NOT NULL PRIMARY KEY, name NVARCHAR(50) NULL, amount MONEY DEFAULT 0)",
+           "CREATE TEMPORARY TABLE t (id INT NOT NULL PRIMARY KEY, name VARCHAR(50), amount DECIMAL(19, 4) "
+           "DEFAULT 0)"},
+          {"CREATE TABLE [##totals] ([dept] [int], [total] [decimal](12, 2), CONSTRAINT pk PRIMARY KEY "
+           "CLUSTERED ([dept]), CHECK (total >= 0))",
+           "CREATE TEMPORARY TABLE totals (dept INT, total DECIMAL(12, 2), PRIMARY KEY (dept), CHECK (total "
+           ">= "
+           "0))"},
+          {"CREATE TABLE dbo.kept (id INT)", "CREATE TABLE dbo.kept (id INT)"},
+          {"SELECT a INTO #t FROM u", "CREATE TEMPORARY TABLE t AS SELECT a FROM u"},
+          {"SELECT a INTO #t FROM u ORDER BY a",
+           "CREATE TEMPORARY TABLE t AS SELECT a FROM u ORDER BY a NULLS FIRST"},
+          {"WITH c AS (SELECT a FROM u) SELECT a INTO #t FROM c",
+           "CREATE TEMPORARY TABLE t AS WITH c AS (SELECT a FROM u) SELECT a FROM c"},
+          {"SELECT a INTO dbo.t2 FROM u UNION ALL SELECT b FROM v",
+           "CREATE TABLE dbo.t2 AS SELECT a FROM u UNION ALL SELECT b FROM v"},
+          {"INSERT INTO #t (a) SELECT a FROM u", "INSERT INTO t (a) SELECT a FROM u"},
+          {"WITH c AS (SELECT 1 AS a) INSERT #t SELECT a FROM c",
+           "WITH c AS (SELECT 1 AS a) INSERT INTO t SELECT a FROM c"},
+          {"SELECT #t.a, x.* FROM [#t] JOIN ##x x ON #t.k = x.k",
+           "SELECT t.a, x.* FROM t JOIN x AS x ON t.k = x.k"},
+          {"UPDATE #t SET a = 1; DELETE FROM #t WHERE a = 2; TRUNCATE TABLE #t",
+           "UPDATE t SET a = 1; DELETE FROM t WHERE a = 2; TRUNCATE TABLE t"},
+          {"DROP TABLE #t", "DROP TABLE t"},
+          {"DROP TABLE IF EXISTS #a, #b", "DROP TABLE IF EXISTS a; DROP TABLE IF EXISTS b"},
+          {"IF OBJECT_ID('tempdb..#t') IS NOT NULL DROP TABLE #t", "DROP TABLE IF EXISTS t"},
+          {"IF OBJECT_ID('dbo.stage', 'U') IS NOT NULL BEGIN DROP TABLE dbo.stage; END",
+           "DROP TABLE IF EXISTS dbo.stage"},
+          // The plain name is another table of the script: the temporary table gets a distinct one.
+          {"SELECT * INTO #orders FROM orders WHERE 1 = 0; SELECT COUNT(*) FROM #orders",
+           "CREATE TEMPORARY TABLE tmp_orders AS SELECT * FROM orders WHERE 1 = 0; SELECT COUNT(*) FROM "
+           "tmp_orders",
+           true, "Temporary table #orders is named tmp_orders in DuckDB"},
+          {"CREATE TABLE #t (id INT IDENTITY(1, 1), code VARCHAR(3))",
+           "CREATE TEMPORARY TABLE t (id INT, code VARCHAR(3))", true, "IDENTITY of column id"},
+      });
+}
+
+TEST(TsqlTest, DatesAndTimesBecomeDuckdbFunctions) {
+  testing::expect_transpiles(
+      "tsql",
+      {
+          {"SELECT DATEFROMPARTS(2020, 2, 29), DATETIMEFROMPARTS(2020, 2, 29, 23, 59, 59, 0), "
+           "DATETIMEFROMPARTS(y, m, d, h, n, s, ms) FROM t",
+           "SELECT MAKE_DATE(2020, 2, 29), MAKE_TIMESTAMP(2020, 2, 29, 23, 59, 59), MAKE_TIMESTAMP(y, m, d, "
+           "h, "
+           "n, s + ROUND(ms * 0.3) / 300) FROM t"},
+          {"SELECT DATETIME2FROMPARTS(2020, 1, 2, 3, 4, 5, 5, 1), SMALLDATETIMEFROMPARTS(2020, 1, 2, 3, 4), "
+           "TIMEFROMPARTS(10, 11, 12, 50, 2), TIMEFROMPARTS(10, 11, 12, 0, 0)",
+           "SELECT MAKE_TIMESTAMP(2020, 1, 2, 3, 4, 5 + 5 / 10), MAKE_TIMESTAMP(2020, 1, 2, 3, 4, 0), "
+           "MAKE_TIME(10, 11, 12 + 50 / 100), MAKE_TIME(10, 11, 12)"},
+          {"SELECT DATETIMEOFFSETFROMPARTS(2020, 1, 1, 10, 0, 0, 0, 5, 30, 0)",
+           "SELECT MAKE_TIMESTAMPTZ(2020, 1, 1, 10, 0, 0, 'UTC') - INTERVAL (5 * 60 + 30) MINUTE"},
+          {"SELECT EOMONTH(d), EOMONTH(d, -1), EOMONTH(CAST(x AS DATE)) FROM t",
+           "SELECT LAST_DAY(CAST(d AS DATE)), LAST_DAY(DATE_ADD(CAST(d AS DATE), INTERVAL (-1) MONTH)), "
+           "LAST_DAY(CAST(x AS DATE)) FROM t"},
+          {"SELECT DATETRUNC(month, '2020-05-17'), DATETRUNC(year, CAST(d AS DATE)), DATETRUNC(hh, ts) FROM "
+           "t",
+           "SELECT DATE_TRUNC('month', CAST('2020-05-17' AS TIMESTAMP)), CAST(DATE_TRUNC('year', CAST(d AS "
+           "DATE)) AS DATE), DATE_TRUNC('hour', ts) FROM t"},
+          {"SELECT CONVERT(CHAR(8), d, 112), CONVERT(DATE, s, 103), CONVERT(DATETIME, s, 121), "
+           "TRY_CONVERT(DATE, s, 23), CONVERT(DATE, GETDATE(), 101), CONVERT(NVARCHAR(20), 'x', 120) FROM t",
+           "SELECT LEFT(STRFTIME(CAST(d AS TIMESTAMP), '%Y%m%d'), 8), CAST(STRPTIME(s, '%d/%m/%Y') AS DATE), "
+           "CAST(s AS TIMESTAMP), CAST(TRY_CAST(s AS TIMESTAMP) AS DATE), CAST(CURRENT_TIMESTAMP AS DATE), "
+           "CAST('x' AS VARCHAR(20)) FROM t"},
+          {"SELECT CONVERT(DATETIME, s, 1) FROM t",
+           "SELECT CASE WHEN YEAR(STRPTIME(s, '%m/%d/%y')) >= 2050 THEN STRPTIME(s, '%m/%d/%y') - INTERVAL "
+           "100 "
+           "YEAR ELSE STRPTIME(s, '%m/%d/%y') END FROM t"},
+          {"SELECT CONVERT(VARCHAR(20), d, 100) FROM t",
+           "SELECT LEFT(STRFTIME(CAST(d AS TIMESTAMP), '%b ') || LPAD(STRFTIME(CAST(d AS TIMESTAMP), '%-d'), "
+           "2, "
+           "' ') || STRFTIME(CAST(d AS TIMESTAMP), ' %Y ') || LPAD(STRFTIME(CAST(d AS TIMESTAMP), '%-I'), 2, "
+           "' ') "
+           "|| STRFTIME(CAST(d AS TIMESTAMP), ':%M%p'), 20) FROM t"},
+      });
+}
+
+TEST(TsqlTest, TypesBecomeDuckdbTypes) {
+  testing::expect_transpiles(
+      "tsql",
+      {
+          {"SELECT CAST(a AS UNIQUEIDENTIFIER), CAST(b AS VARBINARY(MAX)), CAST(c AS IMAGE), CAST(d AS "
+           "BINARY(16)) FROM t",
+           "SELECT CAST(a AS UUID), CAST(b AS BLOB), CAST(c AS BLOB), CAST(d AS BLOB) FROM t"},
+          {"SELECT CAST(a AS MONEY), CAST(b AS SMALLMONEY), CAST(c AS DECIMAL), CAST(d AS NUMERIC(9)), "
+           "CAST(e AS DECIMAL(10, 2)) FROM t",
+           "SELECT CAST(a AS DECIMAL(19, 4)), CAST(b AS DECIMAL(10, 4)), CAST(c AS DECIMAL(18, 0)), CAST(d "
+           "AS "
+           "DECIMAL(9, 0)), CAST(e AS DECIMAL(10, 2)) FROM t"},
+          {"SELECT CAST(a AS DATETIME2(3)), CAST(b AS DATETIMEOFFSET(7)), CAST(c AS TIME(0)), CAST(d AS "
+           "SMALLDATETIME), CAST(e AS DATETIME) FROM t",
+           "SELECT CAST(a AS TIMESTAMP), CAST(b AS TIMESTAMP WITH TIME ZONE), CAST(c AS TIME), CAST(d AS "
+           "TIMESTAMP), CAST(e AS TIMESTAMP) FROM t"},
+          {"SELECT CAST(a AS NVARCHAR(MAX)), CAST(b AS BIT), CAST(c AS FLOAT), CAST(d AS FLOAT(24)), CAST(e "
+           "AS "
+           "SYSNAME) FROM t",
+           "SELECT CAST(a AS VARCHAR), CAST(b AS BOOLEAN), CAST(c AS DOUBLE), CAST(d AS REAL), CAST(e AS "
+           "VARCHAR) FROM t"},
+      });
+}
+
+TEST(TsqlTest, ForXmlConcatenationBecomesStringAgg) {
+  testing::expect_transpiles(
+      "tsql",
+      {
+          {"SELECT d.id, STUFF((SELECT ',' + e.name FROM emp e WHERE e.dept = d.id ORDER BY e.name FOR XML "
+           "PATH('')), 1, 1, '') AS names FROM dept d",
+           "SELECT d.id, (SELECT STRING_AGG(REPLACE(REPLACE(REPLACE(REPLACE(e.name, '&', '&amp;'), '<', "
+           "'&lt;'), "
+           "'>', '&gt;'), CHR(13), '&#x0D;'), ',' ORDER BY e.name NULLS FIRST) FROM emp AS e WHERE e.dept = "
+           "d.id) AS names FROM dept AS d"},
+          {"SELECT STUFF((SELECT DISTINCT ', ' + name + '!' FROM t FOR XML PATH(''), TYPE).value('.', "
+           "'NVARCHAR(MAX)'), 1, 2, '')",
+           "SELECT (SELECT STRING_AGG(DISTINCT name || '!', ', ') FROM t)"},
+          {"SELECT (SELECT name + ';' AS [text()] FROM t FOR XML PATH(''))",
+           "SELECT (SELECT STRING_AGG(REPLACE(REPLACE(REPLACE(REPLACE(name || ';', '&', '&amp;'), '<', "
+           "'&lt;'), '>', '&gt;'), CHR(13), '&#x0D;'), '') FROM t)"},
+          {"SELECT STUFF(s, 1, 1, ''), STUFF(s, 2, 3, 'xy') FROM t",
+           "SELECT CASE WHEN LENGTH(s) >= 1 THEN SUBSTRING(s, 2) END, CASE WHEN 2 >= 1 AND 2 <= LENGTH(s) "
+           "AND 3 "
+           ">= 0 THEN CONCAT(SUBSTRING(s, 1, 2 - 1), 'xy', SUBSTRING(s, 2 + 3)) END FROM t"},
+      });
+}
+
+// Clauses that only steer SQL Server's plan are dropped with a warning; FOR XML and FOR JSON forms that
+// have no DuckDB equivalent stay in the text, reported.
+TEST(TsqlTest, ReportsWhatItDropsOrKeeps) {
+  testing::expect_transpiles(
+      "tsql",
+      {
+          {"SELECT a FROM t WITH (NOLOCK) JOIN u x WITH (NOLOCK, INDEX(ix)) ON t.k = x.k",
+           "SELECT a FROM t JOIN u AS x ON t.k = x.k", true, "Table hint WITH (NOLOCK) dropped"},
+          {"SELECT a FROM t x (NOLOCK)", "SELECT a FROM t AS x", true, "Table hint (NOLOCK) dropped"},
+          {"SELECT a FROM t OPTION (MAXDOP 1, RECOMPILE)", "SELECT a FROM t", true,
+           "Query hint OPTION (MAXDOP 1, RECOMPILE) dropped"},
+          {"UPDATE t SET a = 1 OPTION (RECOMPILE)", "UPDATE t SET a = 1", true,
+           "Query hint OPTION (RECOMPILE)"},
+          {"SELECT id, name FROM t FOR XML PATH('row'), ROOT('rows')",
+           "SELECT id, name FROM t FOR XML PATH('row'), ROOT('rows')", false,
+           "FOR XML PATH('row'), ROOT('rows') has no DuckDB equivalent"},
+          {"SELECT (SELECT id FROM t FOR JSON AUTO) AS doc", "SELECT (SELECT id FROM t FOR JSON AUTO) AS doc",
+           false, "FOR JSON AUTO has no DuckDB equivalent"},
+          {"CREATE TABLE #t (code VARCHAR(3) COLLATE Latin1_General_CS_AS)",
+           "CREATE TEMPORARY TABLE t (code VARCHAR(3))", true,
+           "COLLATE Latin1_General_CS_AS of column code dropped"},
+          {"SELECT CONVERT(VARCHAR, d, 130) FROM t", "SELECT CAST(d AS VARCHAR) FROM t", true,
+           "CONVERT style 130 (the Hijri calendar) has no DuckDB equivalent"},
+          {"SELECT CONVERT(VARCHAR, d, @style) FROM t", "SELECT CAST(d AS VARCHAR) FROM t", true,
+           "CONVERT style ? has no DuckDB equivalent"},
       });
 }
 
@@ -32,7 +185,26 @@ TEST(TsqlTest, RejectsWhatItCannotCarry) {
                           {
                               {"SELECT TOP (n) PERCENT a FROM t", "TOP with a PERCENT that is not a number"},
                               {"SELECT a FROM t CROSS APPLY f(t.x)", "Expected JOIN but found 'APPLY'"},
+                              {"SELECT * FROM (SELECT a INTO #t FROM u) AS s",
+                               "SELECT ... INTO is only allowed in the outermost query"},
+                              {"WITH c AS (SELECT a INTO #t FROM u) SELECT * FROM c",
+                               "SELECT ... INTO is only allowed in the outermost query"},
+                              {"SELECT a FROM t UNION SELECT b FROM u FOR XML PATH('')",
+                               "FOR XML or FOR JSON after a set operation is not supported"},
                           });
+}
+
+// Forms of other statements that are not tables' definitions stay verbatim commands.
+TEST(TsqlTest, UnknownDefinitionsStayCommands) {
+  for (const char* text : {"CREATE INDEX ix ON #t (a)", "CREATE TABLE t (a INT) ON [PRIMARY]",
+                           "CREATE TABLE t (a INT REFERENCES u (a))", "DROP INDEX ix ON t",
+                           "IF OBJECT_ID('tempdb..#a') IS NOT NULL DROP TABLE #b"}) {
+    SCOPED_TRACE(text);
+    NodeP tree = parse_one(text, "tsql");
+    ASSERT_TRUE(tree);
+    EXPECT_EQ(tree->kind(), Kind::Command);
+    EXPECT_EQ(render(tree, "duckdb"), text);
+  }
 }
 
 }  // namespace

@@ -1,0 +1,60 @@
+#include "cli/commands/report_files.hpp"
+
+#include <filesystem>
+#include <stdexcept>
+
+#include <fmt/format.h>
+
+#include "pdf/reports/report_input.hpp"
+#include "support/fs.hpp"
+#include "support/json.hpp"
+
+namespace vz::cli {
+
+nlohmann::ordered_json read_report_json(const std::string& path) {
+  std::string text;
+  try {
+    text = support::read_text_file(path);
+  } catch (const std::filesystem::filesystem_error& e) {
+    throw std::runtime_error(fmt::format("{}: cannot read the file: {}", path, e.code().message()));
+  }
+  try {
+    return support::parse_json(text, path);
+  } catch (const support::JsonParseError& e) {
+    throw std::runtime_error(fmt::format("{}: not a JSON file: {}", path, e.description()));
+  } catch (const support::JsonEncodingError& e) {
+    throw std::runtime_error(fmt::format("{}: not a JSON file: {}", path, e.what()));
+  }
+}
+
+bool printable_requested(const CommandRun& run, bool command_flag) {
+  const auto* global = run.ctx.obj().get_as<bool>("printable");
+  return command_flag || (global && global->get());
+}
+
+void check_report_output(const std::string& command, const std::string& input, const std::string& output) {
+  if (output.empty()) throw UsageError(command + ": --output needs a file path");
+  std::error_code ec;
+  if (std::filesystem::equivalent(input, output, ec))
+    throw UsageError(
+        fmt::format("{}: the output {} is the input file; choose another path", command, output));
+}
+
+void write_report_pdf(const std::string& input, const std::string& output,
+                      const std::function<void()>& build) {
+  const auto discard = [&output] {
+    std::error_code ignored;
+    if (!std::filesystem::is_directory(output, ignored)) std::filesystem::remove(output, ignored);
+  };
+  try {
+    build();
+  } catch (const pdf::reports::ReportInputError& e) {
+    discard();
+    throw std::runtime_error(fmt::format("{}: {}", input, e.what()));
+  } catch (const std::exception&) {
+    discard();
+    throw;
+  }
+}
+
+}  // namespace vz::cli

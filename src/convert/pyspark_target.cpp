@@ -1,0 +1,60 @@
+// The PySpark target: one notebook per mapping, the notebooks of its mapplet instances and the stubs of
+// its stored procedures, and a README that lists them.
+#include <fmt/format.h>
+
+#include "convert/targets.hpp"
+#include "core/audit_grading.hpp"
+#include "pyspark/pyspark_generator.hpp"
+#include "support/text.hpp"
+
+namespace vz::convert {
+
+void translate_pyspark(TranslatedMapping& mapping) {
+  pyspark::NotebookSet set = pyspark::generate_notebooks(*mapping.mapping, *mapping.folder, mapping.session);
+  for (auto& file : set.files) mapping.files.emplace_back(std::move(file.path), std::move(file.content));
+  for (auto& entry : set.audit_entries) {
+    core::AuditRecord record{.node_name = entry.node_name,
+                             .node_type = entry.node_type,
+                             .mapping_name = entry.mapping_name,
+                             .rule_name = "PySparkGenerator",
+                             .confidence = entry.confidence,
+                             .informatica_detail = {},
+                             .dbt_detail = {{"generated_code", entry.generated_code}},
+                             .warnings = std::move(entry.warnings),
+                             .reviewer_action = core::determine_reviewer_action(entry.confidence, {}),
+                             .rule_source = "builtin"};
+    if (const auto* graph = mapping.mapping->dataflow_graph.get())
+      if (const auto* node = graph->nodes.find(record.node_name))
+        record.informatica_detail = core::snapshot_node(*node);
+    mapping.audit_records.push_back(std::move(record));
+  }
+  mapping.warnings = std::move(set.warnings);
+}
+
+void write_pyspark(const Conversion& conversion, TargetOutput& output) {
+  std::size_t notebooks = 0, mapplets = 0, stubs = 0;
+  std::vector<std::string> lines{
+      "# PySpark notebooks", "",
+      "Databricks notebooks written against the runtime library `zelto_lib_pyspark`, "
+      "one per mapping, with the notebooks of the mapplets they use and a stub per "
+      "stored procedure to write by hand.",
+      ""};
+  for (const auto& item : conversion.mappings) {
+    if (item.files.empty()) continue;
+    lines.push_back("## " + support::comment_form(item.mapping->name) + " (folder " +
+                    support::comment_form(item.folder->name) + ")");
+    lines.emplace_back();
+    for (std::size_t i = 0; i < item.files.size(); ++i) {
+      const auto& [path, content] = item.files[i];
+      output.files.add(path, content);
+      const bool stub = path.rfind("notebooks/stubs/", 0) == 0;
+      (i == 0 ? notebooks : stub ? stubs : mapplets) += 1;
+      lines.push_back("- `" + path + "`" + (i == 0 ? "" : stub ? " (stored-procedure stub)" : " (mapplet)"));
+    }
+    lines.emplace_back();
+  }
+  output.files.add("README.md", support::py::rstrip(fmt::format("{}", fmt::join(lines, "\n"))) + "\n");
+  output.written = {{"notebooks", notebooks}, {"mapplet notebooks", mapplets}, {"procedure stubs", stubs}};
+}
+
+}  // namespace vz::convert

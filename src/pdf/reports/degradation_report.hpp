@@ -1,0 +1,18 @@
+// The degradation report: the PDF of a conversion run that lists every decision the converter could only
+// approximate or had to stub, drawn from the run's audit trail, with the degraded decisions embedded.
+#pragma once
+
+#include <filesystem>
+
+#include <nlohmann/json.hpp>
+
+namespace vz::pdf::reports {
+
+/// Writes the degradation report of `audit_trail` (the object of audit_trail.json) to `output_path`,
+/// with "degradation_data.json" embedded: run id, timestamp, number of decisions, number of degraded
+/// decisions and the degraded decisions whole. Throws ReportInputError for a trail whose values have the
+/// wrong kind (nothing is written then) and the kit's errors for rendering, writing and signing.
+void build_degradation_pdf(const nlohmann::ordered_json& audit_trail,
+                           const std::filesystem::path& output_path, bool printable = false);
+
+}  // namespace vz::pdf::reports

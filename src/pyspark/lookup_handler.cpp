@@ -1,0 +1,158 @@
+// The Lookup: a lookup object over its table (or its SQL override, or its table under its source
+// filter), probed by its condition for each input row; its return columns go out under its ports'
+// names. An unconnected lookup is only called from expressions (":LKP.name(...)").
+#include <fmt/format.h>
+
+#include "dbt/rules/table_attribute.hpp"
+#include "dbt/sql_override_cleanup.hpp"
+#include "pyspark/pyspark_generator.hpp"
+#include "pyspark/python_forms.hpp"
+#include "support/text.hpp"
+
+namespace vz::pyspark {
+
+using inf::parser::Node;
+using inf::parser::NodeKind;
+using inf::reader::GraphNode;
+
+namespace {
+
+bool is_lookup_column(const inf::model::TransformField& field) {
+  return support::py::upper(field.port_type.text()).find("LOOKUP") != std::string::npos &&
+         field.port_type.text() != "INPUT/LOOKUP";
+}
+
+// The multiple-match policy word of the runtime.
+std::string policy_word(std::string_view policy) {
+  const std::string text = support::py::lower(support::py::strip(policy));
+  if (text.find("last") != std::string::npos) return "last";
+  if (text.find("first") != std::string::npos) return "first";
+  if (text.find("error") != std::string::npos) return "error";
+  return "any";
+}
+
+}  // namespace
+
+const std::string& PySparkGenerator::emit_lookup_setup(const GraphNode& node) {
+  const std::string key = support::py::lower(node.instance_name);
+  if (const auto it = lookup_vars_.find(key); it != lookup_vars_.end()) return it->second;
+  const std::string var = frame_var("lkp\x1f" + node.instance_name).substr(3);  // "lkp_<name>"
+  const auto* transformation = inf::reader::transformation_of(node);
+  node_comment(node, "lookup table");
+
+  // The lookup columns with their types, the input ports, the return port.
+  std::vector<std::string> selected, types, inputs;
+  std::string returned = "None";
+  std::vector<std::string> columns;
+  if (transformation)
+    for (const auto& field : transformation->fields) {
+      const std::string column = support::py::lower(field.name);
+      if (is_lookup_column(field)) {
+        columns.push_back(field.name);
+        selected.push_back(support::py::repr(column) + ": " + support::py::repr(column));
+        types.push_back(support::py::repr(column) + ": " +
+                        support::py::repr(runtime_type(field.datatype, field.precision, field.scale)));
+        if (support::py::upper(field.port_type.text()).find("RETURN") != std::string::npos)
+          returned = support::py::repr(column);
+      } else if (field.port_type.text().find("INPUT") != std::string_view::npos) {
+        inputs.push_back(support::py::repr(column));
+      }
+    }
+
+  // The rows of the lookup: its SQL override, else its table (under its source filter).
+  const auto table = dbt::rules::table_attribute(transformation, "Lookup table name");
+  const auto override_sql = dbt::rules::table_attribute(transformation, "Lookup Sql Override");
+  const auto filter = dbt::rules::table_attribute(transformation, "Lookup Source Filter");
+  std::string source;
+  if (override_sql || filter) {
+    std::string query;
+    if (override_sql) {
+      query = dbt::process_sql_override_for_ast(*override_sql).sql;
+    } else {
+      std::vector<std::string> names;
+      for (const auto& column : columns) names.push_back(column);
+      query = "SELECT " + (names.empty() ? std::string("*") : join(names, ", ")) + " FROM " +
+              support::py::strip(table.value_or("")) + " WHERE " +
+              dbt::process_sql_override_for_ast(*filter).sql;
+    }
+    std::vector<std::string> names;
+    query = bind_sql_parameters(query, names);
+    std::vector<std::string> params;
+    for (const auto& name : names)
+      params.push_back(support::py::repr(name) + ": " + parameter_variable(name));
+    source = "frame.sql(" + support::py::repr(query) +
+             (params.empty() ? "" : ", params={" + join(params, ", ") + "}") + ").select({" +
+             join(selected, ", ") + "}, types={" + join(types, ", ") + "})";
+  } else if (table) {
+    source = "frame.data(input=" + support::py::repr(support::py::lower(support::py::strip(*table))) +
+             ").select({" + join(selected, ", ") + "}, types={" + join(types, ", ") + "})";
+  } else {
+    warnings_.push_back(
+        fmt::format("Lookup '{}': no table name or SQL override — no row matches", node.instance_name));
+    std::vector<std::string> names;
+    for (const auto& column : columns) names.push_back(support::py::repr(support::py::lower(column)));
+    source = "frame.empty([" + join(names, ", ") + "])";
+  }
+
+  // The condition over the lookup columns and the input ports: an equality matches NULL with NULL.
+  std::string condition = "True";
+  if (const auto* attribute = dbt::rules::find_table_attribute(transformation, "Lookup condition")) {
+    if (const auto tree = dbt::rules::attribute_expression(*attribute)) {
+      std::vector<const Node*> parts{tree->children.empty() || !tree->is_node(0) ? tree.get()
+                                                                                 : &tree->node(0)};
+      std::vector<std::string> texts;
+      while (!parts.empty()) {
+        const Node* part = parts.back();
+        parts.pop_back();
+        if (part->kind == NodeKind::and_op) {
+          parts.push_back(&part->node(1));
+          parts.push_back(&part->node(0));
+        } else if (part->kind == NodeKind::comparison && part->token(1).text == "=") {
+          uses_functions();
+          texts.push_back("zt.same(" + translate_expr(part->children[0]) + ", " +
+                          translate_expr(part->children[2]) + ")");
+        } else {
+          texts.push_back(translate_expr(*part));
+        }
+      }
+      condition = texts.size() == 1 ? texts.front() : "(" + join(texts, ") & (") + ")";
+    } else {
+      uses_functions();
+      condition = "zt.untranslated(" + support::py::repr(attribute->value) + ")";
+      warnings_.push_back(
+          fmt::format("Lookup '{}': condition could not be parsed — fails when it runs, implement "
+                      "manually",
+                      node.instance_name));
+    }
+  }
+  const auto policy = dbt::rules::table_attribute(transformation, "Lookup policy on multiple match");
+  if (policy && support::py::lower(*policy).find("all") != std::string::npos)
+    warnings_.push_back(fmt::format("Lookup '{}': policy '{}' — the first match is used, verify",
+                                    node.instance_name, *policy));
+  used_imports_.insert("ZtHash");
+  writer_.line(var + " = ZtHash(" + source + ", lambda fc: " + condition +
+               ", policy=" + support::py::repr(policy_word(policy.value_or("Use Any Value"))) + ", inputs=[" +
+               join(inputs, ", ") + "], ret=" + returned + ")");
+  return lookup_vars_.emplace(key, var).first->second;
+}
+
+void PySparkGenerator::handle_lookup(const GraphNode& node) {
+  const std::size_t first = warnings_.size();
+  const std::string& var = emit_lookup_setup(node);
+  if (facts_->upstreams(node.instance_name).empty()) {
+    record_audit(node, var + " (called from expressions)", graded("semantic_equivalent", first));
+    return;
+  }
+  node_comment(node, node_type(node));
+  const auto* transformation = inf::reader::transformation_of(node);
+  std::vector<std::pair<std::string, std::string>> inputs;
+  if (transformation)
+    for (const auto& field : transformation->fields)
+      if (!is_lookup_column(field) && field.port_type.text().find("INPUT") != std::string_view::npos)
+        inputs.emplace_back(support::py::lower(field.name), field.name);
+  const std::string line = bind(node, var + ".find(" + input_table(node, inputs) + ")");
+  writer_.blank();
+  record_audit(node, line, graded("semantic_equivalent", first));
+}
+
+}  // namespace vz::pyspark

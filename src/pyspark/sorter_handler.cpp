@@ -1,0 +1,36 @@
+// The Sorter: its rows ordered by its key ports, distinct rows when it asks for them.
+#include <fmt/format.h>
+
+#include "dbt/rules/sorter_rule.hpp"
+#include "dbt/rules/table_attribute.hpp"
+#include "pyspark/pyspark_generator.hpp"
+#include "pyspark/python_forms.hpp"
+#include "support/text.hpp"
+
+namespace vz::pyspark {
+
+using inf::reader::GraphNode;
+
+void PySparkGenerator::handle_sorter(const GraphNode& node) {
+  const std::size_t first = warnings_.size();
+  node_comment(node, "Sorter");
+  std::string table = input_ports_table(node);
+  std::vector<std::string> columns, ascending;
+  for (const auto& [column, direction] : dbt::rules::extract_sort_keys(node)) {
+    columns.push_back(support::py::repr(support::py::lower(column)));
+    ascending.emplace_back(direction == "DESC" ? "False" : "True");
+  }
+  if (!columns.empty())
+    table += ".sort([" + join(columns, ", ") + "], ascending=[" + join(ascending, ", ") + "])";
+  else
+    warnings_.push_back(
+        fmt::format("Sorter '{}': no sort keys found — rows passing through", node.instance_name));
+  const auto* transformation = inf::reader::transformation_of(node);
+  if (support::py::upper(dbt::rules::table_attribute(transformation, "Distinct").value_or("NO")) == "YES")
+    table += ".distinct()";
+  const std::string line = bind(node, table);
+  writer_.blank();
+  record_audit(node, line, graded("exact_equivalent", first));
+}
+
+}  // namespace vz::pyspark

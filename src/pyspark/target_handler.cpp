@@ -1,0 +1,108 @@
+// The Target: its fields, each from the upstream column its connector names, written to the target
+// table; a slowly changing dimension found for the table sets how rows are written.
+#include <fmt/format.h>
+
+#include "pyspark/pyspark_generator.hpp"
+#include "pyspark/python_forms.hpp"
+#include "support/text.hpp"
+
+namespace vz::pyspark {
+
+using inf::reader::GraphNode;
+
+namespace {
+
+std::string quoted_list(const std::vector<std::string>& names) {
+  std::string out;
+  for (std::size_t i = 0; i < names.size(); ++i) out += (i ? ", " : "") + support::py::repr(names[i]);
+  return out;
+}
+
+}  // namespace
+
+void PySparkGenerator::handle_target(const GraphNode& node) {
+  const std::size_t first = warnings_.size();
+  writer_.comment(support::comment_form(node.instance_name) + " (Target Definition)");
+  const std::string key = format_name(definition_name(node));
+  const auto* const* definition = std::get_if<const inf::model::Target*>(&node.transformation_ref);
+  const inf::model::Target* target = definition ? *definition : nullptr;
+
+  std::vector<std::pair<std::string, std::string>> columns;
+  std::vector<std::string> primary_keys;
+  if (target) {
+    for (const auto& field : target->fields) {
+      columns.emplace_back(field.name, field.name);
+      if (support::py::upper(field.key_type).find("PRIMARY") != std::string::npos)
+        primary_keys.push_back(field.name);
+    }
+  } else {
+    for (const auto& port : node.input_ports) columns.emplace_back(port.field_name, port.field_name);
+  }
+  // Only the connected fields are written: an update leaves the others as they are, an insert NULL.
+  std::vector<std::pair<std::string, std::string>> connected;
+  std::vector<std::string> names;
+  for (const auto& column : columns) {
+    names.push_back(support::py::repr(column.first));
+    if (facts_->feed(node.instance_name, column.second)) connected.push_back(column);
+  }
+  std::string call = "frame.output(" + support::py::repr(key) + ", " + input_table(node, connected) +
+                     ", columns=[" + join(names, ", ") + "]";
+
+  // A target below an Update Strategy applies each row's action by the table's primary key; one below an
+  // Update Strategy or a Router takes the rows they give it and no dimension handling of its own.
+  bool flagged = false, routed = false;
+  for (const auto& other : graph_->nodes) {
+    if (!facts_->descends_from(node.instance_name, other.instance_name)) continue;
+    flagged = flagged || other.transformation_type == "Update Strategy";
+    routed = routed || other.transformation_type == "Router";
+  }
+  if (flagged) {
+    if (primary_keys.empty())
+      warnings_.push_back(fmt::format(
+          "Target '{}': no primary key — updates and deletes match no row, verify", node.instance_name));
+    call += ", keys=[" + quoted_list(primary_keys) + "]";
+  }
+  const core::SCDAnalysis* scd = flagged || routed ? nullptr : scd_analysis_of(key);
+  if (scd) {
+    // The table's key: its declared primary key, else the key the detector found.
+    std::vector<std::string> keys = primary_keys;
+    if (keys.empty() && scd->unique_key) {
+      if (const auto* one = std::get_if<std::string>(&*scd->unique_key))
+        keys.push_back(*one);
+      else
+        keys = std::get<std::vector<std::string>>(*scd->unique_key);
+    }
+    if (scd->scd_type == core::SCDType::TYPE_1 || scd->scd_type == core::SCDType::TYPE_2) {
+      const bool type1 = scd->scd_type == core::SCDType::TYPE_1;
+      if (keys.empty())
+        warnings_.push_back(fmt::format(
+            "SCD Type {}: unique_key not inferred for {} — rows are appended, verify", type1 ? 1 : 2, key));
+      call += ", mode=" + support::py::repr(type1 ? "upsert" : "scd2") + ", keys=[" + quoted_list(keys) + "]";
+      if (!type1) {
+        std::vector<std::string> excluded;
+        for (const auto& name : {scd->effective_start, scd->effective_end, scd->current_flag})
+          if (name && !name->empty()) excluded.push_back(support::py::upper(*name));
+        for (const auto& name : keys) excluded.push_back(support::py::upper(name));
+        std::vector<std::string> tracked;
+        if (target)
+          for (const auto& field : target->fields)
+            if (std::find(excluded.begin(), excluded.end(), support::py::upper(field.name)) == excluded.end())
+              tracked.push_back(field.name);
+        call += ", tracked_cols=[" + quoted_list(tracked) + "]";
+        call += ", effective_from=" + support::py::repr(scd->effective_start.value_or("effective_from"));
+        call += ", effective_to=" + support::py::repr(scd->effective_end.value_or("effective_to"));
+        call += ", current_flag=" + support::py::repr(scd->current_flag.value_or("is_current"));
+      }
+    } else if (scd->scd_type == core::SCDType::TYPE_3) {
+      writer_.comment("SCD Type 3: the previous-value columns are written as the mapping computes them");
+      warnings_.push_back(fmt::format(
+          "SCD Type 3: {} keeps previous values in its own columns — verify the mapping fills them", key));
+    }
+  }
+  call += ")";
+  writer_.line(call);
+  writer_.blank();
+  record_audit(node, call, graded("semantic_equivalent", first));
+}
+
+}  // namespace vz::pyspark

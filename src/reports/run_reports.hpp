@@ -1,0 +1,88 @@
+// The JSON reports of a conversion run (audit trail, equivalence report, risk scores) and the run
+// identifier that labels them; the audit trail writer also draws the degradation PDF beside it.
+#pragma once
+
+#include <filesystem>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+
+#include <nlohmann/json.hpp>
+
+#include "core/audit_grading.hpp"
+
+namespace vz::reports {
+
+/// What a run tells its reports about itself. Left out, a value takes its default: a fresh run
+/// identifier in the audit trail ("" in the other reports), the compiler version, "" and 0.
+struct RunMetadata {
+  std::optional<std::string> run_id{};
+  std::optional<std::string> compiler_version{};
+  std::optional<std::string> input_file{};
+  std::optional<long> total_mappings{};
+};
+
+/// File names of the run reports in the reports directory.
+inline constexpr std::string_view kAuditTrailFile = "audit_trail.json";
+inline constexpr std::string_view kEquivalenceReportFile = "equivalence_report.json";
+inline constexpr std::string_view kRiskScoresFile = "risk_scores.json";
+inline constexpr std::string_view kDegradationReportFile = "degradation_report.pdf";
+
+/// A new run identifier from the clock ("%Y%m%dT%H%M%S_" and eight hexadecimal digits).
+std::string generate_run_id();
+
+/// What writing the audit trail left: the trail as written and, when the degradation PDF could not
+/// be made, why (no PDF stands in the directory then).
+struct AuditTrailOutcome {
+  nlohmann::ordered_json trail;
+  std::optional<std::string> degradation_error{};
+};
+
+/// Writes `audit_trail.json` (run id, timestamp, compiler version, input file, total mappings, the
+/// number of decisions and the decisions) into `reports_dir`, creating it, and then the degradation
+/// PDF from the same trail. A failure of the PDF is logged as a warning and returned; any earlier
+/// degradation PDF is removed first, so none from another run stays beside the new trail. Throws
+/// std::filesystem::filesystem_error when the directory or the JSON file cannot be written.
+AuditTrailOutcome write_audit_trail(const std::filesystem::path& reports_dir,
+                                    std::span<const core::AuditRecord> audit_records,
+                                    const RunMetadata& metadata);
+
+/// Writes `equivalence_report.json`: per mapping (in first-seen order) its steps, worst confidence and
+/// warning count.
+void write_equivalence_report(const std::filesystem::path& reports_dir,
+                              std::span<const core::AuditRecord> audit_records, const RunMetadata& metadata);
+
+/// Writes `risk_scores.json`: a green, yellow or red level with its reason per mapping, and the
+/// counts per level.
+void write_risk_scores(const std::filesystem::path& reports_dir,
+                       std::span<const core::AuditRecord> audit_records, const RunMetadata& metadata);
+
+/// What the three writers of one run left.
+struct RunReportsOutcome {
+  std::string run_id;
+  /// Why the degradation PDF is missing, when it is.
+  std::optional<std::string> degradation_error{};
+};
+
+/// Writes the three JSON reports and the degradation PDF of one run under one run identifier (the
+/// metadata's, else a fresh one).
+RunReportsOutcome write_run_reports(const std::filesystem::path& reports_dir,
+                                    std::span<const core::AuditRecord> audit_records, RunMetadata metadata);
+
+/// A one-line summary of an audit detail: its expressions, SQL fragment, column count or source table,
+/// else its text form cut to 100 characters; "(empty)" for an empty detail.
+std::string summarize(const nlohmann::ordered_json& detail);
+
+/// The worse of two confidence levels (a level outside the known five counts as worst); the first on
+/// equal ranks.
+std::string worst_confidence(const std::string& a, const std::string& b);
+
+/// The worst level of a list; "exact_equivalent" for none.
+std::string worst_confidence_list(std::span<const std::string> levels);
+
+/// Python's text form of a JSON value: texts in quotes, True/False/None, lists and dicts as Python
+/// shows them.
+std::string python_text_form(const nlohmann::ordered_json& value);
+
+}  // namespace vz::reports

@@ -1,0 +1,277 @@
+// Each handler's rows as the ETL tool writes them: routers, update strategies, lookups, joiners,
+// aggregators, sequences, sorters and ranks, run through the runtime stand-in (and compared with the dbt
+// model where it computes the same rows).
+#include <gtest/gtest.h>
+
+#include <algorithm>
+
+#include "pyspark/pyspark_generator.hpp"
+#include "row_check.hpp"
+
+namespace vz::pyspark {
+namespace {
+
+using testing::CsvTable;
+using vz::test::MappingXml;
+using vz::test::PortSpec;
+
+const CsvTable kOrders{{"ORDER_ID", "CUST_ID", "STATUS", "AMOUNT"},
+                       {{"1", "10", "OPEN", "100.50"},
+                        {"2", "10", "CLOSED", "20.00"},
+                        {"3", "20", "", "5.25"},
+                        {"4", "30", "OPEN", ""}}};
+
+MappingXml orders(std::string name) {
+  MappingXml mapping(std::move(name));
+  mapping
+      .source("ORDERS",
+              {"ORDER_ID:number(10,0)", "CUST_ID:number(10,0)", "STATUS:varchar2(10)", "AMOUNT:number(12,2)"})
+      .transformation("SQ_ORDERS", "Source Qualifier",
+                      {{.name = "ORDER_ID", .datatype = "decimal(10,0)"},
+                       {.name = "CUST_ID", .datatype = "decimal(10,0)"},
+                       {.name = "STATUS", .datatype = "string(10,0)"},
+                       {.name = "AMOUNT", .datatype = "decimal(12,2)"}})
+      .connect_all("ORDERS", "SQ_ORDERS", {"ORDER_ID", "CUST_ID", "STATUS", "AMOUNT"});
+  return mapping;
+}
+
+// A row goes to every group whose condition is TRUE; the default group takes the rows no group took, a
+// NULL condition counting as not taken. Groups are read through their ports' connectors.
+TEST(HandlerRowsTest, RouterGroupsTakeTheirRows) {
+  MappingXml mapping = orders("m_router");
+  mapping
+      .transformation(
+          "RTR", "Router",
+          {{.name = "ORDER_ID",
+            .port_type = "INPUT",
+            .extra = "GROUP =\"INPUT\"",
+            .datatype = "decimal(10,0)"},
+           {.name = "STATUS", .port_type = "INPUT", .extra = "GROUP =\"INPUT\"", .datatype = "string(10,0)"},
+           {.name = "AMOUNT", .port_type = "INPUT", .extra = "GROUP =\"INPUT\"", .datatype = "decimal(12,2)"},
+           {.name = "ORDER_ID1",
+            .port_type = "OUTPUT",
+            .extra = "GROUP =\"BIG\" REF_FIELD =\"ORDER_ID\"",
+            .datatype = "decimal(10,0)"},
+           {.name = "AMOUNT1",
+            .port_type = "OUTPUT",
+            .extra = "GROUP =\"BIG\" REF_FIELD =\"AMOUNT\"",
+            .datatype = "decimal(12,2)"},
+           {.name = "ORDER_ID2",
+            .port_type = "OUTPUT",
+            .extra = "GROUP =\"OPEN\" REF_FIELD =\"ORDER_ID\"",
+            .datatype = "decimal(10,0)"},
+           {.name = "ORDER_ID3",
+            .port_type = "OUTPUT",
+            .extra = "GROUP =\"DEFAULT1\" REF_FIELD =\"ORDER_ID\"",
+            .datatype = "decimal(10,0)"}},
+          {},
+          "<GROUP NAME =\"INPUT\" ORDER =\"1\" TYPE =\"INPUT\"/>\n"
+          "<GROUP NAME =\"BIG\" ORDER =\"2\" TYPE =\"OUTPUT\" EXPRESSION =\"AMOUNT &gt;= 50\"/>\n"
+          "<GROUP NAME =\"OPEN\" ORDER =\"3\" TYPE =\"OUTPUT\" EXPRESSION =\"STATUS = 'OPEN'\"/>\n"
+          "<GROUP NAME =\"DEFAULT1\" ORDER =\"4\" TYPE =\"OUTPUT/DEFAULT\"/>\n")
+      .connect_all("SQ_ORDERS", "RTR", {"ORDER_ID", "STATUS", "AMOUNT"})
+      .target("T_OPEN", {"ID:number(10,0)"})
+      .target("T_BIG", {"ID:number(10,0)", "AMOUNT:number(12,2)"})
+      .target("T_OTHER", {"ID:number(10,0)"})
+      .connect("RTR", "ORDER_ID2", "T_OPEN", "ID")
+      .connect("RTR", "ORDER_ID1", "T_BIG", "ID")
+      .connect("RTR", "AMOUNT1", "T_BIG", "AMOUNT")
+      .connect("RTR", "ORDER_ID3", "T_OTHER", "ID");
+  const std::map<std::string, CsvTable> sources{{"ORDERS", kOrders}};
+  testing::check_rows(
+      {.name = "big", .mapping = mapping, .sources = sources, .target = "T_BIG", .expected = {"1|100.5"}});
+  testing::check_rows(
+      {.name = "open", .mapping = mapping, .sources = sources, .target = "T_OPEN", .expected = {"1", "4"}});
+  testing::check_rows({.name = "default",
+                       .mapping = mapping,
+                       .sources = sources,
+                       .target = "T_OTHER",
+                       .expected = {"2", "3"}});
+}
+
+// Each row carries the action its Update Strategy chooses: a two-argument IIF inserts on FALSE, updates
+// and deletes match the target's primary key, rejected rows go to the reject table.
+TEST(HandlerRowsTest, UpdateStrategyActionsApplyToTheTarget) {
+  MappingXml mapping = orders("m_update");
+  mapping
+      .transformation("UPD", "Update Strategy",
+                      {{.name = "ORDER_ID", .datatype = "decimal(10,0)"},
+                       {.name = "STATUS", .datatype = "string(10,0)"},
+                       {.name = "AMOUNT", .datatype = "decimal(12,2)"}},
+                      {{"Update Strategy Expression",
+                        "IIF(ISNULL(AMOUNT), DD_REJECT, IIF(STATUS = 'CLOSED', DD_DELETE, IIF(AMOUNT > 50, "
+                        "DD_UPDATE)))"}})
+      .connect_all("SQ_ORDERS", "UPD", {"ORDER_ID", "STATUS", "AMOUNT"})
+      .target("ORDER_STATE",
+              {"ORDER_ID:number(10,0)", "STATUS:varchar2(10)", "AMOUNT:number(12,2)", "NOTE:varchar2(10)"},
+              {"PRIMARY KEY", "NOT A KEY", "NOT A KEY", "NOT A KEY"})
+      .connect_all("UPD", "ORDER_STATE", {"ORDER_ID", "STATUS", "AMOUNT"});
+  // Order 1 is updated (its unconnected NOTE kept), order 2 deleted, order 3 inserted (FALSE of the
+  // two-argument IIF), order 4 rejected.
+  testing::check_rows(
+      {.name = "actions",
+       .mapping = mapping,
+       .sources = {{"ORDERS", kOrders},
+                   {"ORDER_STATE",
+                    {{"ORDER_ID", "STATUS", "AMOUNT", "NOTE"},
+                     {{"1", "NEW", "1", "n1"}, {"2", "NEW", "2", "n2"}, {"9", "OLD", "9", "n9"}}}}},
+       .target = "ORDER_STATE",
+       .expected = {"1|OPEN|100.5|n1", "3|NULL|5.25|NULL", "9|OLD|9|n9"},
+       .notebook_only = true});
+}
+
+// A lookup probes with the upstream column wired to its condition's input port, returns NULL on a miss
+// and its ports go out under the names their connectors give them; an unconnected lookup is called
+// from an expression with its input ports as arguments.
+TEST(HandlerRowsTest, LookupsProbeThroughTheirConnectors) {
+  MappingXml mapping = orders("m_lookup");
+  mapping.source("CUSTOMERS", {"CUSTOMER_ID:number(10,0)", "NAME:varchar2(20)"})
+      .transformation("LKP_CUSTOMER", "Lookup Procedure",
+                      {{.name = "IN_CUST", .port_type = "INPUT", .datatype = "decimal(10,0)"},
+                       {.name = "CUSTOMER_ID", .port_type = "LOOKUP/OUTPUT", .datatype = "decimal(10,0)"},
+                       {.name = "NAME", .port_type = "LOOKUP/OUTPUT", .datatype = "string(20,0)"}},
+                      {{"Lookup table name", "CUSTOMERS"},
+                       {"Lookup condition", "CUSTOMER_ID = IN_CUST"},
+                       {"Lookup policy on multiple match", "Use Last Value"}})
+      .connect("SQ_ORDERS", "CUST_ID", "LKP_CUSTOMER", "IN_CUST")
+      .transformation("LKP_NAME", "Lookup Procedure",
+                      {{.name = "IN_ID", .port_type = "INPUT", .datatype = "decimal(10,0)"},
+                       {.name = "CUSTOMER_ID", .port_type = "LOOKUP/OUTPUT", .datatype = "decimal(10,0)"},
+                       {.name = "NAME", .port_type = "LOOKUP/RETURN/OUTPUT", .datatype = "string(20,0)"}},
+                      {{"Lookup table name", "CUSTOMERS"}, {"Lookup condition", "CUSTOMER_ID = IN_ID"}})
+      .transformation("EXP_NAME", "Expression",
+                      {{.name = "ORDER_ID", .datatype = "decimal(10,0)"},
+                       {.name = "CUST_ID", .port_type = "INPUT", .datatype = "decimal(10,0)"},
+                       {.name = "CALLED",
+                        .port_type = "OUTPUT",
+                        .expression = ":LKP.LKP_NAME(CUST_ID + 10)",
+                        .datatype = "string(20,0)"}})
+      .connect_all("SQ_ORDERS", "EXP_NAME", {"ORDER_ID", "CUST_ID"})
+      .target("OUT", {"ORDER_ID:number(10,0)", "CUSTOMER:varchar2(20)", "NEXT_CUSTOMER:varchar2(20)"})
+      .connect("EXP_NAME", "ORDER_ID", "OUT", "ORDER_ID")
+      .connect("LKP_CUSTOMER", "NAME", "OUT", "CUSTOMER")
+      .connect("EXP_NAME", "CALLED", "OUT", "NEXT_CUSTOMER");
+  testing::check_rows(
+      {.name = "lookups",
+       .mapping = mapping,
+       .sources = {{"ORDERS", kOrders},
+                   {"CUSTOMERS", {{"CUSTOMER_ID", "NAME"}, {{"10", "Ann"}, {"20", "Bob"}, {"20", "Bobby"}}}}},
+       .target = "OUT",
+       .expected = {"1|Ann|Bob", "2|Ann|Bob", "3|Bobby|NULL", "4|NULL|NULL"},
+       .notebook_only = true});
+}
+
+// The master side is the one wired to the MASTER ports, whatever the connector order; the long join type
+// names keep the rows they name; the aggregator groups by its marked ports, a plain port taking the
+// group's last row; a sequence starts at its current value.
+TEST(HandlerRowsTest, JoinAggregateAndSequence) {
+  MappingXml mapping = orders("m_join");
+  mapping.source("CUSTOMERS", {"CUSTOMER_ID:number(10,0)", "NAME:varchar2(20)"})
+      .transformation("SQ_CUSTOMERS", "Source Qualifier",
+                      {{.name = "CUSTOMER_ID", .datatype = "decimal(10,0)"},
+                       {.name = "NAME", .datatype = "string(20,0)"}})
+      .connect_all("CUSTOMERS", "SQ_CUSTOMERS", {"CUSTOMER_ID", "NAME"})
+      .transformation(
+          "JNR", "Joiner",
+          {{.name = "CUSTOMER_ID", .port_type = "INPUT/OUTPUT/MASTER", .datatype = "decimal(10,0)"},
+           {.name = "NAME", .port_type = "INPUT/OUTPUT/MASTER", .datatype = "string(20,0)"},
+           {.name = "CUST_ID", .datatype = "decimal(10,0)"},
+           {.name = "AMOUNT", .datatype = "decimal(12,2)"}},
+          {{"Join Type", "Master Outer Join"}, {"Join Condition", "CUSTOMER_ID = CUST_ID"}})
+      .connect_all("SQ_CUSTOMERS", "JNR", {"CUSTOMER_ID", "NAME"})
+      .connect_all("SQ_ORDERS", "JNR", {"CUST_ID", "AMOUNT"})
+      .transformation(
+          "AGG", "Aggregator",
+          {{.name = "CUST_ID", .extra = "EXPRESSIONTYPE =\"GROUPBY\"", .datatype = "decimal(10,0)"},
+           {.name = "NAME", .datatype = "string(20,0)"},
+           {.name = "TOTAL", .port_type = "OUTPUT", .expression = "SUM(AMOUNT)", .datatype = "decimal(12,2)"},
+           {.name = "AMOUNT", .port_type = "INPUT", .datatype = "decimal(12,2)"}})
+      .connect_all("JNR", "AGG", {"CUST_ID", "NAME", "AMOUNT"})
+      .transformation("SEQ", "Sequence",
+                      {{.name = "NEXTVAL", .port_type = "OUTPUT", .datatype = "bigint(19,0)"},
+                       {.name = "CURRVAL", .port_type = "OUTPUT", .datatype = "bigint(19,0)"}},
+                      {{"Start Value", "1"}, {"Current Value", "100"}, {"Increment By", "10"}})
+      .target("OUT", {"CUST_ID:number(10,0)", "NAME:varchar2(20)", "TOTAL:number(12,2)"})
+      .connect_all("AGG", "OUT", {"CUST_ID", "NAME", "TOTAL"});
+  // Customer 30 has no customer row: the master outer join keeps the order with a NULL name.
+  testing::check_rows({.name = "join and aggregate",
+                       .mapping = mapping,
+                       .sources = {{"ORDERS", kOrders},
+                                   {"CUSTOMERS", {{"CUSTOMER_ID", "NAME"}, {{"10", "Ann"}, {"20", "Bob"}}}}},
+                       .target = "OUT",
+                       .expected = {"10|Ann|120.5", "20|Bob|5.25", "30|NULL|NULL"}});
+}
+
+// A group-by port computed from an expression takes its value on every row before the rows are grouped.
+TEST(HandlerRowsTest, ComputedGroupByPorts) {
+  MappingXml mapping = orders("m_computed_group");
+  mapping
+      .transformation("AGG", "Aggregator",
+                      {{.name = "AMOUNT", .port_type = "INPUT", .datatype = "decimal(12,2)"},
+                       {.name = "DUMMY",
+                        .port_type = "OUTPUT",
+                        .expression = "1",
+                        .extra = "EXPRESSIONTYPE =\"GROUPBY\"",
+                        .datatype = "integer(10,0)"},
+                       {.name = "TOTAL",
+                        .port_type = "OUTPUT",
+                        .expression = "SUM(AMOUNT)",
+                        .datatype = "decimal(12,2)"}})
+      .connect_all("SQ_ORDERS", "AGG", {"AMOUNT"})
+      .target("OUT", {"DUMMY:number(10,0)", "TOTAL:number(12,2)"})
+      .connect_all("AGG", "OUT", {"DUMMY", "TOTAL"});
+  testing::check_rows({.name = "computed group-by",
+                       .mapping = mapping,
+                       .sources = {{"ORDERS", kOrders}},
+                       .target = "OUT",
+                       .expected = {"1|125.75"},
+                       .notebook_only = true});
+}
+
+// A Sorter that asks for distinct rows keeps one of each; a connected stored procedure stands in the
+// flow with NULL outputs until its call is written by hand, and a post-load one is a step after the flow.
+TEST(HandlerRowsTest, DistinctSorterAndStoredProcedures) {
+  MappingXml mapping = orders("m_sorted");
+  mapping
+      .transformation("SRT", "Sorter",
+                      {{.name = "CUST_ID",
+                        .extra = "ISSORTKEY =\"YES\" SORTDIRECTION =\"DESCENDING\"",
+                        .datatype = "decimal(10,0)"}},
+                      {{"Distinct", "YES"}})
+      .connect_all("SQ_ORDERS", "SRT", {"CUST_ID"})
+      .transformation("SP_TIER", "Stored Procedure",
+                      {{.name = "IN_ID", .port_type = "INPUT", .datatype = "decimal(10,0)"},
+                       {.name = "TIER", .port_type = "OUTPUT", .datatype = "string(10,0)"}},
+                      {{"Stored Procedure Name", " pkg.Get-Tier "}, {"Stored Procedure Type", "Normal"}})
+      .connect("SRT", "CUST_ID", "SP_TIER", "IN_ID")
+      .transformation("SP_AUDIT", "Stored Procedure", {{.name = "RESULT", .port_type = "OUTPUT"}},
+                      {{"Stored Procedure Type", "Target Post Load"}})
+      .target("OUT", {"CUST_ID:number(10,0)", "TIER:varchar2(10)"})
+      .connect_all("SRT", "OUT", {"CUST_ID"})
+      .connect_all("SP_TIER", "OUT", {"TIER"});
+  testing::check_rows({.name = "distinct sorter, procedures",
+                       .mapping = mapping,
+                       .sources = {{"ORDERS", kOrders}},
+                       .target = "OUT",
+                       .expected = {"10|NULL", "20|NULL", "30|NULL"}});
+
+  const auto loaded = vz::test::load(mapping);
+  const NotebookSet set = generate_notebooks(loaded.mapping(), loaded.folder());
+  ASSERT_EQ(set.files.size(), 3u);
+  const auto stub = std::find_if(set.files.begin(), set.files.end(), [](const codegen::GeneratedFile& file) {
+    return file.path == "notebooks/stubs/sp_pkg_get_tier.py";
+  });
+  ASSERT_NE(stub, set.files.end());
+  EXPECT_NE(stub->content.find("raise NotImplementedError(\"Stored procedure pkg.Get-Tier requires manual "
+                               "implementation\")"),
+            std::string::npos);
+  EXPECT_NE(set.files[0].content.find("# runs after the flow (Target Post Load): write the call in stubs/"
+                                      "sp_sp_audit.py"),
+            std::string::npos)
+      << set.files[0].content;
+  for (const auto& entry : set.audit_entries)
+    if (entry.node_name.rfind("SP_", 0) == 0) EXPECT_EQ(entry.confidence, "stub") << entry.node_name;
+}
+
+}  // namespace
+}  // namespace vz::pyspark

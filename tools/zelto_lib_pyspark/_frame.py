@@ -1,0 +1,548 @@
+"""Tables and the data-frame context of a notebook: reading source tables, selecting and aligning
+columns, filtering rows, running SQL over source tables, and writing target tables.
+
+The stand-in reads one CSV file per source table from the input folder (header row, empty field = NULL)
+and writes one CSV file per target table into the output folder when the notebook's frame block ends.
+"""
+
+import csv as _csv
+import itertools as _itertools
+import os as _os
+import re as _re
+import sqlite3 as _sqlite3
+import datetime as _dt
+from decimal import Decimal
+
+import pandas as _pd
+
+from . import _values
+from ._column import Col, Cols, length_of
+
+_SETTINGS = {"input": None, "output": None}
+_ROW_IDS = _itertools.count(1)
+
+
+def configure(input_dir, output_dir):
+    """Where the notebook's source tables are read and its target tables written."""
+    _SETTINGS["input"] = input_dir
+    _SETTINGS["output"] = output_dir
+
+
+def _new_ids(n):
+    return [next(_ROW_IDS) for _ in range(n)]
+
+
+class ZtTable:
+    """The rows of one instance of a mapping. Column names keep their case; lookups ignore it. Row ids
+    follow rows through selections and filters, so tables derived from the same rows align."""
+
+    def __init__(self, columns, ids, kinds=None):
+        self._df = _pd.DataFrame({name: _pd.Series(values, index=ids, dtype=object)
+                                  for name, values in columns.items()}, index=_pd.Index(ids, dtype=object))
+        if not columns:
+            self._df = _pd.DataFrame(index=_pd.Index(ids, dtype=object))
+        self._kinds = dict(kinds or {})
+        self._actions = None  # the Update Strategy's action of each row (0 insert, 1 update, 2 delete, 3 reject)
+
+    # ---- columns ----
+
+    @property
+    def ids(self):
+        return list(self._df.index)
+
+    @property
+    def names(self):
+        return list(self._df.columns)
+
+    def __len__(self):
+        return len(self._df.index)
+
+    def _actual(self, name):
+        lowered = str(name).lower()
+        for column in self._df.columns:
+            if column.lower() == lowered:
+                return column
+        return None
+
+    def has(self, name):
+        return self._actual(name) is not None
+
+    def column(self, name):
+        actual = self._actual(name)
+        if actual is None:
+            raise KeyError("no column %r (columns: %s)" % (name, ", ".join(self._df.columns)))
+        return Col(list(self._df[actual]), kind=self._kinds.get(actual.lower()))
+
+    def set_column(self, name, value):
+        col = Col.of(value)
+        n = len(self._df.index)
+        values = [col.values[0]] * n if col.scalar else list(col.values)
+        if len(values) != n:
+            raise ValueError("column %r has %d values for %d rows" % (name, len(values), n))
+        actual = self._actual(name) or name
+        self._df[actual] = _pd.Series(values, index=self._df.index, dtype=object)
+
+    def cols(self):
+        return Cols(self)
+
+    def rows(self):
+        """The rows as dictionaries (column name to value)."""
+        names = self.names
+        return [dict(zip(names, row)) for row in self._df.itertuples(index=False, name=None)]
+
+    # ---- derived tables ----
+
+    def select(self, mapping, types=None):
+        """A table of the columns of `mapping` (new name to the column it reads, or None for NULL), each
+        converted to its type word in `types` when given."""
+        kinds = {str(k).lower(): _values.kind_of(v) for k, v in (types or {}).items()}
+        ids = self.ids
+        columns = {}
+        for name, source in mapping.items():
+            values = [None] * len(ids) if source is None else self.column(source).values
+            kind = kinds.get(str(name).lower())
+            if kind is not None:
+                values = [_values.cast(v, kind) for v in values]
+            columns[name] = values
+        table = ZtTable(columns, ids, kinds)
+        table._actions = self._actions
+        return table
+
+    def where(self, condition):
+        """The rows for which `condition` is TRUE (NULL counts as FALSE)."""
+        col = Col.of(condition)
+        n = len(self)
+        keep = [_values.truth(col.value_at(i)) is True for i in range(n)] if n else []
+        return self._subset(keep)
+
+    def _subset(self, keep):
+        table = ZtTable.__new__(ZtTable)
+        table._df = self._df[keep] if len(keep) else self._df.iloc[0:0]
+        table._kinds = dict(self._kinds)
+        table._actions = None if self._actions is None else [a for a, k in zip(self._actions, keep) if k]
+        return table
+
+    def _reordered(self, positions):
+        table = ZtTable.__new__(ZtTable)
+        table._df = self._df.iloc[positions]
+        table._kinds = dict(self._kinds)
+        table._actions = None if self._actions is None else [self._actions[p] for p in positions]
+        return table
+
+    def reorder(self, names):
+        """The same rows with the columns in the order of `names`."""
+        table = self._reordered(list(range(len(self))))
+        table._df = table._df[[self._actual(n) for n in names]]
+        return table
+
+    def with_columns(self, mapping):
+        """A copy with further columns: values, columns, or functions of the row count (a sequence)."""
+        table = self._reordered(list(range(len(self))))
+        for name, value in mapping.items():
+            table.set_column(name, value(len(table)) if callable(value) else value)
+        return table
+
+    def sort(self, columns, ascending=None):
+        """The rows ordered by `columns` (NULL first when ascending), stable."""
+        ascending = ascending or [True] * len(columns)
+        positions = list(range(len(self)))
+        for name, up in reversed(list(zip(columns, ascending))):
+            values = self.column(name).values
+            present = [p for p in positions if values[p] is not None]
+            missing = [p for p in positions if values[p] is None]
+            present.sort(key=lambda p: _sort_key(values[p]), reverse=not up)
+            positions = missing + present if up else present + missing
+        return self._reordered(positions)
+
+    def distinct(self):
+        """The first row of each set of equal rows."""
+        seen = set()
+        keep = []
+        for row in self._df.itertuples(index=False, name=None):
+            key = tuple(_values.csv_text(v) for v in row)
+            keep.append(key not in seen)
+            seen.add(key)
+        return self._subset(keep)
+
+    def with_action(self, action):
+        """The rows with the action an Update Strategy gives each (DD_INSERT 0 ... DD_REJECT 3; NULL inserts)."""
+        col = Col.of(action)
+        table = self._reordered(list(range(len(self))))
+        table._actions = [int(_values.to_decimal(col.value_at(i)) or 0) if col.value_at(i) is not None else 0
+                          for i in range(len(self))]
+        return table
+
+    def aggregate(self, by, ports):
+        """One row per group of equal `by` values (one group when `by` is empty): each port's function of
+        the group's columns, an aggregate's value or, for a plain value, the group's last row's."""
+        from . import _functions
+        groups = {}
+        for position in range(len(self)):
+            key = tuple(_values.csv_text(self.column(b).values[position]) for b in by)
+            groups.setdefault(key, []).append(position)
+        columns = {name: [] for name in ports}
+        for positions in groups.values():
+            part = self._reordered(positions)
+            _functions.GROUP["rows"] = len(part)
+            try:
+                for name, fn in ports.items():
+                    col = Col.of(fn(part.cols()))
+                    columns[name].append(col.values[0] if col.scalar else (col.values[-1] if col.values else None))
+            finally:
+                _functions.GROUP["rows"] = None
+        return ZtTable(columns, _new_ids(len(groups)), self._kinds)
+
+    def normalize(self, occurrences, ids=(), keys=None):
+        """One row per occurrence of each row: `occurrences` gives, per occurrence, each output column's
+        input column (or None); each `ids` column numbers the occurrence (from 1) and each `keys` column
+        numbers the input row (from its start value)."""
+        keys = keys or {}
+        names = list(occurrences[0]) if occurrences else []
+        columns = {n: [] for n in names + list(ids) + list(keys)}
+        for position in range(len(self)):
+            for k, mapping in enumerate(occurrences):
+                for name, source in mapping.items():
+                    columns[name].append(None if source is None else self.column(source).values[position])
+                for name in ids:
+                    columns[name].append(k + 1)
+                for name, start in keys.items():
+                    columns[name].append(start + position)
+        return ZtTable(columns, _new_ids(len(self) * len(occurrences)))
+
+    def rank(self, by, n, top=True, partition=(), index=None):
+        """The `n` rows of each partition ranked first by `by` (descending when `top`); ties share a rank.
+        `index` names the column that receives the rank."""
+        values = self.column(by).values
+        keys = [tuple(_values.csv_text(self.column(p).values[i]) for p in partition) for i in range(len(self))]
+        ranks = []
+        for i in range(len(self)):
+            if values[i] is None:
+                ranks.append(None)
+                continue
+            peers = [values[j] for j in range(len(self)) if keys[j] == keys[i] and values[j] is not None]
+            better = sum(1 for v in peers if (_sort_key(v) > _sort_key(values[i]) if top else
+                                              _sort_key(v) < _sort_key(values[i])))
+            ranks.append(better + 1)
+        keep = [r is not None and r <= int(n) for r in ranks]
+        table = self._reordered(list(range(len(self))))
+        if index:
+            table.set_column(index, Col(ranks))
+        return table._subset(keep)
+
+    def actions(self):
+        return self._actions
+
+    def with_ids(self, ids):
+        """The same columns over new row ids (rows that are no longer the upstream's rows)."""
+        table = ZtTable.__new__(ZtTable)
+        table._df = self._df.copy()
+        table._df.index = _pd.Index(ids, dtype=object)
+        table._kinds = dict(self._kinds)
+        return table
+
+
+def _sort_key(value):
+    if isinstance(value, bool):
+        return int(value)
+    if isinstance(value, Decimal):
+        return float(value)
+    return value
+
+
+def _find_input(table):
+    folder = _SETTINGS["input"]
+    wanted = table.lower() + ".csv"
+    if folder is not None:
+        for name in sorted(_os.listdir(folder)):
+            if name.lower() == wanted:
+                return _os.path.join(folder, name)
+    return None
+
+
+def _read_csv(table, types):
+    path = _find_input(table)
+    if path is None:
+        raise FileNotFoundError("table %r: no file %s.csv in %s" % (table, table.lower(), _SETTINGS["input"]))
+    kinds = {str(k).lower(): _values.kind_of(v) for k, v in (types or {}).items()}
+    with open(path, newline="", encoding="utf-8") as handle:
+        reader = _csv.reader(handle)
+        header = next(reader, [])
+        rows = list(reader)
+    columns = {}
+    for i, name in enumerate(header):
+        kind = kinds.get(name.lower())
+        values = []
+        for row in rows:
+            text = row[i] if i < len(row) else ""
+            value = None if text == "" else text
+            values.append(_values.cast(value, kind) if kind is not None else value)
+        columns[name] = values
+    return ZtTable(columns, _new_ids(len(rows)), kinds)
+
+
+def _sql_to_date(text, fmt=None):
+    from . import _dates
+    if text is None:
+        return None
+    return _values.date_text(_dates.parse_date(str(text), fmt))
+
+
+def _sqlite_value(value):
+    if isinstance(value, Decimal):
+        return float(value) if value != value.to_integral_value() else int(value)
+    if isinstance(value, _dt.datetime):
+        return _values.date_text(value)
+    if isinstance(value, bool):
+        return int(value)
+    return value
+
+
+class ZtDataFrame:
+    """The data-frame context of a notebook: `with ZtDataFrame() as frame:`. Target tables are written
+    when the block ends without an error."""
+
+    def __init__(self):
+        self._outputs = {}
+
+    def __enter__(self):
+        return self
+
+    def __exit__(self, kind, value, traceback):
+        if kind is None:
+            self._write_outputs()
+        return False
+
+    # ---- reading ----
+
+    def data(self, input, types=None):  # noqa: A002 - the generated code names it so
+        """The rows of a source table, columns converted to their type words in `types`."""
+        return _read_csv(input, types)
+
+    def sql(self, query, tables=None, params=None):
+        """The rows of an SQL query over source tables (name in the query to its table; the stand-in also
+        reads any other table the query names from its input folder); `params` binds the query's named
+        markers (":NAME")."""
+        tables = dict(tables or {})
+        for word in set(_re.findall(r"[A-Za-z_][\w$#]*", query)):
+            if word.lower() not in {t.lower() for t in tables} and _find_input(word):
+                tables[word] = _read_csv(word, None)
+        connection = _sqlite3.connect(":memory:")
+        # Functions the queries of source qualifiers use that SQLite lacks, as the source database has them.
+        connection.create_function(
+            "CONCAT", -1, lambda *a: None if all(v is None for v in a) else "".join(str(v) for v in a if v is not None))
+        connection.create_function("TO_DATE", -1, _sql_to_date)
+        try:
+            for name, table in tables.items():
+                names = table.names
+                columns = ", ".join('"%s"' % c.replace('"', '""') for c in names) or '"_empty"'
+                connection.execute('CREATE TABLE "%s" (%s)' % (name.replace('"', '""'), columns))
+                if names:
+                    marks = ", ".join("?" for _ in names)
+                    connection.executemany(
+                        'INSERT INTO "%s" VALUES (%s)' % (name.replace('"', '""'), marks),
+                        [[_sqlite_value(row[c]) for c in names] for row in table.rows()])
+                # A query may name the table with its schema: the stand-in has none.
+                query = _re.sub(r"[\w$#]+\.(%s)\b" % _re.escape(name), r"\1", query, flags=_re.IGNORECASE)
+            bound = {k: _sqlite_value(v.values[0] if isinstance(v, Col) else v) for k, v in (params or {}).items()}
+            cursor = connection.execute(query, bound)
+            header = [d[0] for d in cursor.description]
+            rows = cursor.fetchall()
+        finally:
+            connection.close()
+        columns = {name: [row[i] for row in rows] for i, name in enumerate(header)}
+        return ZtTable(columns, _new_ids(len(rows)))
+
+    def empty(self, columns):
+        """A table without rows."""
+        return ZtTable({name: [] for name in columns}, [])
+
+    def align(self, *tables):
+        """The columns of several tables of the same rows side by side (rows present in all of them)."""
+        first = tables[0]
+        common = set(first.ids)
+        for table in tables[1:]:
+            common &= set(table.ids)
+        ids = [i for i in first.ids if i in common]
+        columns = {}
+        kinds = {}
+        for table in tables:
+            positions = {row_id: n for n, row_id in enumerate(table.ids)}
+            for name in table.names:
+                values = table.column(name).values
+                columns[name] = [values[positions[i]] for i in ids]
+            kinds.update(table._kinds)
+        return ZtTable(columns, ids, kinds)
+
+    def join(self, detail, master, condition, how="inner"):
+        """The rows of a Joiner: each pair of a detail and a master row for which `condition` (a function of
+        the joined columns) is TRUE; 'left' also keeps unmatched detail rows, 'right' unmatched master
+        rows, 'outer' both (their other side NULL)."""
+        names = detail.names + [n for n in master.names if n not in detail.names]
+        detail_rows, master_rows = detail.rows(), master.rows()
+        rows, matched_master = [], set()
+        for d in detail_rows:
+            candidates = ZtTable({n: [d.get(n)] * len(master_rows) if n in d else
+                                  [m.get(n) for m in master_rows] for n in names}, list(range(len(master_rows))))
+            verdict = Col.of(condition(candidates.cols())) if master_rows else Col([])
+            hits = [j for j in range(len(master_rows)) if _values.truth(verdict.value_at(j)) is True]
+            for j in hits:
+                rows.append({**master_rows[j], **d})
+                matched_master.add(j)
+            if not hits and how in ("left", "outer"):
+                rows.append({**{n: None for n in master.names}, **d})
+        if how in ("right", "outer"):
+            for j, m in enumerate(master_rows):
+                if j not in matched_master:
+                    rows.append({**{n: None for n in detail.names}, **m})
+        return ZtTable({n: [r.get(n) for r in rows] for n in names}, _new_ids(len(rows)),
+                       {**master._kinds, **detail._kinds})
+
+    def union(self, *tables):
+        """The rows of every table, one after the other, under the first table's columns."""
+        names = tables[0].names if tables else []
+        columns = {n: [] for n in names}
+        for table in tables:
+            for n in names:
+                columns[n].extend(table.column(n).values if table.has(n) else [None] * len(table))
+        return ZtTable(columns, _new_ids(sum(len(t) for t in tables)))
+
+    def sequence(self, start=1, increment=1):
+        """A Sequence Generator starting at `start`."""
+        return ZtSequence(start, increment)
+
+    # ---- writing ----
+
+    def output(self, table, data, columns=None, mode=None, keys=None, **options):
+        """Writes the rows of `data` into the target table `table` (which starts with the rows of its file
+        in the input folder, when there is one). Rows flagged by an Update Strategy update or delete the
+        rows of the same key and rejected rows go to `table`__rejects; with mode 'upsert' a row replaces
+        the row of the same key. `columns` names every column of the table in order; `data` holds the ones
+        written (an update leaves the others as they are)."""
+        target = self._target(table)
+        for name in list(columns or []) + data.names:
+            if name not in target["columns"]:
+                target["columns"].append(name)
+        keys = list(keys or [])
+
+        def key_of(row):
+            return tuple(_values.csv_text(row.get(k)) for k in keys)
+        actions = data.actions() or [0] * len(data)
+        for row, action in zip(data.rows(), actions):
+            if action == 3:
+                self._target(table + "__rejects", data.names)["rows"].append(row)
+            elif action == 2:
+                target["rows"] = [r for r in target["rows"] if not keys or key_of(r) != key_of(row)]
+            elif action == 1 or (mode == "upsert" and keys):
+                found = False
+                for i, existing in enumerate(target["rows"]):
+                    if keys and key_of(existing) == key_of(row):
+                        target["rows"][i] = {**existing, **row}
+                        found = True
+                if not found and action != 1:
+                    target["rows"].append(row)
+            else:
+                target["rows"].append(row)
+
+    def _target(self, table, columns=None):
+        if table not in self._outputs:
+            target = {"columns": list(columns or []), "rows": []}
+            path = _find_input(table) if _SETTINGS["input"] else None
+            if path is not None:
+                existing = _read_csv(table, None)
+                target["columns"] = existing.names
+                target["rows"] = existing.rows()
+            self._outputs[table] = target
+        return self._outputs[table]
+
+    def _write_outputs(self):
+        folder = _SETTINGS["output"]
+        if folder is None:
+            return
+        _os.makedirs(folder, exist_ok=True)
+        for table, target in self._outputs.items():
+            path = _os.path.join(folder, table + ".csv")
+            with open(path, "w", newline="", encoding="utf-8") as handle:
+                writer = _csv.writer(handle)
+                writer.writerow(target["columns"])
+                for row in target["rows"]:
+                    writer.writerow([_values.csv_text(row.get(c)) for c in target["columns"]])
+
+
+class ZtSequence:
+    """The values of a Sequence Generator: NEXTVAL takes the next value for each row, CURRVAL is NEXTVAL
+    plus the increment."""
+
+    def __init__(self, start, increment):
+        self._next = _values.to_decimal(start)
+        self._increment = _values.to_decimal(increment)
+        self._last = []
+
+    def nextval(self, n):
+        values = [self._next + i * self._increment for i in range(n)]
+        self._next += n * self._increment
+        self._last = values
+        return Col([int(v) if v == v.to_integral_value() else v for v in values])
+
+    def currval(self, n):
+        values = self._last if len(self._last) == n else self.nextval(n).values
+        return Col([v + self._increment for v in values])
+
+
+class ZtHash:
+    """A lookup: the rows of its table, probed per input row by `condition` (a function of the lookup
+    columns and the input ports); `policy` picks among several matches ('first', 'last', 'any',
+    'error'). `inputs` names the input ports an unconnected call binds, `ret` its return port."""
+
+    def __init__(self, table, condition, policy="first", inputs=(), ret=None):
+        self._table = table
+        self._condition = condition
+        self._policy = policy
+        self._inputs = list(inputs)
+        self._ret = ret
+
+    def find(self, data):
+        """`data` (the input ports) with the lookup's columns of the matching row, NULL without one."""
+        lookup_rows = self._table.rows()
+        names = self._table.names
+        found = {n: [] for n in names}
+        for row in data.rows():
+            match = self._match(row, lookup_rows, names)
+            for n in names:
+                found[n].append(match.get(n) if match else None)
+        table = data._reordered(list(range(len(data))))
+        for n in names:
+            if not table.has(n):
+                table.set_column(n, Col(found[n]))
+        return table
+
+    def get(self, *args):
+        """The return port's value for each row of the arguments (an unconnected lookup's call)."""
+        cols = [Col.of(a) for a in args]
+        n = length_of(cols)
+        count = 1 if n is None else n
+        lookup_rows = self._table.rows()
+        names = self._table.names
+        values = []
+        for i in range(count):
+            row = {name: col.value_at(i) for name, col in zip(self._inputs, cols)}
+            match = self._match(row, lookup_rows, names)
+            values.append(match.get(self._ret) if match and self._ret else None)
+        return Col(values, scalar=n is None)
+
+    def _match(self, row, lookup_rows, names):
+        if not lookup_rows:
+            return None
+        columns = {n: [r.get(n) for r in lookup_rows] for n in names}
+        for key, value in row.items():
+            if key not in columns:
+                columns[key] = [value] * len(lookup_rows)
+        verdict = Col.of(self._condition(ZtTable(columns, list(range(len(lookup_rows)))).cols()))
+        hits = [lookup_rows[j] for j in range(len(lookup_rows)) if _values.truth(verdict.value_at(j)) is True]
+        if not hits:
+            return None
+        if len(hits) > 1 and self._policy == "error":
+            raise ValueError("lookup: several rows match %r" % (row,))
+        return hits[-1] if self._policy == "last" else hits[0]
+
+
+__all__ = ["ZtDataFrame", "ZtTable", "ZtSequence", "ZtHash", "configure", "length_of"]
