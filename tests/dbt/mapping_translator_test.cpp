@@ -2,6 +2,8 @@
 // the load mode a session gives; the generated SQL runs on DuckDB once its templates are resolved.
 #include "dbt/mapping_translator.hpp"
 
+#include <algorithm>
+
 #include <gtest/gtest.h>
 
 #include "dbt/rules/rule_registry.hpp"
@@ -295,9 +297,11 @@ TEST(TranslateMappingTest, ModelTextIsOneFlatListOfStepsNamedAfterTheInstances) 
             "FROM exp_two");
   expect_model_rows(models[0], "VALUES (20, 'a'), (30, 'b'), (40, 'c')");
   // Each node's audit record holds its own step, not the query up to it.
-  for (const auto& record : models[0].meta.audit_records)
-    if (record.node_name != "EXP_TWO") continue;
-  EXPECT_EQ(record.dbt_detail["sql_fragment"], "SELECT B, A * 10 AS A FROM exp_one");
+  const auto& trail = models[0].meta.audit_records;
+  const auto record =
+      std::find_if(trail.begin(), trail.end(), [](const auto& r) { return r.node_name == "EXP_TWO"; });
+  ASSERT_NE(record, trail.end());
+  EXPECT_EQ(record->dbt_detail["sql_fragment"], "SELECT B, A * 10 AS A FROM exp_one");
 }
 
 TEST(DefaultRulesTest, SourceAndTargetInstancesReachTheirRules) {
