@@ -112,28 +112,29 @@ class ModelAuditRecords {
   const AuditRecord& operator[](std::size_t i) const;
 
   /// Iterates the records in order.
-  class const_iterator {
+  class ConstIterator {
    public:
     using value_type = AuditRecord;
     using difference_type = std::ptrdiff_t;
     using reference = const AuditRecord&;
     using pointer = const AuditRecord*;
     using iterator_category = std::forward_iterator_tag;
-    const_iterator() = default;
-    const_iterator(const ModelAuditRecords* records, std::size_t i) : records_(records), i_(i) {}
+    ConstIterator() = default;
+    ConstIterator(const ModelAuditRecords* records, std::size_t i) : records_(records), i_(i) {}
     reference operator*() const { return (*records_)[i_]; }
     pointer operator->() const { return &(*records_)[i_]; }
-    const_iterator& operator++() {
+    ConstIterator& operator++() {
       ++i_;
       return *this;
     }
-    const_iterator operator++(int) { return {records_, i_++}; }
-    bool operator==(const const_iterator& other) const { return i_ == other.i_; }
+    ConstIterator operator++(int) { return {records_, i_++}; }
+    bool operator==(const ConstIterator& other) const { return i_ == other.i_; }
 
    private:
     const ModelAuditRecords* records_ = nullptr;
     std::size_t i_ = 0;
   };
+  using const_iterator = ConstIterator;
   const_iterator begin() const { return {this, 0}; }
   const_iterator end() const { return {this, size()}; }
 

@@ -86,12 +86,12 @@ TEST(ModelSqlRenderer, NestedQueriesRenderAsOneFlatListOfCtes) {
   // Each step nested in the next, as the rules build them: the model text lists each step once, in order.
   using namespace vz::sql;
   const NodeP sq = select({column("ID"), column("AMOUNT")}, table(make_source_placeholder("Orders")));
-  const NodeP exp = with({cte("sq_orders", sq)},
-                         select({column("ID"), alias(mul(column("AMOUNT"), number("2")), "AMOUNT")},
-                                table("sq_orders")));
-  const NodeP fil = with({cte("exp_double", exp)},
-                         where_and(select({column("ID"), column("AMOUNT")}, table("exp_double")),
-                                   gt(column("AMOUNT"), column("__PCVAR_Floor__"))));
+  const NodeP exp =
+      with({cte("sq_orders", sq)},
+           select({column("ID"), alias(mul(column("AMOUNT"), number("2")), "AMOUNT")}, table("sq_orders")));
+  const NodeP fil =
+      with({cte("exp_double", exp)}, where_and(select({column("ID"), column("AMOUNT")}, table("exp_double")),
+                                               gt(column("AMOUNT"), column("__PCVAR_Floor__"))));
   EXPECT_EQ(render_sql_with_sources(fil, {{.table = "Orders"}}, "Sales"),
             "WITH sq_orders AS (\n"
             "  SELECT\n"
