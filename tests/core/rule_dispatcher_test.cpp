@@ -1,6 +1,7 @@
 #include "core/rule_dispatcher.hpp"
 
 #include <stdexcept>
+#include <string>
 
 #include <gtest/gtest.h>
 
@@ -214,6 +215,38 @@ TEST(RuleDispatcherTest, PortFactsOnACycle) {
   EXPECT_EQ(facts.upstreams("EXP_A"), (std::vector<std::string>{"SRC", "EXP_B"}));
   dispatch_mapping(context, {});
   EXPECT_EQ(context.audit.records().size(), 3u);
+}
+
+TEST(RuleDispatcherTest, PortFactsOverAChainLongerThanOneWordOfAncestors) {
+  // SRC -> EXP_1 -> ... -> EXP_150, with a second side branch SRC -> EXP_SIDE; connectors repeated.
+  constexpr int kSteps = 150;
+  MappingXml xml;
+  xml.source("SRC", {"A"})
+      .transformation("EXP_SIDE", "Expression", {{"A"}})
+      .connect("SRC", "A", "EXP_SIDE", "A");
+  std::string from = "SRC";
+  for (int i = 1; i <= kSteps; ++i) {
+    const std::string name = "EXP_" + std::to_string(i);
+    xml.transformation(name, "Expression", {{"A"}})
+        .connect(from, "A", name, "A")
+        .connect(from, "A", name, "A");
+    from = name;
+  }
+  const auto loaded = test::load(xml);
+  MappingContext context = loaded.context();
+  const auto& facts = context.facts();
+  const auto step = [](int i) { return "EXP_" + std::to_string(i); };
+  for (const int i : {2, 64, 65, 66, 129, kSteps}) {
+    EXPECT_TRUE(facts.descends_from(step(i), "SRC")) << i;
+    EXPECT_TRUE(facts.descends_from(step(i), step(1))) << i;
+    EXPECT_TRUE(facts.descends_from(step(i), step(i - 1))) << i;
+    EXPECT_FALSE(facts.descends_from(step(i - 1), step(i))) << i;
+    EXPECT_FALSE(facts.descends_from(step(i), step(i))) << i;
+    EXPECT_FALSE(facts.descends_from(step(i), "EXP_SIDE")) << i;
+    EXPECT_EQ(facts.upstreams(step(i)), std::vector<std::string>{step(i - 1)}) << i;
+  }
+  EXPECT_EQ(facts.wired_outputs("SRC"), std::vector<std::string>{"A"});
+  EXPECT_FALSE(facts.descends_from("EXP_SIDE", step(1)));
 }
 
 }  // namespace

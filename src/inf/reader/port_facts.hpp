@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -51,8 +52,10 @@ class PortFacts {
   Map<std::vector<std::string>> upstreams_;
   Map<std::vector<std::string>> wired_outputs_;
   Map<Map<PortFeed>> feeds_;
-  // Per node index (the graph's node order): the indexes of its ancestors as a bit row.
-  std::vector<std::vector<bool>> ancestors_;
+  // Per node index (the graph's node order): the indexes of its ancestors as a bit row of `row_words_`
+  // 64-bit words, the rows one after another.
+  std::size_t row_words_ = 0;
+  std::vector<std::uint64_t> ancestors_;
 };
 
 /// The definition of a transformation instance, or null (sources, targets, mapplets, unresolved).
