@@ -4,6 +4,7 @@
 #include <atomic>
 #include <condition_variable>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <thread>
 #include <unordered_map>
@@ -171,7 +172,9 @@ ConvertReport run_conversion(const ConvertOptions& options, const MappingObserve
     throw std::invalid_argument(fmt::format("the {} target writes no orchestration; --orchestrator needs {}",
                                             options.target, "the dbt target"));
 
-  const PowermartAST ast = inf::reader::parse_powermart(options.export_path);
+  // Held apart so that it can be released before the run reports are written.
+  auto export_ast = std::make_unique<const PowermartAST>(inf::reader::parse_powermart(options.export_path));
+  const PowermartAST& ast = *export_ast;
   ConvertReport report;
   report.target = options.target;
   std::vector<TranslatedMapping> items = mappings_of(ast);
@@ -228,23 +231,28 @@ ConvertReport run_conversion(const ConvertOptions& options, const MappingObserve
     items.erase(items.begin() + static_cast<std::ptrdiff_t>(kept), items.end());
     report.converted = items.size();
   }
-  const std::vector<core::AuditRecord> records = audit_records_of(items);
-  count_audit(items, records, report);
-
-  const Conversion conversion{ast, items, options};
-  TargetOutput output;
-  if (options.orchestrator) write_orchestration(conversion, *options.orchestrator, output);
-  std::vector<SummaryCount> orchestration_counts = std::move(output.written);
-  output.written.clear();
-  target->write(conversion, output);
-  output.written.insert(output.written.end(), orchestration_counts.begin(), orchestration_counts.end());
-  report.written = std::move(output.written);
-  report.notices.insert(report.notices.end(), output.notices.begin(), output.notices.end());
-  report.files = output.files.write(options.output_dir);
+  {
+    const Conversion conversion{ast, items, options};
+    TargetOutput output;
+    if (options.orchestrator) write_orchestration(conversion, *options.orchestrator, output);
+    std::vector<SummaryCount> orchestration_counts = std::move(output.written);
+    output.written.clear();
+    target->write(conversion, output);
+    output.written.insert(output.written.end(), orchestration_counts.begin(), orchestration_counts.end());
+    report.written = std::move(output.written);
+    report.notices.insert(report.notices.end(), output.notices.begin(), output.notices.end());
+    report.files = output.files.write(options.output_dir);
+  }
   if (target->check) {
     auto findings = target->check(options.output_dir);
     report.notices.insert(report.notices.end(), findings.begin(), findings.end());
   }
+  // The run reports need the audit records alone: the export goes first, then the translated mappings once
+  // their records are taken, so that neither stays beside the reports as they are made.
+  export_ast.reset();
+  const std::vector<core::AuditRecord> records = audit_records_of(items);
+  count_audit(items, records, report);
+  items = {};
   write_reports(options, records, report);
   return report;
 }
