@@ -32,6 +32,8 @@ struct ConvertOptions {
   bool bail_on_error = true;
   /// Threads that translate mappings; 0 uses every core. The output does not depend on it.
   unsigned threads = 0;
+  /// Write into an output directory that is not empty and holds no manifest of an earlier conversion.
+  bool overwrite_existing = false;
 };
 
 /// One mapping of the export and what its translation gave.
@@ -108,7 +110,8 @@ inline constexpr std::string_view kReportsDir = "reports";
 /// Converts the export at `options.export_path` into `options.output_dir` with the named target, then
 /// writes the run reports (audit trail, equivalence report, risk scores, degradation PDF) into its
 /// reports directory.
-/// Throws std::invalid_argument for an unknown target or an orchestrator the target cannot take,
+/// Throws std::invalid_argument for an empty output directory, an unknown target or an orchestrator the
+/// target cannot take, OutputDirectoryRefused (output_files.hpp) for a foreign output directory,
 /// the reader's error for an export that cannot be read, ConversionStopped when a mapping fails under
 /// bail-on-error (nothing written), and the file system's error when the output cannot be written.
 ConvertReport run_conversion(const ConvertOptions& options, const MappingObserver& observer = {});

@@ -85,6 +85,10 @@ void translate_dbt(TranslatedMapping& item) {
     return;
   }
   apply_hooks(item, item.models);
+  // The graph's findings leave columns without values: the user hears of them.
+  if (item.mapping->dataflow_graph)
+    for (const auto& warning : item.mapping->dataflow_graph->warnings)
+      item.notices.push_back(fmt::format("folder {}: {}", item.folder->name, warning));
 }
 
 void write_dbt(const Conversion& conversion, TargetOutput& output) {

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <filesystem>
+#include <stdexcept>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -13,6 +14,27 @@ namespace vz::convert {
 struct OutputFile {
   std::string path;
   std::string content;
+};
+
+/// Where a conversion records the files it wrote, under the output directory.
+inline constexpr std::string_view kManifestPath = ".vastrel_zelto/manifest.json";
+/// The longest name of one path component the file system holds, in bytes.
+inline constexpr std::size_t kMaxNameBytes = 255;
+/// The version of the manifest's format.
+inline constexpr int kManifestFormatVersion = 1;
+
+/// How OutputFiles::write treats a directory that already holds files.
+struct WriteOptions {
+  /// Write into a non-empty directory without a manifest (the configuration's overwrite_existing).
+  bool overwrite_existing = false;
+  /// The directory's files are the target's input (Data Factory resources): they do not make it foreign.
+  bool directory_is_input = false;
+};
+
+/// An output directory that holds files of something other than a conversion of ours.
+class OutputDirectoryRefused : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
 };
 
 /// The files and directories a target lays out under the output directory.
@@ -30,9 +52,16 @@ class OutputFiles {
   /// The text of the file at `path`, or null.
   const std::string* find(std::string_view path) const;
 
-  /// Creates the directories, then writes every file under `dir` in order, each whole (a temporary
-  /// file renamed into place). Returns the paths written. Throws the file system's error.
-  std::vector<std::string> write(const std::filesystem::path& dir) const;
+  /// Writes the files into `dir` (created when absent) while holding its lock ("<dir>.lock" beside it):
+  /// creates the directories, writes every file in order, each whole (a temporary file renamed into
+  /// place) and without following a symbolic link inside `dir`, removes the files the manifest of an
+  /// earlier conversion lists that this one does not write, and records the files in a new manifest
+  /// (kManifestPath). Every other file in `dir` stays. Returns the paths written.
+  /// Throws std::invalid_argument for an empty `dir` or a path the file system cannot hold (before
+  /// anything is written), OutputDirectoryRefused for a directory that is not empty, holds no manifest
+  /// and is not to be overwritten, std::runtime_error when another process writes `dir`, and the file
+  /// system's error.
+  std::vector<std::string> write(const std::filesystem::path& dir, const WriteOptions& options = {}) const;
 
  private:
   std::vector<OutputFile> files_;

@@ -13,9 +13,13 @@ using Json = nlohmann::ordered_json;
 
 namespace {
 
+// Export text in a comment line of a stub: one line, printed literally by Jinja should the stub be moved
+// among the models.
+std::string comment(std::string_view text) { return support::jinja_text_form(support::comment_form(text)); }
+
 std::string text_of(const Json& value) {
-  if (value.is_string()) return value.get<std::string>();
-  return value.is_null() ? std::string() : value.dump();
+  if (value.is_string()) return comment(value.get<std::string>());
+  return value.is_null() ? std::string() : comment(value.dump());
 }
 
 std::string port_line(const Json& port, const char* link_key, const char* arrow) {
@@ -54,17 +58,19 @@ std::vector<const inf::model::Session*> all_sessions(const inf::model::Powermart
 
 std::string stored_procedure_stub_text(const dbt::StoredProcStub& stub) {
   std::vector<std::string> lines;
-  lines.push_back("-- TODO: implement stored procedure " + stub.procedure_name + " (transformation " +
-                  stub.transformation_name + ")");
+  lines.push_back("-- TODO: implement stored procedure " + comment(stub.procedure_name) +
+                  " (transformation " + comment(stub.transformation_name) + ")");
   if (!stub.called_from_mappings.empty())
-    lines.push_back(fmt::format("-- Called from mappings: {}", fmt::join(stub.called_from_mappings, ", ")));
+    lines.push_back(fmt::format("-- Called from mappings: {}",
+                                comment(fmt::format("{}", fmt::join(stub.called_from_mappings, ", ")))));
   for (const auto& [value, label] :
        {std::pair{&stub.database_type, "Database type"}, std::pair{&stub.connection_name, "Connection"},
         std::pair{&stub.procedure_type, "Runs"}})
-    if (*value && !(*value)->empty()) lines.push_back(fmt::format("-- {}: {}", label, **value));
+    if (*value && !(*value)->empty()) lines.push_back(fmt::format("-- {}: {}", label, comment(**value)));
   if (stub.call_text && !stub.call_text->empty()) {
     lines.push_back("-- Call:");
-    for (const auto& line : support::py::splitlines(*stub.call_text)) lines.push_back("--   " + line);
+    for (const auto& line : support::py::splitlines(*stub.call_text))
+      lines.push_back("--   " + comment(line));
   }
   for (const auto& [ports, title, link, arrow] :
        {std::tuple{&stub.input_ports, "-- Inputs:", "source", " <- "},

@@ -41,8 +41,8 @@ void write_pyspark(const Conversion& conversion, TargetOutput& output) {
       ""};
   for (const auto& item : conversion.mappings) {
     if (item.files.empty()) continue;
-    lines.push_back("## " + support::comment_form(item.mapping->name) + " (folder " +
-                    support::comment_form(item.folder->name) + ")");
+    lines.push_back("## " + support::markdown_form(item.mapping->name) + " (folder " +
+                    support::markdown_form(item.folder->name) + ")");
     lines.emplace_back();
     for (std::size_t i = 0; i < item.files.size(); ++i) {
       const auto& [path, content] = item.files[i];

@@ -17,6 +17,7 @@
 #include "inf/reader/reader_api.hpp"
 #include "reports/export_analysis.hpp"
 #include "reports/run_reports.hpp"
+#include "support/fs.hpp"
 #include "support/logging.hpp"
 #include "support/text.hpp"
 
@@ -140,19 +141,23 @@ void count_audit(const std::vector<TranslatedMapping>& mappings,
     if (count) report.audit_by_confidence.emplace_back(level, count);
 }
 
-// Writes the run reports of the translated mappings under the output directory's reports directory and
-// notes them in the report; a target that translates no mapping reports no decision.
-void write_reports(const ConvertOptions& options, const std::vector<core::AuditRecord>& records,
-                   ConvertReport& report) {
+// Adds the run reports of the translated mappings to the files under the output directory's reports
+// directory and notes them in the report; a target that translates no mapping reports no decision. The
+// reports are made in a scratch directory and written with the other files, so they are part of the
+// manifest and never written through a link.
+void add_reports(const ConvertOptions& options, const std::vector<core::AuditRecord>& records,
+                 ConvertReport& report, OutputFiles& files) {
+  const support::ScratchDirectory scratch;
   const auto outcome = reports::write_run_reports(
-      options.output_dir / kReportsDir, records,
+      scratch.path(), records,
       {.input_file = options.export_path.string(), .total_mappings = static_cast<long>(report.mappings)});
   report.run_id = outcome.run_id;
   report.degradation_error = outcome.degradation_error;
   for (const auto name : {reports::kAuditTrailFile, reports::kEquivalenceReportFile, reports::kRiskScoresFile,
                           reports::kDegradationReportFile})
     if (name != reports::kDegradationReportFile || !outcome.degradation_error)
-      report.files.push_back(std::string(kReportsDir) + "/" + std::string(name));
+      files.add(std::string(kReportsDir) + "/" + std::string(name),
+                support::read_text_file(scratch.path() / name));
 }
 
 }  // namespace
@@ -164,6 +169,8 @@ std::size_t ConvertReport::count(std::string_view label) const {
 }
 
 ConvertReport run_conversion(const ConvertOptions& options, const MappingObserver& observer) {
+  if (options.output_dir.empty())
+    throw std::invalid_argument("the output directory is empty: name a directory");
   const Target* target = find_target(options.target);
   if (!target)
     throw std::invalid_argument(
@@ -231,9 +238,9 @@ ConvertReport run_conversion(const ConvertOptions& options, const MappingObserve
     items.erase(items.begin() + static_cast<std::ptrdiff_t>(kept), items.end());
     report.converted = items.size();
   }
+  TargetOutput output;
   {
     const Conversion conversion{ast, items, options};
-    TargetOutput output;
     if (options.orchestrator) write_orchestration(conversion, *options.orchestrator, output);
     std::vector<SummaryCount> orchestration_counts = std::move(output.written);
     output.written.clear();
@@ -241,19 +248,23 @@ ConvertReport run_conversion(const ConvertOptions& options, const MappingObserve
     output.written.insert(output.written.end(), orchestration_counts.begin(), orchestration_counts.end());
     report.written = std::move(output.written);
     report.notices.insert(report.notices.end(), output.notices.begin(), output.notices.end());
-    report.files = output.files.write(options.output_dir);
-  }
-  if (target->check) {
-    auto findings = target->check(options.output_dir);
-    report.notices.insert(report.notices.end(), findings.begin(), findings.end());
   }
   // The run reports need the audit records alone: the export goes first, then the translated mappings once
   // their records are taken, so that neither stays beside the reports as they are made.
   export_ast.reset();
-  const std::vector<core::AuditRecord> records = audit_records_of(items);
-  count_audit(items, records, report);
-  items = {};
-  write_reports(options, records, report);
+  {
+    const std::vector<core::AuditRecord> records = audit_records_of(items);
+    count_audit(items, records, report);
+    items = {};
+    add_reports(options, records, report, output.files);
+  }
+  report.files =
+      output.files.write(options.output_dir, {.overwrite_existing = options.overwrite_existing,
+                                              .directory_is_input = target->reads_output_directory});
+  if (target->check) {
+    auto findings = target->check(options.output_dir);
+    report.notices.insert(report.notices.end(), findings.begin(), findings.end());
+  }
   return report;
 }
 

@@ -9,7 +9,8 @@ const std::vector<Target>& targets() {
        true},
       {"dataform", "a Dataform project (source declarations, settings, orchestration)", translate_dbt,
        write_dataform},
-      {"adf", "an Azure Data Factory ARM template with deploy and validate scripts", nullptr, write_adf},
+      {"adf", "an Azure Data Factory ARM template with deploy and validate scripts", nullptr, write_adf,
+       nullptr, false, true},
       {"pyspark", "PySpark notebooks, one per mapping (with mapplet notebooks and stored-procedure stubs)",
        translate_pyspark, write_pyspark},
   };

@@ -39,6 +39,9 @@ struct Target {
   std::vector<std::string> (*check)(const std::filesystem::path& output_dir) = nullptr;
   /// Whether orchestration files for the export's workflows may be written beside the target.
   bool takes_orchestrator = false;
+  /// Whether the files already in the output directory are the target's input (so that a directory
+  /// without a manifest is not refused for them).
+  bool reads_output_directory = false;
 };
 
 /// Every target, in the order the help text lists them.

@@ -153,9 +153,15 @@ nlohmann::ordered_json snapshot_node(const inf::reader::GraphNode& node) {
 
 nlohmann::ordered_json snapshot_output(const NodeOutput& output,
                                        const std::function<bool(const sql::Node*)>& earlier) {
-  return {{"sql_fragment",
-           output.sql_expr ? nlohmann::ordered_json(sql::text_form(sql::hoist_ctes(output.sql_expr, earlier)))
-                           : nlohmann::ordered_json()},
+  nlohmann::ordered_json fragment;
+  if (output.sql_expr) {
+    // A dbt step marks its own template code in its SQL with NUL characters (never export text); the
+    // record shows the SQL as a reviewer reads it.
+    std::string text = sql::text_form(sql::hoist_ctes(output.sql_expr, earlier));
+    std::erase(text, '\0');
+    fragment = std::move(text);
+  }
+  return {{"sql_fragment", std::move(fragment)},
           {"columns", output.columns},
           {"source_table", text_or_null(output.source_table)}};
 }

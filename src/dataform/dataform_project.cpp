@@ -27,28 +27,30 @@ std::string generate_workflow_settings(std::string_view default_schema, std::str
   return support::to_yaml(document);
 }
 
+// The config block of an SQLX file is JavaScript: every value from the export is a string literal.
 std::string generate_declaration(const dbt::DbtSource& source, std::string_view folder_name) {
+  using support::js_string_literal;
   const std::string database = source.schema.empty() ? support::py::lower(folder_name) : source.schema;
   return "config {\n"
          "  type: \"declaration\",\n"
-         "  database: \"" +
-         database +
-         "\",\n"
-         "  schema: \"" +
-         source.name +
-         "\",\n"
-         "  name: \"" +
-         source.table +
-         "\"\n"
+         "  database: " +
+         js_string_literal(database) +
+         ",\n"
+         "  schema: " +
+         js_string_literal(source.name) +
+         ",\n"
+         "  name: " +
+         js_string_literal(source.table) +
+         "\n"
          "}\n";
 }
 
 std::string generate_assertion(std::string_view /*name*/, std::string_view depends_on, std::string_view sql) {
   return "config {\n"
          "  type: \"assertion\",\n"
-         "  dependsOn: [\"" +
-         std::string(depends_on) +
-         "\"]\n"
+         "  dependsOn: [" +
+         support::js_string_literal(depends_on) +
+         "]\n"
          "}\n" +
          std::string(sql) + "\n";
 }
@@ -57,7 +59,7 @@ std::string declaration_path(std::string_view table) {
   std::string stem = support::py::lower(table);
   for (char& c : stem)
     if (c == '/' || c == '\\') c = '_';
-  return "definitions/sources/src_" + stem + ".sqlx";
+  return "definitions/sources/src_" + support::bounded_name(stem) + ".sqlx";
 }
 
 std::vector<fs::path> write_dataform_project(const fs::path& output_dir, const dbt::SourceTables& sources,

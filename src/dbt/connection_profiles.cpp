@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "support/text.hpp"
+#include "support/yaml_writer.hpp"
 
 namespace vz::dbt {
 
@@ -76,14 +77,17 @@ std::string generate_profiles_snippet(const std::vector<ConnectionRef>& connecti
       "  target: dev",
       "  outputs:",
   };
+  // Names of the export stand in comments (one line each) and in output keys (a YAML scalar each).
+  using support::comment_form;
   for (const auto& ref : connections) {
     lines.push_back("");
-    lines.push_back("    # Informatica connection: " + ref.connection_name);
-    lines.push_back("    " + ref.direction + "_" + slugify_connection(ref.connection_name) + ":");
+    lines.push_back("    # Informatica connection: " + comment_form(ref.connection_name));
+    lines.push_back(
+        "    " + support::yaml_scalar(ref.direction + "_" + slugify_connection(ref.connection_name)) + ":");
     lines.push_back("      type: \"{{ target_type }}\"   # snowflake, bigquery, redshift, etc.");
     lines.push_back("      # TODO: Fill in connection details");
-    lines.push_back("      # Original Informatica connection: " + ref.connection_name);
-    if (auto usage = used_by(ref); !usage.empty()) lines.push_back("      # Used by: " + usage);
+    lines.push_back("      # Original Informatica connection: " + comment_form(ref.connection_name));
+    if (auto usage = used_by(ref); !usage.empty()) lines.push_back("      # Used by: " + comment_form(usage));
   }
   std::string text;
   for (const auto& line : lines) text += line + "\n";

@@ -10,6 +10,7 @@
 #include "core/rules/rule_loader.hpp"
 #include "dbt/rules/rule_registry.hpp"
 #include "dbt/target_records.hpp"
+#include "dbt/template_text.hpp"
 #include "dbt/update_strategy.hpp"
 #include "support/regex.hpp"
 #include "support/text.hpp"
@@ -41,6 +42,10 @@ ModelMeta base_meta(const std::string& mapping_name, ModelKind kind = ModelKind:
 }
 
 using detail::TranslatedTarget;
+
+// A model's name is its file's name: lower case, shortened when too long for a file name (reject models
+// add a suffix, so there is room left for it).
+std::string model_name(std::string_view name) { return support::bounded_name(support::py::lower(name)); }
 
 // The reject conditions are written in the Update Strategy's port names; the model's query selects the
 // target's column names. Renames every port that an Update Strategy wires straight into `target` to the
@@ -76,7 +81,7 @@ std::optional<DbtModel> reject_model(const TranslatedTarget& parts, const Update
   if (!analysis.reject_condition || analysis.reject_reasons.empty()) return std::nullopt;
   DbtModel model;
   model.name = parts.name + "__rejects";
-  model.sql = build_reject_sql(parts.rendered_sql, analysis);
+  model.sql = template_text(build_reject_sql(parts.rendered_sql, analysis));
   model.columns = parts.columns;
   model.columns.push_back(DbtColumn{"reject_reason", "Why this row was rejected", {"not_null"}});
   model.sources = parts.sources;
@@ -139,6 +144,7 @@ void emit_models(TranslatedTarget parts, const std::string& mapping_name, std::v
     // The filter reads the rendered query, so a type-3 comment does not stay in front of it.
     if (rejects) main.sql = build_filtered_sql(parts.rendered_sql, in_columns);
   }
+  main.sql = template_text(main.sql);
   main.columns = std::move(parts.columns);
   main.sources = std::move(parts.sources);
   main.description = kDescriptionPrefix + mapping_name;
@@ -252,7 +258,7 @@ std::vector<DbtModel> translate_mapping(const inf::model::Mapping& mapping, cons
     parts.sources = sources;
     parts.rendered_sql = detail::render_model_sql(parts.sql_expr, parts.sources, folder);
     parts.columns = detail::collect_columns_for_target(*context, target->instance_name);
-    parts.name = support::py::lower(targets.size() == 1 ? mapping.name : target->instance_name);
+    parts.name = model_name(targets.size() == 1 ? mapping.name : target->instance_name);
     parts.scd = core::detect_scd_pattern(*target, graph, updates, evidence);
     parts.context = std::move(context);
     translated.push_back(std::move(parts));
@@ -284,7 +290,7 @@ std::vector<DbtModel> translate_mapping(const inf::model::Mapping& mapping, cons
       for (const auto& column : output->columns) whole.columns.push_back(DbtColumn{column});
       break;
     }
-    whole.name = support::py::lower(mapping.name);
+    whole.name = model_name(mapping.name);
     emit_models(std::move(whole), mapping.name, models);
   }
   if (models.empty())

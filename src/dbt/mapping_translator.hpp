@@ -53,8 +53,8 @@ std::vector<DbtSource> collect_sources(const core::MappingContext& context, cons
 std::vector<DbtColumn> collect_columns_for_target(const core::MappingContext& context,
                                                   const std::string& target_name);
 
-/// The model text of a translated query: source placeholders become source() references and parameter
-/// sentinels var() references.
+/// The model text of a translated query, marked (see template_text.hpp): source placeholders become
+/// source() references and parameter sentinels var() references.
 std::string render_model_sql(const sql::NodeP& sql_ast, const std::vector<DbtSource>& sources,
                              const inf::model::Folder& folder);
 
@@ -65,7 +65,7 @@ std::vector<std::string> variables_in_sql(const std::string& model_sql);
 /// to `meta`.
 void add_macro_and_stub_meta(const core::MappingContext& context, ModelMeta& meta);
 
-/// `sql` behind a Jinja comment that tells how to fill the previous-value columns of a type-3
+/// Marked `sql` behind a Jinja comment that tells how to fill the previous-value columns of a type-3
 /// dimension; `sql` unchanged when the verdict names no such column.
 std::string add_type3_comments(const std::string& sql, const core::SCDAnalysis& scd);
 

@@ -6,6 +6,7 @@
 
 #include <fmt/format.h>
 
+#include "dbt/template_text.hpp"
 #include "support/text.hpp"
 
 namespace vz::dbt {
@@ -93,7 +94,7 @@ MacroOutput translate_mapplet_to_sql(const inf::model::Mapplet& mapplet, const i
                                      const std::optional<std::vector<std::string>>& external_input_columns,
                                      const std::optional<std::vector<std::string>>& external_output_columns) {
   const MappletInternals internals = extract_mapplet_internals(mapplet);
-  MacroOutput out{.macro_name = py::lower(mapplet.name)};
+  MacroOutput out{.macro_name = jinja_name(mapplet.name)};
 
   std::vector<std::string> params;
   if (external_input_columns && !external_input_columns->empty()) {
@@ -133,9 +134,10 @@ std::string generate_macro_file(std::string_view mapplet_name, const std::vector
                                 std::string_view sql_body) {
   std::vector<std::string> params;
   params.reserve(input_ports.size());
-  for (const auto& port : input_ports) params.push_back(py::lower(port.name));
-  return fmt::format("{{% macro {}({}) %}}\n{}\n{{% endmacro %}}\n", py::lower(mapplet_name),
-                     fmt::join(params, ", "), sql_body);
+  for (const auto& port : input_ports) params.push_back(jinja_name(port.name));
+  // The body is marked text: its parameter references are code, everything else prints as written.
+  return fmt::format("{{% macro {}({}) %}}\n{}\n{{% endmacro %}}\n", jinja_name(mapplet_name),
+                     fmt::join(params, ", "), template_text(sql_body));
 }
 
 std::vector<PortMapping> build_port_mapping(const inf::model::Instance& mplt_instance,

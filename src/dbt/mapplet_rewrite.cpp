@@ -8,6 +8,7 @@
 
 #include "dbt/expr_translator.hpp"
 #include "dbt/mapplet_macro.hpp"
+#include "dbt/template_text.hpp"
 #include "sql/api.hpp"
 #include "support/regex.hpp"
 #include "support/text.hpp"
@@ -43,7 +44,7 @@ const std::string* ColumnMap::find(std::string_view name) const {
   return nullptr;
 }
 
-std::string jinja_ref(std::string_view port) { return "{{ " + py::lower(port) + " }}"; }
+std::string jinja_ref(std::string_view port) { return template_code("{{ " + jinja_name(port) + " }}"); }
 
 std::string sql_name(std::string_view port) { return sql::render(sql::column(py::lower(port)), "duckdb"); }
 
@@ -147,10 +148,13 @@ std::string rewrite_column_refs(std::string_view sql, const ColumnMap& refs) {
   }
   pattern += ")\\b";
   const support::Regex regex(pattern, support::Regex::kIgnoreCase);
-  return regex.sub(sql, [&](const support::Match& m) {
-    for (std::size_t i = 0; i < order.size(); ++i)
-      if (m.group(i + 1)) return order[i]->second;
-    return std::string(m[0]);
+  // References already placed are template code: only the data between them is rewritten.
+  return rewrite_data(sql, [&](std::string_view data) {
+    return regex.sub(data, [&](const support::Match& m) {
+      for (std::size_t i = 0; i < order.size(); ++i)
+        if (m.group(i + 1)) return order[i]->second;
+      return std::string(m[0]);
+    });
   });
 }
 

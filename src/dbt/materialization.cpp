@@ -1,7 +1,6 @@
 // Materialisation of a model from its Update Strategy analysis, and the dbt config block.
 #include <fmt/format.h>
 
-#include "dbt/jinja_literal.hpp"
 #include "dbt/update_strategy.hpp"
 #include "support/text.hpp"
 
@@ -18,14 +17,14 @@ std::optional<std::string> unique_key_item(const UniqueKey& key) {
   if (!key) return std::nullopt;
   if (const auto* name = std::get_if<std::string>(&*key)) {
     if (name->empty()) return std::nullopt;
-    return "unique_key=" + jinja_literal(*name);
+    return "unique_key=" + support::jinja_string_literal(*name);
   }
   const auto& names = std::get<std::vector<std::string>>(*key);
   if (names.empty()) return std::nullopt;
   std::string item = "unique_key=[";
   for (std::size_t i = 0; i < names.size(); ++i) {
     if (i) item += ", ";
-    item += jinja_literal(names[i]);
+    item += support::jinja_string_literal(names[i]);
   }
   item += ']';
   return item;
@@ -116,13 +115,14 @@ bool is_insert_and_reject(const UpdateStrategyAnalysis& analysis) {
 
 std::string MaterializationConfig::to_jinja() const {
   std::vector<std::string> items;
-  items.push_back("materialized=" + jinja_literal(materialized));
+  items.push_back("materialized=" + support::jinja_string_literal(materialized));
   if (incremental_strategy && !incremental_strategy->empty()) {
-    items.push_back("incremental_strategy=" + jinja_literal(*incremental_strategy));
+    items.push_back("incremental_strategy=" + support::jinja_string_literal(*incremental_strategy));
   }
   if (auto key = unique_key_item(unique_key)) items.push_back(std::move(*key));
-  if (!on_schema_change.empty()) items.push_back("on_schema_change=" + jinja_literal(on_schema_change));
-  for (const auto& [key, value] : extra) items.push_back(key + "=" + jinja_literal(value));
+  if (!on_schema_change.empty())
+    items.push_back("on_schema_change=" + support::jinja_string_literal(on_schema_change));
+  for (const auto& [key, value] : extra) items.push_back(key + "=" + support::jinja_string_literal(value));
   return fmt::format("{{{{ config({}) }}}}", fmt::join(items, ", "));
 }
 

@@ -7,6 +7,7 @@
 #include "dbt/mapplet_macro.hpp"
 #include "dbt/model_sql_renderer.hpp"
 #include "dbt/target_records.hpp"
+#include "dbt/template_text.hpp"
 #include "support/regex.hpp"
 #include "support/text.hpp"
 
@@ -43,7 +44,7 @@ std::vector<DbtColumn> collect_columns_for_target(const core::MappingContext& co
 
 std::string render_model_sql(const sql::NodeP& sql_ast, const std::vector<DbtSource>& sources,
                              const inf::model::Folder& folder) {
-  return render_sql_with_sources(sql_ast, sources, folder.name);
+  return render_marked_sql(sql_ast, sources, folder.name);
 }
 
 std::vector<std::string> variables_in_sql(const std::string& model_sql) {
@@ -71,16 +72,17 @@ std::string add_type3_comments(const std::string& sql, const core::SCDAnalysis& 
       key = many.front();
     }
   }
-  std::string text =
-      "{#\n"
-      "  SCD Type 3 detected \u2014 previous value columns.\n"
-      "  The PREV_* columns should be populated from the existing row\n"
-      "  before overwriting. This requires a pre-hook or custom merge:\n"
-      "\n";
+  // A Jinja comment: our marks open and close it, the names inside are data.
+  std::string text = template_code("{#") +
+                     "\n"
+                     "  SCD Type 3 detected \u2014 previous value columns.\n"
+                     "  The PREV_* columns should be populated from the existing row\n"
+                     "  before overwriting. This requires a pre-hook or custom merge:\n"
+                     "\n";
   for (const auto& pair : *scd.previous_value_columns)
     text += "  " + pair.previous + " = (SELECT " + support::py::lower(pair.current) +
             " FROM target_table WHERE " + key + " = src." + key + ")\n";
-  text += "\n  TODO: Implement pre-update capture of previous values.\n#}\n";
+  text += "\n  TODO: Implement pre-update capture of previous values.\n" + template_code("#}") + "\n";
   return text + sql;
 }
 
@@ -100,11 +102,21 @@ std::vector<std::pair<std::string, std::string>> variable_defaults(const inf::mo
   return defaults;
 }
 
+namespace {
+
+// What the graph builder found (connectors to nothing, cycles, ports declared twice) concerns every model.
+void add_graph_warnings(ModelMeta& meta, const core::MappingContext& context) {
+  meta.warnings.insert(meta.warnings.end(), context.graph.warnings.begin(), context.graph.warnings.end());
+}
+
+}  // namespace
+
 void add_trail(ModelMeta& meta, core::MappingContext& context, const std::string& model_sql) {
   for (auto& name : variables_in_sql(model_sql)) context.variables_used.insert(std::move(name));
   const core::MappingContext* mapping_context = context.base();
   if (!mapping_context) {
     meta.warnings = context.warnings;
+    add_graph_warnings(meta, context);
     meta.variables.assign(context.variables_used.begin(), context.variables_used.end());
     meta.variable_defaults = variable_defaults(context.mapping, context.variables_used);
     meta.audit_records = core::ModelAuditRecords(context.audit.shared());
@@ -113,6 +125,7 @@ void add_trail(ModelMeta& meta, core::MappingContext& context, const std::string
   // A target's context over the mapping's: the mapping's findings, then the target's own.
   meta.warnings = mapping_context->warnings;
   meta.warnings.insert(meta.warnings.end(), context.warnings.begin(), context.warnings.end());
+  add_graph_warnings(meta, context);
   std::set<std::string> variables = mapping_context->variables_used;
   variables.insert(context.variables_used.begin(), context.variables_used.end());
   meta.variables.assign(variables.begin(), variables.end());

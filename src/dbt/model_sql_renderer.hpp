@@ -20,9 +20,15 @@ std::string source_reference(std::string_view folder_name, std::string_view tabl
 
 /// Renders `sql_ast` pretty in `dialect` as one flat list of CTEs (the WITHs the rules nest, lifted to
 /// the top), replaces the placeholder of every source by its source_reference, then parameter sentinels
-/// by var() references.
+/// by var() references; the result is model text, in which every piece of export data is printed
+/// literally by Jinja.
 std::string render_sql_with_sources(const sql::NodeP& sql_ast, const std::vector<DbtSource>& sources,
                                     std::string_view folder_name, std::string_view dialect = "duckdb");
+
+/// As render_sql_with_sources, with the references marked as template code and the data left as it
+/// is, for text that is put together further before template_text makes it model text.
+std::string render_marked_sql(const sql::NodeP& sql_ast, const std::vector<DbtSource>& sources,
+                              std::string_view folder_name, std::string_view dialect = "duckdb");
 
 /// The complete text of a model's SQL file: a comment header, the config block and the SQL.
 std::string emit_sql(const DbtModel& model);

@@ -1,6 +1,7 @@
 #include "dbt/project_writer.hpp"
 
 #include "dbt/model_sql_renderer.hpp"
+#include "dbt/template_text.hpp"
 #include "support/fs.hpp"
 #include "support/text.hpp"
 #include "support/yaml_writer.hpp"
@@ -11,10 +12,13 @@ namespace fs = std::filesystem;
 using Json = nlohmann::ordered_json;
 
 std::string file_stem(std::string_view name) {
-  return support::py::replace(support::py::replace(name, "/", "_"), "\\", "_");
+  return support::bounded_name(support::py::replace(support::py::replace(name, "/", "_"), "\\", "_"));
 }
 
-std::string schema_yml_text(const DbtModel& model) { return support::to_yaml(build_schema_yml(model)); }
+// dbt renders the text values of its YAML files: every one is written so that it prints as it is.
+std::string schema_yml_text(const DbtModel& model) {
+  return support::to_yaml(template_values(build_schema_yml(model)));
+}
 
 std::vector<fs::path> write_dbt_model(const DbtModel& model, const fs::path& output_dir) {
   const auto models_dir = output_dir / "models";
@@ -93,7 +97,7 @@ std::string dbt_project_yml_text(std::string_view project_name, const std::set<s
     }
     document["vars"] = std::move(vars);
   }
-  return support::to_yaml(document);
+  return support::to_yaml(template_values(document));
 }
 
 fs::path write_dbt_project_yml(const fs::path& output_dir, std::string_view project_name,
@@ -112,7 +116,7 @@ std::string sources_yml_text(const SourceTables& sources) {
     for (const auto& table : tables) table_list.push_back(Json{{"name", table}});
     list.push_back(Json{{"name", source}, {"tables", std::move(table_list)}});
   }
-  return support::to_yaml(Json{{"version", 2}, {"sources", std::move(list)}});
+  return support::to_yaml(template_values(Json{{"version", 2}, {"sources", std::move(list)}}));
 }
 
 fs::path write_sources_yml(const fs::path& output_dir, const SourceTables& sources) {

@@ -2,6 +2,8 @@
 
 #include <optional>
 
+#include "dbt/template_text.hpp"
+#include "sql/api.hpp"
 #include "support/regex.hpp"
 #include "support/text.hpp"
 
@@ -16,12 +18,17 @@ const support::Regex& param_pattern() {
   return pattern;
 }
 
-// The statements of one pre or post SQL value, in order, parameters translated.
+// The statements of one pre or post SQL value, in order, parameters translated. The value is cut at the
+// semicolons outside its strings and comments; a value the SQL tokenizer cannot read (an unclosed quote)
+// stays one statement.
 void append_statements(std::string_view value, std::vector<std::string>& out) {
-  for (const auto& piece : support::py::split(value, ";")) {
-    auto statement = support::py::strip(piece);
-    if (!statement.empty()) out.push_back(translate_param_refs(statement));
+  std::vector<std::string> statements;
+  try {
+    statements = sql::split_statements(value);
+  } catch (const sql::ParseError&) {
+    if (!support::py::is_blank(value)) statements.push_back(support::py::strip(value));
   }
+  for (const auto& statement : statements) out.push_back(translate_param_refs(statement));
 }
 
 // The non-blank values of "Pre SQL" and "Post SQL" among `attributes`; a later one wins.
@@ -43,16 +50,8 @@ void add(const std::pair<std::optional<std::string>, std::optional<std::string>>
   if (values.second) append_statements(*values.second, hooks.post_hooks);
 }
 
-// A Jinja string literal holding `sql`: double quotes and backslashes escaped.
-std::string jinja_string(std::string_view sql) {
-  std::string out = "\"";
-  for (char c : sql) {
-    if (c == '"' || c == '\\') out += '\\';
-    out += c;
-  }
-  out += '"';
-  return out;
-}
+// A Jinja string literal holding `sql` (hook text, which dbt renders again when it runs the hook).
+std::string jinja_string(std::string_view sql) { return support::jinja_string_literal(sql, '"'); }
 
 std::string hook_argument(std::string_view key, const std::vector<std::string>& statements) {
   if (statements.size() == 1) return std::string(key) + "=" + jinja_string(statements.front());
@@ -67,8 +66,9 @@ std::string hook_argument(std::string_view key, const std::vector<std::string>& 
 }  // namespace
 
 std::string translate_param_refs(std::string_view sql) {
-  return param_pattern().sub(
-      sql, [](const support::Match& match) { return "{{ var(\"" + std::string(match[1]) + "\") }}"; });
+  return template_text(param_pattern().sub(sql, [](const support::Match& match) {
+    return template_code("{{ var(\"" + std::string(match[1]) + "\") }}");
+  }));
 }
 
 SessionHooks extract_hooks(const model::Session& session, const model::Mapping* mapping) {

@@ -18,15 +18,16 @@ struct SessionHooks {
   bool empty() const { return pre_hooks.empty() && post_hooks.empty(); }
 };
 
-/// `sql` with every mapping parameter "$$NAME" replaced by the dbt variable reference
-/// {{ var("NAME") }}; the name keeps its letter case, as the project's vars do.
+/// `sql` as hook text, which dbt renders: every mapping parameter "$$NAME" replaced by the dbt variable
+/// reference {{ var("NAME") }} (the name keeps its letter case, as the project's vars do), everything
+/// else printed literally.
 std::string translate_param_refs(std::string_view sql);
 
 /// The pre and post SQL that `session` runs for `mapping` (which may be null). For every instance
 /// of the mapping, in instance order, the session's own setting for that instance wins over the
 /// mapping's value; without a mapping, the session's instance settings are read in their order.
-/// Attributes "Pre SQL"/"Post SQL" of the session itself come first. Each value is split on ";"
-/// into statements that run in order; blank statements are dropped.
+/// Attributes "Pre SQL"/"Post SQL" of the session itself come first. Each value is split into statements
+/// at the ";" outside its strings and comments; they run in order; blank statements are dropped.
 SessionHooks extract_hooks(const inf::model::Session& session, const inf::model::Mapping* mapping = nullptr);
 
 /// Adds `hooks` to the model's config block: as the last arguments of an existing config call,

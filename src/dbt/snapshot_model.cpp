@@ -4,6 +4,7 @@
 #include <unordered_set>
 
 #include "dbt/mapping_translator.hpp"
+#include "dbt/template_text.hpp"
 #include "dbt/update_strategy.hpp"
 #include "sql/builders.hpp"
 #include "support/text.hpp"
@@ -130,7 +131,9 @@ DbtModel snapshot_model(const std::vector<TranslatedTarget*>& members, const inf
   }
 
   const auto table = core::target_table_name(*lead.node);
-  const std::string name = "snap_" + (table && !table->empty() ? support::py::lower(*table) : lead.name);
+  // The name opens the snapshot block ("{% snapshot name %}"), so it is a Jinja name.
+  const std::string name =
+      "snap_" + jinja_name(table && !table->empty() ? support::py::lower(*table) : lead.name);
   const std::string table_text = table && !table->empty() ? *table : lead.node->instance_name;
 
   auto key = snapshot_key(lead);
@@ -167,7 +170,7 @@ DbtModel snapshot_model(const std::vector<TranslatedTarget*>& members, const inf
   model.name = name;
   model.sql = core::generate_snapshot_file(
       {name, "snapshots", std::move(*key), strategy.strategy, strategy.updated_at, strategy.check_cols},
-      select_sql);
+      template_text(select_sql));
   model.columns = lead.columns;
   model.sources = std::move(sources);
   model.description = "SCD Type 2 snapshot from Informatica mapping: " + mapping.name;

@@ -4,6 +4,7 @@
 
 #include <fmt/format.h>
 
+#include "dbt/template_text.hpp"
 #include "support/html_entities.hpp"
 #include "support/regex.hpp"
 #include "support/text.hpp"
@@ -177,10 +178,11 @@ std::pair<std::string, std::vector<std::string>> convert_oracle_to_standard(std:
   return {std::move(text), std::move(warnings)};
 }
 
-std::string replace_var_sentinels(std::string_view sql) {
+std::string replace_var_sentinels(std::string_view sql, bool marked) {
   static const Regex kSentinel(Regex::escape(VAR_SENTINEL_PREFIX) + R"((\w+))" +
                                Regex::escape(VAR_SENTINEL_SUFFIX));
-  return kSentinel.sub(sql, [](const Match& m) { return var_reference(m[1]); });
+  return kSentinel.sub(
+      sql, [&](const Match& m) { return marked ? template_code(var_reference(m[1])) : var_reference(m[1]); });
 }
 
 }  // namespace vz::dbt

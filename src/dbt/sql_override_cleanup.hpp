@@ -42,8 +42,9 @@ std::pair<std::string, std::vector<std::string>> translate_informatica_variables
 /// Rewrites NVL, SYSDATE, "^=" and TO_NUMBER into standard SQL and notes TO_DATE / ADD_MONTHS.
 std::pair<std::string, std::vector<std::string>> convert_oracle_to_standard(std::string_view sql);
 
-/// Turns every parameter sentinel of rendered SQL into its "{{ var('name') }}" reference.
-std::string replace_var_sentinels(std::string_view sql);
+/// Turns every parameter sentinel of rendered SQL into its "{{ var('name') }}" reference; with
+/// `marked`, each reference is marked as template code (see template_text.hpp).
+std::string replace_var_sentinels(std::string_view sql, bool marked = false);
 
 namespace detail {
 

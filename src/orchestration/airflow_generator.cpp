@@ -15,6 +15,7 @@ using support::comment_form;
 using support::escaped_form;
 using support::jinja_text_form;
 using support::shell_quoted_form;
+using support::shell_word;
 
 namespace {
 
@@ -192,8 +193,8 @@ void session_operator(AirflowWriter& w, Lines& lines, Site& site) {
   const bool snapshot_only = !split.snapshot.empty() && split.run.empty();
   const std::vector<std::string>& selected = snapshot_only ? split.snapshot : split.run;
   std::string command = snapshot_only ? "dbt snapshot --select " : "dbt run --select ";
-  for (std::size_t i = 0; i < selected.size(); ++i) command += (i ? " " : "") + selected[i];
-  if (selected.empty()) command += safe_varname(site.task);
+  for (std::size_t i = 0; i < selected.size(); ++i) command += (i ? " " : "") + shell_word(selected[i]);
+  if (selected.empty()) command += shell_word(safe_varname(site.task));
   const bool vars = !w.gen.variables.empty();
   operator_head(lines, site, "BashOperator");
   // The variables reach dbt as JSON; the template's tojson writes no single quote.

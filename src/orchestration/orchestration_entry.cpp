@@ -25,7 +25,9 @@ std::string_view suffix(OrchestratorTarget target) {
 
 std::string workflow_file_stem(std::string_view workflow_name) {
   // The file name never holds a path separator.
-  std::string base = py::replace(py::replace(py::lower(workflow_name), "/", "_"), "\\", "_");
+  // A name too long for the file system is shortened (support::bounded_name).
+  std::string base =
+      support::bounded_name(py::replace(py::replace(py::lower(workflow_name), "/", "_"), "\\", "_"));
   return base.starts_with("wf_") ? base : "wf_" + base;
 }
 

@@ -61,15 +61,6 @@ void add_variables(Collector& collector, const Workflow& workflow) {
   }
 }
 
-std::string shell_escaped(std::string_view text) {
-  std::string out;
-  for (const char c : text) {
-    if (c == '\\' || c == '"' || c == '$' || c == '`') out += '\\';
-    out += c;
-  }
-  return out;
-}
-
 }  // namespace
 
 std::vector<ParameterRef> collect_parameters(const std::vector<const Workflow*>& workflows,
@@ -106,11 +97,13 @@ std::string generate_dbt_vars_yml(const std::vector<ParameterRef>& params, std::
                     "\n";
   // The variables are the document's top-level keys, as `--vars` expects them.
   if (params.empty()) out += "{}\n";
-  // dbt variable names are case-sensitive: the key is spelled as the export first spells it.
+  // dbt variable names are case-sensitive: the key is spelled as the export first spells it. dbt renders
+  // the value of a variable as a template when a model reads it: it prints as written.
   for (const ParameterRef& p : params)
     out += support::yaml_scalar(p.dbt_name.empty() ? p.name : p.dbt_name) + ": " +
-           support::yaml_double_quoted(p.default_value) +
-           "        # Source: " + support::comment_form(p.original_name) + " (" + p.source + ")\n";
+           support::yaml_double_quoted(support::jinja_text_form(p.default_value)) +
+           "        # Source: " + support::comment_form(p.original_name) + " (" +
+           support::comment_form(p.source) + ")\n";
   return out;
 }
 
@@ -124,8 +117,8 @@ std::string generate_env_template_sh(const std::vector<ParameterRef>& params,
                     "# Usage: source params/env_template.sh && dbt run\n"
                     "\n";
   for (const ParameterRef& p : params)
-    out += "export " + support::identifier_form(p.name) + "=\"" + shell_escaped(p.default_value) +
-           "\"        # " + support::comment_form(p.original_name) + "\n";
+    out += "export " + support::identifier_form(p.name) + "='" + support::shell_quoted_form(p.default_value) +
+           "'        # " + support::comment_form(p.original_name) + "\n";
   return out;
 }
 

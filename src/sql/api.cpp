@@ -2,9 +2,29 @@
 
 #include "sql/generator.hpp"
 #include "sql/parser.hpp"
+#include "sql/tokenizer.hpp"
 #include "support/logging.hpp"
 
 namespace vz::sql {
+
+std::vector<std::string> split_statements(std::string_view sql, std::string_view dialect) {
+  std::vector<std::string> statements;
+  const auto add = [&](std::size_t from, std::size_t to) {
+    std::string_view piece = sql.substr(from, to - from);
+    const std::size_t first = piece.find_first_not_of(" \t\r\n\v\f");
+    if (first == std::string_view::npos) return;
+    piece = piece.substr(first, piece.find_last_not_of(" \t\r\n\v\f") - first + 1);
+    statements.emplace_back(piece);
+  };
+  std::size_t start = 0;
+  for (const auto& token : detail::tokenize(sql, detail::get_dialect(dialect))) {
+    if (token.type != detail::Tok::Op || token.op != detail::Op::Semicolon) continue;
+    add(start, token.pos);
+    start = token.pos + token.len;
+  }
+  add(start, sql.size());
+  return statements;
+}
 
 std::vector<NodeP> parse(std::string_view sql, std::string_view dialect, ErrorLevel level) {
   const auto& d = detail::get_dialect(dialect);

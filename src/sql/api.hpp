@@ -25,6 +25,11 @@ NodeP parse_one(std::string_view sql, std::string_view dialect = "",
 std::vector<NodeP> parse(std::string_view sql, std::string_view dialect = "",
                          ErrorLevel level = ErrorLevel::Immediate);
 
+/// The statements of a script as written, each without the white space around it: the text is cut at
+/// every ";" outside strings, quoted identifiers, comments and template blocks; blank statements are
+/// dropped. Throws ParseError for an unterminated string, quoted identifier, comment or template block.
+std::vector<std::string> split_statements(std::string_view sql, std::string_view dialect = "");
+
 /// Renders a tree as SQL text; `pretty` lays clauses out on lines. Never throws for a tree built by
 /// the builders or read by the parser; a null tree renders as the empty text.
 std::string render(const NodeP& node, std::string_view dialect = "", bool pretty = false);

@@ -1,6 +1,8 @@
 #include "sql/generator.hpp"
 #include "sql/tokenizer.hpp"
 
+#include <algorithm>
+
 #include "support/ascii.hpp"
 
 namespace vz::sql::detail {
@@ -191,14 +193,16 @@ void Generator::quoted(std::string_view value, char quote) {
   ch(quote);
   const bool templates = dialect_.tokens().jinja;
   for (std::size_t i = 0; i < value.size(); ++i) {
-    // A template block inside the quotes is rendered before the SQL is read: its quotes stay single.
-    if (templates && value[i] == '{') {
-      const std::size_t end = detail::template_block_end(value, i);
-      if (end != std::string_view::npos) {
-        text(value.substr(i, end - i));
-        i = end - 1;
-        continue;
+    // A template block read from model text is rendered before the SQL is read: its quotes stay single.
+    // Every other brace is data, its quotes doubled like any other.
+    if (value[i] == detail::kTemplateMark) {
+      const std::size_t end = std::min(value.find(detail::kTemplateMark, i + 1), value.size());
+      for (const char c : value.substr(i + 1, end - i - 1)) {
+        if (!templates && c == quote) ch(quote);
+        ch(c);
       }
+      i = end;
+      continue;
     }
     if (value[i] == quote) ch(quote);
     ch(value[i]);

@@ -11,7 +11,7 @@ constexpr std::size_t kExcerptRadius = 30;
 bool is_continuation(unsigned char c) { return (c & 0xC0) == 0x80; }
 
 // Unescapes a quoted body in which the closing delimiter is written twice; template blocks of a
-// `templated` body are kept as written.
+// `templated` body are kept as written, marked.
 std::string undouble(std::string_view body, char quote, bool templated) {
   std::string out;
   out.reserve(body.size());
@@ -19,7 +19,9 @@ std::string undouble(std::string_view body, char quote, bool templated) {
     if (templated && body[i] == '{') {
       const std::size_t end = template_block_end(body, i);
       if (end != std::string_view::npos) {
+        out.push_back(kTemplateMark);
         out.append(body.substr(i, end - i));
+        out.push_back(kTemplateMark);
         i = end - 1;
         continue;
       }

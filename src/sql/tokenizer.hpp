@@ -65,7 +65,13 @@ std::vector<Token> tokenize(std::string_view text, const Dialect& dialect);
 /// character) and outside brackets. `npos` when the block is not closed.
 std::size_t template_block_end(std::string_view text, std::size_t open);
 
-/// The value of a String token (quotes removed, doubled quotes undone).
+/// Encloses each template block that a string or quoted name of model text holds in its value (NUL
+/// characters, which no SQL text of an export holds): the writer writes such a block back as it was read.
+/// Text without the marks is data through and through, whatever braces it holds.
+inline constexpr char kTemplateMark = '\0';
+
+/// The value of a String token (quotes removed, doubled quotes undone; template blocks of a templated
+/// token kept as written, between kTemplateMark characters).
 std::string string_value(std::string_view text, const Token& token);
 /// The name of a QuotedIdent token (delimiters removed, doubled delimiters undone).
 std::string quoted_name(std::string_view text, const Token& token);

@@ -2,9 +2,14 @@
 
 #include <atomic>
 #include <cerrno>
+#include <climits>
+#include <cstdlib>
+#include <stdexcept>
 #include <system_error>
+#include <vector>
 
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -26,6 +31,15 @@ class FileDescriptor {
   }
   FileDescriptor(const FileDescriptor&) = delete;
   FileDescriptor& operator=(const FileDescriptor&) = delete;
+  FileDescriptor(FileDescriptor&& other) noexcept : fd_(other.fd_) { other.fd_ = -1; }
+  FileDescriptor& operator=(FileDescriptor&& other) noexcept {
+    if (this != &other) {
+      if (fd_ >= 0) ::close(fd_);
+      fd_ = other.fd_;
+      other.fd_ = -1;
+    }
+    return *this;
+  }
   int get() const { return fd_; }
   /// Closes now and reports the error of close (a delayed write error shows here).
   int close() {
@@ -89,7 +103,163 @@ stdfs::path follow_links(const stdfs::path& path) {
   }
 }
 
+// The components of a relative "/"-separated path, empty and "." ones left out.
+std::vector<std::string_view> components(std::string_view relative) {
+  std::vector<std::string_view> parts;
+  std::size_t start = 0;
+  while (start <= relative.size()) {
+    const std::size_t end = std::min(relative.find('/', start), relative.size());
+    const std::string_view part = relative.substr(start, end - start);
+    if (!part.empty() && part != ".") parts.push_back(part);
+    start = end + 1;
+  }
+  return parts;
+}
+
+// A component the file system cannot hold, or one that would leave the directory.
+void check_component(const stdfs::path& whole, std::string_view part) {
+  if (part == "..") fail("cannot write file: the path leaves the output directory", whole, EINVAL);
+  if (part.size() > NAME_MAX) fail("cannot write file", whole, ENAMETOOLONG);
+}
+
+// Opens (creating it when absent) the directory `name` inside the open directory `parent`; a symbolic
+// link in its place is replaced by a directory, never followed.
+FileDescriptor open_directory_at(int parent, std::string_view part, const stdfs::path& whole) {
+  const std::string name(part);
+  for (int attempt = 0; attempt < 3; ++attempt) {
+    const int fd = ::openat(parent, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd >= 0) return FileDescriptor(fd);
+    if (errno == ENOENT) {
+      if (::mkdirat(parent, name.c_str(), 0777) != 0 && errno != EEXIST)
+        fail("cannot create directory", whole, errno);
+      continue;
+    }
+    struct stat info {};
+    if ((errno == ELOOP || errno == ENOTDIR) &&
+        ::fstatat(parent, name.c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0 && S_ISLNK(info.st_mode)) {
+      if (::unlinkat(parent, name.c_str(), 0) != 0) fail("cannot replace link", whole, errno);
+      continue;
+    }
+    fail("cannot create directory", whole, errno == ELOOP ? ENOTDIR : errno);
+  }
+  fail("cannot create directory", whole, EAGAIN);
+}
+
+// The open directory that holds the last component of `relative` under `root`, and that component.
+std::pair<FileDescriptor, std::string> open_parent_under(const stdfs::path& root, std::string_view relative) {
+  const stdfs::path whole = root / std::string(relative);
+  const auto parts = components(relative);
+  if (parts.empty()) fail("cannot write file: the path names no file", whole, EINVAL);
+  for (const auto part : parts) check_component(whole, part);
+  FileDescriptor dir(::open(root.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (dir.get() < 0) fail("cannot open directory", root, errno);
+  for (std::size_t i = 0; i + 1 < parts.size(); ++i) dir = open_directory_at(dir.get(), parts[i], whole);
+  return {std::move(dir), std::string(parts.back())};
+}
+
 }  // namespace
+
+void write_file_under(const stdfs::path& root, std::string_view relative, std::string_view content) {
+  const stdfs::path whole = root / std::string(relative);
+  auto parent = open_parent_under(root, relative);
+  const FileDescriptor& dir = parent.first;
+  const std::string& name = parent.second;
+  struct stat existing {};
+  const bool exists = ::fstatat(dir.get(), name.c_str(), &existing, AT_SYMLINK_NOFOLLOW) == 0;
+  if (exists && S_ISDIR(existing.st_mode)) fail("cannot write file", whole, EISDIR);
+  if (exists && !S_ISREG(existing.st_mode) && !S_ISLNK(existing.st_mode))
+    fail("cannot write file: something other than a regular file stands there", whole, EEXIST);
+
+  static std::atomic<unsigned> counter{0};
+  std::string temporary;
+  int fd = -1;
+  for (int attempt = 0; fd < 0; ++attempt) {
+    temporary = "." + name.substr(0, 200) + "." + std::to_string(::getpid()) + "." +
+                std::to_string(counter++) + ".tmp";
+    fd = ::openat(dir.get(), temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+    if (fd < 0 && (errno != EEXIST || attempt >= 100)) fail("cannot write file", whole, errno);
+  }
+  FileDescriptor file(fd);
+  const auto discard = [&](int error) {
+    if (file.get() >= 0) file.close();
+    ::unlinkat(dir.get(), temporary.c_str(), 0);
+    fail("cannot write file", whole, error);
+  };
+  if (!write_all(file.get(), content)) discard(errno);
+  if (exists && S_ISREG(existing.st_mode) && ::fchmod(file.get(), existing.st_mode & 07777) != 0)
+    discard(errno);
+  if (file.close() != 0) discard(errno);
+  if (::renameat(dir.get(), temporary.c_str(), dir.get(), name.c_str()) != 0) discard(errno);
+}
+
+void create_directory_under(const stdfs::path& root, std::string_view relative) {
+  const stdfs::path whole = root / std::string(relative);
+  FileDescriptor dir(::open(root.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (dir.get() < 0) fail("cannot open directory", root, errno);
+  for (const auto part : components(relative)) {
+    check_component(whole, part);
+    dir = open_directory_at(dir.get(), part, whole);
+  }
+}
+
+void remove_file_under(const stdfs::path& root, std::string_view relative) {
+  const auto parts = components(relative);
+  if (parts.empty()) return;
+  for (const auto part : parts)
+    if (part == ".." || part.size() > NAME_MAX) return;
+  // Descend without following links, remembering each directory to prune it afterwards.
+  std::vector<FileDescriptor> dirs;
+  dirs.emplace_back(::open(root.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (dirs.back().get() < 0) return;
+  for (std::size_t i = 0; i + 1 < parts.size(); ++i) {
+    const int fd = ::openat(dirs.back().get(), std::string(parts[i]).c_str(),
+                            O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0) return;
+    dirs.emplace_back(fd);
+  }
+  struct stat info {};
+  const std::string name(parts.back());
+  if (::fstatat(dirs.back().get(), name.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0 || S_ISDIR(info.st_mode))
+    return;
+  if (::unlinkat(dirs.back().get(), name.c_str(), 0) != 0)
+    fail("cannot remove file", root / std::string(relative), errno);
+  for (std::size_t i = parts.size() - 1; i-- > 0;) {
+    // A directory that still holds something stays (rmdir refuses it).
+    if (::unlinkat(dirs[i].get(), std::string(parts[i]).c_str(), AT_REMOVEDIR) != 0) break;
+  }
+}
+
+DirectoryLock::DirectoryLock(const stdfs::path& dir) {
+  stdfs::path absolute = stdfs::absolute(dir).lexically_normal();
+  if (!absolute.has_filename()) absolute = absolute.parent_path();
+  path_ = absolute.parent_path() / (absolute.filename().string() + ".lock");
+  fd_ = ::open(path_.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0666);
+  if (fd_ < 0) fail("cannot create lock file", path_, errno);
+  if (::flock(fd_, LOCK_EX | LOCK_NB) != 0) {
+    const int error = errno;
+    ::close(fd_);
+    fd_ = -1;
+    if (error == EWOULDBLOCK)
+      throw std::runtime_error("another process is writing " + dir.string() + " (lock file " +
+                               path_.string() + ")");
+    fail("cannot lock", path_, error);
+  }
+}
+
+DirectoryLock::~DirectoryLock() {
+  if (fd_ >= 0) ::close(fd_);
+}
+
+ScratchDirectory::ScratchDirectory() {
+  std::string pattern = (stdfs::temp_directory_path() / "vastrel_zelto.XXXXXX").string();
+  if (::mkdtemp(pattern.data()) == nullptr) fail("cannot create directory", pattern, errno);
+  path_ = pattern;
+}
+
+ScratchDirectory::~ScratchDirectory() {
+  std::error_code ignored;
+  stdfs::remove_all(path_, ignored);
+}
 
 void write_text_file(const stdfs::path& path, std::string_view content, bool create_parents) {
   if (path.empty()) fail("cannot write file: the path is empty", path, EINVAL);

@@ -17,6 +17,54 @@ namespace vz::support {
 void write_text_file(const std::filesystem::path& path, std::string_view content,
                      bool create_parents = false);
 
+/// Writes `content` to the file at `relative` ("/"-separated, without ".." components) under the
+/// directory `root`, which must exist, never following a symbolic link at or below `root`: a link where
+/// a directory is needed is replaced by a directory, a link where the file goes is replaced by the file
+/// (a temporary file renamed over it, so the file never holds a partial text). Anything else that
+/// stands where the file goes (a directory, a pipe, a device) is refused, and so is a component longer
+/// than the file system allows. An existing regular file keeps its permissions. Throws
+/// std::filesystem::filesystem_error naming the path and the reason.
+void write_file_under(const std::filesystem::path& root, std::string_view relative, std::string_view content);
+
+/// Creates the directory `relative` (and its parents) under `root` as write_file_under does.
+void create_directory_under(const std::filesystem::path& root, std::string_view relative);
+
+/// Removes the file or link at `relative` under `root` without following links, then each parent
+/// directory below `root` that is left empty. Nothing happens when it is absent or is a directory.
+void remove_file_under(const std::filesystem::path& root, std::string_view relative);
+
+/// An exclusive lock on a directory that one process writes: the lock file "<name>.lock" beside it,
+/// locked for as long as the object lives (and never beyond the process). Throws
+/// std::runtime_error when another process holds it, filesystem_error when it cannot be created.
+class DirectoryLock {
+ public:
+  explicit DirectoryLock(const std::filesystem::path& dir);
+  ~DirectoryLock();
+  DirectoryLock(const DirectoryLock&) = delete;
+  DirectoryLock& operator=(const DirectoryLock&) = delete;
+  /// The lock file.
+  const std::filesystem::path& path() const { return path_; }
+
+ private:
+  std::filesystem::path path_;
+  int fd_ = -1;
+};
+
+/// A new, empty directory of this process under the system's temporary directory, removed with
+/// everything in it when the object goes. Throws std::filesystem::filesystem_error when it cannot be
+/// created.
+class ScratchDirectory {
+ public:
+  ScratchDirectory();
+  ~ScratchDirectory();
+  ScratchDirectory(const ScratchDirectory&) = delete;
+  ScratchDirectory& operator=(const ScratchDirectory&) = delete;
+  const std::filesystem::path& path() const { return path_; }
+
+ private:
+  std::filesystem::path path_;
+};
+
 /// The bytes of the file at `path`, unchanged. Throws std::filesystem::filesystem_error naming
 /// the path and the reason.
 std::string read_text_file(const std::filesystem::path& path);

@@ -1,6 +1,7 @@
 #include "support/text.hpp"
 
 #include <algorithm>
+#include <cstdint>
 #include <stdexcept>
 #include <utility>
 
@@ -10,6 +11,7 @@
 #include <unicode/uchar.h>
 
 #include "support/ascii.hpp"
+#include "support/json.hpp"
 #include "support/utf8.hpp"
 
 namespace vz::support::py {
@@ -638,9 +640,18 @@ std::string escaped_form(std::string_view s) { return escape_for_literal(s, fals
 std::string escaped_fstring_form(std::string_view s) { return escape_for_literal(s, true); }
 
 std::string comment_form(std::string_view s) {
-  std::string out(s);
-  std::replace_if(
-      out.begin(), out.end(), [](char ch) { return ch == '\n' || ch == '\r'; }, ' ');
+  std::string out;
+  out.reserve(s.size());
+  for (std::size_t pos = 0; pos < s.size();) {
+    const std::size_t start = pos;
+    const char32_t c = py::decode_at(s, pos);
+    const bool breaks = c == '\n' || c == '\r' || c == '\v' || c == '\f' || (c >= 0x1C && c <= 0x1E) ||
+                        c == 0x85 || c == 0x2028 || c == 0x2029;
+    if (breaks)
+      out.push_back(' ');
+    else
+      out.append(s, start, pos - start);
+  }
   return out;
 }
 
@@ -682,18 +693,64 @@ std::string shell_quoted_form(std::string_view s) {
   return out;
 }
 
+std::string bounded_name(std::string_view s, std::size_t max_bytes) {
+  max_bytes = std::max<std::size_t>(max_bytes, 16);
+  if (s.size() <= max_bytes) return std::string(s);
+  std::uint32_t hash = 2166136261u;  // FNV-1a
+  for (const char c : s) hash = (hash ^ static_cast<unsigned char>(c)) * 16777619u;
+  std::size_t keep = max_bytes - 9;
+  while (keep > 0 && (static_cast<unsigned char>(s[keep]) & 0xC0) == 0x80) --keep;  // not inside a character
+  static constexpr char kHex[] = "0123456789abcdef";
+  std::string out(s.substr(0, keep));
+  out += '_';
+  for (int shift = 28; shift >= 0; shift -= 4) out += kHex[(hash >> shift) & 0xF];
+  return out;
+}
+
+std::string shell_word(std::string_view s) {
+  const bool plain = !s.empty() && s.find_first_not_of(
+                                       "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz"
+                                       "0123456789_./+-:,=@%") == std::string_view::npos;
+  return plain ? std::string(s) : "'" + shell_quoted_form(s) + "'";
+}
+
 std::string jinja_text_form(std::string_view s) {
   std::string out;
   out.reserve(s.size());
   for (std::size_t i = 0; i < s.size(); ++i) {
-    const bool opens_tag =
-        s[i] == '{' && i + 1 < s.size() && (s[i + 1] == '{' || s[i + 1] == '%' || s[i + 1] == '#');
-    if (opens_tag)
+    const char c = s[i];
+    const char next = i + 1 < s.size() ? s[i + 1] : '\0';
+    if (c == '{' && (next == '{' || next == '%' || next == '#')) {
+      out += "{{ '{";
+      out += next;
+      out += "' }}";
+      ++i;
+    } else if (c == '{' && i + 1 == s.size()) {
       out += "{{ '{' }}";
-    else
-      out.push_back(s[i]);
+    } else if (c == '#' && next == '}') {
+      out += "#{{ '}' }}";
+      ++i;
+    } else {
+      out.push_back(c);
+    }
   }
   return out;
+}
+
+std::string jinja_string_literal(std::string_view s, char quote) {
+  std::string out;
+  out.reserve(s.size() + 2);
+  out.push_back(quote);
+  for (const char c : s) {
+    if (c == '\\' || c == quote) out.push_back('\\');
+    out.push_back(c);
+  }
+  out.push_back(quote);
+  return out;
+}
+
+std::string js_string_literal(std::string_view s) {
+  return dumps(nlohmann::ordered_json(py::well_formed(s)), {.indent = std::nullopt, .ensure_ascii = true});
 }
 
 }  // namespace vz::support

@@ -154,7 +154,8 @@ namespace vz::support {
 std::string escaped_form(std::string_view s);
 /// The escaped form inside an f-string literal: also "{" and "}" doubled.
 std::string escaped_fstring_form(std::string_view s);
-/// Text inside a generated comment line: every line feed and carriage return becomes a blank.
+/// Text inside a generated comment line: every character that ends a line in SQL, Python, YAML or
+/// JavaScript (line feed, carriage return, \v, \f, U+001C-U+001E, U+0085, U+2028, U+2029) becomes a blank.
 std::string comment_form(std::string_view s);
 /// Text that becomes a generated name: every character other than an ASCII letter, digit or "_"
 /// becomes "_" (one per character, not per byte).
@@ -162,12 +163,28 @@ std::string identifier_form(std::string_view s);
 /// Text inside a single-quoted shell word: every single quote becomes '\''. Inside a Python literal,
 /// apply escaped_form on top.
 std::string shell_quoted_form(std::string_view s);
-/// Text that a Jinja template (an Airflow templated field) writes out as it is: every "{" that would open
-/// a Jinja tag ("{{", "{%", "{#") becomes the expression {{ '{' }}.
+/// `s` as one shell word: as it is when it holds only characters the shell leaves alone (letters, digits
+/// and _ . / + - : , = @ %), else in single quotes (shell_quoted_form inside).
+std::string shell_word(std::string_view s);
+
+/// `s` when it has at most `max_bytes` bytes (at least 16), else its longest beginning that leaves room,
+/// cut at a character boundary, then "_" and eight hexadecimal digits of a hash of the whole of `s`: a
+/// name the file system holds, the same for the same text, different for texts that share a beginning.
+std::string bounded_name(std::string_view s, std::size_t max_bytes = 200);
+
+// ---- Forms of export text placed into templates and scripts of other languages ----
+
+/// Text inside a Jinja template that the engine prints as it is: every opening mark ("{{", "{%", "{#")
+/// becomes an expression that prints it ("{{ '{{' }}"), the comment's closing mark "#}" becomes
+/// "#{{ '}' }}" and a "{" at the end becomes "{{ '{' }}", so the text starts no block, ends no comment
+/// it stands in, and forms no mark with template code written right after it.
 std::string jinja_text_form(std::string_view s);
-
-// ---- Forms of export text placed into other generated files ----
-
+/// `s` as a Jinja string literal in `quote` (' or "): backslashes and the quote escaped with a
+/// backslash, so the text cannot end the literal.
+std::string jinja_string_literal(std::string_view s, char quote = '\'');
+/// `s` as a JavaScript string literal: double-quoted JSON text, every character outside printable
+/// ASCII written as a \u escape (so U+2028 and U+2029 end no line either).
+std::string js_string_literal(std::string_view s);
 /// Text inside a Markdown paragraph, list item or table cell: every character that Markdown reads as
 /// markup inside a line (\ ` * _ [ ] < > | ~ & !) gets a backslash, line feeds and carriage returns
 /// become blanks.

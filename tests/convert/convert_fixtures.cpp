@@ -2,6 +2,7 @@
 
 #include <yaml-cpp/yaml.h>
 
+#include "convert/output_files.hpp"
 #include "support/fs.hpp"
 #include "test_support/test_paths.hpp"
 
@@ -21,7 +22,7 @@ std::map<std::string, std::string> tree(const fs::path& dir) {
   std::map<std::string, std::string> files;
   if (!fs::exists(dir)) return files;
   for (const auto& entry : fs::recursive_directory_iterator(dir))
-    if (entry.is_regular_file())
+    if (entry.is_regular_file() && entry.path().lexically_relative(dir).string() != kManifestPath)
       files[entry.path().lexically_relative(dir).string()] = support::read_text_file(entry.path());
   return files;
 }

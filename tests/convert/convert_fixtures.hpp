@@ -27,7 +27,7 @@ inline const std::string kBrokenMapping =
     "TRANSFORMATION_TYPE =\"Target Definition\" TYPE =\"TARGET\"/>\n"
     "</MAPPING>\n";
 
-/// Every regular file under `dir`: relative path to its bytes, sorted by path.
+/// Every regular file under `dir` but the conversion's manifest: relative path to its bytes, sorted by path.
 std::map<std::string, std::string> tree(const std::filesystem::path& dir);
 
 /// The YAML files under `dir` that do not read back, one line each ("" when all do).

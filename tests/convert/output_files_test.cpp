@@ -2,7 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include "support/fs.hpp"
+#include "support/json.hpp"
 #include "test_support/temp_dir.hpp"
 
 namespace vz::convert {
@@ -46,6 +49,115 @@ TEST(OutputFilesTest, ALaterTextReplacesAndKeepsItsPlace) {
   EXPECT_EQ(files.write(dir / "out"), (std::vector<std::string>{"b.txt", "sub/a.txt"}));
   EXPECT_EQ(support::read_text_file(dir / "out" / "b.txt"), "3");
   EXPECT_TRUE(std::filesystem::is_directory(dir / "out" / "empty" / "inner"));
+}
+
+namespace fs = std::filesystem;
+
+OutputFiles two_files() {
+  OutputFiles files;
+  files.add("models/a.sql", "select 1");
+  files.add("b.txt", "b");
+  return files;
+}
+
+// Links already in the output directory are replaced, never followed: nothing changes outside it.
+TEST(OutputFilesTest, LinksInTheDirectoryAreReplacedNotFollowed) {
+  vz::test::TempDir dir;
+  const fs::path out = dir / "out";
+  const fs::path outside = dir / "outside";
+  fs::create_directories(out);
+  fs::create_directories(outside);
+  support::write_text_file(outside / "target.txt", "keep");
+  fs::create_directories(out / ".vastrel_zelto");
+  support::write_text_file(out / ".vastrel_zelto" / "manifest.json", R"({"format_version": 1, "files": []})");
+  fs::create_symlink(outside / "target.txt", out / "b.txt");  // a link to a file outside
+  fs::create_symlink(outside, out / "models");                // a linked directory
+  two_files().write(out);
+  EXPECT_EQ(support::read_text_file(outside / "target.txt"), "keep");
+  EXPECT_FALSE(fs::exists(outside / "a.sql"));
+  EXPECT_FALSE(fs::is_symlink(out / "b.txt"));
+  EXPECT_FALSE(fs::is_symlink(out / "models"));
+  EXPECT_EQ(support::read_text_file(out / "b.txt"), "b");
+  EXPECT_EQ(support::read_text_file(out / "models" / "a.sql"), "select 1");
+
+  // A dangling link creates nothing where it points.
+  vz::test::TempDir other;
+  fs::create_directories(other / "out");
+  fs::create_symlink(other / "nowhere.txt", other / "out" / "b.txt");
+  two_files().write(other / "out", {.overwrite_existing = true});
+  EXPECT_FALSE(fs::exists(other / "nowhere.txt"));
+  EXPECT_EQ(support::read_text_file(other / "out" / "b.txt"), "b");
+}
+
+// A pipe (or anything but a file, a link or nothing) where a file goes is refused, not opened.
+TEST(OutputFilesTest, APipeWhereAFileGoesIsRefused) {
+  vz::test::TempDir dir;
+  fs::create_directories(dir / "out");
+  ASSERT_EQ(::mkfifo((dir / "out" / "b.txt").c_str(), 0600), 0);
+  try {
+    two_files().write(dir / "out", {.overwrite_existing = true});
+    ADD_FAILURE() << "a pipe was written into";
+  } catch (const fs::filesystem_error& error) {
+    EXPECT_NE(std::string(error.what()).find("b.txt"), std::string::npos) << error.what();
+  }
+}
+
+// A conversion records what it wrote; the next one removes what it no longer writes and keeps what no
+// conversion wrote.
+TEST(OutputFilesTest, TheManifestRemovesStaleFilesAndKeepsOthers) {
+  vz::test::TempDir dir;
+  const fs::path out = dir / "out";
+  two_files().write(out);
+  const auto manifest =
+      support::parse_json(support::read_text_file(out / std::string(kManifestPath)), "manifest");
+  EXPECT_EQ(manifest["format_version"], kManifestFormatVersion);
+  EXPECT_EQ(manifest["files"], (nlohmann::ordered_json{"models/a.sql", "b.txt"}));
+  support::write_text_file(out / "reports" / "approvals.jsonl", "{}\n", true);
+
+  OutputFiles next;
+  next.add("b.txt", "b2");
+  next.write(out);
+  EXPECT_FALSE(fs::exists(out / "models" / "a.sql"));
+  EXPECT_FALSE(fs::exists(out / "models"));  // left empty, so removed
+  EXPECT_EQ(support::read_text_file(out / "b.txt"), "b2");
+  EXPECT_EQ(support::read_text_file(out / "reports" / "approvals.jsonl"), "{}\n");
+}
+
+TEST(OutputFilesTest, AForeignDirectoryIsRefusedUnlessOverwriting) {
+  vz::test::TempDir dir;
+  const fs::path out = dir / "out";
+  support::write_text_file(out / "notes.txt", "mine", true);
+  EXPECT_THROW(two_files().write(out), OutputDirectoryRefused);
+  EXPECT_FALSE(fs::exists(out / "b.txt"));
+  two_files().write(out, {.overwrite_existing = true});
+  EXPECT_EQ(support::read_text_file(out / "notes.txt"), "mine");
+  EXPECT_EQ(support::read_text_file(out / "b.txt"), "b");
+  // A directory whose files are the target's input is not foreign.
+  vz::test::TempDir input;
+  support::write_text_file(input / "out" / "dataflow" / "df.json", "{}", true);
+  EXPECT_NO_THROW(two_files().write(input / "out", {.directory_is_input = true}));
+}
+
+TEST(OutputFilesTest, TwoWritersOfOneDirectoryDoNotInterleave) {
+  vz::test::TempDir dir;
+  const support::DirectoryLock held(dir / "out");
+  EXPECT_EQ(held.path(), dir / "out.lock");
+  try {
+    two_files().write(dir / "out");
+    ADD_FAILURE() << "wrote while another writer held the directory";
+  } catch (const std::runtime_error& error) {
+    EXPECT_NE(std::string(error.what()).find("another process"), std::string::npos) << error.what();
+  }
+  EXPECT_FALSE(fs::exists(dir / "out" / "b.txt"));
+}
+
+TEST(OutputFilesTest, NothingIsWrittenForAnEmptyDirectoryOrANameTooLong) {
+  EXPECT_THROW(two_files().write(""), std::invalid_argument);
+  vz::test::TempDir dir;
+  OutputFiles files = two_files();
+  files.add("models/" + std::string(300, 'x') + ".sql", "");
+  EXPECT_THROW(files.write(dir / "out"), std::invalid_argument);
+  EXPECT_FALSE(fs::exists(dir / "out" / "b.txt"));
 }
 
 }  // namespace

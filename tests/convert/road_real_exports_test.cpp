@@ -1,6 +1,7 @@
 // Every real export converts with every target and every orchestration form, and what is written works
 // where it runs: YAML reads back, Python compiles with no undefined name, ARM templates read back with
-// every dependency present, shell scripts parse, model files pass the syntax check. Skipped when the
+// every dependency present, shell scripts parse, model files pass the syntax check, and no text holds a
+// NUL character. Skipped when the
 // exports folder is absent.
 #include <gtest/gtest.h>
 
@@ -84,6 +85,11 @@ void check_tree(const fs::path& out) {
     EXPECT_EQ(undefined_names(python), "");
   }
   for (const auto& [path, text] : files) {
+    // No internal mark of template code (a NUL character) is left in any text, JSON escapes included.
+    if (!path.ends_with(".pdf")) {
+      EXPECT_EQ(text.find('\0'), std::string::npos) << path;
+      EXPECT_EQ(text.find("\\u0000"), std::string::npos) << path;
+    }
     if (path == "deploy/gondrel.json") expect_dependencies_present(support::parse_json(text, path));
     if (path.ends_with(".sh")) {
       const auto checked =

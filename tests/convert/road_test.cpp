@@ -5,6 +5,7 @@
 #include <optional>
 
 #include "convert/conversion.hpp"
+#include "convert/output_files.hpp"
 #include "convert_fixtures.hpp"
 #include "core/clock.hpp"
 #include "inf/reader/reader_api.hpp"
@@ -150,7 +151,9 @@ TEST(RoadTest, ExampleBecomesPySparkNotebooks) {
   EXPECT_GT(audited, 0u);
   VZ_REQUIRE_PYTHON();
   for (const auto& [path, text] : files)
-    if (path.ends_with(".py")) EXPECT_EQ(vz::test::py_compile_error(text), "") << path;
+    if (path.ends_with(".py")) {
+      EXPECT_EQ(vz::test::py_compile_error(text), "") << path;
+    }
 }
 
 TEST(RoadTest, AFailingMappingIsLeftOutAndTheOthersConvert) {
@@ -169,6 +172,24 @@ TEST(RoadTest, AFailingMappingIsLeftOutAndTheOthersConvert) {
   EXPECT_EQ(seen.front(), "!m_broken") << "events come in export order";
   EXPECT_EQ(seen.size(), 7u);
   EXPECT_TRUE(fs::exists(dir / "out" / "models" / "m_load_customer_orders.sql"));
+}
+
+// The run reports are files of the conversion like the others: listed in the manifest, and a link
+// standing where one goes is replaced, never written through.
+TEST(RoadTest, RunReportsAreWrittenWithTheOtherFiles) {
+  vz::test::TempDir dir;
+  const auto out = dir / "out";
+  run_conversion({.export_path = example(), .output_dir = out, .target = "adf"});
+  const auto manifest = support::read_text_file(out / std::string(kManifestPath));
+  EXPECT_NE(manifest.find("reports/audit_trail.json"), std::string::npos) << manifest;
+  const auto outside = dir.write("outside.json", "keep");
+  fs::remove(out / "reports" / "audit_trail.json");
+  fs::create_symlink(outside, out / "reports" / "audit_trail.json");
+  run_conversion({.export_path = example(), .output_dir = out, .target = "adf"});
+  EXPECT_EQ(support::read_text_file(outside), "keep");
+  EXPECT_FALSE(fs::is_symlink(out / "reports" / "audit_trail.json"));
+  EXPECT_NO_THROW(
+      support::parse_json(support::read_text_file(out / "reports" / "audit_trail.json"), "trail"));
 }
 
 TEST(RoadTest, BailOnErrorStopsBeforeWritingAnything) {

@@ -5,33 +5,11 @@
 #include "inf/parser/expression_enricher.hpp"
 #include "inf/parser/xml_export_reader.hpp"
 #include "inf/reader/dataflow_graph_builder.hpp"
+#include "test_support/xml_text.hpp"
 
 namespace vz::test {
 
 namespace {
-
-std::string escape(std::string_view text) {
-  std::string out;
-  for (char c : text) {
-    switch (c) {
-      case '&':
-        out += "&amp;";
-        break;
-      case '<':
-        out += "&lt;";
-        break;
-      case '>':
-        out += "&gt;";
-        break;
-      case '"':
-        out += "&quot;";
-        break;
-      default:
-        out += c;
-    }
-  }
-  return out;
-}
 
 // A column or port type written "datatype(precision,scale)": the export attributes DATATYPE, PRECISION
 // and SCALE.
@@ -62,9 +40,9 @@ MappingXml& MappingXml::source(const std::string& name, const std::vector<std::s
       fmt::format("<SOURCE NAME =\"{}\" DATABASETYPE =\"Oracle\" DBDNAME =\"db\" OWNERNAME =\"\">\n", name);
   for (std::size_t i = 0; i < columns.size(); ++i) {
     const auto [column, type] = typed_column(columns[i]);
-    folder_defs_ +=
-        fmt::format("<SOURCEFIELD NAME =\"{}\" {} FIELDNUMBER =\"{}\" KEYTYPE =\"{}\"/>\n", escape(column),
-                    type, i + 1, i < key_types.size() ? key_types[i] : "NOT A KEY");
+    folder_defs_ += fmt::format("<SOURCEFIELD NAME =\"{}\" {} FIELDNUMBER =\"{}\" KEYTYPE =\"{}\"/>\n",
+                                xml_attribute_text(column), type, i + 1,
+                                i < key_types.size() ? key_types[i] : "NOT A KEY");
   }
   folder_defs_ += "</SOURCE>\n";
   instances_ += fmt::format(
@@ -99,7 +77,7 @@ MappingXml& MappingXml::parameter(const std::string& name, const std::string& de
   variables_ += fmt::format(
       "<MAPPINGVARIABLE NAME =\"{}\" DATATYPE =\"string\" DEFAULTVALUE =\"{}\" ISPARAM =\"YES\" "
       "PRECISION =\"20\" SCALE =\"0\" USERDEFINED =\"YES\"/>\n",
-      name, escape(default_value));
+      name, xml_attribute_text(default_value));
   return *this;
 }
 
@@ -114,11 +92,12 @@ MappingXml& MappingXml::transformation(const std::string& name, const std::strin
     mapping_defs_ += fmt::format("<TRANSFORMFIELD NAME =\"{}\" {} PORTTYPE =\"{}\"", port.name,
                                  type_attributes(port.datatype), port.port_type);
     if (!port.expression.empty())
-      mapping_defs_ += fmt::format(" EXPRESSION =\"{}\"", escape(port.expression));
+      mapping_defs_ += fmt::format(" EXPRESSION =\"{}\"", xml_attribute_text(port.expression));
     mapping_defs_ += " " + port.extra + "/>\n";
   }
   for (const auto& [attr, value] : attributes)
-    mapping_defs_ += fmt::format("<TABLEATTRIBUTE NAME =\"{}\" VALUE =\"{}\"/>\n", attr, escape(value));
+    mapping_defs_ +=
+        fmt::format("<TABLEATTRIBUTE NAME =\"{}\" VALUE =\"{}\"/>\n", attr, xml_attribute_text(value));
   mapping_defs_ += "</TRANSFORMATION>\n";
   instances_ += fmt::format(
       "<INSTANCE NAME =\"{0}\" TRANSFORMATION_NAME =\"{0}\" TRANSFORMATION_TYPE =\"{1}\" TYPE "
@@ -149,7 +128,7 @@ MappingXml& MappingXml::session(const std::string& name, const std::string& inst
       "<SESSTRANSFORMATIONINST SINSTANCENAME =\"{2}\" TRANSFORMATIONNAME =\"{2}\" TRANSFORMATIONTYPE "
       "=\"Source "
       "Qualifier\">\n<ATTRIBUTE NAME =\"{3}\" VALUE =\"{4}\"/>\n</SESSTRANSFORMATIONINST>\n</SESSION>\n",
-      name, name_, instance, attribute, escape(value));
+      name, name_, instance, attribute, xml_attribute_text(value));
   return *this;
 }
 

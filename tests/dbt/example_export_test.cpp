@@ -52,7 +52,11 @@ TEST(ExampleExportTest, ReachesEveryRuleWithoutWarnings) {
         std::vector<DbtModel> models;
         ASSERT_NO_THROW(models = translate_mapping(mapping, folder));
         for (const auto& model : models) {
-          for (const auto& record : model.meta.audit_records) reached.insert(record.rule_name);
+          for (const auto& record : model.meta.audit_records) {
+            reached.insert(record.rule_name);
+            // The record shows the step's SQL as a reviewer reads it: no mark of the model's text.
+            EXPECT_EQ(record.to_dict().dump().find("\\u0000"), std::string::npos) << record.node_name;
+          }
           for (const auto& text : model.meta.warnings) {
             bool notice = false;
             for (const auto prefix : kNotices) notice = notice || text.starts_with(prefix);

@@ -1,6 +1,7 @@
 // A mapplet's extraction, its macro (parameters, output columns, pass-through body), the macro file text
 // and the pairing of an instance's ports.
 #include "dbt/mapplet_macro.hpp"
+#include "dbt/template_text.hpp"
 
 #include <gtest/gtest.h>
 
@@ -91,7 +92,7 @@ TEST(MappletMacroTest, PassThroughMacroChoosesParametersAndColumns) {
     EXPECT_EQ(names(macro.input_ports), c.params);
     for (const auto& p : macro.input_ports) EXPECT_EQ(p.datatype, "string");
     EXPECT_EQ(macro.output_columns, c.columns);
-    EXPECT_EQ(macro.sql_body, c.body);
+    EXPECT_EQ(template_text(macro.sql_body), c.body);
     EXPECT_TRUE(macro.is_passthrough);
     EXPECT_EQ(macro.warnings, std::vector<std::string>{
                                   "Mapplet 'Mplt_Clean': internal graph walk could not produce translated "
@@ -115,7 +116,8 @@ TEST(MappletMacroTest, TranslatedMacroTakesTheInferredParametersButKeepsItsColum
   EXPECT_FALSE(macro.is_passthrough);
   EXPECT_EQ(names(macro.input_ports), std::vector<std::string>{"In_A"});
   EXPECT_EQ(macro.output_columns, std::vector<std::string>{"EXT"});
-  EXPECT_EQ(macro.sql_body, "SELECT in_a AS in_a FROM (SELECT {{ in_a }} AS in_a FROM _mplt_input) AS _src");
+  EXPECT_EQ(template_text(macro.sql_body),
+            "SELECT in_a AS in_a FROM (SELECT {{ in_a }} AS in_a FROM _mplt_input) AS _src");
 }
 
 TEST(MappletMacroTest, MacroFileText) {

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "dbt/mapplet_macro.hpp"
+#include "dbt/template_text.hpp"
 #include "inf/parser/expression_parser.hpp"
 #include "mapplet_fixture.hpp"
 
@@ -46,9 +47,10 @@ TEST(MappletRewriteTest, ColumnReferences) {
   refs.set("IN_ID", "{{ in_id }}");
   refs.set("IN_ID_2", "{{ in_id_2 }}");
   EXPECT_EQ(rewrite_column_refs("IN_ID + in_id_2 + IN_IDX", refs), "{{ in_id }} + {{ in_id_2 }} + IN_IDX");
-  EXPECT_EQ(rewrite_column_refs("UPPER(Cust_Name) = 'CUST_NAME'", jinja_refs({"CUST_NAME"})),
+  EXPECT_EQ(template_text(rewrite_column_refs("UPPER(Cust_Name) = 'CUST_NAME'", jinja_refs({"CUST_NAME"}))),
             "UPPER({{ cust_name }}) = '{{ cust_name }}'");
-  EXPECT_EQ(rewrite_column_refs("a.b + $x", jinja_refs({"$x", "a.b"})), "{{ a.b }} + $x");
+  // A reference is a Jinja name: "a.b" would read an attribute.
+  EXPECT_EQ(template_text(rewrite_column_refs("a.b + $x", jinja_refs({"$x", "a.b"}))), "{{ a_b }} + $x");
   EXPECT_EQ(rewrite_column_refs("A + B", ColumnMap{}), "A + B");
 }
 
@@ -102,7 +104,7 @@ TEST(MappletRewriteTest, InternalExpressions) {
   };
   for (const auto& c : cases) {
     std::vector<std::string> warnings;
-    EXPECT_EQ(translate_internal_expression(c.fld, refs, warnings), c.sql)
+    EXPECT_EQ(template_text(translate_internal_expression(c.fld, refs, warnings)), c.sql)
         << c.fld.expression_raw.value_or("");
     EXPECT_TRUE(warnings.empty());
   }

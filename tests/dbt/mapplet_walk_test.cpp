@@ -5,6 +5,7 @@
 #include <algorithm>
 
 #include "dbt/mapplet_macro.hpp"
+#include "dbt/template_text.hpp"
 #include "mapplet_fixture.hpp"
 #include "sql/duckdb_engine.hpp"
 
@@ -48,7 +49,7 @@ TEST(MappletWalkTest, FilterAndAggregatorReadTheInputLayerOnce) {
   EXPECT_FALSE(macro.is_passthrough);
   EXPECT_EQ(macro.warnings, std::vector<std::string>{});
   EXPECT_EQ(
-      macro.sql_body,
+      template_text(macro.sql_body),
       "SELECT col1 AS col1, cnt AS cnt FROM (SELECT COL1 AS col1, COUNT(COL1) AS cnt FROM (SELECT * FROM "
       "(SELECT {{ col1 }} AS col1 FROM _mplt_input) AS _flt WHERE COL1 <> 0) AS _agg GROUP BY COL1) AS _src");
   VZ_REQUIRE_DUCKDB(engine);
@@ -128,7 +129,7 @@ TEST(MappletWalkTest, UnmarkedAggregatorBehindAnEntryExpression) {
       .connect_all("EXP_IN", "AGG", {"DEPT", "SAL"});
   const auto read_mapplet = read(m);
   const MacroOutput macro = translate_mapplet_to_sql(read_mapplet.mapplet(), nullptr);
-  EXPECT_EQ(macro.sql_body,
+  EXPECT_EQ(template_text(macro.sql_body),
             "SELECT dept AS dept, SUM(SAL) AS total FROM (SELECT {{ dept }} AS dept, {{ sal }} AS sal FROM "
             "_mplt_input) AS _agg GROUP BY dept");
   VZ_REQUIRE_DUCKDB(engine);
@@ -242,7 +243,7 @@ TEST(MappletWalkTest, BranchFragmentsAndWarnings) {
         mapplet_of("M", {entry, c.middle, out}, {link("IN", "X", "A"), link("X", "OUT", "A")});
     const MacroOutput macro = translate_mapplet_to_sql(mapplet, nullptr);
     EXPECT_FALSE(macro.is_passthrough);
-    EXPECT_EQ(macro.sql_body, c.body);
+    EXPECT_EQ(template_text(macro.sql_body), c.body);
     EXPECT_EQ(macro.warnings, c.warnings);
   }
 }
@@ -257,7 +258,8 @@ TEST(MappletWalkTest, UnionJoinsTheFragmentsOfItsUpstreams) {
   std::vector<std::string> warnings;
   const auto body = detail::attempt_internal_walk(extract_mapplet_internals(mapplet), warnings);
   const std::string branch = "SELECT a AS a FROM (SELECT {{ a }} AS a FROM _mplt_input) AS _src";
-  EXPECT_EQ(body, "(" + branch + ") UNION ALL (" + branch + ")");
+  ASSERT_TRUE(body);
+  EXPECT_EQ(template_text(*body), "(" + branch + ") UNION ALL (" + branch + ")");
 }
 
 // A union with declared input groups lines each group's ports up with its output ports.

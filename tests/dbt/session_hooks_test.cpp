@@ -30,6 +30,33 @@ TEST(SessionHooks, ParameterReferencesBecomeVariablesWithTheirCase) {
   for (const auto& c : cases) EXPECT_EQ(translate_param_refs(c.sql), c.expected) << c.sql;
 }
 
+// Hook text is a template that dbt renders when it runs the hook: the export's own template marks print.
+TEST(SessionHooks, TemplateMarksInHookTextArePrinted) {
+  EXPECT_EQ(translate_param_refs("SET A = '{{ run_query(1) }}' -- {# $$X"),
+            "SET A = '{{ '{{' }} run_query(1) }}' -- {{ '{#' }} {{ var(\"X\") }}");
+}
+
+// A value is cut only at the semicolons outside its strings and comments.
+TEST(SessionHooks, StatementsSplitOutsideStringsAndComments) {
+  struct Case {
+    const char* value;
+    std::vector<std::string> statements;
+  };
+  const Case cases[] = {
+      {"INSERT INTO T VALUES ('a;b'); DELETE FROM U", {"INSERT INTO T VALUES ('a;b')", "DELETE FROM U"}},
+      {"DELETE FROM T -- keep; this\n;UPDATE U SET A = 1",
+       {"DELETE FROM T -- keep; this", "UPDATE U SET A = 1"}},
+      {"/* a; b */ DELETE FROM T;;", {"/* a; b */ DELETE FROM T"}},
+      {"UPDATE T SET N = \"x;y\"", {"UPDATE T SET N = \"x;y\""}},
+      {"UPDATE T SET A = 'unclosed; b", {"UPDATE T SET A = 'unclosed; b"}},
+  };
+  for (const auto& c : cases) {
+    model::Session session;
+    session.attributes = {attribute("Pre SQL", c.value)};
+    EXPECT_EQ(extract_hooks(session).pre_hooks, c.statements) << c.value;
+  }
+}
+
 TEST(SessionHooks, SessionAttributesSplitIntoStatementsThatRunInOrder) {
   model::Session session;
   session.attributes = {attribute("Pre SQL", "  DELETE FROM A;\r\n DELETE FROM B WHERE X = $$RUN ;  ; "),

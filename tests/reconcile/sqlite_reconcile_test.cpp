@@ -1,6 +1,4 @@
 // Reconciliation over SQLite files: the client, one mapping's file, and whole runs.
-#include <sqlite3.h>
-
 #include <chrono>
 
 #include <gtest/gtest.h>
@@ -11,28 +9,18 @@
 #include "support/fs.hpp"
 #include "support/json.hpp"
 #include "support/logging.hpp"
+#include "test_support/sqlite_file.hpp"
 #include "test_support/temp_dir.hpp"
 
 namespace vz::reconcile {
 namespace {
 
 namespace fs = std::filesystem;
+using vz::test::sqlite_exec;
 using Json = nlohmann::ordered_json;
 using namespace std::chrono_literals;
 using testing::both;
 using testing::Collected;
-
-// Runs `sql` on the SQLite file at `path`, creating it.
-void sqlite_exec(const fs::path& path, const std::string& sql) {
-  sqlite3* db = nullptr;
-  ASSERT_EQ(sqlite3_open(path.c_str(), &db), SQLITE_OK);
-  char* error = nullptr;
-  const int rc = sqlite3_exec(db, sql.c_str(), nullptr, nullptr, &error);
-  const std::string message = error ? error : "";
-  sqlite3_free(error);
-  sqlite3_close(db);
-  ASSERT_EQ(rc, SQLITE_OK) << message;
-}
 
 std::string url_of(const fs::path& file) { return "sqlite:///" + file.string(); }
 

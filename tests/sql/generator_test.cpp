@@ -35,12 +35,16 @@ TEST(GeneratorTest, IdentifiersAreQuotedOnlyWhenNeeded) {
       {"left", "\"left\"", "\"left\""},
       {"date", "date", "date"},
       {"name", "name", "name"},
+      // Braces in a name built from data are data: its quotes are doubled inside them too.
+      {"a{{ \"b\" }}", "\"a{{ \"\"b\"\" }}\"", "\"a{{ \"\"b\"\" }}\""},
+      {"{# \" #}x", "\"{# \"\" #}x\"", "\"{# \"\" #}x\""},
   };
   for (const auto& k : cases) {
     SCOPED_TRACE(k.name);
     EXPECT_EQ(testing::render_round_trip(column(k.name), ""), k.generic);
     EXPECT_EQ(testing::render_round_trip(column(k.name), "duckdb"), k.duckdb);
   }
+  EXPECT_EQ(testing::render_round_trip(string("{{ 'x' }}{# ' #}"), "duckdb"), "'{{ ''x'' }}{# '' #}'");
 }
 
 TEST(GeneratorTest, PrettyLayoutGoldens) {

@@ -81,5 +81,22 @@ TEST(HtmlEntities, EveryNamedReferenceDecodes) {
   }
 }
 
+// The five markup characters become references (the ampersand first, so nothing is escaped twice);
+// decoding gives the text back.
+TEST(HtmlEntities, EscapesTheMarkupCharacters) {
+  const std::vector<Row> rows = {
+      {"", ""},
+      {"plain text, {{ braces }} -- and hyphens", "plain text, {{ braces }} -- and hyphens"},
+      {"<script>alert('x')</script>", "&lt;script&gt;alert(&#x27;x&#x27;)&lt;/script&gt;"},
+      {"a=\"1\" & b", "a=&quot;1&quot; &amp; b"},
+      {"&lt;", "&amp;lt;"},
+      {"caf\u00e9 \u2014 \U0001F600", "caf\u00e9 \u2014 \U0001F600"},
+  };
+  for (const auto& row : rows) {
+    EXPECT_EQ(html_escape(row.input), row.expected) << "input: " << row.input;
+    EXPECT_EQ(html_unescape(html_escape(row.input)), row.input);
+  }
+}
+
 }  // namespace
 }  // namespace vz::support

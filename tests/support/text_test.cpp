@@ -343,6 +343,57 @@ TEST(TextTest, GeneratedCodeForms) {
   // A command inside a single-quoted echo inside a Python literal: shell form first, escaped form on top.
   EXPECT_EQ(escaped_form(shell_quoted_form(R"(s'"t)")), R"(s'\\''\"t)");
 }
+// Every character that ends a line in one of the languages we write becomes a blank in a comment.
+TEST(ExportTextFormsTest, CommentsHoldNoLineBreakOfAnyLanguage) {
+  EXPECT_EQ(comment_form("a\vb\fc\x1c"
+                         "d\u0085e\u2028f\u2029g"),
+            "a b c d e f g");
+}
+
+TEST(ExportTextFormsTest, JinjaTextPrintsAsWritten) {
+  struct Row {
+    const char* text;
+    const char* form;
+  };
+  const Row rows[] = {
+      {"{{ x }}", "{{ '{{' }} x }}"},
+      {"{% if %}", "{{ '{%' }} if %}"},
+      {"{# c #}", "{{ '{#' }} c #{{ '}' }}"},
+      {"{{{", "{{ '{{' }}{{ '{' }}"},
+      {"a{", "a{{ '{' }}"},
+      {"{ a } }} %}", "{ a } }} %}"},
+      {"plain", "plain"},
+      {"", ""},
+      {"echo ${#ARGS[@]}", "echo ${{ '{#' }}ARGS[@]}"},
+      {"{% raw %}{#", "{{ '{%' }} raw %}{{ '{#' }}"},
+      {"a {b} }} %} #} {", "a {b} }} %} #{{ '}' }} {{ '{' }}"},
+  };
+  for (const Row& row : rows) EXPECT_EQ(jinja_text_form(row.text), row.form) << row.text;
+  EXPECT_EQ(jinja_string_literal(R"(O'Brien\x)"), R"('O\'Brien\\x')");
+  EXPECT_EQ(jinja_string_literal(R"(say "hi")", '"'), R"("say \"hi\"")");
+}
+
+TEST(ExportTextFormsTest, ScriptLiteralsAndShellWords) {
+  EXPECT_EQ(js_string_literal("a\"b\\c\n\u2028\u00e9"), R"("a\"b\\c\n\u2028\u00e9")");
+  EXPECT_EQ(shell_word("m_load-1.x"), "m_load-1.x");
+  EXPECT_EQ(shell_word("a b;rm 'x'"), R"('a b;rm '\''x'\''')");
+  EXPECT_EQ(shell_word(""), "''");
+}
+
+TEST(ExportTextFormsTest, BoundedNamesAreShortDistinctAndStable) {
+  EXPECT_EQ(bounded_name("short", 20), "short");
+  const std::string a = bounded_name(std::string(300, 'a') + "1", 40);
+  const std::string b = bounded_name(std::string(300, 'a') + "2", 40);
+  EXPECT_EQ(a.size(), 40u);
+  EXPECT_NE(a, b);
+  EXPECT_EQ(a, bounded_name(std::string(300, 'a') + "1", 40));
+  // A multi-byte character is never cut in half.
+  std::string accents;
+  for (int i = 0; i < 30; ++i) accents += "\u00e9";
+  const std::string cut = bounded_name(accents, 20);
+  EXPECT_LE(cut.size(), 20u);
+  EXPECT_EQ(py::well_formed(cut), cut);
+}
 
 TEST(TextTest, MarkdownForm) {
   struct Row {
@@ -358,17 +409,6 @@ TEST(TextTest, MarkdownForm) {
       {"naïve 中 #1 -x", "naïve 中 #1 -x"},
   };
   for (const Row& row : rows) EXPECT_EQ(markdown_form(row.text), row.markdown) << row.text;
-}
-
-TEST(TextTest, JinjaTextFormOpensNoTag) {
-  const std::vector<std::pair<std::string, std::string>> rows = {
-      {"echo ${#ARGS[@]}", "echo ${{ '{' }}#ARGS[@]}"},
-      {"{{ x }}", "{{ '{' }}{ x }}"},
-      {"{% raw %}{#", "{{ '{' }}% raw %}{{ '{' }}#"},
-      {"a {b} }} %} #} {", "a {b} }} %} #} {"},
-      {"", ""},
-  };
-  for (const auto& [text, expected] : rows) EXPECT_EQ(jinja_text_form(text), expected) << text;
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 #include "cli/commands/convert.hpp"
 #include "cli/commands/reconcile.hpp"
 #include "cli/commands/review_reports.hpp"
+#include "cli/commands/serve.hpp"
 #include "cli/commands/verify_pdf.hpp"
 
 namespace vz::cli {
@@ -17,6 +18,7 @@ const std::vector<CommandSetup>& command_setups() {
       add_reconcile_command,
       add_audit_report_command,
       add_audit_summary_command,
+      add_serve_command,
       add_verify_pdf_command,
   };
   // clang-format on

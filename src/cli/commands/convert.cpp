@@ -81,14 +81,15 @@ void add_convert_command(CommandSet& commands) {
     std::string rules_dir;
     std::string project_name = "vastrel_zelto_project";
     bool quiet = false;
+    CLI::Option* output_option = nullptr;  // tells an empty --output from none
   };
   auto options = std::make_shared<Options>();
   Command& cmd = commands.add("convert", "Convert an export's mappings and workflows into a target project.");
   cmd.option("path", "path", options->path, "The export file (POWERMART XML)")->type_name("PATH");
   cmd.require("path");
-  cmd.option("--output", "output", options->output,
-             "Project directory (default: the configuration's output directory)")
-      ->type_name("DIR");
+  options->output_option = cmd.option("--output", "output", options->output,
+                                      "Project directory (default: the configuration's output directory)")
+                               ->type_name("DIR");
   cmd.option("--target", "target", options->target,
              "Project kind: " + convert::target_names() + " (default: the configured format)")
       ->type_name("TARGET");
@@ -126,7 +127,12 @@ void add_convert_command(CommandSet& commands) {
           "convert: --rules-dir {}: custom rule directories are not supported; the built-in rules are used "
           "when it is left out",
           options->rules_dir));
-    convert.output_dir = options->output.empty() ? run.config.output.directory : fs::path(options->output);
+    const bool output_given = !options->output.empty() || options->output_option->count() > 0;
+    if (output_given && options->output.empty())
+      throw UsageError("convert: --output is empty; name the project directory");
+    convert.output_dir = output_given ? fs::path(options->output) : run.config.output.directory;
+    if (convert.output_dir.empty()) throw UsageError("convert: the configured output directory is empty");
+    convert.overwrite_existing = run.config.output.overwrite_existing;
     convert.project_name = options->project_name;
     convert.bail_on_error = run.config.migration.bail_on_error;
     ConvertPrinting printing;

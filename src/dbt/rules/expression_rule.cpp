@@ -159,6 +159,15 @@ core::NodeOutputP ExpressionRule::translate(const inf::reader::GraphNode& node,
     const bool variable = is_variable_port(field);
     if (!variable && !inf::reader::is_output_port(field)) continue;
     if (!field.expression_ast) {
+      // An expression that does not parse has no tree: the port keeps its input value or is NULL.
+      if (field.expression_raw && !support::py::is_blank(*field.expression_raw) &&
+          support::py::strip(*field.expression_raw) != field.name)
+        warnings.push_back(fmt::format(
+            "Expression '{}': port '{}' of mapping '{}': the expression {} does not "
+            "parse \u2014 {}",
+            node.instance_name, field.name, context.mapping.name,
+            support::py::repr(support::py::truncate_chars(*field.expression_raw, 80)),
+            layers.port_columns.contains(field.name) ? "its input value is passed on" : "NULL written"));
       if (!variable) {
         const auto it = layers.port_columns.find(field.name);
         outputs.emplace_back(field.name,

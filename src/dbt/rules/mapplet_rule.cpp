@@ -9,6 +9,7 @@
 #include "dbt/mapplet_macro.hpp"
 #include "dbt/rules/upstream_outputs.hpp"
 #include "dbt/target_records.hpp"
+#include "dbt/template_text.hpp"
 #include "sql/api.hpp"
 #include "sql/builders.hpp"
 #include "support/text.hpp"
@@ -118,8 +119,10 @@ core::NodeOutputP MappletRule::translate(const inf::reader::GraphNode& node,
 
   MacroOutput macro = translate_mapplet_to_sql(*mapplet, context.folder, external_inputs, output_columns);
   std::vector<std::string> quoted;
-  for (const auto& argument : call_arguments(macro, port_mappings)) quoted.push_back("'" + argument + "'");
-  const std::string macro_call = fmt::format("{{{{ {}({}) }}}}", macro.macro_name, fmt::join(quoted, ", "));
+  for (const auto& argument : call_arguments(macro, port_mappings))
+    quoted.push_back(support::jinja_string_literal(argument));
+  const std::string macro_call =
+      template_code(fmt::format("{{{{ {}({}) }}}}", macro.macro_name, fmt::join(quoted, ", ")));
   record_macro(context, node.instance_name, std::move(macro));
 
   // The macro's body reads the upstream rows from _mplt_input itself.

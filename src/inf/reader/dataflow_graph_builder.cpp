@@ -1,10 +1,39 @@
 #include "inf/reader/dataflow_graph_builder.hpp"
 
 #include <memory>
+#include <unordered_set>
 
 #include "inf/reader/instance_resolver.hpp"
+#include "support/text.hpp"
 
 namespace vz::inf::reader {
+
+namespace {
+
+// Whether `ports` holds `name` (as written, else in another letter case: the tool reads names so).
+bool has_port(const std::vector<Port>& ports, const std::string& name) {
+  for (const auto& port : ports)
+    if (port.field_name == name) return true;
+  const std::string upper = support::py::upper(name);
+  for (const auto& port : ports)
+    if (support::py::upper(port.field_name) == upper) return true;
+  return false;
+}
+
+// A port an instance declares twice: only the first one is read.
+void note_duplicate_ports(const std::string& mapping, const GraphNode& node,
+                          std::vector<std::string>& warnings) {
+  for (const auto* ports : {&node.input_ports, &node.output_ports}) {
+    std::unordered_set<std::string> seen;
+    for (const auto& port : *ports)
+      if (!seen.insert(port.field_name).second)
+        warnings.push_back("Duplicate port: " + mapping + ": instance '" + node.instance_name +
+                           "' declares '" + port.field_name +
+                           "' more than once \u2014 only the first is read");
+  }
+}
+
+}  // namespace
 
 DataflowGraph build_dataflow_graph(const model::Mapping& mapping, const model::Folder& folder) {
   DataflowGraph graph{.mapping_name = mapping.name};
@@ -24,6 +53,10 @@ DataflowGraph build_dataflow_graph(const model::Mapping& mapping, const model::F
                                instance.transformation_type + ", ref=" + instance.transformation_name + ")");
     } else {
       std::tie(node.input_ports, node.output_ports) = build_ports(resolved, instance);
+      // A mapplet's ports are those of all its inner transformations, where one name may stand on
+      // several of them; a single definition declares each port once.
+      if (!std::holds_alternative<const model::Mapplet*>(resolved))
+        note_duplicate_ports(mapping.name, node, graph.warnings);
     }
     graph.nodes.insert_or_assign(std::move(node));
   }
@@ -40,6 +73,19 @@ DataflowGraph build_dataflow_graph(const model::Mapping& mapping, const model::F
     if (!graph.nodes.contains(connector.to_instance))
       graph.warnings.push_back("Dangling connector: " + mapping.name + ": to_instance '" +
                                connector.to_instance + "' not found in instances");
+    // A connector between instances that lack the port it names feeds nothing: the column stays NULL.
+    if (const auto* from = graph.nodes.find(connector.from_instance);
+        from && !has_port(from->output_ports, connector.from_field) && !from->output_ports.empty())
+      graph.warnings.push_back("Dangling connector: " + mapping.name + ": instance '" +
+                               connector.from_instance + "' has no output port '" + connector.from_field +
+                               "' \u2014 '" + connector.to_instance + "." + connector.to_field +
+                               "' gets no value");
+    if (const auto* to = graph.nodes.find(connector.to_instance);
+        to && !has_port(to->input_ports, connector.to_field) && !to->input_ports.empty())
+      graph.warnings.push_back("Dangling connector: " + mapping.name + ": instance '" +
+                               connector.to_instance + "' has no input port '" + connector.to_field +
+                               "' \u2014 the value of '" + connector.from_instance + "." +
+                               connector.from_field + "' is dropped");
   }
 
   auto [order, cycle_warnings] = topological_sort(graph.nodes, graph.edges);

@@ -1,28 +1,18 @@
 #include "cli/commands/reconcile.hpp"
 
-#include <sqlite3.h>
-
 #include <gtest/gtest.h>
 
 #include "cli/commands/program_run.hpp"
 #include "pdf/pdf_assembly.hpp"
 #include "support/fs.hpp"
 #include "support/json.hpp"
+#include "test_support/sqlite_file.hpp"
 
 namespace vz::cli {
 namespace {
 
 namespace fs = std::filesystem;
-
-void sqlite_exec(const fs::path& path, const std::string& sql) {
-  sqlite3* db = nullptr;
-  ASSERT_EQ(sqlite3_open(path.c_str(), &db), SQLITE_OK);
-  char* error = nullptr;
-  const int rc = sqlite3_exec(db, sql.c_str(), nullptr, nullptr, &error);
-  sqlite3_free(error);
-  sqlite3_close(db);
-  ASSERT_EQ(rc, SQLITE_OK);
-}
+using vz::test::sqlite_exec;
 
 // Both sides of one measure, as a comparison query writes them.
 std::string both(const std::string& select_list) {

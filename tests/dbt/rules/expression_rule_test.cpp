@@ -91,6 +91,24 @@ TEST(ExpressionRuleTest, VariablesThatReadEarlierRows) {
       "VALUES (1, 2, 0)");
 }
 
+// An expression that does not parse is never dropped without a word: the warning names the
+// instance, the port and the mapping, and says what the column holds instead.
+TEST(ExpressionRuleTest, ExpressionsThatDoNotParseAreReported) {
+  const auto loaded = vz::test::load(expression_mapping(
+      {{"A", "INPUT/OUTPUT", "A"}, {"B2", "INPUT/OUTPUT", "B2 ||| 'x'"}, {"BAD", "OUTPUT", "IIF(A > , 1"}},
+      {"A", "B2", "BAD"}));
+  auto context = test::dispatch(loaded, rules(), "TGT");
+  EXPECT_EQ(context.warnings,
+            (Names{"Expression 'EXP': port 'B2' of mapping 'm_test': the expression \"B2 ||| 'x'\" does not "
+                   "parse \u2014 its input value is passed on",
+                   "Expression 'EXP': port 'BAD' of mapping 'm_test': the expression 'IIF(A > , 1' does not "
+                   "parse \u2014 NULL written"}));
+  auto* engine = test::engine();
+  if (!engine) GTEST_SKIP() << "DuckDB's library is not installed (scripts/setup installs it)";
+  expect_rows(*engine, {kSrcA}, context.node_outputs.at("TGT")->sql_expr,
+              "VALUES (1, 'a', NULL), (2, 'b', NULL), (3, 'c', NULL)");
+}
+
 TEST(ExpressionRuleTest, GeneratorFeedsAPort) {
   const auto loaded = vz::test::load(
       expression_mapping({{"A", "INPUT/OUTPUT", "A"}, {"B2", "INPUT"}, {"ID", "INPUT/OUTPUT", "ID"}},

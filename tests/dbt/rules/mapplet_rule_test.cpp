@@ -1,6 +1,7 @@
 // The Mapplet rule: a mapplet instance becomes a macro call over its first upstream's rows, with the
 // macro recorded in the context; the whole mapping's model runs on DuckDB once the call is expanded.
 #include "dbt/rules/mapplet_rule.hpp"
+#include "dbt/template_text.hpp"
 
 #include <gtest/gtest.h>
 
@@ -52,7 +53,7 @@ TEST(MappletRuleTest, CallsTheMacroOverTheFirstUpstream) {
   ASSERT_TRUE(run.output->sql_expr);
   // The macro's one parameter takes the column wired to the port of its name.
   EXPECT_EQ(
-      run.output->sql_expr->as<sql::Raw>().text,
+      template_text(run.output->sql_expr->as<sql::Raw>().text),
       "WITH _mplt_input AS (\n  SELECT 1 AS K\n)\nSELECT * FROM (\n  {{ m_count('K') }}\n) AS mplt_result");
   EXPECT_EQ(run.output->columns, (std::vector<std::string>{"COL1", "CNT"}));
   EXPECT_FALSE(run.output->source_table);

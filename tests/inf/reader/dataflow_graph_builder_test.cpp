@@ -82,10 +82,10 @@ TEST(DataflowGraphBuilderTest, FindingsInTheirOrder) {
   mapping.instances.push_back(instance("EXP_1", "Expression", "EXP_X"));
   mapping.instances.push_back(instance("BLANK", "", ""));
   mapping.instances.push_back(instance("EXP2", "Expression", "EXP"));
-  mapping.connectors.push_back(connector("X", "EXP"));
+  mapping.connectors.push_back(connector("X", "EXP", "ID"));
   mapping.connectors.push_back(connector("Y", "Z"));
-  mapping.connectors.push_back(connector("EXP", "EXP2"));
-  mapping.connectors.push_back(connector("EXP2", "EXP"));
+  mapping.connectors.push_back(connector("EXP", "EXP2", "ID"));
+  mapping.connectors.push_back(connector("EXP2", "EXP", "ID"));
 
   const DataflowGraph graph = build_dataflow_graph(mapping, folder);
   EXPECT_EQ(graph.warnings, (Names{"Unresolved instance: m_load.EXP_1 (type=Expression, ref=EXP_X)",
@@ -100,6 +100,41 @@ TEST(DataflowGraphBuilderTest, FindingsInTheirOrder) {
   const GraphNode& unresolved = *graph.nodes.find("EXP_1");
   EXPECT_TRUE(std::holds_alternative<std::monostate>(unresolved.transformation_ref));
   EXPECT_TRUE(unresolved.input_ports.empty() && unresolved.output_ports.empty());
+}
+
+// A connector whose port is missing leaves a column without value: it is named, as is a port a
+// definition declares twice. A mapplet, whose ports are those of all its inner transformations, may
+// repeat a name.
+TEST(DataflowGraphBuilderTest, MissingAndDuplicatePortsAreNamed) {
+  model::Folder folder = sample_folder();
+  folder.transformations[0].fields.push_back(
+      model::TransformField{.name = "ID", .port_type = PortType::INPUT_OUTPUT});
+  folder.mapplets.push_back(model::Mapplet{
+      .name = "MPL",
+      .transformations = {
+          model::Transformation{
+              .name = "IN", .fields = {model::TransformField{.name = "ID", .port_type = PortType::OUTPUT}}},
+          model::Transformation{
+              .name = "OUT", .fields = {model::TransformField{.name = "ID", .port_type = PortType::INPUT}}},
+          model::Transformation{
+              .name = "E",
+              .fields = {model::TransformField{.name = "ID", .port_type = PortType::INPUT_OUTPUT}}}}});
+  model::Mapping& mapping = folder.mappings[0];
+  mapping.instances.push_back(instance("MPL", "Mapplet", "MPL"));
+  mapping.connectors.push_back(connector("S", "EXP", "NOPE"));
+  mapping.connectors.push_back(vz::test::connector("EXP", "id", "MPL", "ID"));
+
+  const DataflowGraph graph = build_dataflow_graph(mapping, folder);
+  EXPECT_EQ(
+      graph.warnings,
+      (Names{
+          "Duplicate port: m_load: instance 'EXP' declares 'ID' more than once \u2014 only the first is read",
+          "Duplicate port: m_load: instance 'EXP' declares 'ID' more than once \u2014 only the first is read",
+          "Dangling connector: m_load: instance 'S' has no output port 'NOPE' \u2014 'EXP.NOPE' gets no "
+          "value",
+          "Dangling connector: m_load: instance 'EXP' has no input port 'NOPE' \u2014 the value of 'S.NOPE' "
+          "is "
+          "dropped"}));
 }
 
 TEST(DataflowGraphBuilderTest, EmptyMappingAndRepeatedInstanceNames) {
