@@ -2,9 +2,10 @@
 // one repeats a single mapping-heavy export (every copy's mappings named apart), the other repeats the
 // folders of every shared export (the variety of real mappings). Each conversion runs with one thread and
 // with every core; the counter "x_parse" is its time over the time of reading the same file, measured
-// beside it in every iteration.
+// beside it in every iteration, and "peak_x_file" its peak resident memory over the file's size.
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <string>
@@ -12,6 +13,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include "bench_support/child_run.hpp"
 #include "bench_support/large_export.hpp"
 #include "convert/conversion.hpp"
 #include "inf/reader/reader_api.hpp"
@@ -57,25 +59,38 @@ void BM_ConvertToDbt(benchmark::State& state) {
   const unsigned threads = static_cast<unsigned>(state.range(1));
   const vz::convert::ConvertOptions options{
       .export_path = *xml, .output_dir = out, .bail_on_error = false, .threads = threads};
-  // Each iteration reads the export alone, then converts it; the ratio compares the two under the
-  // same machine load. Only the conversion counts as the iteration's time.
+  // Each iteration runs in a process of its own: it reads the export alone, then converts it; the ratio
+  // compares the two under the same machine load, and the peak is the conversion's own resident memory
+  // above what the process held before it. Only the conversion counts as the iteration's time.
   double convert_total = 0;
   double parse_total = 0;
-  std::size_t models = 0;
+  double peak = 0;
+  double models = 0;
   for (auto _ : state) {
-    parse_total += parse_seconds(*xml);
-    const auto start = std::chrono::steady_clock::now();
-    const auto report = vz::convert::run_conversion(options);
-    const double convert = seconds_since(start);
-    convert_total += convert;
-    state.SetIterationTime(convert);
-    models = report.count("models");
+    const auto figures = vz::bench::run_in_child([&] {
+      // The peak of the whole child is the conversion's: it reads the export too, and holds more.
+      vz::bench::reset_peak_resident();
+      const double base = static_cast<double>(vz::bench::resident_bytes());
+      const double parse = parse_seconds(*xml);
+      const auto start = std::chrono::steady_clock::now();
+      const auto report = vz::convert::run_conversion(options);
+      const double convert = seconds_since(start);
+      return std::vector<double>{parse, convert, static_cast<double>(vz::bench::peak_resident_bytes()) - base,
+                                 static_cast<double>(report.count("models"))};
+    });
+    parse_total += figures[0];
+    convert_total += figures[1];
+    peak = std::max(peak, figures[2]);
+    models = figures[3];
+    state.SetIterationTime(figures[1]);
     std::error_code ignored;
     fs::remove_all(out, ignored);
   }
-  state.counters["models"] = static_cast<double>(models);
+  state.counters["models"] = models;
   state.counters["threads"] = threads ? threads : std::thread::hardware_concurrency();
   state.counters["x_parse"] = convert_total / parse_total;
+  state.counters["peak_MB"] = peak / (1024.0 * 1024.0);
+  state.counters["peak_x_file"] = peak / static_cast<double>(fs::file_size(*xml));
 }
 
 BENCHMARK(BM_ParsePowermart)

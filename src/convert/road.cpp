@@ -4,6 +4,7 @@
 #include <atomic>
 #include <condition_variable>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <thread>
 #include <unordered_map>
@@ -14,6 +15,7 @@
 #include "convert/targets.hpp"
 #include "core/audit_grading.hpp"
 #include "inf/reader/reader_api.hpp"
+#include "reports/export_analysis.hpp"
 #include "reports/run_reports.hpp"
 #include "support/fs.hpp"
 #include "support/logging.hpp"
@@ -107,14 +109,14 @@ void translate_in_order(std::vector<TranslatedMapping>& items, void (*translate)
 }
 
 // The audit records of the translated mappings in export order: a target's own, then those of the dbt
-// models (a reject model repeats its main model's, so it adds none).
+// models, the trail they share listed once.
 std::vector<core::AuditRecord> audit_records_of(const std::vector<TranslatedMapping>& mappings) {
   std::vector<core::AuditRecord> records;
   for (const auto& item : mappings) {
     records.insert(records.end(), item.audit_records.begin(), item.audit_records.end());
-    for (const auto& model : item.models)
-      if (!model.meta.is_reject_model())
-        records.insert(records.end(), model.meta.audit_records.begin(), model.meta.audit_records.end());
+    auto models = reports::audit_records_of(item.models);
+    records.insert(records.end(), std::make_move_iterator(models.begin()),
+                   std::make_move_iterator(models.end()));
   }
   return records;
 }
@@ -132,10 +134,11 @@ void count_audit(const std::vector<TranslatedMapping>& mappings,
   }
   for (const auto& [level, rank] : core::CONFIDENCE_RANK)
     if (const auto it = by_level.find(level); it != by_level.end()) {
-      report.audit_by_confidence.emplace_back(it->first, it->second);
+      if (it->second) report.audit_by_confidence.emplace_back(it->first, it->second);
       by_level.erase(it);
     }
-  for (auto& [level, count] : by_level) report.audit_by_confidence.emplace_back(level, count);
+  for (auto& [level, count] : by_level)
+    if (count) report.audit_by_confidence.emplace_back(level, count);
 }
 
 // Adds the run reports of the translated mappings to the files under the output directory's reports
@@ -176,7 +179,9 @@ ConvertReport run_conversion(const ConvertOptions& options, const MappingObserve
     throw std::invalid_argument(fmt::format("the {} target writes no orchestration; --orchestrator needs {}",
                                             options.target, "the dbt target"));
 
-  const PowermartAST ast = inf::reader::parse_powermart(options.export_path);
+  // Held apart so that it can be released before the run reports are written.
+  auto export_ast = std::make_unique<const PowermartAST>(inf::reader::parse_powermart(options.export_path));
+  const PowermartAST& ast = *export_ast;
   ConvertReport report;
   report.target = options.target;
   std::vector<TranslatedMapping> items = mappings_of(ast);
@@ -233,19 +238,26 @@ ConvertReport run_conversion(const ConvertOptions& options, const MappingObserve
     items.erase(items.begin() + static_cast<std::ptrdiff_t>(kept), items.end());
     report.converted = items.size();
   }
-  const std::vector<core::AuditRecord> records = audit_records_of(items);
-  count_audit(items, records, report);
-
-  const Conversion conversion{ast, items, options};
   TargetOutput output;
-  if (options.orchestrator) write_orchestration(conversion, *options.orchestrator, output);
-  std::vector<SummaryCount> orchestration_counts = std::move(output.written);
-  output.written.clear();
-  target->write(conversion, output);
-  output.written.insert(output.written.end(), orchestration_counts.begin(), orchestration_counts.end());
-  report.written = std::move(output.written);
-  report.notices.insert(report.notices.end(), output.notices.begin(), output.notices.end());
-  add_reports(options, records, report, output.files);
+  {
+    const Conversion conversion{ast, items, options};
+    if (options.orchestrator) write_orchestration(conversion, *options.orchestrator, output);
+    std::vector<SummaryCount> orchestration_counts = std::move(output.written);
+    output.written.clear();
+    target->write(conversion, output);
+    output.written.insert(output.written.end(), orchestration_counts.begin(), orchestration_counts.end());
+    report.written = std::move(output.written);
+    report.notices.insert(report.notices.end(), output.notices.begin(), output.notices.end());
+  }
+  // The run reports need the audit records alone: the export goes first, then the translated mappings once
+  // their records are taken, so that neither stays beside the reports as they are made.
+  export_ast.reset();
+  {
+    const std::vector<core::AuditRecord> records = audit_records_of(items);
+    count_audit(items, records, report);
+    items = {};
+    add_reports(options, records, report, output.files);
+  }
   report.files =
       output.files.write(options.output_dir, {.overwrite_existing = options.overwrite_existing,
                                               .directory_is_input = target->reads_output_directory});

@@ -5,6 +5,7 @@
 
 #include "core/mapping_context.hpp"
 #include "sql/api.hpp"
+#include "sql/cte_hoisting.hpp"
 #include "support/text.hpp"
 
 namespace vz::core {
@@ -150,12 +151,13 @@ nlohmann::ordered_json snapshot_node(const inf::reader::GraphNode& node) {
           {"table_attributes", std::move(attributes)}};
 }
 
-nlohmann::ordered_json snapshot_output(const NodeOutput& output) {
+nlohmann::ordered_json snapshot_output(const NodeOutput& output,
+                                       const std::function<bool(const sql::Node*)>& earlier) {
   nlohmann::ordered_json fragment;
   if (output.sql_expr) {
     // A dbt step marks its own template code in its SQL with NUL characters (never export text); the
     // record shows the SQL as a reviewer reads it.
-    std::string text = sql::text_form(output.sql_expr);
+    std::string text = sql::text_form(sql::hoist_ctes(output.sql_expr, earlier));
     std::erase(text, '\0');
     fragment = std::move(text);
   }
@@ -164,7 +166,7 @@ nlohmann::ordered_json snapshot_output(const NodeOutput& output) {
           {"source_table", text_or_null(output.source_table)}};
 }
 
-void AuditTrail::record(AuditRecord record) { records_.push_back(std::move(record)); }
+void AuditTrail::record(AuditRecord record) { records_->push_back(std::move(record)); }
 
 nlohmann::ordered_json AuditRecord::to_dict() const {
   return {{"node_name", node_name},    {"node_type", node_type},   {"mapping_name", mapping_name},
@@ -175,9 +177,35 @@ nlohmann::ordered_json AuditRecord::to_dict() const {
 
 std::vector<nlohmann::ordered_json> AuditTrail::to_list() const {
   std::vector<nlohmann::ordered_json> out;
-  out.reserve(records_.size());
-  for (const auto& record : records_) out.push_back(record.to_dict());
+  out.reserve(records_->size());
+  for (const auto& record : *records_) out.push_back(record.to_dict());
   return out;
+}
+
+ModelAuditRecords::ModelAuditRecords(std::shared_ptr<const std::vector<AuditRecord>> shared,
+                                     std::vector<AuditRecord> own,
+                                     std::vector<std::optional<std::size_t>> replaced)
+    : shared_(std::move(shared)), own_(std::move(own)), replaced_(std::move(replaced)) {
+  replaced_.resize(own_.size());
+  for (std::size_t j = 0; j < own_.size(); ++j) {
+    if (replaced_[j] && !(shared_ && *replaced_[j] < shared_->size())) replaced_[j].reset();
+    if (replaced_[j])
+      by_shared_.emplace_back(*replaced_[j], j);
+    else
+      added_.push_back(j);
+  }
+  std::sort(by_shared_.begin(), by_shared_.end());
+}
+
+std::size_t ModelAuditRecords::size() const { return (shared_ ? shared_->size() : 0) + added_.size(); }
+
+const AuditRecord& ModelAuditRecords::operator[](std::size_t i) const {
+  const std::size_t shared_size = shared_ ? shared_->size() : 0;
+  if (i >= shared_size) return own_[added_.at(i - shared_size)];
+  const auto it =
+      std::lower_bound(by_shared_.begin(), by_shared_.end(), std::pair<std::size_t, std::size_t>{i, 0});
+  if (it != by_shared_.end() && it->first == i) return own_[it->second];
+  return (*shared_)[i];
 }
 
 }  // namespace vz::core

@@ -2,14 +2,21 @@
 // audit trail of one target's dispatch.
 #pragma once
 
+#include <cstddef>
+#include <functional>
+#include <iterator>
+#include <memory>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include <nlohmann/json.hpp>
 
 #include "inf/reader/dataflow_graph.hpp"
+#include "sql/ast_node.hpp"
 
 namespace vz::core {
 
@@ -53,8 +60,11 @@ std::string determine_reviewer_action(std::string_view level, std::span<const st
 /// The record's "informatica_detail": instance name, type, port expressions and table attributes.
 nlohmann::ordered_json snapshot_node(const inf::reader::GraphNode& node);
 
-/// The record's "dbt_detail": the output's SQL as flat generic text, its columns and source table.
-nlohmann::ordered_json snapshot_output(const NodeOutput& output);
+/// The record's "dbt_detail": the node's own step of SQL as flat generic text (the output's query with
+/// every CTE whose body `earlier` holds for, the rows of nodes before it, read by name and not written
+/// out), its columns and source table.
+nlohmann::ordered_json snapshot_output(const NodeOutput& output,
+                                       const std::function<bool(const sql::Node*)>& earlier = {});
 
 /// The ten fields of one audit record.
 struct AuditRecord {
@@ -79,10 +89,68 @@ class AuditTrail {
   void record(AuditRecord record);
   /// One map per record with the ten keys in field order.
   std::vector<nlohmann::ordered_json> to_list() const;
-  const std::vector<AuditRecord>& records() const { return records_; }
+  const std::vector<AuditRecord>& records() const { return *records_; }
+  /// The records themselves, shared rather than copied (records added later show in it too).
+  std::shared_ptr<const std::vector<AuditRecord>> shared() const { return records_; }
 
  private:
-  std::vector<AuditRecord> records_;
+  std::shared_ptr<std::vector<AuditRecord>> records_ = std::make_shared<std::vector<AuditRecord>>();
+};
+
+/// The audit records one model carries: the records of its mapping's dispatch, shared by all the models of
+/// the mapping, with the records made when nodes were translated again for the model's own target in place
+/// of the shared records of the same nodes (own records of other nodes come last).
+class ModelAuditRecords {
+ public:
+  ModelAuditRecords() = default;
+  /// `replaced` gives, for each own record in order, the index of the shared record it stands for.
+  ModelAuditRecords(std::shared_ptr<const std::vector<AuditRecord>> shared, std::vector<AuditRecord> own = {},
+                    std::vector<std::optional<std::size_t>> replaced = {});
+
+  std::size_t size() const;
+  bool empty() const { return size() == 0; }
+  const AuditRecord& operator[](std::size_t i) const;
+
+  /// Iterates the records in order.
+  class ConstIterator {
+   public:
+    using value_type = AuditRecord;
+    using difference_type = std::ptrdiff_t;
+    using reference = const AuditRecord&;
+    using pointer = const AuditRecord*;
+    using iterator_category = std::forward_iterator_tag;
+    ConstIterator() = default;
+    ConstIterator(const ModelAuditRecords* records, std::size_t i) : records_(records), i_(i) {}
+    reference operator*() const { return (*records_)[i_]; }
+    pointer operator->() const { return &(*records_)[i_]; }
+    ConstIterator& operator++() {
+      ++i_;
+      return *this;
+    }
+    ConstIterator operator++(int) { return {records_, i_++}; }
+    bool operator==(const ConstIterator& other) const { return i_ == other.i_; }
+
+   private:
+    const ModelAuditRecords* records_ = nullptr;
+    std::size_t i_ = 0;
+  };
+  using const_iterator = ConstIterator;
+  const_iterator begin() const { return {this, 0}; }
+  const_iterator end() const { return {this, size()}; }
+
+  /// The shared records (null when there are none).
+  const std::shared_ptr<const std::vector<AuditRecord>>& shared() const { return shared_; }
+  /// The own records, each with the index of the shared record it stands for (none when it adds one).
+  const std::vector<AuditRecord>& own() const { return own_; }
+  const std::vector<std::optional<std::size_t>>& replaced() const { return replaced_; }
+
+ private:
+  std::shared_ptr<const std::vector<AuditRecord>> shared_;
+  std::vector<AuditRecord> own_;
+  std::vector<std::optional<std::size_t>> replaced_;
+  // Shared index to own index, sorted by shared index; own records that add one, in order.
+  std::vector<std::pair<std::size_t, std::size_t>> by_shared_;
+  std::vector<std::size_t> added_;
 };
 
 }  // namespace vz::core

@@ -26,4 +26,13 @@ NodeOutputP MappingContext::output_of(std::string_view instance_name) const {
   return base_ ? base_->output_of(instance_name) : nullptr;
 }
 
+void MappingContext::store_output(const std::string& instance_name, NodeOutputP output) {
+  if (output && output->sql_expr) stored_queries_.insert(output->sql_expr.get());
+  node_outputs[instance_name] = std::move(output);
+}
+
+bool MappingContext::is_stored_query(const sql::Node* query) const {
+  return stored_queries_.contains(query) || (base_ && base_->is_stored_query(query));
+}
+
 }  // namespace vz::core

@@ -9,6 +9,7 @@
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <unordered_set>
 #include <utility>
 #include <vector>
 
@@ -91,12 +92,20 @@ class MappingContext {
 
   /// The stored output of `instance_name` (or, in a scratch context, of its base), or null.
   NodeOutputP output_of(std::string_view instance_name) const;
+  /// Stores a node's output under its instance name (the dispatcher's way of writing node_outputs) and
+  /// remembers its query, so that the audit of a later node can tell its own step from the rows before.
+  void store_output(const std::string& instance_name, NodeOutputP output);
+  /// True when `query` is the query of an output stored through store_output here or in the base context.
+  bool is_stored_query(const sql::Node* query) const;
+  /// The context a scratch context reads through to; null for a context of its own.
+  const MappingContext* base() const { return base_; }
   const inf::reader::PortFacts& facts() const { return *facts_; }
   std::shared_ptr<const inf::reader::PortFacts> shared_facts() const { return facts_; }
 
  private:
   std::shared_ptr<const inf::reader::PortFacts> facts_;
   const MappingContext* base_ = nullptr;
+  std::unordered_set<const sql::Node*> stored_queries_;
 };
 
 }  // namespace vz::core

@@ -1,5 +1,6 @@
 #include "core/rule_dispatcher.hpp"
 
+#include <functional>
 #include <span>
 
 #include <fmt/format.h>
@@ -24,16 +25,21 @@ NodeOutputP get_single_upstream_or_none(const inf::reader::GraphNode& node, cons
 namespace {
 
 // A node that no rule takes: its upstream's output passes through, recorded as a stub.
+// The queries of the outputs stored before, which a node's own step reads by name.
+std::function<bool(const sql::Node*)> earlier_queries(const MappingContext& context) {
+  return [&context](const sql::Node* query) { return context.is_stored_query(query); };
+}
+
 void pass_through(const inf::reader::GraphNode& node, const std::string& name, MappingContext& context,
                   sql::NodeP& result) {
   nlohmann::ordered_json dbt_detail = nlohmann::ordered_json::object();
   if (auto upstream = get_single_upstream_or_none(node, context)) {
-    context.node_outputs[name] = upstream;
+    context.store_output(name, upstream);
     if (upstream->sql_expr) result = upstream->sql_expr;
     context.warnings.push_back(
         fmt::format("No translation rule for '{}' (instance '{}'). Passing through upstream.",
                     node.transformation_type, name));
-    dbt_detail = snapshot_output(*upstream);
+    dbt_detail = snapshot_output(*upstream, earlier_queries(context));
   } else {
     context.warnings.push_back(
         fmt::format("No translation rule for '{}' (instance '{}'). No upstream — skipping.",
@@ -54,8 +60,13 @@ void pass_through(const inf::reader::GraphNode& node, const std::string& name, M
 }  // namespace
 
 sql::NodeP dispatch_mapping(MappingContext& context, const RuleList& rules) {
+  return dispatch_nodes(context, rules, context.graph.topological_order);
+}
+
+sql::NodeP dispatch_nodes(MappingContext& context, const RuleList& rules,
+                          std::span<const std::string> names) {
   sql::NodeP result;
-  for (const std::string& name : context.graph.topological_order) {
+  for (const std::string& name : names) {
     const inf::reader::GraphNode* node = context.graph.nodes.find(name);
     if (!node) {
       context.warnings.push_back(
@@ -75,7 +86,7 @@ sql::NodeP dispatch_mapping(MappingContext& context, const RuleList& rules) {
                                           context.warnings.end());
     std::string confidence = assess_confidence(rule->name(), new_warnings);
     std::string action = determine_reviewer_action(confidence, new_warnings);
-    nlohmann::ordered_json dbt_detail = snapshot_output(*output);
+    nlohmann::ordered_json dbt_detail = snapshot_output(*output, earlier_queries(context));
     if (const auto it = context.expression_details.find(name);
         it != context.expression_details.end() && !it->second.empty())
       dbt_detail["expression_detail"] = it->second;
@@ -90,7 +101,7 @@ sql::NodeP dispatch_mapping(MappingContext& context, const RuleList& rules) {
                           .reviewer_action = std::move(action),
                           .rule_source = rule->rule_source().value_or("builtin")});
     if (output->sql_expr) result = output->sql_expr;
-    context.node_outputs[name] = std::move(output);
+    context.store_output(name, std::move(output));
   }
   return result;
 }

@@ -165,13 +165,23 @@ std::pair<SCDType, std::string> classify_scd(const std::vector<SCDSignal>& signa
   return {SCDType::NONE, "none"};
 }
 
+GraphEvidence gather_graph_evidence(const DataflowGraph& graph) {
+  return {.lookup_tables = detail::lookup_tables(graph),
+          .sysdate_assignment = detail::sysdate_assignment(graph)};
+}
+
 SCDAnalysis detect_scd_pattern(const GraphNode& target_node, const DataflowGraph& graph,
                                bool update_strategy_updates) {
+  return detect_scd_pattern(target_node, graph, update_strategy_updates, gather_graph_evidence(graph));
+}
+
+SCDAnalysis detect_scd_pattern(const GraphNode& target_node, const DataflowGraph& graph,
+                               bool update_strategy_updates, const GraphEvidence& evidence) {
   std::vector<SCDSignal> signals;
   for (auto signal :
-       {detect_lookup_to_target(target_node, graph), detect_effective_dates(target_node),
-        detect_sysdate_assignments(graph, target_node),
-        detect_update_strategy_update(update_strategy_updates), detect_previous_value_columns(target_node)})
+       {detail::lookup_to_target(target_node, evidence.lookup_tables), detect_effective_dates(target_node),
+        evidence.sysdate_assignment, detect_update_strategy_update(update_strategy_updates),
+        detect_previous_value_columns(target_node)})
     if (signal) signals.push_back(std::move(*signal));
   auto [type, confidence] = classify_scd(signals);
   SCDAnalysis analysis{

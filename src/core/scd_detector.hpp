@@ -5,6 +5,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_set>
 #include <utility>
 #include <variant>
 #include <vector>
@@ -124,6 +125,22 @@ std::pair<SCDType, std::string> classify_scd(const std::vector<SCDSignal>& signa
 SCDAnalysis detect_scd_pattern(const inf::reader::GraphNode& target_node,
                                const inf::reader::DataflowGraph& graph, bool update_strategy_updates);
 
+/// What the detectors find in a graph whatever the target, gathered once for all its targets.
+struct GraphEvidence {
+  /// The upper-cased table names of the graph's lookups.
+  std::unordered_set<std::string> lookup_tables{};
+  /// The signal of detect_sysdate_assignments.
+  std::optional<SCDSignal> sysdate_assignment{};
+};
+
+/// The graph's evidence for detect_scd_pattern.
+GraphEvidence gather_graph_evidence(const inf::reader::DataflowGraph& graph);
+
+/// detect_scd_pattern with the graph's evidence gathered before.
+SCDAnalysis detect_scd_pattern(const inf::reader::GraphNode& target_node,
+                               const inf::reader::DataflowGraph& graph, bool update_strategy_updates,
+                               const GraphEvidence& evidence);
+
 /// The snapshot strategy for an analysis: a timestamp on its timestamp column or (unless filled at
 /// load time) its start date, else a check of its check columns, else a check of all columns.
 SnapshotStrategy choose_snapshot_strategy(const SCDAnalysis& scd_analysis);
@@ -132,6 +149,14 @@ SnapshotStrategy choose_snapshot_strategy(const SCDAnalysis& scd_analysis);
 std::string generate_snapshot_file(const SnapshotConfig& snapshot_config, std::string_view select_sql);
 
 namespace detail {
+
+/// The upper-cased table names of the graph's lookups.
+std::unordered_set<std::string> lookup_tables(const inf::reader::DataflowGraph& graph);
+/// detect_lookup_to_target over the graph's lookup tables.
+std::optional<SCDSignal> lookup_to_target(const inf::reader::GraphNode& target_node,
+                                          const std::unordered_set<std::string>& lookup_tables);
+/// detect_sysdate_assignments, which reads the graph only.
+std::optional<SCDSignal> sysdate_assignment(const inf::reader::DataflowGraph& graph);
 
 /// True when any of `patterns` is found anywhere in `name`.
 bool search_any(const std::vector<support::Regex>& patterns, std::string_view name);

@@ -20,17 +20,29 @@ std::size_t distinct(const std::vector<std::string>& names) {
 
 }  // namespace
 
-std::optional<SCDSignal> detect_lookup_to_target(const GraphNode& target_node, const DataflowGraph& graph) {
-  const auto table = target_table_name(target_node);
-  if (!table || table->empty()) return std::nullopt;
-  const std::string wanted = support::py::upper(*table);
+namespace detail {
+
+std::unordered_set<std::string> lookup_tables(const DataflowGraph& graph) {
+  std::unordered_set<std::string> tables;
   for (const GraphNode& node : graph.nodes) {
     if (!node.is_lookup()) continue;
     const auto lookup_table = lookup_table_name(node);
-    if (lookup_table && !lookup_table->empty() && support::py::upper(*lookup_table) == wanted)
-      return SCDSignal{"lookup_to_target", "Lookup to target table '" + *table + "'", 0.8};
+    if (lookup_table && !lookup_table->empty()) tables.insert(support::py::upper(*lookup_table));
   }
-  return std::nullopt;
+  return tables;
+}
+
+std::optional<SCDSignal> lookup_to_target(const GraphNode& target_node,
+                                          const std::unordered_set<std::string>& lookup_tables) {
+  const auto table = target_table_name(target_node);
+  if (!table || table->empty() || !lookup_tables.contains(support::py::upper(*table))) return std::nullopt;
+  return SCDSignal{"lookup_to_target", "Lookup to target table '" + *table + "'", 0.8};
+}
+
+}  // namespace detail
+
+std::optional<SCDSignal> detect_lookup_to_target(const GraphNode& target_node, const DataflowGraph& graph) {
+  return detail::lookup_to_target(target_node, detail::lookup_tables(graph));
 }
 
 std::optional<SCDSignal> detect_effective_dates(const GraphNode& target_node) {
@@ -50,8 +62,9 @@ std::optional<SCDSignal> detect_effective_dates(const GraphNode& target_node) {
                    0.9};
 }
 
-std::optional<SCDSignal> detect_sysdate_assignments(const DataflowGraph& graph,
-                                                    const GraphNode& /*target_node*/) {
+namespace detail {
+
+std::optional<SCDSignal> sysdate_assignment(const DataflowGraph& graph) {
   for (const GraphNode& node : graph.nodes) {
     if (!node.is(inf::model::TransformationType::EXPRESSION)) continue;
     const auto* expression_definition = detail::definition_as<inf::model::Transformation>(node);
@@ -66,6 +79,13 @@ std::optional<SCDSignal> detect_sysdate_assignments(const DataflowGraph& graph,
     }
   }
   return std::nullopt;
+}
+
+}  // namespace detail
+
+std::optional<SCDSignal> detect_sysdate_assignments(const DataflowGraph& graph,
+                                                    const GraphNode& /*target_node*/) {
+  return detail::sysdate_assignment(graph);
 }
 
 std::optional<SCDSignal> detect_update_strategy_update(bool update_strategy_updates) {

@@ -59,7 +59,9 @@ struct ModelMeta {
   std::vector<std::string> variables{};
   /// The declared default of each variable that has one: name, default text.
   std::vector<std::pair<std::string, std::string>> variable_defaults{};
-  std::vector<core::AuditRecord> audit_records{};
+  /// The audit trail of the mapping's translation, shared by its models, with the records of the nodes
+  /// translated again for the model's target in place of theirs.
+  core::ModelAuditRecords audit_records{};
   /// How the session loads the target when no Update Strategy decides ("merge", "append", ...).
   std::optional<std::string> load_mode{};
   std::optional<core::SCDAnalysis> scd_analysis{};

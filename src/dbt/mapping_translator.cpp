@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <map>
 #include <unordered_map>
+#include <unordered_set>
 #include <utility>
 #include <variant>
 
@@ -137,7 +138,7 @@ void emit_models(TranslatedTarget parts, const std::string& mapping_name, std::v
   if (parts.scd.scd_type == core::SCDType::TYPE_3) main.sql = detail::add_type3_comments(main.sql, parts.scd);
   std::optional<DbtModel> rejects;
   std::optional<SessionLoadMode> load_mode;
-  const auto& analysis = dbt_records(context).update_strategy_analysis;
+  const auto& analysis = dbt_records(std::as_const(context)).update_strategy_analysis;
   std::optional<MaterializationConfig> config;
   if (analysis) {
     const UniqueKey key = parts.node ? infer_unique_key(*parts.node, context.graph) : UniqueKey{};
@@ -208,6 +209,47 @@ std::map<std::string, std::vector<TranslatedTarget*>> snapshot_tables(
   return tables;
 }
 
+// The nodes whose translation depends on the target: those whose rule reads the context's target, and
+// every node that descends from one.
+class TargetDependence {
+ public:
+  TargetDependence(const core::MappingContext& context, const core::RuleList& rules)
+      : facts_(context.facts()) {
+    const auto& graph = context.graph;
+    std::vector<std::string> readers;
+    for (const auto& node : graph.nodes)
+      if (const auto* rule = core::find_rule(node, &context, rules); rule && rule->reads_target())
+        readers.push_back(node.instance_name);
+    if (readers.empty()) return;
+    for (std::size_t i = 0; i < graph.topological_order.size(); ++i) {
+      const std::string& name = graph.topological_order[i];
+      for (const auto& reader : readers)
+        if (name == reader || facts_.descends_from(name, reader)) {
+          position_.emplace(name, i);
+          break;
+        }
+    }
+  }
+
+  // The dependent nodes that `target` descends from, with the target itself, in topological order; none
+  // when the target does not depend (then neither does anything it descends from).
+  std::vector<std::string> nodes_for(const std::string& target) const {
+    if (!position_.contains(target)) return {};
+    std::vector<std::string> nodes{target};
+    std::unordered_set<std::string> seen{target};
+    for (std::size_t i = 0; i < nodes.size(); ++i)
+      for (const auto& upstream : facts_.upstreams(nodes[i]))
+        if (position_.contains(upstream) && seen.insert(upstream).second) nodes.push_back(upstream);
+    std::sort(nodes.begin(), nodes.end(),
+              [&](const std::string& a, const std::string& b) { return position_.at(a) < position_.at(b); });
+    return nodes;
+  }
+
+ private:
+  const inf::reader::PortFacts& facts_;
+  std::unordered_map<std::string, std::size_t> position_;  // dependent node to its topological position
+};
+
 }  // namespace
 
 std::vector<DbtModel> translate_mapping(const inf::model::Mapping& mapping, const inf::model::Folder& folder,
@@ -222,19 +264,33 @@ std::vector<DbtModel> translate_mapping(const inf::model::Mapping& mapping, cons
   if (targets.empty())
     throw MappingWithoutTargets("Mapping '" + mapping.name + "': no target nodes in graph.");
 
-  // The port facts depend on the graph alone, so the targets share them.
+  // The graph is translated once; each target reads its output there, and only the nodes whose
+  // translation depends on the target are translated again for it, in a context over the mapping's.
   const auto facts = std::make_shared<const inf::reader::PortFacts>(graph);
+  core::MappingContext mapping_context(mapping, &folder, graph, std::nullopt, facts);
+  mapping_context.session = session;
+  const sql::NodeP last = core::dispatch_mapping(mapping_context, rule_list);
+  const std::vector<DbtSource> sources = detail::collect_sources(mapping_context, folder);
+  const TargetDependence dependence(mapping_context, rule_list);
+  const core::GraphEvidence evidence = core::gather_graph_evidence(graph);
+  const auto& analysis = dbt_records(std::as_const(mapping_context)).update_strategy_analysis;
+  const bool updates = analysis && analysis->has_update();
+
   std::vector<TranslatedTarget> translated;
   for (const GraphNode* target : targets) {
-    auto context =
-        std::make_unique<core::MappingContext>(mapping, &folder, graph, target->instance_name, facts);
-    context->session = session;
-    core::dispatch_mapping(*context, rule_list);
+    auto context = core::MappingContext::scratch(mapping_context);
+    context->current_target = target->instance_name;
+    if (const auto again = dependence.nodes_for(target->instance_name); !again.empty()) {
+      core::dispatch_nodes(*context, rule_list, again);
+      // Translated again, the nodes warn and keep records as they did in the mapping's translation.
+      context->warnings.clear();
+      context->records.reset();
+    }
     const auto output = context->output_of(target->instance_name);
     if (!output || !output->sql_expr) continue;
     TranslatedTarget parts;
     parts.node = target;
-    parts.sources = detail::collect_sources(*context, folder);
+    parts.sources = sources;
     auto read = detail::declare_read_tables(detail::typed_parameters(output->sql_expr, mapping), folder,
                                             core::target_table_name(*target));
     parts.sql_expr = std::move(read.query);
@@ -254,8 +310,7 @@ std::vector<DbtModel> translate_mapping(const inf::model::Mapping& mapping, cons
     parts.rendered_sql = detail::render_model_sql(parts.sql_expr, parts.sources, folder, parts.own_columns);
     parts.columns = detail::collect_columns_for_target(*context, target->instance_name);
     parts.name = model_name(targets.size() == 1 ? mapping.name : target->instance_name);
-    const auto& analysis = dbt_records(*context).update_strategy_analysis;
-    parts.scd = core::detect_scd_pattern(*target, graph, analysis && analysis->has_update());
+    parts.scd = core::detect_scd_pattern(*target, graph, updates, evidence);
     parts.context = std::move(context);
     translated.push_back(std::move(parts));
   }
@@ -273,19 +328,17 @@ std::vector<DbtModel> translate_mapping(const inf::model::Mapping& mapping, cons
   }
   if (!models.empty()) return models;
 
-  // No target produced a query: one model of the whole mapping from the last query the dispatch made.
-  TranslatedTarget whole;
-  whole.context = std::make_unique<core::MappingContext>(mapping, &folder, graph, std::nullopt, facts);
-  whole.context->session = session;
-  const sql::NodeP last = core::dispatch_mapping(*whole.context, rule_list);
+  // No target produced a query: one model of the whole mapping from the last query the translation made.
   if (last) {
-    whole.sources = detail::collect_sources(*whole.context, folder);
+    TranslatedTarget whole;
+    whole.context = core::MappingContext::scratch(mapping_context);
+    whole.sources = sources;
     auto read = detail::declare_read_tables(detail::typed_parameters(last, mapping), folder, std::nullopt);
     whole.sql_expr = std::move(read.query);
     add_sources(whole.sources, read.sources);
     whole.rendered_sql = detail::render_model_sql(whole.sql_expr, whole.sources, folder);
     for (auto it = graph.topological_order.rbegin(); it != graph.topological_order.rend(); ++it) {
-      const auto output = whole.context->output_of(*it);
+      const auto output = mapping_context.output_of(*it);
       if (!output || !output->sql_expr) continue;
       for (const auto& column : output->columns) whole.columns.push_back(DbtColumn{column});
       break;

@@ -97,7 +97,8 @@ std::vector<std::pair<std::string, std::string>> variable_defaults(const inf::mo
                                                                    const std::set<std::string>& variables);
 
 /// Sets the warnings, variables (with their declared defaults) and audit records of a model's metadata
-/// from its context; `model_sql` adds the parameters its text refers to.
+/// from its context and, for a target's context over the mapping's, the mapping's context before them;
+/// `model_sql` adds the parameters its text refers to.
 void add_trail(ModelMeta& meta, core::MappingContext& context, const std::string& model_sql);
 
 /// One target after its dispatch: the context it was translated in and what its models are made of.

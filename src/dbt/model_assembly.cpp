@@ -230,14 +230,46 @@ std::vector<std::pair<std::string, std::string>> variable_defaults(const inf::mo
   return defaults;
 }
 
+namespace {
+
+// What the graph builder found (connectors to nothing, cycles, ports declared twice) concerns every model.
+void add_graph_warnings(ModelMeta& meta, const core::MappingContext& context) {
+  meta.warnings.insert(meta.warnings.end(), context.graph.warnings.begin(), context.graph.warnings.end());
+}
+
+}  // namespace
+
 void add_trail(ModelMeta& meta, core::MappingContext& context, const std::string& model_sql) {
   for (auto& name : variables_in_sql(model_sql)) context.variables_used.insert(std::move(name));
-  meta.warnings = context.warnings;
-  // What the graph builder found (connectors to nothing, cycles, ports declared twice) concerns every model.
-  meta.warnings.insert(meta.warnings.end(), context.graph.warnings.begin(), context.graph.warnings.end());
-  meta.variables.assign(context.variables_used.begin(), context.variables_used.end());
-  meta.variable_defaults = variable_defaults(context.mapping, context.variables_used);
-  meta.audit_records = context.audit.records();
+  const core::MappingContext* mapping_context = context.base();
+  if (!mapping_context) {
+    meta.warnings = context.warnings;
+    add_graph_warnings(meta, context);
+    meta.variables.assign(context.variables_used.begin(), context.variables_used.end());
+    meta.variable_defaults = variable_defaults(context.mapping, context.variables_used);
+    meta.audit_records = core::ModelAuditRecords(context.audit.shared());
+    return;
+  }
+  // A target's context over the mapping's: the mapping's findings, then the target's own.
+  meta.warnings = mapping_context->warnings;
+  meta.warnings.insert(meta.warnings.end(), context.warnings.begin(), context.warnings.end());
+  add_graph_warnings(meta, context);
+  std::set<std::string> variables = mapping_context->variables_used;
+  variables.insert(context.variables_used.begin(), context.variables_used.end());
+  meta.variables.assign(variables.begin(), variables.end());
+  meta.variable_defaults = variable_defaults(context.mapping, variables);
+  // The mapping's audit trail is shared; the nodes translated again for the target bring their own records.
+  const auto shared = mapping_context->audit.shared();
+  const auto& own = context.audit.records();
+  std::vector<std::optional<std::size_t>> replaced(own.size());
+  if (!own.empty()) {
+    std::unordered_map<std::string_view, std::size_t> position;
+    for (std::size_t i = 0; i < shared->size(); ++i) position.try_emplace((*shared)[i].node_name, i);
+    for (std::size_t j = 0; j < own.size(); ++j)
+      if (const auto found = position.find(own[j].node_name); found != position.end())
+        replaced[j] = found->second;
+  }
+  meta.audit_records = core::ModelAuditRecords(shared, own, std::move(replaced));
 }
 
 namespace {

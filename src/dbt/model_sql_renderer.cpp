@@ -8,6 +8,7 @@
 
 #include "dbt/sql_override_cleanup.hpp"
 #include "dbt/template_text.hpp"
+#include "sql/cte_hoisting.hpp"
 #include "support/numbers.hpp"
 #include "support/text.hpp"
 
@@ -128,7 +129,7 @@ std::string render_sql_with_sources(const sql::NodeP& sql_ast, const std::vector
 std::string render_marked_sql(const sql::NodeP& sql_ast, const std::vector<DbtSource>& sources,
                               std::string_view folder_name, std::string_view dialect,
                               const std::vector<RelationColumn>& own_columns) {
-  std::string text = sql::render(sql_ast, dialect, /*pretty=*/true);
+  std::string text = sql::render(sql::hoist_ctes(sql_ast), dialect, /*pretty=*/true);
   for (const auto& source : sources) {
     // A table name that is no plain identifier gives a quoted placeholder: the reference replaces the
     // quotes too, since source() gives a quoted relation of its own.

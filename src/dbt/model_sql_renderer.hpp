@@ -39,10 +39,11 @@ std::string this_relation(const std::vector<RelationColumn>& columns);
 /// and backslashes inside the names are escaped.
 std::string source_reference(std::string_view folder_name, std::string_view table_name);
 
-/// Renders `sql_ast` pretty in `dialect`, replaces the placeholder of every source (quoted or not) by
-/// its source_reference (under the source's name, else the folder's), the model's own table by
-/// this_relation(`own_columns`), then parameter sentinels by var() references; the result is model text,
-/// in which every piece of export data is printed literally by Jinja.
+/// Renders `sql_ast` pretty in `dialect` as one flat list of CTEs (the WITHs the rules nest, lifted to
+/// the top), replaces the placeholder of every source (quoted or not) by its source_reference (under the
+/// source's name, else the folder's), the model's own table by this_relation(`own_columns`), then
+/// parameter sentinels by var() references; the result is model text, in which every piece of export
+/// data is printed literally by Jinja.
 std::string render_sql_with_sources(const sql::NodeP& sql_ast, const std::vector<DbtSource>& sources,
                                     std::string_view folder_name, std::string_view dialect = "duckdb",
                                     const std::vector<RelationColumn>& own_columns = {});

@@ -8,6 +8,7 @@
 #include "support/logging.hpp"
 #include "support/process.hpp"
 #include "support/text.hpp"
+#include "support/utf8.hpp"
 
 namespace vz::dbt {
 
@@ -37,8 +38,10 @@ void check_syntax(const fs::path& project_dir, std::vector<std::string>& message
   for (const auto& path : model_files(models_dir)) {
     try {
       if (fs::is_directory(path)) throw std::runtime_error("Is a directory: '" + path.string() + "'");
-      // Invalid UTF-8 reads as U+FFFD, so reading never fails on the encoding.
-      const auto text = support::py::to_utf8(support::py::to_code_points(support::read_text_file(path)));
+      // Invalid UTF-8 reads as U+FFFD, so reading never fails on the encoding; valid text is read as it is.
+      std::string text = support::read_text_file(path);
+      if (support::find_invalid_utf8(text) != std::string::npos)
+        text = support::py::to_utf8(support::py::to_code_points(text));
       sql::parse(text, "", sql::ErrorLevel::Raise);
     } catch (const std::exception& error) {
       messages.push_back("dbt validation: SQL parse error in " +

@@ -13,7 +13,7 @@ DbtTargetRecords& dbt_records(core::MappingContext& context) {
 
 const DbtTargetRecords& dbt_records(const core::MappingContext& context) {
   static const DbtTargetRecords kNone;
-  if (!context.records) return kNone;
+  if (!context.records) return context.base() ? dbt_records(*context.base()) : kNone;
   const auto* records = dynamic_cast<const DbtTargetRecords*>(context.records.get());
   return records ? *records : kNone;
 }

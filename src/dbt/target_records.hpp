@@ -28,7 +28,8 @@ struct DbtTargetRecords : core::TargetRecords {
 /// The dbt records of the context's target, made empty on first use.
 DbtTargetRecords& dbt_records(core::MappingContext& context);
 
-/// The dbt records of the context's target; empty records when no rule added any.
+/// The dbt records of the context's target; a scratch context without records of its own reads its base's;
+/// empty records when no rule added any.
 const DbtTargetRecords& dbt_records(const core::MappingContext& context);
 
 }  // namespace vz::dbt

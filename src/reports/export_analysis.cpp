@@ -7,6 +7,7 @@
 #include <memory>
 #include <typeinfo>
 #include <unordered_map>
+#include <unordered_set>
 
 #include "core/rules/rule_loader.hpp"
 #include "dbt/mapping_translator.hpp"
@@ -51,10 +52,16 @@ void count(Counts& counts, std::string_view name, long n = 1) {
 
 std::vector<core::AuditRecord> audit_records_of(const std::vector<dbt::DbtModel>& models) {
   std::vector<core::AuditRecord> records;
+  std::unordered_set<const std::vector<core::AuditRecord>*> listed;
   for (const auto& model : models) {
     // A reject model repeats its main model's records.
     if (model.meta.is_reject_model()) continue;
-    records.insert(records.end(), model.meta.audit_records.begin(), model.meta.audit_records.end());
+    // The models share their mapping's trail: it is listed where it is first met, and each model adds the
+    // records of the nodes translated again for its target.
+    const auto& trail = model.meta.audit_records;
+    if (const auto& shared = trail.shared(); shared && listed.insert(shared.get()).second)
+      records.insert(records.end(), shared->begin(), shared->end());
+    records.insert(records.end(), trail.own().begin(), trail.own().end());
   }
   return records;
 }

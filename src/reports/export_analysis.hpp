@@ -20,7 +20,8 @@ namespace vz::reports {
 /// or "stub" is a soft one.
 pdf::reports::ExportAnalysis analyze_export(const inf::model::PowermartAST& ast, std::string name);
 
-/// The audit records of one translated mapping, in visiting order, from the models that carry them (a
+/// The audit records of one translated mapping, in visiting order, from the models that carry them: the
+/// trail the models share once, then each model's records of the nodes translated again for its target (a
 /// reject model's copies left out).
 std::vector<core::AuditRecord> audit_records_of(const std::vector<dbt::DbtModel>& models);
 

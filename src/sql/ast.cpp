@@ -83,21 +83,23 @@ bool equal(const NodeP& a, const NodeP& b) {
 
 namespace {
 
-// Rebuilds one field of `n` into `copy` (made on the first change); other fields are left alone.
+// Rebuilds one field of `n` into `copy` (made on the first change) with each child replaced by `map` of it;
+// other fields are left alone.
 template <class T, std::size_t I>
-void transform_field(const T& n, std::shared_ptr<T>& copy, const std::function<NodeP(const NodeP&)>& f,
-                     const NodeP* skip) {
+void map_field(const T& n, std::shared_ptr<T>& copy, const std::function<NodeP(const NodeP&)>& map,
+               const NodeP* skip) {
   using Field = std::decay_t<std::tuple_element_t<I, decltype(n.fields())>>;
   const auto& value = std::get<I>(n.fields());
   if constexpr (std::is_same_v<Field, NodeP>) {
-    if (&value == skip) return;
-    NodeP out = transform(value, f);
+    if (&value == skip || !value) return;
+    NodeP out = map(value);
     if (out == value) return;
     if (!copy) copy = std::make_shared<T>(n);
     std::get<I>(copy->fields()) = std::move(out);
   } else if constexpr (std::is_same_v<Field, std::vector<NodeP>>) {
     for (std::size_t k = 0; k < value.size(); ++k) {
-      NodeP out = transform(value[k], f);
+      if (!value[k]) continue;
+      NodeP out = map(value[k]);
       if (out == value[k]) continue;
       if (!copy) copy = std::make_shared<T>(n);
       std::get<I>(copy->fields())[k] = std::move(out);
@@ -105,12 +107,12 @@ void transform_field(const T& n, std::shared_ptr<T>& copy, const std::function<N
   }
 }
 
-// Rebuilds the fields of `n` but `skip`; nullptr when none changed.
+// Rebuilds the fields of `n` but `skip`, each child replaced by `map` of it; nullptr when none changed.
 template <class T>
-std::shared_ptr<T> transform_fields(const T& n, const std::function<NodeP(const NodeP&)>& f,
-                                    const NodeP* skip = nullptr) {
+std::shared_ptr<T> map_fields(const T& n, const std::function<NodeP(const NodeP&)>& map,
+                              const NodeP* skip = nullptr) {
   std::shared_ptr<T> copy;
-  [&]<std::size_t... I>(std::index_sequence<I...>) { (transform_field<T, I>(n, copy, f, skip), ...); }
+  [&]<std::size_t... I>(std::index_sequence<I...>) { (map_field<T, I>(n, copy, map, skip), ...); }
   (std::make_index_sequence<std::tuple_size_v<decltype(n.fields())>>{});
   return copy;
 }
@@ -123,11 +125,12 @@ NodeP transform_chain(const NodeP& top, const std::function<NodeP(const NodeP&)>
   for (const NodeP* at = &top; *at && (*at)->kind() == T::kKind; at = &(*at)->template as<T>().left) {
     spine.push_back(at);
   }
+  const std::function<NodeP(const NodeP&)> recurse = [&f](const NodeP& child) { return transform(child, f); };
   NodeP result = transform(spine.back()->get()->template as<T>().left, f);
   for (auto it = spine.rbegin(); it != spine.rend(); ++it) {
     const NodeP& original = **it;
     const T& n = original->template as<T>();
-    std::shared_ptr<T> copy = transform_fields(n, f, &n.left);
+    std::shared_ptr<T> copy = map_fields(n, recurse, &n.left);
     if (result != n.left) {
       if (!copy) copy = std::make_shared<T>(n);
       copy->left = std::move(result);
@@ -143,11 +146,16 @@ NodeP transform(const NodeP& node, const std::function<NodeP(const NodeP&)>& f) 
   if (!node) return nullptr;
   if (node->kind() == Kind::Binary) return transform_chain<Binary>(node, f);
   if (node->kind() == Kind::SetOp) return transform_chain<SetOp>(node, f);
-  NodeP rebuilt = visit(*node, [&](const auto& n) -> NodeP {
-    std::shared_ptr<std::decay_t<decltype(n)>> copy = transform_fields(n, f);
+  const std::function<NodeP(const NodeP&)> recurse = [&f](const NodeP& child) { return transform(child, f); };
+  return f(map_children(node, recurse));
+}
+
+NodeP map_children(const NodeP& node, const std::function<NodeP(const NodeP&)>& f) {
+  if (!node) return nullptr;
+  return visit(*node, [&](const auto& n) -> NodeP {
+    std::shared_ptr<std::decay_t<decltype(n)>> copy = map_fields(n, f);
     return copy ? NodeP(std::move(copy)) : node;
   });
-  return f(rebuilt);
 }
 
 void for_each_child(const Node& node, const std::function<void(const NodeP&)>& f) {

@@ -37,6 +37,10 @@ bool equal(const NodeP& a, const NodeP& b);
 /// Nodes whose subtree `f` leaves unchanged are shared, not copied.
 NodeP transform(const NodeP& node, const std::function<NodeP(const NodeP&)>& f);
 
+/// The node with each direct child that is present replaced by what `f` returns for it (the node itself
+/// when `f` changes none).
+NodeP map_children(const NodeP& node, const std::function<NodeP(const NodeP&)>& f);
+
 /// Calls `f` on each direct child of `node` that is present, in field order.
 void for_each_child(const Node& node, const std::function<void(const NodeP&)>& f);
 

@@ -1,11 +1,13 @@
 #include "core/rule_dispatcher.hpp"
 
 #include <stdexcept>
+#include <string>
 
 #include <gtest/gtest.h>
 
 #include "mapping_fixture.hpp"
 #include "sql/api.hpp"
+#include "support/ascii.hpp"
 
 namespace vz::core {
 namespace {
@@ -90,6 +92,49 @@ TEST(RuleDispatcherTest, RecordsEveryNodeAndPassesUnmatchedNodesThrough) {
             "No translation rule for 'Custom Transformation' (instance 'JAVA'). Passing through upstream.");
 }
 
+// A rule that reads its upstream's rows as a CTE named after the upstream, as the translation rules do, with
+// a CTE of its own when `own` is given; without upstream rows it reads the table s.
+class NestingRule final : public TranslationRule {
+ public:
+  explicit NestingRule(std::string type, std::string own = {})
+      : TranslationRule({"NestingRule", {std::move(type)}, 1}), own_(std::move(own)) {}
+  NodeOutputP translate(const inf::reader::GraphNode& node, MappingContext& context) const override {
+    const auto upstream = get_single_upstream_or_none(node, context);
+    if (!upstream || !upstream->sql_expr)
+      return make_output({.columns = {"A"}, .sql_expr = sql::parse_one("SELECT A FROM s")});
+    const std::string name = support::ascii::lower(context.facts().upstreams(node.instance_name).front());
+    std::vector<sql::NodeP> ctes{sql::cte(name, upstream->sql_expr)};
+    std::string body = "SELECT A FROM " + name;
+    if (!own_.empty()) {
+      ctes.push_back(sql::cte("own", sql::parse_one(own_)));
+      body += " CROSS JOIN own";
+    }
+    return make_output({.columns = {"A"}, .sql_expr = sql::with(std::move(ctes), sql::parse_one(body))});
+  }
+
+ private:
+  std::string own_;
+};
+
+TEST(RuleDispatcherTest, EachRecordHoldsTheNodesOwnStep) {
+  const auto loaded = sample();
+  MappingContext context = loaded.context("TGT");
+  dispatch_mapping(context, {std::make_shared<FakeRule>("SourceFake", "Source Definition"),
+                             std::make_shared<NestingRule>("Source Qualifier"),
+                             std::make_shared<NestingRule>("Expression", "SELECT K FROM dim"),
+                             std::make_shared<NestingRule>("Target Definition")});
+  std::map<std::string, std::string> fragments;
+  for (const auto& record : context.audit.records())
+    if (record.dbt_detail.contains("sql_fragment") && record.dbt_detail["sql_fragment"].is_string())
+      fragments[record.node_name] = record.dbt_detail["sql_fragment"];
+  EXPECT_EQ(fragments["SQ"], "SELECT A FROM s");
+  // The rows before a node are read by name; what the node adds of its own is written out.
+  EXPECT_EQ(fragments["EXP"], "WITH own AS (SELECT K FROM dim) SELECT A FROM sq CROSS JOIN own");
+  // A node without rule hands its upstream's rows on: its step is the upstream's.
+  EXPECT_EQ(fragments["JAVA"], fragments["EXP"]);
+  EXPECT_EQ(fragments["TGT"], "SELECT A FROM java");
+}
+
 TEST(RuleDispatcherTest, NodeWithoutRuleOrUpstreamIsSkipped) {
   const auto loaded = sample();
   MappingContext context = loaded.context();
@@ -170,6 +215,38 @@ TEST(RuleDispatcherTest, PortFactsOnACycle) {
   EXPECT_EQ(facts.upstreams("EXP_A"), (std::vector<std::string>{"SRC", "EXP_B"}));
   dispatch_mapping(context, {});
   EXPECT_EQ(context.audit.records().size(), 3u);
+}
+
+TEST(RuleDispatcherTest, PortFactsOverAChainLongerThanOneWordOfAncestors) {
+  // SRC -> EXP_1 -> ... -> EXP_150, with a second side branch SRC -> EXP_SIDE; connectors repeated.
+  constexpr int kSteps = 150;
+  MappingXml xml;
+  xml.source("SRC", {"A"})
+      .transformation("EXP_SIDE", "Expression", {{"A"}})
+      .connect("SRC", "A", "EXP_SIDE", "A");
+  std::string from = "SRC";
+  for (int i = 1; i <= kSteps; ++i) {
+    const std::string name = "EXP_" + std::to_string(i);
+    xml.transformation(name, "Expression", {{"A"}})
+        .connect(from, "A", name, "A")
+        .connect(from, "A", name, "A");
+    from = name;
+  }
+  const auto loaded = test::load(xml);
+  MappingContext context = loaded.context();
+  const auto& facts = context.facts();
+  const auto step = [](int i) { return "EXP_" + std::to_string(i); };
+  for (const int i : {2, 64, 65, 66, 129, kSteps}) {
+    EXPECT_TRUE(facts.descends_from(step(i), "SRC")) << i;
+    EXPECT_TRUE(facts.descends_from(step(i), step(1))) << i;
+    EXPECT_TRUE(facts.descends_from(step(i), step(i - 1))) << i;
+    EXPECT_FALSE(facts.descends_from(step(i - 1), step(i))) << i;
+    EXPECT_FALSE(facts.descends_from(step(i), step(i))) << i;
+    EXPECT_FALSE(facts.descends_from(step(i), "EXP_SIDE")) << i;
+    EXPECT_EQ(facts.upstreams(step(i)), std::vector<std::string>{step(i - 1)}) << i;
+  }
+  EXPECT_EQ(facts.wired_outputs("SRC"), std::vector<std::string>{"A"});
+  EXPECT_FALSE(facts.descends_from("EXP_SIDE", step(1)));
 }
 
 }  // namespace

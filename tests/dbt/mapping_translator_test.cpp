@@ -2,6 +2,8 @@
 // the load mode a session gives; the generated SQL runs on DuckDB once its templates are resolved.
 #include "dbt/mapping_translator.hpp"
 
+#include <algorithm>
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -342,6 +344,106 @@ TEST(TranslateMappingTest, SessionLoadModeDecidesATargetWithoutUpdateStrategy) {
   }
   // Without a session the model keeps no config block.
   EXPECT_EQ(translate_mapping(loaded.mapping(), loaded.folder())[0].config_block, "");
+}
+
+// SQ_A -> RTR, whose group BIG (A >= 2) loads T_BIG through an Expression and whose default group loads
+// T_REST.
+MappingXml router_mapping() {
+  const std::string groups =
+      "<GROUP NAME =\"INPUT\" ORDER =\"1\" TYPE =\"INPUT\"/>\n"
+      "<GROUP NAME =\"BIG\" ORDER =\"2\" TYPE =\"OUTPUT\" EXPRESSION =\"A &gt;= 2\"/>\n"
+      "<GROUP NAME =\"REST\" ORDER =\"3\" TYPE =\"OUTPUT/DEFAULT\"/>\n";
+  return with_qualifier(MappingXml("m_route"))
+      .transformation("RTR", "Router",
+                      {{"A", "INPUT", "", "GROUP =\"INPUT\""},
+                       {"B", "INPUT", "", "GROUP =\"INPUT\""},
+                       {"A1", "OUTPUT", "", "GROUP =\"BIG\" REF_FIELD =\"A\""},
+                       {"B1", "OUTPUT", "", "GROUP =\"BIG\" REF_FIELD =\"B\""},
+                       {"A2", "OUTPUT", "", "GROUP =\"REST\" REF_FIELD =\"A\""},
+                       {"B2", "OUTPUT", "", "GROUP =\"REST\" REF_FIELD =\"B\""}},
+                      {}, groups)
+      .connect_all("SQ_A", "RTR", {"A", "B"})
+      .transformation("EXP", "Expression", {{"A1"}, {"B1"}})
+      .connect_all("RTR", "EXP", {"A1", "B1"})
+      .target("T_BIG", {"A", "B"})
+      .connect("EXP", "A1", "T_BIG", "A")
+      .connect("EXP", "B1", "T_BIG", "B")
+      .target("T_REST", {"A", "B"})
+      .connect("RTR", "A2", "T_REST", "A")
+      .connect("RTR", "B2", "T_REST", "B");
+}
+
+TEST(TranslateMappingTest, TheGraphIsTranslatedOnceAndRoutedNodesAgainPerTarget) {
+  const auto loaded = vz::test::load(router_mapping());
+  const auto models = translate_mapping(loaded.mapping(), loaded.folder());
+  ASSERT_EQ(models.size(), 2u);
+  EXPECT_EQ(models[0].name, "t_big");
+  EXPECT_EQ(models[1].name, "t_rest");
+  expect_model_rows(models[0], "VALUES (2, 'b'), (3, 'c')");
+  expect_model_rows(models[1], "VALUES (1, 'a')");
+
+  // One trail for the mapping, shared; each model has its own records of the routed nodes on its way.
+  const auto& big = models[0].meta.audit_records;
+  const auto& rest = models[1].meta.audit_records;
+  EXPECT_EQ(big.shared(), rest.shared());
+  EXPECT_EQ(big.size(), loaded.mapping().dataflow_graph->topological_order.size());
+  Names big_own, rest_own;
+  for (const auto& record : big.own()) big_own.push_back(record.node_name);
+  for (const auto& record : rest.own()) rest_own.push_back(record.node_name);
+  EXPECT_EQ(big_own, (Names{"RTR", "EXP", "T_BIG"}));
+  EXPECT_EQ(rest_own, (Names{"RTR", "T_REST"}));
+  const auto fragment = [](const core::ModelAuditRecords& records, const std::string& node) {
+    for (const auto& record : records)
+      if (record.node_name == node) return record.dbt_detail["sql_fragment"].get<std::string>();
+    return std::string();
+  };
+  EXPECT_NE(fragment(big, "RTR").find("A >= 2"), std::string::npos) << fragment(big, "RTR");
+  EXPECT_NE(fragment(rest, "RTR").find("NOT COALESCE(A >= 2, FALSE)"), std::string::npos)
+      << fragment(rest, "RTR");
+  EXPECT_EQ(models[0].meta.to_dict()["audit_records"].size(), big.size());
+}
+
+TEST(TranslateMappingTest, ModelTextIsOneFlatListOfStepsNamedAfterTheInstances) {
+  const auto loaded = vz::test::load(
+      with_qualifier(MappingXml("m_flat"))
+          .transformation("EXP_One", "Expression", {{"A_IN", "INPUT"}, {"B"}, {"A", "OUTPUT", "A_IN + 1"}})
+          .connect("SQ_A", "A", "EXP_One", "A_IN")
+          .connect("SQ_A", "B", "EXP_One", "B")
+          .transformation("EXP_TWO", "Expression", {{"A_IN", "INPUT"}, {"B"}, {"A", "OUTPUT", "A_IN * 10"}})
+          .connect("EXP_One", "A", "EXP_TWO", "A_IN")
+          .connect("EXP_One", "B", "EXP_TWO", "B")
+          .target("TGT", {"A", "B"})
+          .connect_all("EXP_TWO", "TGT", {"A", "B"}));
+  const auto models = translate_mapping(loaded.mapping(), loaded.folder());
+  ASSERT_EQ(models.size(), 1u);
+  EXPECT_EQ(models[0].sql,
+            "WITH sq_a AS (\n"
+            "  SELECT\n"
+            "    A,\n"
+            "    B\n"
+            "  FROM {{ source('f', 'SRC_A') }}\n"
+            "), exp_one AS (\n"
+            "  SELECT\n"
+            "    B,\n"
+            "    A + 1 AS A\n"
+            "  FROM sq_a\n"
+            "), exp_two AS (\n"
+            "  SELECT\n"
+            "    B,\n"
+            "    A * 10 AS A\n"
+            "  FROM exp_one\n"
+            ")\n"
+            "SELECT\n"
+            "  A,\n"
+            "  B\n"
+            "FROM exp_two");
+  expect_model_rows(models[0], "VALUES (20, 'a'), (30, 'b'), (40, 'c')");
+  // Each node's audit record holds its own step, not the query up to it.
+  const auto& trail = models[0].meta.audit_records;
+  const auto record =
+      std::find_if(trail.begin(), trail.end(), [](const auto& r) { return r.node_name == "EXP_TWO"; });
+  ASSERT_NE(record, trail.end());
+  EXPECT_EQ(record->dbt_detail["sql_fragment"], "SELECT B, A * 10 AS A FROM exp_one");
 }
 
 TEST(DefaultRulesTest, SourceAndTargetInstancesReachTheirRules) {

@@ -82,6 +82,35 @@ TEST(ModelSqlRenderer, PlaceholdersSurviveQuoting) {
   EXPECT_EQ(count_of(text, "{{ source('sales', 'select') }}"), 1u) << text;
 }
 
+TEST(ModelSqlRenderer, NestedQueriesRenderAsOneFlatListOfCtes) {
+  // Each step nested in the next, as the rules build them: the model text lists each step once, in order.
+  using namespace vz::sql;
+  const NodeP sq = select({column("ID"), column("AMOUNT")}, table(make_source_placeholder("Orders")));
+  const NodeP exp =
+      with({cte("sq_orders", sq)},
+           select({column("ID"), alias(mul(column("AMOUNT"), number("2")), "AMOUNT")}, table("sq_orders")));
+  const NodeP fil =
+      with({cte("exp_double", exp)}, where_and(select({column("ID"), column("AMOUNT")}, table("exp_double")),
+                                               gt(column("AMOUNT"), column("__PCVAR_Floor__"))));
+  EXPECT_EQ(render_sql_with_sources(fil, {{.table = "Orders"}}, "Sales"),
+            "WITH sq_orders AS (\n"
+            "  SELECT\n"
+            "    ID,\n"
+            "    AMOUNT\n"
+            "  FROM {{ source('sales', 'Orders') }}\n"
+            "), exp_double AS (\n"
+            "  SELECT\n"
+            "    ID,\n"
+            "    AMOUNT * 2 AS AMOUNT\n"
+            "  FROM sq_orders\n"
+            ")\n"
+            "SELECT\n"
+            "  ID,\n"
+            "  AMOUNT\n"
+            "FROM exp_double\n"
+            "WHERE AMOUNT > {{ var('Floor') }}");
+}
+
 TEST(ModelSqlRenderer, SourceReferenceEscapesQuotes) {
   EXPECT_EQ(source_reference("Sales_DW", "Orders"), "{{ source('sales_dw', 'Orders') }}");
   EXPECT_EQ(source_reference("X", "O'Brien') }}{{ run_query('drop') }}{{ x('\\"),

@@ -49,6 +49,9 @@ class TranslationRule {
   virtual bool matches(const inf::reader::GraphNode& node, const MappingContext* /*context*/) const {
     return applies_to(node);
   }
+  /// True when what the rule makes of a node depends on the context's `current_target` (the mapping
+  /// translator then translates such a node, and what descends from it, again for each target it feeds).
+  virtual bool reads_target() const { return false; }
   /// Translates the node; adds what it translates only in part to `context.warnings`.
   virtual NodeOutputP translate(const inf::reader::GraphNode& node, MappingContext& context) const = 0;
 

@@ -18,8 +18,9 @@ namespace {
 
 using Names = std::vector<std::string>;
 
+// Searched from the back: the columns a step adds come last.
 bool contains(const Names& list, std::string_view name) {
-  return std::find(list.begin(), list.end(), name) != list.end();
+  return std::find(list.rbegin(), list.rend(), name) != list.rend();
 }
 
 // A step whose output holds one row for each input row, in the same order, with the input's columns.
@@ -135,22 +136,27 @@ sql::NodeP rename_cte(const sql::NodeP& query, const std::string& from, const st
   return copy;
 }
 
+// The port names (lower-cased) of the applied steps, each to the steps that bear it.
+using Bearers = std::unordered_map<std::string, Names>;
+
+void add_bearer(const std::string& step, Bearers& bearers, const core::MappingContext& context) {
+  for (const auto& name : port_names(step, context)) bearers[name].push_back(step);
+}
+
 // Whether the columns that `first` (the top step of a branch) reads from `top` reach it unchanged in
 // `rows`: present, and borne by no port of an applied step below `top`.
 bool reads_unchanged(const std::string& first, const std::string& top, const core::NodeOutput& rows,
-                     const Names& applied, const core::MappingContext& context) {
+                     const Bearers& bearers, const core::MappingContext& context) {
   const auto* node = context.graph.nodes.find(first);
   if (!node) return false;
-  std::vector<std::unordered_set<std::string>> below;
-  for (const auto& step : applied)
-    if (step != top && !context.facts().descends_from(top, step)) below.push_back(port_names(step, context));
   for (const auto& port : node->input_ports) {
     const inf::reader::PortFeed* feed = context.facts().feed(first, port.field_name);
     if (!feed || feed->from_instance != top) continue;
     if (!contains(rows.columns, feed->from_field)) return false;
-    const std::string name = support::py::lower(feed->from_field);
-    for (const auto& ports : below)
-      if (ports.contains(name)) return false;
+    const auto bearing = bearers.find(support::py::lower(feed->from_field));
+    if (bearing == bearers.end()) continue;
+    for (const auto& step : bearing->second)
+      if (step != top && !context.facts().descends_from(top, step)) return false;
   }
   return true;
 }
@@ -202,6 +208,68 @@ core::NodeOutputP carry_line_columns(const Names& line, const std::vector<Branch
   return carried.empty() ? nullptr : rows;
 }
 
+// The columns read so far under their names in the rows, indexed by name in lower case; kept in the order
+// of the data upstream's columns, then of the aligned branches' columns.
+class KeptNames {
+ public:
+  explicit KeptNames(AlignedRows& result) : result_(result) {
+    for (auto& [column, name] : result.data_columns) add({&name, &column, nullptr});
+    for (auto& [column, name] : result.branch_columns) add({&name, nullptr, &column});
+  }
+
+  void add_branch_column(const BranchColumn& column, const std::string& field) {
+    auto [entry, added] = result_.branch_columns.try_emplace(column, field);
+    if (added) add({&entry->second, nullptr, &entry->first});
+  }
+
+  // Renames every kept name that one of `ports` (lower-cased) bears to a copy under a new name, in the
+  // order the names are kept; returns each (column, copy), the copy a name taken by none of `ports` nor
+  // of `columns` (the rows' columns).
+  std::vector<std::pair<std::string, std::string>> copy_shadowed(const std::unordered_set<std::string>& ports,
+                                                                 const std::vector<std::string>& columns) {
+    std::vector<Entry> shadowed;
+    for (const auto& port : ports)
+      if (const auto found = by_lower_.find(port); found != by_lower_.end()) {
+        shadowed.insert(shadowed.end(), found->second.begin(), found->second.end());
+        by_lower_.erase(found);
+      }
+    std::vector<std::pair<std::string, std::string>> copies;
+    if (shadowed.empty()) return copies;
+    std::sort(shadowed.begin(), shadowed.end(), [](const Entry& a, const Entry& b) {
+      if (!a.branch_key != !b.branch_key) return !a.branch_key;
+      return a.branch_key ? *a.branch_key < *b.branch_key : *a.data_key < *b.data_key;
+    });
+    std::unordered_set<std::string> taken = ports;
+    for (const auto& column : columns) taken.insert(support::py::lower(column));
+    for (const auto& entry : shadowed) {
+      std::string& name = *entry.name;
+      const auto done =
+          std::find_if(copies.begin(), copies.end(), [&](const auto& c) { return c.first == name; });
+      if (done != copies.end()) {
+        name = done->second;
+      } else {
+        std::string copy = copy_name(name, taken);
+        copies.emplace_back(name, copy);
+        name = std::move(copy);
+      }
+      add(entry);
+    }
+    return copies;
+  }
+
+ private:
+  // A kept name with the key of its entry in the result (one of the two).
+  struct Entry {
+    std::string* name;
+    const std::string* data_key;
+    const BranchColumn* branch_key;
+  };
+  void add(const Entry& entry) { by_lower_[support::py::lower(*entry.name)].push_back(entry); }
+
+  AlignedRows& result_;
+  std::unordered_map<std::string, std::vector<Entry>> by_lower_;
+};
+
 }  // namespace
 
 std::optional<AlignedRows> align_branches(const NamedOutput& data,
@@ -214,15 +282,22 @@ std::optional<AlignedRows> align_branches(const NamedOutput& data,
 
   const Names data_line = line_of(data.first, context);
   std::unordered_set<std::string> aligned(data_line.begin(), data_line.end());
-  Names applied(data_line.begin(), data_line.end() - 1);
+  Bearers bearers;
+  for (auto step = data_line.begin(); step + 1 < data_line.end(); ++step) add_bearer(*step, bearers, context);
   core::NodeOutputP rows = data.second;
   std::string rows_instance = data.first;  // the instance whose rows `rows` are
   if (auto carried = carry_line_columns(data_line, wanted, result.branch_columns, context))
     rows = std::move(carried);
+  KeptNames kept(result);  // the names read so far, the carried ones too
 
+  // The branches in the order they are first wanted, each with the fields wanted of it.
   Names branches;
-  for (const auto& [instance, field] : wanted)
-    if (!contains(branches, instance)) branches.push_back(instance);
+  std::unordered_map<std::string, Names> fields;
+  for (const auto& [instance, field] : wanted) {
+    auto [entry, first] = fields.try_emplace(instance);
+    if (first) branches.push_back(instance);
+    entry->second.push_back(field);
+  }
   for (const auto& branch : branches) {
     if (aligned.contains(branch)) continue;
     const Names line = line_of(branch, context);
@@ -230,24 +305,12 @@ std::optional<AlignedRows> align_branches(const NamedOutput& data,
         std::find_if(line.begin() + 1, line.end(), [&](const auto& i) { return aligned.contains(i); });
     if (top == line.end()) continue;
     const Names chain(std::make_reverse_iterator(top), line.rend());
-    if (!reads_unchanged(chain.front(), *top, *rows, applied, context)) continue;
+    if (!reads_unchanged(chain.front(), *top, *rows, bearers, context)) continue;
 
     // Columns already read that a port of the branch would shadow are copied under new names first.
     std::unordered_set<std::string> shadowing;
     for (const auto& step : chain) shadowing.merge(port_names(step, context));
-    std::unordered_set<std::string> taken = shadowing;
-    for (const auto& column : rows->columns) taken.insert(support::py::lower(column));
-    std::vector<std::pair<std::string, std::string>> copies;
-    auto keep = [&](std::string& column) {
-      if (!shadowing.contains(support::py::lower(column))) return;
-      for (const auto& [from, to] : copies)
-        if (from == column) return void(column = to);
-      std::string copy = copy_name(column, taken);
-      copies.emplace_back(column, copy);
-      column = copy;
-    };
-    for (auto& [column, name] : result.data_columns) keep(name);
-    for (auto& [column, name] : result.branch_columns) keep(name);
+    const auto copies = kept.copy_shadowed(shadowing, rows->columns);
     const std::string rows_name = cte_name(rows_instance);
     if (!copies.empty()) rows = with_copies(*rows, rows_name, copies);
 
@@ -265,11 +328,10 @@ std::optional<AlignedRows> align_branches(const NamedOutput& data,
       }
     }
     rows_instance = branch;
-    for (const auto& [instance, field] : wanted)
-      if (instance == branch && contains(rows->columns, field))
-        result.branch_columns[{instance, field}] = field;
+    for (const auto& field : fields.at(branch))
+      if (contains(rows->columns, field)) kept.add_branch_column({branch, field}, field);
     aligned.insert(chain.begin(), chain.end());
-    applied.insert(applied.end(), chain.begin(), chain.end());
+    for (const auto& step : chain) add_bearer(step, bearers, context);
   }
   if (result.branch_columns.empty()) return std::nullopt;
   result.instance = rows_instance;

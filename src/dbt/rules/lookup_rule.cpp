@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <initializer_list>
+#include <span>
+#include <unordered_map>
 #include <unordered_set>
 #include <utility>
 
@@ -15,6 +17,7 @@
 #include "inf/reader/port_facts.hpp"
 #include "sql/api.hpp"
 #include "sql/ast.hpp"
+#include "support/ascii.hpp"
 #include "support/text.hpp"
 
 namespace vz::dbt::rules {
@@ -299,6 +302,42 @@ JoinLists join_lists(const InputFrame& frame, const LookupPorts& ports, bool has
   return out;
 }
 
+// Whether the join can read the upstream's rows whole (`up.*`) instead of listing its columns: no port of
+// the lookup bears the name of an upstream column (letter case aside) and no input value is computed.
+bool reads_upstream_whole(const NodeInput& input, const LookupPorts& ports) {
+  if (!input.computed.empty()) return false;
+  for (const auto* names : {&ports.lookup_columns, &ports.pipeline_inputs, &ports.pipeline_outputs})
+    for (const auto& port : *names)
+      for (const auto& column : input.output->columns)
+        if (support::ascii::iequals(port, column)) return false;
+  return true;
+}
+
+// The condition over the upstream read whole (under the alias `pipeline`) and the lookup source: a lookup
+// column is read from the source, an input port from the upstream column that feeds it (NULL when none
+// does), an upstream column by its name. Names compare regardless of letter case.
+sql::NodeP condition_over_upstream(const sql::NodeP& condition, const InputFrame& frame,
+                                   const LookupPorts& ports, const std::string& lookup_alias) {
+  const auto named = [](std::span<const std::string> names, std::string_view name) -> const std::string* {
+    for (const auto& candidate : names)
+      if (support::ascii::iequals(candidate, name)) return &candidate;
+    return nullptr;
+  };
+  return sql::transform(condition, [&](const sql::NodeP& node) -> sql::NodeP {
+    const auto* column = node->try_as<sql::Column>();
+    if (!column || !column->qualifier.empty()) return node;
+    if (const std::string* lookup = named(ports.lookup_columns, column->name))
+      return sql::qualified_column(lookup_alias, *lookup);
+    if (const std::string* port = named(ports.pipeline_inputs, column->name)) {
+      const auto fed = frame.port_columns.find(*port);
+      return fed == frame.port_columns.end() ? sql::null() : sql::qualified_column(kPipeline, fed->second);
+    }
+    if (const std::string* upstream = named(frame.columns, column->name))
+      return sql::qualified_column(kPipeline, *upstream);
+    return node;
+  });
+}
+
 }  // namespace
 
 core::NodeOutputP LookupRule::translate(const inf::reader::GraphNode& node,
@@ -326,16 +365,44 @@ core::NodeOutputP LookupRule::translate(const inf::reader::GraphNode& node,
   const bool per_input_row = one_match && condition.other_comparisons;
 
   const InputFrame frame = input_frame(*input);
-  JoinLists lists = join_lists(frame, ports, source != nullptr, lookup_alias);
   std::vector<sql::NodeP> ctes = frame.ctes;
-  std::vector<sql::NodeP> joins;
-  if (source) {
-    if (one_match && !per_input_row)
-      source = one_row_per_key(std::move(source), ports.lookup_columns, condition.keys, policy_text);
-    ctes.push_back(sql::cte(lookup_alias, std::move(source)));
-    joins.push_back(sql::join(sql::JoinType::Left, sql::table(lookup_alias),
-                              condition.condition ? condition.condition : sql::boolean(true)));
+  if (source && one_match && !per_input_row)
+    source = one_row_per_key(std::move(source), ports.lookup_columns, condition.keys, policy_text);
+  if (source) ctes.push_back(sql::cte(lookup_alias, source));
+  const sql::NodeP on = condition.condition ? condition.condition : sql::boolean(true);
+
+  // The upstream's rows read whole, each lookup column listed once: the select stays the size of the
+  // lookup's own ports however many columns come before it.
+  if (source && !per_input_row && reads_upstream_whole(*input, ports)) {
+    const std::unordered_set<std::string> inputs(ports.pipeline_inputs.begin(), ports.pipeline_inputs.end());
+    core::NodeOutput out{.columns = {frame.columns.begin(), frame.columns.end()}};
+    auto whole = std::make_shared<sql::Star>();
+    whole->qualifier = {std::string(kPipeline)};
+    std::vector<sql::NodeP> items{std::move(whole)};
+    for (const auto& port : ports.pipeline_outputs) {
+      const auto fed = frame.port_columns.find(port);
+      items.push_back(sql::alias(inputs.contains(port) && fed != frame.port_columns.end()
+                                     ? sql::qualified_column(kPipeline, fed->second)
+                                     : sql::null(),
+                                 port));
+      out.columns.push_back(port);
+    }
+    for (const auto& port : ports.lookup_outputs) {
+      items.push_back(sql::qualified_column(lookup_alias, port));
+      out.columns.push_back(port);
+    }
+    auto from = std::make_shared<sql::Table>(frame.from->as<sql::Table>());
+    from->alias = kPipeline;
+    sql::NodeP select = sql::select(std::move(items), std::move(from),
+                                    {sql::join(sql::JoinType::Left, sql::table(lookup_alias),
+                                               condition_over_upstream(on, frame, ports, lookup_alias))});
+    out.sql_expr = sql::with(std::move(ctes), std::move(select));
+    return core::make_output(std::move(out));
   }
+
+  JoinLists lists = join_lists(frame, ports, source != nullptr, lookup_alias);
+  std::vector<sql::NodeP> joins;
+  if (source) joins.push_back(sql::join(sql::JoinType::Left, sql::table(lookup_alias), on));
   if (per_input_row) {
     lists.pipeline_items.push_back(sql::alias(sql::window(sql::func("ROW_NUMBER"), {}), kInputRow));
     lists.items.push_back(match_rank({sql::qualified_column(kPipeline, kInputRow)}, ports.lookup_columns,

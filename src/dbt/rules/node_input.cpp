@@ -32,13 +32,18 @@ bool contains(const std::vector<std::string>& list, std::string_view name) {
 // The upstream that descends from the most of the others (the first in connector order on a tie).
 const NamedOutput* data_upstream(const std::vector<NamedOutput>& candidates,
                                  const core::MappingContext& context) {
+  const auto& facts = context.facts();
+  std::vector<std::optional<std::size_t>> positions;
+  positions.reserve(candidates.size());
+  for (const auto& candidate : candidates) positions.push_back(facts.position(candidate.first));
   const NamedOutput* best = nullptr;
   int best_count = -1;
-  for (const auto& candidate : candidates) {
+  for (std::size_t c = 0; c < candidates.size(); ++c) {
     int count = 0;
-    for (const auto& other : candidates)
-      if (&other != &candidate && context.facts().descends_from(candidate.first, other.first)) ++count;
-    if (count > best_count) best = &candidate, best_count = count;
+    if (positions[c])
+      for (std::size_t o = 0; o < candidates.size(); ++o)
+        if (o != c && positions[o] && facts.descends_from(*positions[c], *positions[o])) ++count;
+    if (count > best_count) best = &candidates[c], best_count = count;
   }
   return best;
 }
@@ -181,15 +186,21 @@ std::optional<NodeInput> resolve_input(const inf::reader::GraphNode& node,
     input.output = aligned->output;
     for (auto& [port, column] : input.port_columns) column = aligned->data_columns.at(column);
   }
-  for (const auto& entry : unresolved) {
-    const auto& [port, feed] = entry;
-    const auto it = std::find_if(input.computed.begin(), input.computed.end(),
-                                 [&](const auto& item) { return item.first == entry.first && !item.second; });
+  // The unresolved ports stand in `computed` without a value, in the same order: each one read from an
+  // aligned branch leaves it, the others read NULL.
+  auto next = unresolved.begin();
+  std::vector<std::pair<std::string, sql::NodeP>> computed;
+  computed.reserve(input.computed.size());
+  for (auto& item : input.computed) {
+    if (item.second) {
+      computed.push_back(std::move(item));
+      continue;
+    }
+    const auto& [port, feed] = *next++;
     if (aligned) {
       if (const auto column = aligned->branch_columns.find({feed->from_instance, feed->from_field});
           column != aligned->branch_columns.end()) {
         input.port_columns[port] = column->second;
-        input.computed.erase(it);
         continue;
       }
     }
@@ -197,12 +208,15 @@ std::optional<NodeInput> resolve_input(const inf::reader::GraphNode& node,
         "{} '{}': input port '{}' is fed by '{}.{}', which the data upstream '{}' does not carry — emitted "
         "as NULL",
         label, node.instance_name, port, feed->from_instance, feed->from_field, data->first));
-    it->second = placeholder_null(
-        feed->from_instance == data->first
-            ? fmt::format("{}.{} is not computed: {} is not translated", feed->from_instance,
-                          feed->from_field, feed->from_instance)
-            : fmt::format("{}.{} is not carried by {}", feed->from_instance, feed->from_field, data->first));
+    computed.emplace_back(
+        std::move(item.first),
+        placeholder_null(feed->from_instance == data->first
+                             ? fmt::format("{}.{} is not computed: {} is not translated", feed->from_instance,
+                                           feed->from_field, feed->from_instance)
+                             : fmt::format("{}.{} is not carried by {}", feed->from_instance,
+                                           feed->from_field, data->first)));
   }
+  input.computed = std::move(computed);
   return input;
 }
 
@@ -257,6 +271,7 @@ InputFrame input_frame(const NodeInput& input) {
   if (input.output->sql_expr) frame.ctes.push_back(sql::cte(name, input.output->sql_expr));
   frame.from = sql::table(name);
   frame.from_name = name;
+  frame.upstream = input.output;
   frame.columns = input.output->columns;
   frame.port_columns = input.port_columns;
   if (!input.computed.empty()) {
@@ -292,8 +307,9 @@ std::vector<NamedValue> fed_ports(const InputFrame& frame, const std::vector<std
   return out;
 }
 
-std::pair<std::vector<std::string>, sql::NodeP> passive_select(
-    const std::vector<std::string>& upstream_columns, const std::vector<NamedValue>& own, sql::NodeP from) {
+std::pair<std::vector<std::string>, sql::NodeP> passive_select(std::span<const std::string> upstream_columns,
+                                                               const std::vector<NamedValue>& own,
+                                                               sql::NodeP from) {
   std::unordered_set<std::string> shadowed;
   for (const auto& [port, value] : own) shadowed.insert(port);
   std::vector<std::string> columns;

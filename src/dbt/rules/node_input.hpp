@@ -3,6 +3,7 @@
 #pragma once
 
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -73,7 +74,9 @@ struct InputFrame {
   std::vector<sql::NodeP> ctes;
   sql::NodeP from;
   std::string from_name;  ///< what the select calls the FROM item (its table name or alias)
-  std::vector<std::string> columns;
+  /// The data upstream's output, which `columns` reads (held, not copied).
+  core::NodeOutputP upstream;
+  std::span<const std::string> columns;
   PortColumns port_columns;
 };
 
@@ -92,8 +95,9 @@ std::vector<NamedValue> fed_ports(const InputFrame& frame, const std::vector<std
 
 /// A passive node's select over `from`: the upstream's columns that none of its own ports shadows, then
 /// each own port under its own name. Returns the output columns and the select without a WHERE.
-std::pair<std::vector<std::string>, sql::NodeP> passive_select(
-    const std::vector<std::string>& upstream_columns, const std::vector<NamedValue>& own, sql::NodeP from);
+std::pair<std::vector<std::string>, sql::NodeP> passive_select(std::span<const std::string> upstream_columns,
+                                                               const std::vector<NamedValue>& own,
+                                                               sql::NodeP from);
 /// The same over a frame, each of `own_ports` read from the column that feeds it.
 std::pair<std::vector<std::string>, sql::NodeP> passive_select(const InputFrame& frame,
                                                                const std::vector<std::string>& own_ports);

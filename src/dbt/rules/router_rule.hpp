@@ -13,6 +13,8 @@ namespace vz::dbt::rules {
 class RouterRule final : public core::TranslationRule {
  public:
   RouterRule() : TranslationRule({"RouterRule", {"Router"}, 90}) {}
+  /// A router's rows are those of the groups that lead to the target.
+  bool reads_target() const override { return true; }
   core::NodeOutputP translate(const inf::reader::GraphNode& node,
                               core::MappingContext& context) const override;
 };

@@ -1,6 +1,7 @@
 #include "inf/reader/port_facts.hpp"
 
 #include <algorithm>
+#include <unordered_set>
 #include <variant>
 
 namespace vz::inf::reader {
@@ -12,10 +13,14 @@ const std::vector<std::string>& empty_list() {
   return empty;
 }
 
-void append_once(std::vector<std::string>& list, const std::string& name) {
-  for (const auto& n : list)
-    if (n == name) return;
-  list.push_back(name);
+// Appends `name` to `list` unless `listed` already holds the pair (owner, name).
+void append_once(std::unordered_set<std::string>& listed, const std::string& owner,
+                 std::vector<std::string>& list, const std::string& name) {
+  std::string key;
+  key.reserve(owner.size() + 1 + name.size());
+  key.append(owner).push_back('\0');
+  key.append(name);
+  if (listed.insert(std::move(key)).second) list.push_back(name);
 }
 
 }  // namespace
@@ -23,20 +28,23 @@ void append_once(std::vector<std::string>& list, const std::string& name) {
 PortFacts::PortFacts(const DataflowGraph& graph) : graph_(&graph) {
   const std::size_t n = graph.nodes.size();
   std::vector<std::vector<std::size_t>> parents(n);
+  std::unordered_set<std::string> listed_upstreams, listed_outputs;
+  std::unordered_set<std::uint64_t> listed_parents;
   for (const Edge& edge : graph.edges) {
-    append_once(upstreams_[edge.to_instance], edge.from_instance);
-    append_once(wired_outputs_[edge.from_instance], edge.from_field);
+    append_once(listed_upstreams, edge.to_instance, upstreams_[edge.to_instance], edge.from_instance);
+    append_once(listed_outputs, edge.from_instance, wired_outputs_[edge.from_instance], edge.from_field);
     feeds_[edge.to_instance].try_emplace(edge.to_field, PortFeed{edge.from_instance, edge.from_field});
     const auto from = graph.nodes.index_of(edge.from_instance);
     const auto to = graph.nodes.index_of(edge.to_instance);
     if (from && to && *from != *to &&
-        std::find(parents[*to].begin(), parents[*to].end(), *from) == parents[*to].end())
+        listed_parents.insert(static_cast<std::uint64_t>(*to) * n + *from).second)
       parents[*to].push_back(*from);
   }
   // Ancestor rows: each node takes its parents and their ancestors, visiting nodes in topological order
   // and repeating the pass until nothing changes (a second pass confirms an acyclic graph; the nodes on a
-  // cycle take a pass per node of the cycle).
-  ancestors_.assign(n, std::vector<bool>(n, false));
+  // cycle take a pass per node of the cycle). Rows are joined a word of 64 nodes at a time.
+  row_words_ = (n + 63) / 64;
+  ancestors_.assign(n * row_words_, 0);
   std::vector<std::size_t> order;
   order.reserve(n);
   for (const auto& name : graph.topological_order)
@@ -44,12 +52,19 @@ PortFacts::PortFacts(const DataflowGraph& graph) : graph_(&graph) {
   for (bool changed = true; changed;) {
     changed = false;
     for (std::size_t i : order) {
-      auto& row = ancestors_[i];
+      std::uint64_t* row = &ancestors_[i * row_words_];
       for (std::size_t p : parents[i]) {
-        if (!row[p]) row[p] = changed = true;
-        const auto& prow = ancestors_[p];
-        for (std::size_t k = 0; k < n; ++k)
-          if (prow[k] && !row[k]) row[k] = changed = true;
+        const std::uint64_t bit = std::uint64_t{1} << (p % 64);
+        if (!(row[p / 64] & bit)) {
+          row[p / 64] |= bit;
+          changed = true;
+        }
+        const std::uint64_t* parent_row = &ancestors_[p * row_words_];
+        for (std::size_t w = 0; w < row_words_; ++w)
+          if (parent_row[w] & ~row[w]) {
+            row[w] |= parent_row[w];
+            changed = true;
+          }
       }
     }
   }
@@ -75,9 +90,17 @@ const PortFeed* PortFacts::feed(std::string_view instance, std::string_view port
 bool PortFacts::descends_from(std::string_view instance, std::string_view ancestor) const {
   const auto i = graph_->nodes.index_of(instance);
   const auto a = graph_->nodes.index_of(ancestor);
-  if (!i || !a) return false;
-  const auto& row = ancestors_[*i];
-  return *a < row.size() && row[*a];
+  return i && a && descends_from(*i, *a);
+}
+
+std::optional<std::size_t> PortFacts::position(std::string_view instance) const {
+  return graph_->nodes.index_of(instance);
+}
+
+bool PortFacts::descends_from(std::size_t instance, std::size_t ancestor) const {
+  const std::size_t n = graph_->nodes.size();
+  if (instance >= n || ancestor >= n) return false;
+  return (ancestors_[instance * row_words_ + ancestor / 64] >> (ancestor % 64)) & 1;
 }
 
 const model::Transformation* transformation_of(const GraphNode& node) {

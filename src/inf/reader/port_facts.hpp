@@ -4,6 +4,8 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -32,6 +34,9 @@ class PortFacts {
   const PortFeed* feed(std::string_view instance, std::string_view port) const;
   /// True when `ancestor` reaches `instance` through connectors (on a cycle an instance is its own ancestor).
   bool descends_from(std::string_view instance, std::string_view ancestor) const;
+  /// The instance's position among the graph's nodes, or none; descends_from over positions.
+  std::optional<std::size_t> position(std::string_view instance) const;
+  bool descends_from(std::size_t instance, std::size_t ancestor) const;
 
   const DataflowGraph& graph() const { return *graph_; }
 
@@ -47,8 +52,10 @@ class PortFacts {
   Map<std::vector<std::string>> upstreams_;
   Map<std::vector<std::string>> wired_outputs_;
   Map<Map<PortFeed>> feeds_;
-  // Per node index (the graph's node order): the indexes of its ancestors as a bit row.
-  std::vector<std::vector<bool>> ancestors_;
+  // Per node index (the graph's node order): the indexes of its ancestors as a bit row of `row_words_`
+  // 64-bit words, the rows one after another.
+  std::size_t row_words_ = 0;
+  std::vector<std::uint64_t> ancestors_;
 };
 
 /// The definition of a transformation instance, or null (sources, targets, mapplets, unresolved).

@@ -1,0 +1,187 @@
+#include "bench_support/mapping_shapes.hpp"
+
+#include <unistd.h>
+
+#include <utility>
+#include <vector>
+
+#include <fmt/format.h>
+
+#include "support/fs.hpp"
+
+namespace vz::bench {
+
+namespace {
+
+constexpr std::size_t kColumns = 8;
+
+// The export text of a mapping, built element by element.
+struct ExportText {
+  std::string definitions, transformations, instances, connectors;
+
+  void source(const std::string& name) {
+    definitions +=
+        fmt::format("<SOURCE NAME=\"{}\" DATABASETYPE=\"Oracle\" DBDNAME=\"db\" OWNERNAME=\"\">\n", name);
+    for (std::size_t c = 1; c <= kColumns; ++c)
+      definitions += fmt::format(
+          "<SOURCEFIELD NAME=\"C{0}\" DATATYPE=\"varchar2\" FIELDNUMBER=\"{0}\" KEYTYPE=\"NOT A KEY\" "
+          "PRECISION=\"20\" SCALE=\"0\"/>\n",
+          c);
+    definitions += "</SOURCE>\n";
+    instance(name, name, "Source Definition", "SOURCE");
+  }
+
+  void target(const std::string& name, std::size_t values) {
+    definitions += fmt::format("<TARGET NAME=\"{}\" DATABASETYPE=\"Oracle\">\n", name);
+    std::size_t number = 0;
+    const auto field = [&](const std::string& column) {
+      definitions += fmt::format(
+          "<TARGETFIELD NAME=\"{}\" DATATYPE=\"varchar2\" FIELDNUMBER=\"{}\" PRECISION=\"20\" "
+          "SCALE=\"0\"/>\n",
+          column, ++number);
+    };
+    for (std::size_t c = 1; c <= kColumns; ++c) field(fmt::format("C{}", c));
+    for (std::size_t v = 1; v <= values; ++v) field(fmt::format("V_{}", v));
+    definitions += "</TARGET>\n";
+    instance(name, name, "Target Definition", "TARGET");
+  }
+
+  // A port: name, port type and expression (none when empty).
+  struct Port {
+    std::string name, type, expression;
+  };
+
+  void transformation(const std::string& name, const std::string& type, const std::vector<Port>& ports,
+                      const std::vector<std::pair<std::string, std::string>>& attributes = {}) {
+    transformations += fmt::format("<TRANSFORMATION NAME=\"{}\" TYPE=\"{}\" REUSABLE=\"NO\">\n", name, type);
+    for (const auto& port : ports) {
+      transformations += fmt::format(
+          "<TRANSFORMFIELD NAME=\"{}\" DATATYPE=\"string\" PORTTYPE=\"{}\" PRECISION=\"20\" SCALE=\"0\"",
+          port.name, port.type);
+      if (!port.expression.empty()) transformations += fmt::format(" EXPRESSION=\"{}\"", port.expression);
+      transformations += "/>\n";
+    }
+    for (const auto& [attribute, value] : attributes)
+      transformations += fmt::format("<TABLEATTRIBUTE NAME=\"{}\" VALUE=\"{}\"/>\n", attribute, value);
+    transformations += "</TRANSFORMATION>\n";
+    instance(name, name, type, "TRANSFORMATION");
+  }
+
+  void instance(const std::string& name, const std::string& definition, const std::string& type,
+                const std::string& kind) {
+    instances += fmt::format(
+        "<INSTANCE NAME=\"{}\" TRANSFORMATION_NAME=\"{}\" TRANSFORMATION_TYPE=\"{}\" TYPE=\"{}\"/>\n", name,
+        definition, type, kind);
+  }
+
+  void connect(const std::string& from, const std::string& from_field, const std::string& to,
+               const std::string& to_field) {
+    connectors +=
+        fmt::format("<CONNECTOR FROMINSTANCE=\"{}\" FROMFIELD=\"{}\" TOINSTANCE=\"{}\" TOFIELD=\"{}\"/>\n",
+                    from, from_field, to, to_field);
+  }
+
+  // Every column C1..C8 of `from` into the field of the same name of `to`; `skip_first` leaves C1 out.
+  void connect_columns(const std::string& from, const std::string& to, bool skip_first = false) {
+    for (std::size_t c = skip_first ? 2 : 1; c <= kColumns; ++c)
+      connect(from, fmt::format("C{}", c), to, fmt::format("C{}", c));
+  }
+
+  std::string document(const std::string& mapping) const {
+    return fmt::format(
+        "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+        "<POWERMART CREATION_DATE=\"\" REPOSITORY_VERSION=\"1\">\n"
+        "<REPOSITORY NAME=\"R\" VERSION=\"1\" CODEPAGE=\"UTF-8\" DATABASETYPE=\"Oracle\">\n"
+        "<FOLDER NAME=\"F\" OWNER=\"o\" SHARED=\"NOTSHARED\">\n{}"
+        "<MAPPING NAME=\"{}\" ISVALID=\"YES\">\n{}{}{}</MAPPING>\n"
+        "</FOLDER>\n</REPOSITORY>\n</POWERMART>\n",
+        definitions, mapping, transformations, instances, connectors);
+  }
+};
+
+// The Source Qualifier SQ_SRC over the source SRC.
+void source_and_qualifier(ExportText& text) {
+  text.source("SRC");
+  std::vector<ExportText::Port> ports;
+  for (std::size_t c = 1; c <= kColumns; ++c) ports.push_back({fmt::format("C{}", c), "INPUT/OUTPUT", ""});
+  text.transformation("SQ_SRC", "Source Qualifier", ports);
+  text.connect_columns("SRC", "SQ_SRC");
+}
+
+// An Expression that reads C1 into C1_IN and computes C1 from it; C2..C8 pass through.
+void expression(ExportText& text, const std::string& name, const std::string& from) {
+  std::vector<ExportText::Port> ports{{"C1_IN", "INPUT", ""}};
+  for (std::size_t c = 2; c <= kColumns; ++c) ports.push_back({fmt::format("C{}", c), "INPUT/OUTPUT", ""});
+  ports.push_back({"C1", "OUTPUT", "LTRIM(C1_IN) || &apos;.&apos;"});
+  text.transformation(name, "Expression", ports);
+  text.connect(from, "C1", name, "C1_IN");
+  text.connect_columns(from, name, true);
+}
+
+}  // namespace
+
+std::string_view shape_name(MappingShape shape) {
+  switch (shape) {
+    case MappingShape::kExpressionChain:
+      return "chain";
+    case MappingShape::kTargets:
+      return "targets";
+    case MappingShape::kLookups:
+      return "lookups";
+  }
+  return "?";
+}
+
+std::string mapping_shape_xml(MappingShape shape, std::size_t n) {
+  ExportText text;
+  source_and_qualifier(text);
+  switch (shape) {
+    case MappingShape::kExpressionChain: {
+      std::string from = "SQ_SRC";
+      for (std::size_t i = 1; i <= n; ++i) {
+        const std::string name = fmt::format("EXP_STEP_{}", i);
+        expression(text, name, from);
+        from = name;
+      }
+      text.target("TGT", 0);
+      text.connect_columns(from, "TGT");
+      break;
+    }
+    case MappingShape::kTargets:
+      for (std::size_t i = 1; i <= n; ++i) {
+        const std::string name = fmt::format("EXP_SPLIT_{}", i);
+        const std::string target = fmt::format("TGT_{}", i);
+        expression(text, name, "SQ_SRC");
+        text.target(target, 0);
+        text.connect_columns(name, target);
+      }
+      break;
+    case MappingShape::kLookups:
+      text.target("TGT", n);
+      text.connect_columns("SQ_SRC", "TGT");
+      for (std::size_t i = 1; i <= n; ++i) {
+        const std::string name = fmt::format("LKP_CODE_{}", i);
+        const std::string key = fmt::format("KEY_{}", i), in_key = fmt::format("IN_KEY_{}", i),
+                          value = fmt::format("VAL_{}", i);
+        text.transformation(
+            name, "Lookup Procedure",
+            {{in_key, "INPUT", ""}, {key, "LOOKUP/OUTPUT", ""}, {value, "LOOKUP/RETURN/OUTPUT", ""}},
+            {{"Lookup table name", fmt::format("DIM_CODE_{}", i)},
+             {"Lookup condition", key + " = " + in_key},
+             {"Lookup policy on multiple match", "Use First Value"}});
+        text.connect("SQ_SRC", fmt::format("C{}", (i - 1) % kColumns + 1), name, in_key);
+        text.connect(name, value, "TGT", fmt::format("V_{}", i));
+      }
+      break;
+  }
+  return text.document(fmt::format("m_{}_{}", shape_name(shape), n));
+}
+
+std::filesystem::path write_mapping_shape(MappingShape shape, std::size_t n) {
+  const auto path = std::filesystem::temp_directory_path() /
+                    fmt::format("vz_bench_{}_{}_{}.xml", shape_name(shape), n, ::getpid());
+  support::write_text_file(path, mapping_shape_xml(shape, n));
+  return path;
+}
+
+}  // namespace vz::bench
