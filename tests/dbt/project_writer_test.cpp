@@ -2,6 +2,7 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <memory>
 #include <string>
 
 #include <gtest/gtest.h>
@@ -146,9 +147,12 @@ TEST_F(ProjectWriter, SourcesSortedAndReadme) {
 TEST(ProjectWriterText, ModelConfidenceWarningsAndModelsWithStubs) {
   DbtModel model{.name = "m_orders"};
   model.meta.warnings = {"Stored Procedure 'SP': calls P. Stub generated in stubs/ directory."};
-  model.meta.audit_records = {core::AuditRecord{.confidence = "exact_equivalent"},
-                              core::AuditRecord{.confidence = "stub"},
-                              core::AuditRecord{.confidence = "approximation"}};
+  std::vector<core::AuditRecord> records(3);
+  records[0].confidence = "exact_equivalent";
+  records[1].confidence = "stub";
+  records[2].confidence = "approximation";
+  model.meta.audit_records =
+      core::ModelAuditRecords(std::make_shared<const std::vector<core::AuditRecord>>(std::move(records)));
   const auto doc = YAML::Load(schema_yml_text(model));
   const auto meta = doc["models"][0]["meta"];
   EXPECT_EQ(meta["confidence"].as<std::string>(), "stub");
