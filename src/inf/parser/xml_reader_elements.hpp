@@ -2,6 +2,7 @@
 // rows (its known attributes and the children it reads), plus the generic reading of unknown elements.
 #pragma once
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <memory>
@@ -154,10 +155,28 @@ void read_attributes(const XmlElement& elem, R& record) {
   std::apply([&](const auto&... r) { (read_row(r), ...); }, model::RecordRows<R>::kRows);
 }
 
+/// Sizes each list member of `record` for the children of `elem` with its row's tag, so that the lists
+/// of a read export hold no spare room.
+template <class R>
+void reserve_children(const XmlElement& elem, R& record) {
+  auto reserve_row = [&](const auto& row) {
+    using M = std::remove_cvref_t<decltype(record.*row.member)>;
+    if constexpr (rows::kFromChildren<M> && rows::IsVector<M>::value) {
+      if (row.xml.empty()) return;
+      const auto count = std::count_if(elem.children.begin(), elem.children.end(),
+                                       [&](const XmlElement& child) { return child.tag == row.xml; });
+      (record.*row.member).reserve(static_cast<std::size_t>(count));
+    }
+  };
+  std::apply([&](const auto&... r) { (reserve_row(r), ...); }, model::RecordRows<R>::kRows);
+}
+
 /// Reads the children of `elem` in document order: the first row with a child's tag reads it; a child
 /// no row reads is kept whole when the record has generic children, else passed over.
 template <class R>
 void read_children(const XmlElement& elem, R& record) {
+  if (elem.children.empty()) return;
+  reserve_children(elem, record);
   for (const auto& child : elem.children) {
     auto read_row = [&](const auto& row) {
       if constexpr (rows::kFromChildren<std::remove_cvref_t<decltype(record.*row.member)>>) {

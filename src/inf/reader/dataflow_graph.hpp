@@ -73,6 +73,11 @@ class NodeMap {
   std::optional<std::size_t> index_of(std::string_view instance_name) const;
   /// Stores `node` under its instance name; a node already stored there is replaced in its place.
   void insert_or_assign(GraphNode node);
+  /// Makes room for `count` nodes.
+  void reserve(std::size_t count) {
+    nodes_.reserve(count);
+    index_.reserve(count);
+  }
 
   const GraphNode& operator[](std::size_t i) const { return nodes_[i]; }
   std::size_t size() const { return nodes_.size(); }

@@ -38,6 +38,7 @@ void note_duplicate_ports(const std::string& mapping, const GraphNode& node,
 DataflowGraph build_dataflow_graph(const model::Mapping& mapping, const model::Folder& folder,
                                    const model::Repository* repository) {
   DataflowGraph graph{.mapping_name = mapping.name};
+  graph.nodes.reserve(mapping.instances.size());
 
   for (const model::Instance& instance : mapping.instances) {
     DefinitionRef resolved = resolve_instance(instance, mapping, folder, repository);

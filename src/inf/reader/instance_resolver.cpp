@@ -37,14 +37,28 @@ Port make_port(const Field& field, const std::string& instance_name,
               .scale = support::py_int(field.scale)};
 }
 
+// Whether a port of type `type` is an input and whether it is an output of its transformation.
+std::pair<bool, bool> port_sides(std::string_view type) {
+  const bool is_output = type.find("OUTPUT") != std::string_view::npos;
+  const bool is_input = type.find("INPUT") != std::string_view::npos ||
+                        type.find("LOOKUP") != std::string_view::npos ||
+                        type.find("MASTER") != std::string_view::npos;
+  return {is_input, is_output};
+}
+
+// How many input and output ports the transformations give.
+void count_transformation_ports(const model::Transformation& tx, std::size_t& inputs, std::size_t& outputs) {
+  for (const model::TransformField& field : tx.fields) {
+    const auto [is_input, is_output] = port_sides(field.port_type.text());
+    inputs += is_input;
+    outputs += is_output;
+  }
+}
+
 void add_transformation_ports(const model::Transformation& tx, const std::string& instance_name,
                               std::vector<Port>& inputs, std::vector<Port>& outputs) {
   for (const model::TransformField& field : tx.fields) {
-    const std::string_view type = field.port_type.text();
-    const bool is_output = type.find("OUTPUT") != std::string_view::npos;
-    const bool is_input = type.find("INPUT") != std::string_view::npos ||
-                          type.find("LOOKUP") != std::string_view::npos ||
-                          type.find("MASTER") != std::string_view::npos;
+    const auto [is_input, is_output] = port_sides(field.port_type.text());
     if (!is_output && !is_input) continue;
     Port port = make_port(field, instance_name, field.port_type);
     if (is_output && is_input) outputs.push_back(port);
@@ -103,14 +117,25 @@ std::pair<std::vector<Port>, std::vector<Port>> build_ports(const DefinitionRef&
   std::vector<Port> inputs, outputs;
   const std::string& instance_name = instance.name;
   if (const auto* source = std::get_if<const model::Source*>(&definition)) {
+    outputs.reserve((*source)->fields.size());
     for (const model::SourceField& field : (*source)->fields)
       outputs.push_back(make_port(field, instance_name, model::PortType::OUTPUT));
   } else if (const auto* target = std::get_if<const model::Target*>(&definition)) {
+    inputs.reserve((*target)->fields.size());
     for (const model::TargetField& field : (*target)->fields)
       inputs.push_back(make_port(field, instance_name, model::PortType::INPUT));
   } else if (const auto* tx = std::get_if<const model::Transformation*>(&definition)) {
+    std::size_t input_count = 0, output_count = 0;
+    count_transformation_ports(**tx, input_count, output_count);
+    inputs.reserve(input_count);
+    outputs.reserve(output_count);
     add_transformation_ports(**tx, instance_name, inputs, outputs);
   } else if (const auto* mapplet = std::get_if<const model::Mapplet*>(&definition)) {
+    std::size_t input_count = 0, output_count = 0;
+    for (const model::Transformation& inner : (*mapplet)->transformations)
+      count_transformation_ports(inner, input_count, output_count);
+    inputs.reserve(input_count);
+    outputs.reserve(output_count);
     for (const model::Transformation& inner : (*mapplet)->transformations)
       add_transformation_ports(inner, instance_name, inputs, outputs);
   }
