@@ -128,15 +128,16 @@ void write_dbt(const Conversion& conversion, TargetOutput& output) {
   std::vector<std::string> stub_models;
   std::set<std::string> macros;
   // A table that a model of the project loads is read through that model.
-  std::vector<const dbt::DbtModel*> translated;
-  for (const auto& item : conversion.mappings)
-    for (const auto& model : item.models) translated.push_back(&model);
-  const std::vector<dbt::DbtModel> linked = dbt::link_project_models(translated);
-  for (const auto& model : linked) {
+  std::vector<dbt::DbtModel*> linked;
+  for (auto& item : conversion.mappings)
+    for (auto& model : item.models) linked.push_back(&model);
+  dbt::link_project_models(linked);
+  for (dbt::DbtModel* written : linked) {
+    const dbt::DbtModel& model = *written;
     const std::string stem = dbt::file_stem(model.name);
     if (model.meta.confidence() == core::kStub) stub_models.push_back(model.name);
     if (model.meta.is_snapshot()) {
-      output.files.add("snapshots/" + stem + ".sql", model.sql);
+      output.files.add("snapshots/" + stem + ".sql", std::move(written->sql));
       ++snapshots;
     } else {
       output.files.add("models/" + stem + ".sql", dbt::emit_sql(model));
@@ -147,11 +148,13 @@ void write_dbt(const Conversion& conversion, TargetOutput& output) {
     for (const auto& macro : model.meta.macro_outputs)
       if (!macro.macro_name.empty() && macros.insert(macro.macro_name).second)
         output.files.add("macros/" + dbt::file_stem(macro.macro_name) + ".sql", macro.macro_sql);
+    // The model's text now lives in its file.
+    std::string().swap(written->sql);
   }
   add_procedure_stubs(conversion, output);
   add_ingestion_placeholders(conversion, output);
 
-  const ProjectParts parts = collect_project_parts(linked);
+  const ProjectParts parts = collect_project_parts(conversion.mappings);
   output.files.add("models/sources.yml", dbt::sources_yml_text(parts.sources, parts.schemas));
   output.files.add("dbt_project.yml", dbt::dbt_project_yml_text(conversion.options.project_name,
                                                                 parts.variables, parts.defaults));

@@ -53,12 +53,6 @@ ProjectParts collect_project_parts(const std::vector<TranslatedMapping>& mapping
   return parts;
 }
 
-ProjectParts collect_project_parts(const std::vector<dbt::DbtModel>& models) {
-  ProjectParts parts;
-  for (const auto& model : models) add_parts(model, parts);
-  return parts;
-}
-
 std::vector<const inf::model::Session*> all_sessions(const inf::model::PowermartAST& ast) {
   std::vector<const inf::model::Session*> sessions;
   for (const auto& repository : ast.repositories)

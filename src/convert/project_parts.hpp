@@ -26,8 +26,6 @@ struct ProjectParts {
 
 /// The parts of the models of `mappings`.
 ProjectParts collect_project_parts(const std::vector<TranslatedMapping>& mappings);
-/// The parts of `models`.
-ProjectParts collect_project_parts(const std::vector<dbt::DbtModel>& models);
 
 /// Every session of the export, folder sessions first, then those of workflows and worklets.
 std::vector<const inf::model::Session*> all_sessions(const inf::model::PowermartAST& ast);

@@ -12,10 +12,12 @@
 namespace vz::convert {
 
 /// What a target writer reads: the export, every mapping that translated (in export order) and the
-/// run's options.
+/// run's options. A writer may change the translated mappings as it turns them into files (the dbt
+/// writer links its models in place and lets go of their text once written): after it, the road reads
+/// only their audit records, warnings and notices.
 struct Conversion {
   const inf::model::PowermartAST& ast;
-  const std::vector<TranslatedMapping>& mappings;
+  std::vector<TranslatedMapping>& mappings;
   const ConvertOptions& options;
 };
 

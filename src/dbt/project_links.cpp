@@ -9,15 +9,11 @@
 
 namespace vz::dbt {
 
-std::vector<DbtModel> link_project_models(const std::vector<const DbtModel*>& models) {
-  std::vector<DbtModel> linked;
-  linked.reserve(models.size());
-  for (const auto* model : models) linked.push_back(*model);
-
+void link_project_models(std::span<DbtModel* const> linked) {
   std::unordered_map<std::string, std::size_t> loader;  // upper-cased table -> the first model loading it
   for (std::size_t i = 0; i < linked.size(); ++i)
-    if (!linked[i].meta.target_table.empty())
-      loader.try_emplace(support::py::upper(linked[i].meta.target_table), i);
+    if (!linked[i]->meta.target_table.empty())
+      loader.try_emplace(support::py::upper(linked[i]->meta.target_table), i);
 
   std::vector<std::vector<std::size_t>> reads(linked.size());  // model -> the models it refers to
   const std::function<bool(std::size_t, std::size_t, std::vector<bool>&)> reaches =
@@ -31,7 +27,7 @@ std::vector<DbtModel> link_project_models(const std::vector<const DbtModel*>& mo
       };
 
   for (std::size_t i = 0; i < linked.size(); ++i) {
-    DbtModel& model = linked[i];
+    DbtModel& model = *linked[i];
     std::vector<DbtSource> kept;
     for (const auto& source : model.sources) {
       const auto found = loader.find(support::py::upper(source.table));
@@ -44,7 +40,7 @@ std::vector<DbtModel> link_project_models(const std::vector<const DbtModel*>& mo
         std::vector<bool> seen(linked.size(), false);
         if (!reaches(found->second, i, seen)) {
           reads[i].push_back(found->second);
-          relation = "{{ ref(" + support::jinja_string_literal(linked[found->second].name) + ") }}";
+          relation = "{{ ref(" + support::jinja_string_literal(linked[found->second]->name) + ") }}";
         }
       }
       if (relation.empty()) {
@@ -55,7 +51,6 @@ std::vector<DbtModel> link_project_models(const std::vector<const DbtModel*>& mo
     }
     model.sources = std::move(kept);
   }
-  return linked;
 }
 
 }  // namespace vz::dbt

@@ -1,16 +1,16 @@
 // The models of one project that read tables other models of it load: ref() in place of source().
 #pragma once
 
-#include <vector>
+#include <span>
 
 #include "dbt/dbt_model.hpp"
 
 namespace vz::dbt {
 
-/// Copies of `models` (one project, in project order) in which each source table that a model of the
+/// Links `models` (one project, in project order) in place: each source table that a model of the
 /// project loads is read through ref() to that model (the first that loads it), and a model's own
 /// table through its relation; a reference that would close a cycle of models stays a source. Tables
 /// read so leave the models' sources.
-std::vector<DbtModel> link_project_models(const std::vector<const DbtModel*>& models);
+void link_project_models(std::span<DbtModel* const> models);
 
 }  // namespace vz::dbt

@@ -30,9 +30,10 @@ TEST(ProjectLinks, TablesOfTheProjectAreReadThroughTheirModels) {
       model("a", "T_A", {"T_B"}),
       model("b", "T_B", {"T_A"}),
   };
-  std::vector<const DbtModel*> pointers;
-  for (const auto& m : models) pointers.push_back(&m);
-  const auto linked = link_project_models(pointers);
+  std::vector<DbtModel> linked = models;
+  std::vector<DbtModel*> pointers;
+  for (auto& m : linked) pointers.push_back(&m);
+  link_project_models(pointers);
   ASSERT_EQ(linked.size(), 4u);
   EXPECT_EQ(linked[0].sql, models[0].sql);
   const std::string& snapshot = linked[1].sql;
