@@ -61,7 +61,7 @@ const std::vector<std::size_t>& CodegenBase::outgoing(std::string_view instance)
     outgoing_.emplace();
     if (graph_)
       for (std::size_t i = 0; i < graph_->edges.size(); ++i)
-        (*outgoing_)[graph_->edges[i].from_instance].push_back(i);
+        (*outgoing_)[std::string(graph_->edges[i].from_instance)].push_back(i);
   }
   static const std::vector<std::size_t> kNone;
   const auto it = outgoing_->find(std::string(instance));

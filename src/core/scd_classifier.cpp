@@ -31,7 +31,8 @@ enum class PortOrigin { kOther, kLoadTime, kSequence };
 class OriginTracer {
  public:
   explicit OriginTracer(const DataflowGraph& graph) : graph_(graph) {
-    for (const Edge& edge : graph.edges) incoming_[{edge.to_instance, edge.to_field}].push_back(&edge);
+    for (const Edge& edge : graph.edges)
+      incoming_[{std::string(edge.to_instance), std::string(edge.to_field)}].push_back(&edge);
   }
 
   PortOrigin origin(const std::string& instance, const std::string& port) {
@@ -54,7 +55,7 @@ class OriginTracer {
     const auto edges = incoming_.find({instance, port});
     if (edges == incoming_.end()) return PortOrigin::kOther;
     for (const Edge* edge : edges->second) {
-      const PortOrigin found = origin(edge->from_instance, edge->from_field);
+      const PortOrigin found = origin(std::string(edge->from_instance), std::string(edge->from_field));
       if (found != PortOrigin::kOther) return found;
     }
     return PortOrigin::kOther;

@@ -32,7 +32,7 @@ bool fed_by_non_inserting_update_strategy(const DataflowGraph& graph, const std:
     if (edge.to_instance != instance) continue;
     const GraphNode* from = graph.nodes.find(edge.from_instance);
     if (from == nullptr || !from->is(inf::model::TransformationType::UPDATE_STRATEGY)) continue;
-    auto [known, fresh] = inserts_by_strategy.try_emplace(edge.from_instance, true);
+    auto [known, fresh] = inserts_by_strategy.try_emplace(std::string(edge.from_instance), true);
     if (fresh) {
       const auto* definition = core::detail::definition_as<inf::model::Transformation>(*from);
       const auto expression = definition ? definition->update_strategy_expression() : std::nullopt;

@@ -65,7 +65,13 @@ class MappingFixture {
 
   void connect(const std::string& from_instance, const std::string& from_field,
                const std::string& to_instance, const std::string& to_field) {
-    graph.edges.push_back({from_instance, from_field, to_instance, to_field});
+    // The graph's edges name the ends as the connectors of the export hold them.
+    const auto& connector = connectors_.emplace_back(inf::model::Connector{.from_instance = from_instance,
+                                                                           .from_field = from_field,
+                                                                           .to_instance = to_instance,
+                                                                           .to_field = to_field});
+    graph.edges.push_back(
+        {connector.from_instance, connector.from_field, connector.to_instance, connector.to_field});
   }
 
   const inf::reader::GraphNode& node(const std::string& instance) const {
@@ -82,6 +88,7 @@ class MappingFixture {
 
   std::deque<inf::model::Target> targets_;
   std::deque<inf::model::Transformation> transformations_;
+  std::deque<inf::model::Connector> connectors_;
 };
 
 }  // namespace vz::core::testing

@@ -75,8 +75,8 @@ std::vector<InstancePortMapping> get_port_mappings(const inf::reader::GraphNode&
   std::vector<InstancePortMapping> mappings;
   std::unordered_set<std::string> taken;
   for (const auto& edge : context.graph.edges)
-    if (edge.to_instance == node.instance_name && taken.insert(edge.to_field).second)
-      mappings.push_back({edge.to_field, edge.from_field});
+    if (edge.to_instance == node.instance_name && taken.emplace(edge.to_field).second)
+      mappings.push_back({std::string(edge.to_field), std::string(edge.from_field)});
   return mappings;
 }
 

@@ -91,7 +91,7 @@ void warn_numbering(const inf::reader::GraphNode& node, const Numbering& numberi
   for (const auto& edge : context.graph.edges)
     if (edge.from_instance == node.instance_name && is_next_value(edge.from_field) &&
         std::find(consumers.begin(), consumers.end(), edge.to_instance) == consumers.end())
-      consumers.push_back(edge.to_instance);
+      consumers.emplace_back(edge.to_instance);
   if (consumers.size() > 1) {
     context.warnings.push_back(fmt::format(
         "Sequence Generator '{}': NEXTVAL feeds {} — each numbers its rows from {}, where the ETL tool hands "

@@ -51,9 +51,9 @@ StoredProcStub build_stub(const inf::reader::GraphNode& node, const core::Mappin
   std::unordered_map<std::string, std::string> targets;
   for (const auto& edge : context.graph.edges) {
     if (edge.to_instance == node.instance_name)
-      sources[edge.to_field] = edge.from_instance + "." + edge.from_field;
+      sources[std::string(edge.to_field)] = fmt::format("{}.{}", edge.from_instance, edge.from_field);
     if (edge.from_instance == node.instance_name)
-      targets[edge.from_field] = edge.to_instance + "." + edge.to_field;
+      targets[std::string(edge.from_field)] = fmt::format("{}.{}", edge.to_instance, edge.to_field);
   }
   return StoredProcStub{.procedure_name = procedure,
                         .transformation_name = node.transformation_name,

@@ -53,12 +53,13 @@ struct GraphNode {
   bool is_target() const { return transformation_type == "Target Definition" || instance_type == "TARGET"; }
 };
 
-/// One connector between two instances (either end may name no instance).
+/// One connector between two instances (either end may name no instance). The names are those of the
+/// export's connector, which outlives the graph.
 struct Edge {
-  std::string from_instance{};
-  std::string from_field{};
-  std::string to_instance{};
-  std::string to_field{};
+  std::string_view from_instance{};
+  std::string_view from_field{};
+  std::string_view to_instance{};
+  std::string_view to_field{};
 };
 
 /// Nodes by instance name, iterated in the order the names were first stored.

@@ -14,13 +14,13 @@ const std::vector<std::string>& empty_list() {
 }
 
 // Appends `name` to `list` unless `listed` already holds the pair (owner, name).
-void append_once(std::unordered_set<std::string>& listed, const std::string& owner,
-                 std::vector<std::string>& list, const std::string& name) {
+void append_once(std::unordered_set<std::string>& listed, std::string_view owner,
+                 std::vector<std::string>& list, std::string_view name) {
   std::string key;
   key.reserve(owner.size() + 1 + name.size());
   key.append(owner).push_back('\0');
   key.append(name);
-  if (listed.insert(std::move(key)).second) list.push_back(name);
+  if (listed.insert(std::move(key)).second) list.emplace_back(name);
 }
 
 }  // namespace
@@ -31,9 +31,12 @@ PortFacts::PortFacts(const DataflowGraph& graph) : graph_(&graph) {
   std::unordered_set<std::string> listed_upstreams, listed_outputs;
   std::unordered_set<std::uint64_t> listed_parents;
   for (const Edge& edge : graph.edges) {
-    append_once(listed_upstreams, edge.to_instance, upstreams_[edge.to_instance], edge.from_instance);
-    append_once(listed_outputs, edge.from_instance, wired_outputs_[edge.from_instance], edge.from_field);
-    feeds_[edge.to_instance].try_emplace(edge.to_field, PortFeed{edge.from_instance, edge.from_field});
+    append_once(listed_upstreams, edge.to_instance, upstreams_[std::string(edge.to_instance)],
+                edge.from_instance);
+    append_once(listed_outputs, edge.from_instance, wired_outputs_[std::string(edge.from_instance)],
+                edge.from_field);
+    feeds_[std::string(edge.to_instance)].try_emplace(
+        std::string(edge.to_field), PortFeed{std::string(edge.from_instance), std::string(edge.from_field)});
     const auto from = graph.nodes.index_of(edge.from_instance);
     const auto to = graph.nodes.index_of(edge.to_instance);
     if (from && to && *from != *to &&
