@@ -3,6 +3,9 @@
 
 #include <functional>
 #include <map>
+#include <set>
+#include <tuple>
+#include <unordered_map>
 
 #include <fmt/format.h>
 
@@ -126,20 +129,79 @@ std::string render_sql_with_sources(const sql::NodeP& sql_ast, const std::vector
   return template_text(render_marked_sql(sql_ast, sources, folder_name, dialect, own_columns));
 }
 
+namespace {
+
+// The reference that replaces the placeholder of `source`.
+std::string placeholder_reference(const DbtSource& source, std::string_view folder_name) {
+  return template_code(source_reference(source.name.empty() ? folder_name : source.name, source.table));
+}
+
+// Placeholder texts to the references that replace them, found by a text of the placeholder's length.
+struct PlaceholderTable {
+  struct Hash {
+    using is_transparent = void;
+    std::size_t operator()(std::string_view text) const { return std::hash<std::string_view>{}(text); }
+  };
+  std::unordered_map<std::string, std::string, Hash, std::equal_to<>> references;
+  std::set<std::size_t, std::greater<>> lengths;  // longest first
+
+  void add(std::string placeholder, const std::string& reference) {
+    lengths.insert(placeholder.size());
+    references.try_emplace(std::move(placeholder), reference);  // the first source of a table wins
+  }
+  // The longest placeholder that starts at `at` in `text`, with its reference; null when none does.
+  std::pair<const std::string*, std::size_t> match(std::string_view text, std::size_t at) const {
+    for (const std::size_t length : lengths)
+      if (at + length <= text.size())
+        if (const auto it = references.find(text.substr(at, length)); it != references.end())
+          return {&it->second, length};
+    return {nullptr, 0};
+  }
+};
+
+// `text` with each source's placeholder replaced by its reference, in one pass over the text (so that a
+// model reading many sources takes time in proportion to its text); where the placeholders of two
+// tables start at one place, the longer one is the table's. A table name that is no plain identifier
+// gives a quoted placeholder: the reference replaces the quotes too, since source() gives a quoted
+// relation of its own.
+std::string replace_source_placeholders(std::string text, const std::vector<DbtSource>& sources,
+                                        std::string_view folder_name) {
+  PlaceholderTable plain, quoted;
+  for (const auto& source : sources) {
+    const std::string placeholder = source_placeholder(source);
+    const std::string reference = placeholder_reference(source, folder_name);
+    quoted.add("\"" + support::py::replace(placeholder, "\"", "\"\"") + "\"", reference);
+    plain.add(placeholder, reference);
+  }
+  if (sources.empty()) return text;
+  std::string out;
+  std::size_t done = 0;
+  for (std::size_t at = text.find(kSourcePrefix); at != std::string::npos;
+       at = text.find(kSourcePrefix, std::max(done, at + 1))) {
+    std::size_t start = at - 1;
+    auto [reference, length] = at > done && text[start] == '"' ? quoted.match(text, start)
+                                                               : std::pair<const std::string*, std::size_t>{};
+    if (!reference) {
+      start = at;
+      std::tie(reference, length) = plain.match(text, at);
+    }
+    if (!reference) continue;
+    out.append(text, done, start - done);
+    out += *reference;
+    done = start + length;
+  }
+  if (done == 0) return text;
+  out.append(text, done, std::string::npos);
+  return out;
+}
+
+}  // namespace
+
 std::string render_marked_sql(const sql::NodeP& sql_ast, const std::vector<DbtSource>& sources,
                               std::string_view folder_name, std::string_view dialect,
                               const std::vector<RelationColumn>& own_columns) {
   std::string text = sql::render(sql::hoist_ctes(sql_ast), dialect, /*pretty=*/true);
-  for (const auto& source : sources) {
-    // A table name that is no plain identifier gives a quoted placeholder: the reference replaces the
-    // quotes too, since source() gives a quoted relation of its own.
-    const std::string placeholder = source_placeholder(source);
-    const std::string reference =
-        template_code(source_reference(source.name.empty() ? folder_name : source.name, source.table));
-    text =
-        support::py::replace(text, "\"" + support::py::replace(placeholder, "\"", "\"\"") + "\"", reference);
-    text = support::py::replace(text, placeholder, reference);
-  }
+  text = replace_source_placeholders(std::move(text), sources, folder_name);
   if (text.find(kThisPlaceholder) != std::string::npos)
     text = support::py::replace(text, kThisPlaceholder, template_code(this_relation(own_columns)));
   return replace_var_sentinels(text, /*marked=*/true);

@@ -82,6 +82,34 @@ TEST(ModelSqlRenderer, PlaceholdersSurviveQuoting) {
   EXPECT_EQ(count_of(text, "{{ source('sales', 'select') }}"), 1u) << text;
 }
 
+TEST(ModelSqlRenderer, EveryPlaceholderBecomesItsOwnSource) {
+  // Table names that share a beginning, hold the placeholder's own marks, or need quotes: each table's
+  // placeholder gives that table's source and no other.
+  using namespace vz::sql;
+  const std::vector<std::vector<std::string>> rows = {
+      {"Order", "Orders", "Orders_2"},
+      {"STG__ORDERS", "ORDERS", "ORDERS_"},
+      {"__SOURCE_X__", "X", "order lines"},
+      {"a__b__", "a", "b"},
+  };
+  for (const auto& tables : rows) {
+    SCOPED_TRACE(tables.front());
+    std::vector<DbtSource> sources;
+    NodeP tree = select({star()}, table(make_source_placeholder(tables.front())));
+    std::vector<NodeP> joins;
+    for (const auto& name : tables) {
+      sources.push_back({.table = name});
+      if (&name != &tables.front())
+        joins.push_back(join(JoinType::Cross, table(make_source_placeholder(name))));
+    }
+    tree = select({star()}, table(make_source_placeholder(tables.front())), std::move(joins));
+    const std::string text = render_sql_with_sources(tree, sources, "Sales");
+    EXPECT_EQ(count_of(text, "{{ source("), tables.size()) << text;
+    for (const auto& name : tables)
+      EXPECT_EQ(count_of(text, "{{ source('sales', '" + name + "') }}"), 1u) << text;
+  }
+}
+
 TEST(ModelSqlRenderer, NestedQueriesRenderAsOneFlatListOfCtes) {
   // Each step nested in the next, as the rules build them: the model text lists each step once, in order.
   using namespace vz::sql;
