@@ -258,7 +258,11 @@ sql::NodeP translate_unconnected_call(const Context& ctx, const Node& tree) {
 }  // namespace
 
 sql::NodeP placeholder_null(std::string_view why) {
-  return sql::raw("NULL /* " + support::py::replace(support::comment_form(why), "*/", "* /") + " */");
+  // Block comments nest in DuckDB and PostgreSQL: an opening inside the text would leave the comment
+  // open, a closing would end it early.
+  const std::string text =
+      support::py::replace(support::py::replace(support::comment_form(why), "*/", "* /"), "/*", "/ *");
+  return sql::raw("NULL /* " + text + " */");
 }
 
 namespace {

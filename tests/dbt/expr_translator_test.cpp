@@ -7,6 +7,7 @@
 
 #include "inf/parser/expression_parser.hpp"
 #include "sql/api.hpp"
+#include "sql/duckdb_engine.hpp"
 #include "translation_cases.hpp"
 
 namespace vz::dbt {
@@ -271,6 +272,19 @@ TEST(ExprTranslator, WarningsAccumulateAcrossCalls) {
   EXPECT_EQ(translator.warnings(),
             (std::vector<std::string>{unknown_function("FOO"),
                                       "Runtime variable '$PMX' has no SQL equivalent \u2014 emitting NULL"}));
+}
+
+TEST(ExprTranslator, PlaceholderCommentHoldsAnyTextAndStillRuns) {
+  VZ_REQUIRE_DUCKDB(engine);
+  const std::string whys[] = {"a */ b", "a /* b", "x/*/y", "/**/", "ends with /", "line\nbreak -- c"};
+  for (const auto& why : whys) {
+    SCOPED_TRACE(why);
+    const std::string query = "SELECT " + duckdb(placeholder_null(why)) + " AS c, 1 AS d";
+    const auto result = engine->query(query);
+    ASSERT_EQ(result.error, "") << query;
+    ASSERT_EQ(result.rows.size(), 1u);
+    EXPECT_EQ(result.rows[0], (sql::testing::Row{std::nullopt, "1"}));
+  }
 }
 
 TEST(ExprTranslator, MissingTreeIsAnError) {
