@@ -22,6 +22,11 @@ const support::Regex& param_pattern() {
   return pattern;
 }
 
+// The template code that reads the variable `name` in hook text.
+std::string var_code(std::string_view name) {
+  return template_code(fmt::format("{{{{ var(\"{}\") }}}}", name));
+}
+
 // How the statements of one session are read and written.
 struct HookReading {
   std::string_view session;
@@ -70,7 +75,7 @@ std::optional<std::string> transpile_statement(std::string_view statement, const
                                     R"((\w+))" + support::Regex::escape(VAR_SENTINEL_SUFFIX));
   const std::string marked = kCode.sub(sql::render(tree, "duckdb"), [&](const support::Match& m) {
     if (m[0] == kThis) return template_code("{{ this }}");
-    return template_code("{{ var(\"" + std::string(m[1]) + "\") }}");
+    return var_code(m[1]);
   });
   return template_text(marked);
 }
@@ -133,9 +138,8 @@ std::string hook_argument(std::string_view key, const std::vector<std::string>& 
 }  // namespace
 
 std::string translate_param_refs(std::string_view sql) {
-  return template_text(param_pattern().sub(sql, [](const support::Match& match) {
-    return template_code("{{ var(\"" + std::string(match[1]) + "\") }}");
-  }));
+  return template_text(
+      param_pattern().sub(sql, [](const support::Match& match) { return var_code(match[1]); }));
 }
 
 SessionHooks extract_hooks(const model::Session& session, const model::Mapping* mapping,
