@@ -128,6 +128,8 @@ std::string_view shape_name(MappingShape shape) {
       return "targets";
     case MappingShape::kLookups:
       return "lookups";
+    case MappingShape::kWideExpression:
+      return "wide";
   }
   return "?";
 }
@@ -173,6 +175,27 @@ std::string mapping_shape_xml(MappingShape shape, std::size_t n) {
         text.connect(name, value, "TGT", fmt::format("V_{}", i));
       }
       break;
+    case MappingShape::kWideExpression: {
+      // Every other value goes through a variable port, which later ports read by name.
+      std::vector<ExportText::Port> ports;
+      for (std::size_t c = 1; c <= kColumns; ++c) ports.push_back({fmt::format("C{}", c), "INPUT/OUTPUT", ""});
+      for (std::size_t v = 1; v <= n; ++v) {
+        const std::string from = fmt::format("C{}", (v - 1) % kColumns + 1);
+        if (v % 2) {
+          ports.push_back({fmt::format("VAR_{}", v), "LOCAL VARIABLE", fmt::format("LTRIM({})", from)});
+          ports.push_back({fmt::format("V_{}", v), "OUTPUT", fmt::format("VAR_{} || &apos;.&apos;", v)});
+        } else {
+          ports.push_back({fmt::format("V_{}", v), "OUTPUT", fmt::format("TO_CHAR(LENGTH({}))", from)});
+        }
+      }
+      text.transformation("EXP_WIDE", "Expression", ports);
+      text.connect_columns("SQ_SRC", "EXP_WIDE");
+      text.target("TGT", n);
+      text.connect_columns("EXP_WIDE", "TGT");
+      for (std::size_t v = 1; v <= n; ++v)
+        text.connect("EXP_WIDE", fmt::format("V_{}", v), "TGT", fmt::format("V_{}", v));
+      break;
+    }
   }
   return text.document(fmt::format("m_{}_{}", shape_name(shape), n));
 }

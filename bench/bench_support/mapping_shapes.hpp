@@ -14,9 +14,10 @@ enum class MappingShape {
   kExpressionChain,  ///< N Expressions one after another, each computing one column, then one target
   kTargets,          ///< N Expressions side by side on the Source Qualifier, each loading a target of its own
   kLookups,          ///< N connected lookups side by side on the Source Qualifier, all returns in one target
+  kWideExpression,   ///< one Expression computing N columns, half through variable ports, into one target
 };
 
-/// The shape's name for reports ("chain", "targets", "lookups").
+/// The shape's name for reports ("chain", "targets", "lookups", "wide").
 std::string_view shape_name(MappingShape shape);
 
 /// The export text of one folder with one mapping of `shape` and size `n`.

@@ -452,16 +452,26 @@ sql::NodeP first_or_star(Args& args) { return args.empty() ? sql::star() : std::
 
 // --- Entry ------------------------------------------------------------------------------------------
 
-ExprTranslator::ExprTranslator(PortColumns port_columns, PortTypes port_types)
-    : port_columns_(std::move(port_columns)) {
-  for (auto& [port, type] : port_types) {
-    const auto mapped = port_columns_.find(port);
-    column_types_.emplace(mapped == port_columns_.end() ? port : mapped->second, std::move(type));
+PortTypes column_types_of(const PortColumns& port_columns, const PortTypes& port_types) {
+  PortTypes types;
+  for (const auto& [port, type] : port_types) {
+    const auto mapped = port_columns.find(port);
+    types.emplace(mapped == port_columns.end() ? port : mapped->second, type);
   }
+  return types;
 }
 
+ExprTranslator::ExprTranslator(PortColumns port_columns, PortTypes port_types)
+    : own_columns_(std::move(port_columns)),
+      own_types_(column_types_of(own_columns_, port_types)),
+      port_columns_(&own_columns_),
+      column_types_(&own_types_) {}
+
+ExprTranslator::ExprTranslator(const PortScope& scope)
+    : port_columns_(&scope.port_columns), column_types_(&scope.column_types) {}
+
 sql::NodeP ExprTranslator::translate(const Node& tree) {
-  const Context ctx{*this, warnings_, port_columns_, column_types_, {}};
+  const Context ctx{*this, warnings_, *port_columns_, *column_types_, {}};
   if (const NodeHandler handler = tree_dispatch()[static_cast<std::size_t>(tree.kind)])
     return handler(ctx, tree);
   ctx.warn("Unexpected tree node '" + std::string(inf::parser::kind_name(tree.kind)) +
@@ -478,7 +488,7 @@ sql::NodeP ExprTranslator::translate(const Token& token) {
       return sql::number(token.text);
     case TokenType::NAME:
       if (support::py::upper(token.text) == "NULL") return sql::null();
-      return name_constant_or_column(port_columns_, token.text);
+      return name_constant_or_column(*port_columns_, token.text);
     default:
       warnings_.push_back("Unexpected token type '" + std::string(inf::parser::token_type_name(token.type)) +
                           "': " + token.text);

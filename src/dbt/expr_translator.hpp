@@ -26,6 +26,17 @@ using PortColumns = std::unordered_map<std::string, std::string>;
 /// Port name (as written) to its Informatica datatype ("string", "decimal", "date/time", ...).
 using PortTypes = std::unordered_map<std::string, std::string>;
 
+/// The datatypes of `port_types` by the column each port is read from through `port_columns` (a port
+/// without a column stands for itself); where two ports share a column, the first found is kept.
+PortTypes column_types_of(const PortColumns& port_columns, const PortTypes& port_types);
+
+/// The names a translation reads, held by the caller: ports to columns, and datatypes by column name
+/// (`column_types_of`). Many expressions over one node's ports are translated without a copy of them.
+struct PortScope {
+  const PortColumns& port_columns;
+  const PortTypes& column_types;
+};
+
 /// A value that stays NULL until written by hand: the NULL literal with an SQL comment on its line that
 /// says why ("NULL /* why */").
 sql::NodeP placeholder_null(std::string_view why);
@@ -44,6 +55,11 @@ class ExprTranslator {
   /// `port_types` tells the datatypes of ports where known; functions whose result depends on the type
   /// of an argument (TO_CHAR, TRUNC, ROUND, IIF without a false value) read it.
   explicit ExprTranslator(PortColumns port_columns = {}, PortTypes port_types = {});
+  /// A translator over `scope`, which must outlive it and stay unchanged while it translates.
+  explicit ExprTranslator(const PortScope& scope);
+  // It may point into itself: neither copied nor moved.
+  ExprTranslator(const ExprTranslator&) = delete;
+  ExprTranslator& operator=(const ExprTranslator&) = delete;
 
   /// Translates a parse tree (normally the `start` node of a parsed expression) into one SQL tree.
   sql::NodeP translate(const inf::parser::Node& tree);
@@ -57,16 +73,18 @@ class ExprTranslator {
   /// Every warning of every `translate` call so far, in translation order, never de-duplicated.
   const std::vector<std::string>& warnings() const { return warnings_; }
   /// The port-to-column map given at construction.
-  const PortColumns& port_columns() const { return port_columns_; }
+  const PortColumns& port_columns() const { return *port_columns_; }
 
   /// Unconnected calls are resolved by `calls` from now on (without it they are NULL, with a warning).
   void resolve_unconnected_calls(UnconnectedCalls calls) { unconnected_calls_ = std::move(calls); }
   const UnconnectedCalls& unconnected_calls() const { return unconnected_calls_; }
 
  private:
-  PortColumns port_columns_;
+  PortColumns own_columns_;  // the maps given by value, else empty
+  PortTypes own_types_;
+  const PortColumns* port_columns_;
+  const PortTypes* column_types_;  // by column name, after mapping
   UnconnectedCalls unconnected_calls_;
-  PortTypes column_types_;  // by column name, after mapping
   std::vector<std::string> warnings_;
 };
 

@@ -55,9 +55,10 @@ void collect_names(const Node& node, std::unordered_set<std::string>& names) {
 }
 
 // The query a node's ports are computed over: the frame, with each variable port added as a column by a
-// further derived table, so that later ports read earlier variables by name.
+// further step (a CTE over the one before), so that later ports read earlier variables by name.
 struct Layers {
   sql::NodeP from;
+  std::vector<sql::NodeP> steps{};  // the CTEs, each reading the one before
   std::unordered_set<std::string> taken;
   PortColumns port_columns;
   std::string base;
@@ -71,11 +72,17 @@ struct Layers {
     return column;
   }
 
+  // Reads on from `query`, a step named after the node.
+  void step(sql::NodeP query) {
+    const std::string name = fmt::format("{}_v{}", base, ++count);
+    steps.push_back(sql::cte(name, std::move(query)));
+    from = sql::table(name);
+  }
+
   // Adds `value` as a column for `port` and returns the column's name.
   std::string add(const std::string& port, sql::NodeP value) {
     std::string column = reserve(port);
-    from = sql::derived(sql::select({sql::star(), sql::alias(std::move(value), column)}, from),
-                        fmt::format("{}_v{}", base, ++count));
+    step(sql::select({sql::star(), sql::alias(std::move(value), column)}, from));
     return column;
   }
 };
@@ -140,8 +147,7 @@ core::NodeOutputP ExpressionRule::translate(const inf::reader::GraphNode& node,
       layers.port_columns[field.name] = column;
     }
   if (unfed.size() > 1)
-    layers.from = sql::derived(sql::select(std::move(unfed), layers.from),
-                               fmt::format("{}_v{}", layers.base, ++layers.count));
+    layers.step(sql::select(std::move(unfed), layers.from));
 
   // Translates one port's tree over the layers so far; an output port also gets its detail record.
   // An unconnected lookup's value: the rows so far joined with the lookup's rows for the call's arguments,
@@ -156,11 +162,13 @@ core::NodeOutputP ExpressionRule::translate(const inf::reader::GraphNode& node,
     sql::NodeP joined = join_lookup_call(*lookup, lookup->name, sql::select({sql::star()}, layers.from),
                                          arguments, result, context);
     if (!joined) return nullptr;
-    layers.from = sql::derived(std::move(joined), fmt::format("{}_v{}", layers.base, ++layers.count));
+    layers.step(std::move(joined));
     return sql::column(result);
   };
-  auto translate_port = [&](const TransformField& field, const PortColumns& columns, bool output) {
-    ExprTranslator translator(columns, types);
+  // The datatypes by column of the ports so far, kept beside `layers.port_columns`.
+  PortTypes column_types = column_types_of(layers.port_columns, types);
+  auto translate_port = [&](const TransformField& field, const PortScope& scope, bool output) {
+    ExprTranslator translator(scope);
     translator.resolve_unconnected_calls(lookup_calls);
     sql::NodeP expr = translator.translate(field.expression_ast);
     const std::string original = field.expression_raw.value_or("");
@@ -204,8 +212,10 @@ core::NodeOutputP ExpressionRule::translate(const inf::reader::GraphNode& node,
       }
       continue;
     }
-    PortColumns columns = layers.port_columns;
     if (variable) {
+      // The ports with the previous row's values of later variables, when the port reads any.
+      std::optional<PortColumns> columns;
+      std::optional<PortTypes> types_with_previous;
       // A variable that reads itself or a port declared after it reads a value of the previous row.
       std::unordered_set<std::string> names;
       collect_names(*field.expression_ast, names);
@@ -222,7 +232,7 @@ core::NodeOutputP ExpressionRule::translate(const inf::reader::GraphNode& node,
             });
         sql::NodeP previous = sql::null();
         if (reads_inputs_only) {
-          ExprTranslator later_translator(layers.port_columns, types);
+          ExprTranslator later_translator(PortScope{layers.port_columns, column_types});
           // The previous row in the upstream's sort order, else in the order the rows arrive, numbered
           // once below the ports.
           std::vector<sql::NodeP> order = row_order(*input->output);
@@ -245,13 +255,27 @@ core::NodeOutputP ExpressionRule::translate(const inf::reader::GraphNode& node,
                           "as NULL",
                           node.instance_name, field.name, later.name));
         }
-        columns[later.name] = layers.add(later.name + "_prev", previous);
+        const std::string column = layers.add(later.name + "_prev", previous);
+        if (!columns) {
+          columns = layers.port_columns;
+          types_with_previous = column_types;
+        }
+        if (!columns->contains(later.name)) types_with_previous->erase(later.name);
+        (*columns)[later.name] = column;
+        if (const auto type = types.find(later.name); type != types.end())
+          types_with_previous->insert_or_assign(column, type->second);
       }
-      sql::NodeP expr = translate_port(field, columns, false);
-      layers.port_columns[field.name] = layers.add(field.name, expr);
+      sql::NodeP expr = columns ? translate_port(field, {*columns, *types_with_previous}, false)
+                                : translate_port(field, {layers.port_columns, column_types}, false);
+      const std::string column = layers.add(field.name, expr);
+      // The port is read from its column from now on, no longer from a column of its own name.
+      if (!layers.port_columns.contains(field.name) && column != field.name) column_types.erase(field.name);
+      if (const auto type = types.find(field.name); type != types.end())
+        column_types.insert_or_assign(column, type->second);
+      layers.port_columns[field.name] = column;
       continue;
     }
-    outputs.emplace_back(field.name, translate_port(field, columns, true));
+    outputs.emplace_back(field.name, translate_port(field, {layers.port_columns, column_types}, true));
   }
   context.warnings.insert(context.warnings.end(), warnings.begin(), warnings.end());
   if (!details.empty()) context.expression_details[node.instance_name] = details;
@@ -259,7 +283,9 @@ core::NodeOutputP ExpressionRule::translate(const inf::reader::GraphNode& node,
   // The upstream's columns that no port of this node shadows, then the node's output ports.
   auto [columns, select] = passive_select(frame.columns, outputs, layers.from);
   return core::make_output({.columns = std::move(columns),
-                            .sql_expr = with_frame(frame, std::move(select)),
+                            .sql_expr = with_frame(frame, layers.steps.empty()
+                                                              ? std::move(select)
+                                                              : sql::with(std::move(layers.steps), std::move(select))),
                             .sort_keys = kept_sort_keys(*input->output, outputs)});
 }
 

@@ -92,6 +92,7 @@ core::NodeOutputP RouterRule::translate(const inf::reader::GraphNode& node,
   std::vector<sql::NodeP> user_conditions;
   std::vector<sql::NodeP> conditions;  // each group's rows, in group order
   const PortTypes types = declared_port_types(node);
+  const PortTypes column_types = column_types_of(frame.port_columns, types);
   for (const auto& group : groups) {
     if (group.is_default) {
       conditions.push_back(nullptr);  // known once every user group's condition is
@@ -107,7 +108,7 @@ core::NodeOutputP RouterRule::translate(const inf::reader::GraphNode& node,
       conditions.push_back(nullptr);
       continue;
     }
-    ExprTranslator translator(frame.port_columns, types);
+    ExprTranslator translator(PortScope{frame.port_columns, column_types});
     sql::NodeP condition = translator.translate(group.condition_tree);
     context.warnings.insert(context.warnings.end(), translator.warnings().begin(),
                             translator.warnings().end());
