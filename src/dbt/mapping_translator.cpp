@@ -299,7 +299,7 @@ std::vector<DbtModel> translate_mapping(const inf::model::Mapping& mapping, cons
       // The target's columns with the types its definition gives them.
       const auto* const* definition = std::get_if<const inf::model::Target*>(&target->transformation_ref);
       for (const auto& port : target->input_ports) {
-        RelationColumn column{.name = port.field_name};
+        RelationColumn column{.name = std::string(port.field_name)};
         if (definition && *definition)
           for (const auto& field : (*definition)->fields)
             if (field.name == port.field_name)

@@ -64,7 +64,7 @@ std::string feeding_instance(const inf::reader::GraphNode& node, const Ports& po
 sql::NodeP side_table(const InputFrame& frame, const Ports& ports, std::string_view alias) {
   std::vector<sql::NodeP> items;
   for (const auto& port : ports) {
-    const auto it = frame.port_columns.find(port.field_name);
+    const auto it = frame.port_columns.find(std::string(port.field_name));
     if (it == frame.port_columns.end()) {
       items.push_back(sql::alias(sql::null(), port.field_name));
     } else {
@@ -141,8 +141,8 @@ core::NodeOutputP JoinerRule::translate(const inf::reader::GraphNode& node,
     ctes.insert(ctes.end(), master_frame.ctes.begin(), master_frame.ctes.end());
 
   std::unordered_set<std::string> detail_names, master_names;
-  for (const auto& port : detail_ports) detail_names.insert(port.field_name);
-  for (const auto& port : master_ports) master_names.insert(port.field_name);
+  for (const auto& port : detail_ports) detail_names.emplace(port.field_name);
+  for (const auto& port : master_ports) master_names.emplace(port.field_name);
   std::vector<std::string> columns = get_downstream_wired_columns(node, context);
   if (columns.empty()) columns = output_port_names(node);
   std::vector<sql::NodeP> items;

@@ -130,7 +130,7 @@ std::optional<NodeInput> resolve_input(const inf::reader::GraphNode& node,
                                        core::MappingContext& context, std::string_view label) {
   const auto upstreams = get_named_upstream_outputs(node.instance_name, context);
   std::vector<std::string> port_names;
-  for (const auto& port : ports) port_names.push_back(port.field_name);
+  for (const auto& port : ports) port_names.emplace_back(port.field_name);
   std::vector<NamedOutput> candidates;
   std::vector<std::string> rows_names;
   for (const auto& upstream : upstreams)
@@ -154,7 +154,7 @@ std::optional<NodeInput> resolve_input(const inf::reader::GraphNode& node,
     if (!feed) continue;
     const bool carried = contains(input.output->columns, feed->from_field);
     if (feed->from_instance == input.upstream && carried) {
-      input.port_columns[port.field_name] = feed->from_field;
+      input.port_columns[std::string(port.field_name)] = feed->from_field;
       continue;
     }
     if (auto other = context.output_of(feed->from_instance)) {
@@ -165,7 +165,7 @@ std::optional<NodeInput> resolve_input(const inf::reader::GraphNode& node,
     }
     if (carried && context.facts().descends_from(input.upstream, feed->from_instance) &&
         hands_on(input.upstream, feed->from_field, feed->from_instance, feed->from_field, context)) {
-      input.port_columns[port.field_name] = feed->from_field;
+      input.port_columns[std::string(port.field_name)] = feed->from_field;
       continue;
     }
     unresolved.emplace_back(port.field_name, feed);

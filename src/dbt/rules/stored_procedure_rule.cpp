@@ -37,9 +37,9 @@ std::vector<nlohmann::ordered_json> port_info(const std::vector<inf::reader::Por
   std::vector<nlohmann::ordered_json> out;
   out.reserve(ports.size());
   for (const auto& port : ports) {
-    const auto it = ends.find(port.field_name);
-    out.push_back({{"name", port.field_name},
-                   {"datatype", port.datatype},
+    const auto it = ends.find(std::string(port.field_name));
+    out.push_back({{"name", std::string(port.field_name)},
+                   {"datatype", std::string(port.datatype)},
                    {end_key, it == ends.end() ? std::string("unknown") : it->second}});
   }
   return out;
@@ -98,7 +98,7 @@ core::NodeOutputP StoredProcedureRule::translate(const inf::reader::GraphNode& n
   std::vector<std::string> ports;
   std::unordered_set<std::string> port_keys;
   for (const auto& port : node.output_ports)
-    if (port_keys.insert(support::py::lower(port.field_name)).second) ports.push_back(port.field_name);
+    if (port_keys.insert(support::py::lower(port.field_name)).second) ports.emplace_back(port.field_name);
   if (ports.empty())
     return core::make_output({.columns = input->output->columns, .sql_expr = input->output->sql_expr});
 

@@ -36,8 +36,8 @@ core::NodeOutputP TargetRule::translate(const inf::reader::GraphNode& node,
       if (edge.to_instance == node.instance_name && !edge.to_field.empty() &&
           std::none_of(ports.begin(), ports.end(),
                        [&](const auto& p) { return p.field_name == edge.to_field; }))
-        ports.push_back({.instance_name = node.instance_name, .field_name = std::string(edge.to_field)});
-  for (const auto& port : ports) out.columns.push_back(port.field_name);
+        ports.push_back({.instance_name = node.instance_name, .field_name = edge.to_field});
+  for (const auto& port : ports) out.columns.emplace_back(port.field_name);
   if (out.columns.empty()) {
     context.warnings.push_back(
         fmt::format("Target '{}': no columns, neither defined nor connected — no model", node.instance_name));

@@ -16,10 +16,10 @@ namespace vz::inf::reader {
 
 /// One port of an instance: the field of its definition with the port type as text.
 struct Port {
-  std::string instance_name{};
-  std::string field_name{};
+  std::string_view instance_name{};
+  std::string_view field_name{};
   model::EnumOrText<model::PortType> port_type{};
-  std::string datatype{};
+  std::string_view datatype{};
   std::optional<std::int64_t> precision{};
   std::optional<std::int64_t> scale{};
 };

@@ -26,9 +26,9 @@ void note_duplicate_ports(const std::string& mapping, const GraphNode& node,
   for (const auto* ports : {&node.input_ports, &node.output_ports}) {
     std::unordered_set<std::string> seen;
     for (const auto& port : *ports)
-      if (!seen.insert(port.field_name).second)
+      if (!seen.emplace(port.field_name).second)
         warnings.push_back("Duplicate port: " + mapping + ": instance '" + node.instance_name +
-                           "' declares '" + port.field_name +
+                           "' declares '" + std::string(port.field_name) +
                            "' more than once \u2014 only the first is read");
   }
 }
