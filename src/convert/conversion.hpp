@@ -51,6 +51,9 @@ struct TranslatedMapping {
   std::vector<std::string> warnings{};
   /// Notices about the mapping as a whole (for instance: nothing to load).
   std::vector<std::string> notices{};
+  /// The flat files its lookups read, in instance order (the dbt target writes an ingestion placeholder
+  /// for each).
+  std::vector<inf::model::Source> lookup_files{};
 };
 
 /// A mapping whose translation failed.

@@ -86,7 +86,7 @@ const Transformation* lookup_of(const Instance& instance, const TranslatedMappin
 }
 
 // One ingestion placeholder per file the models read: the folders' file sources, then the flat files
-// that lookups read.
+// that lookups read (gathered as each mapping was translated).
 void add_ingestion_placeholders(const Conversion& conversion, TargetOutput& output) {
   std::set<std::string> written;
   const auto add = [&](const Source& source) {
@@ -98,15 +98,16 @@ void add_ingestion_placeholders(const Conversion& conversion, TargetOutput& outp
       for (const auto& source : folder.sources)
         if (core::is_file_based_source(*source)) add(*source);
   for (const auto& item : conversion.mappings)
-    for (const auto& instance : item.mapping->instances)
-      if (const auto* lookup = lookup_of(instance, item))
-        if (const auto file = dbt::rules::flat_file_lookup_source(*lookup, item.session, instance.name))
-          add(*file);
+    for (const auto& file : item.lookup_files) add(file);
 }
 
 }  // namespace
 
 void translate_dbt(TranslatedMapping& item) {
+  for (const auto& instance : item.mapping->instances)
+    if (const auto* lookup = lookup_of(instance, item))
+      if (auto file = dbt::rules::flat_file_lookup_source(*lookup, item.session, instance.name))
+        item.lookup_files.push_back(std::move(*file));
   try {
     item.models = dbt::translate_mapping(*item.mapping, *item.folder, default_rules(), item.session);
   } catch (const dbt::MappingWithoutTargets&) {

@@ -10,6 +10,9 @@
 #include <unordered_map>
 
 #include <fmt/format.h>
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
 
 #include "convert/conversion.hpp"
 #include "convert/targets.hpp"
@@ -38,18 +41,31 @@ std::unordered_map<std::string, const Session*> sessions_by_mapping(const Folder
   return index;
 }
 
-// One entry per mapping of the export, in export order, with the session that runs it.
-std::vector<TranslatedMapping> mappings_of(const PowermartAST& ast) {
+// One entry per mapping of the export, in export order, with the session that runs it; `bodies` gets
+// each entry's mapping, to be released once translated.
+std::vector<TranslatedMapping> mappings_of(PowermartAST& ast, std::vector<Mapping*>& bodies) {
   std::vector<TranslatedMapping> items;
-  for (const auto& repository : ast.repositories)
-    for (const auto& folder : repository.folders) {
+  for (auto& repository : ast.repositories)
+    for (auto& folder : repository.folders) {
       const auto sessions = sessions_by_mapping(folder);
-      for (const auto& mapping : folder.mappings) {
+      for (auto& mapping : folder.mappings) {
         const auto session = sessions.find(mapping.name);
         items.push_back({&folder, &mapping, session == sessions.end() ? nullptr : session->second});
+        bodies.push_back(&mapping);
       }
     }
   return items;
+}
+
+// Lets go of what only the translation of `mapping` reads (its transformations, instances, connectors
+// and graph): the writers need no more than its name. The graph points into the rest, so it goes first.
+void release_body(Mapping& mapping) {
+  mapping.dataflow_graph.reset();
+  mapping.transformations = {};
+  mapping.instances = {};
+  mapping.connectors = {};
+  mapping.target_load_orders = {};
+  mapping.generic_children = {};
 }
 
 // Runs `translate` on every item on `threads` threads and hands each result to `take` in item order, as
@@ -179,12 +195,14 @@ ConvertReport run_conversion(const ConvertOptions& options, const MappingObserve
     throw std::invalid_argument(fmt::format("the {} target writes no orchestration; --orchestrator needs {}",
                                             options.target, "the dbt target"));
 
-  // Held apart so that it can be released before the run reports are written.
-  auto export_ast = std::make_unique<const PowermartAST>(inf::reader::parse_powermart(options.export_path));
+  // Held apart so that it can be released before the run reports are written; each mapping's body is
+  // released as soon as its translation is taken.
+  auto export_ast = std::make_unique<PowermartAST>(inf::reader::parse_powermart(options.export_path));
   const PowermartAST& ast = *export_ast;
   ConvertReport report;
   report.target = options.target;
-  std::vector<TranslatedMapping> items = mappings_of(ast);
+  std::vector<Mapping*> bodies;
+  std::vector<TranslatedMapping> items = mappings_of(*export_ast, bodies);
   report.mappings = items.size();
   for (const auto& repository : ast.repositories)
     for (const auto& folder : repository.folders) report.workflows += folder.workflows.size();
@@ -198,6 +216,7 @@ ConvertReport run_conversion(const ConvertOptions& options, const MappingObserve
     std::optional<std::string> stopped_at;
     translate_in_order(items, target->translate, threads, [&](std::size_t i, const std::string* error) {
       TranslatedMapping& item = items[i];
+      release_body(*bodies[i]);
       std::optional<std::string> failure = error ? std::optional<std::string>(*error) : std::nullopt;
       if (!failure)
         for (const auto& model : item.models)
@@ -256,6 +275,11 @@ ConvertReport run_conversion(const ConvertOptions& options, const MappingObserve
     const std::vector<core::AuditRecord> records = audit_records_of(items);
     count_audit(items, records, report);
     items = {};
+#if defined(__GLIBC__)
+    // The heap keeps the pages of what was freed, while the reports' long texts take fresh memory beside
+    // them: what the export and the translation held goes back to the system first.
+    ::malloc_trim(0);
+#endif
     add_reports(options, records, report, output.files);
   }
   report.files =

@@ -14,7 +14,9 @@ namespace vz::convert {
 /// What a target writer reads: the export, every mapping that translated (in export order) and the
 /// run's options. A writer may change the translated mappings as it turns them into files (the dbt
 /// writer links its models in place and lets go of their text once written): after it, the road reads
-/// only their audit records, warnings and notices.
+/// only their audit records, warnings and notices. Of a mapping that a target translated, only the name
+/// and the records beside its body are left (its transformations, instances, connectors and graph were
+/// let go once its translation was taken): what a writer needs of them, the translation gathers.
 struct Conversion {
   const inf::model::PowermartAST& ast;
   std::vector<TranslatedMapping>& mappings;

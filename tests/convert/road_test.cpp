@@ -232,6 +232,27 @@ TEST(RoadTest, AMappingWithoutATargetIsANoticeNotAFailure) {
       report.notices.end());
 }
 
+// What the dbt writer needs of a mapping's lookups is gathered as the mapping is translated: its body is
+// gone by the time the project is written (with one thread and with many).
+TEST(RoadTest, AFlatFileLookupGetsItsIngestionPlaceholder) {
+  vz::test::TempDir dir;
+  std::string text = support::read_text_file(example());
+  const std::string table = "<TABLEATTRIBUTE NAME =\"Lookup table name\" VALUE =\"COUNTRIES\"/>";
+  ASSERT_NE(text.find(table), std::string::npos);
+  text.replace(text.find(table), table.size(),
+               "<TABLEATTRIBUTE NAME =\"Lookup table name\" VALUE =\"\"/>"
+               "<TABLEATTRIBUTE NAME =\"Source Type\" VALUE =\"Flat File\"/>");
+  const auto xml = dir.write("flat.xml", text);
+  for (const unsigned threads : {1u, 4u}) {
+    const auto out = dir / ("out" + std::to_string(threads));
+    const auto report = run_conversion({.export_path = xml, .output_dir = out, .threads = threads});
+    EXPECT_TRUE(report.complete());
+    const auto files = tree(out);
+    ASSERT_TRUE(has(files, "stubs/ingestion/LKP_COUNTRY.yml")) << threads;
+    EXPECT_NE(files.at("stubs/ingestion/LKP_COUNTRY.yml").find("COUNTRY_NAME"), std::string::npos);
+  }
+}
+
 TEST(RoadTest, UsageErrorsAndUnreadableExports) {
   vz::test::TempDir dir;
   EXPECT_THROW(run_conversion({.export_path = example(), .output_dir = dir / "a", .target = "snowflake"}),
