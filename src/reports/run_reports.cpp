@@ -35,8 +35,10 @@ bool is_known_level(std::string_view level) { return rank_of(level) != kUnknownR
 std::string timestamp() { return support::isoformat(core::clock::now()); }
 
 // Every report is pure ASCII with an indent of two, written whole and then renamed into place.
+constexpr support::JsonFormat kReportFormat{.indent = 2, .ensure_ascii = true};
+
 void write_report(const std::filesystem::path& reports_dir, std::string_view name, const Json& report) {
-  support::write_text_file(reports_dir / name, support::dumps(report, {.indent = 2, .ensure_ascii = true}));
+  support::write_text_file(reports_dir / name, support::dumps(report, kReportFormat));
 }
 
 std::string mapping_key(const core::AuditRecord& record) {
@@ -137,34 +139,66 @@ std::string worst_confidence_list(std::span<const std::string> levels) {
   return worst;
 }
 
-AuditTrailOutcome write_audit_trail(const std::filesystem::path& reports_dir,
-                                    std::span<const core::AuditRecord> audit_records,
-                                    const RunMetadata& metadata) {
+namespace {
+
+// The members of the trail before its decisions.
+Json trail_head(const std::string& run_id, const RunMetadata& metadata, std::size_t decisions) {
+  return {{"run_id", run_id},
+          {"timestamp", timestamp()},
+          {"compiler_version", metadata.compiler_version.value_or(std::string(core::COMPILER_VERSION))},
+          {"input_file", metadata.input_file.value_or("")},
+          {"total_mappings", metadata.total_mappings.value_or(0)},
+          {"total_decisions", decisions}};
+}
+
+// Writes the trail of `head` and the records into `reports_dir`, the decisions one at a time (a run's
+// trail is never held whole), then the degradation PDF from the head and the degraded decisions; returns
+// why the PDF could not be made, if it could not.
+std::optional<std::string> write_trail_files(const std::filesystem::path& reports_dir, const Json& head,
+                                             std::span<const core::AuditRecord> audit_records) {
   std::filesystem::create_directories(reports_dir);
   // A degradation PDF of an earlier run must not stand beside this run's trail, even when ours fails.
   const auto pdf_path = reports_dir / kDegradationReportFile;
   std::filesystem::remove(pdf_path);
-  const std::string run_id = metadata.run_id ? *metadata.run_id : generate_run_id();
-  Json decisions = Json::array();
-  for (const auto& record : audit_records) decisions.push_back(record.to_dict());
-  AuditTrailOutcome outcome;
-  outcome.trail = {
-      {"run_id", run_id},
-      {"timestamp", timestamp()},
-      {"compiler_version", metadata.compiler_version.value_or(std::string(core::COMPILER_VERSION))},
-      {"input_file", metadata.input_file.value_or("")},
-      {"total_mappings", metadata.total_mappings.value_or(0)},
-      {"total_decisions", audit_records.size()},
-      {"decisions", std::move(decisions)}};
-  write_report(reports_dir, kAuditTrailFile, outcome.trail);
+  Json degraded = head;
+  Json& degraded_decisions = degraded["decisions"] = Json::array();
+  {
+    std::string text;
+    support::JsonObjectWriter trail(text, kReportFormat);
+    for (const auto& [key, value] : head.items()) trail.member(key, value);
+    trail.begin_array("decisions");
+    for (const auto& record : audit_records) {
+      Json decision = record.to_dict();
+      trail.item(decision);
+      if (record.confidence == core::kStub || record.confidence == core::kApproximation)
+        degraded_decisions.push_back(std::move(decision));
+    }
+    trail.end_array();
+    trail.finish();
+    support::write_text_file(reports_dir / kAuditTrailFile, text);
+  }
   try {
-    pdf::reports::build_degradation_pdf(outcome.trail, pdf_path);
+    pdf::reports::build_degradation_pdf(degraded, audit_records.size(), pdf_path);
   } catch (const std::exception& e) {
     std::error_code ignored;
     std::filesystem::remove(pdf_path, ignored);
-    outcome.degradation_error = e.what();
     logger()->warn("Degradation PDF failed (non-fatal): {}", e.what());
+    return e.what();
   }
+  return std::nullopt;
+}
+
+}  // namespace
+
+AuditTrailOutcome write_audit_trail(const std::filesystem::path& reports_dir,
+                                    std::span<const core::AuditRecord> audit_records,
+                                    const RunMetadata& metadata) {
+  const std::string run_id = metadata.run_id ? *metadata.run_id : generate_run_id();
+  AuditTrailOutcome outcome{trail_head(run_id, metadata, audit_records.size())};
+  outcome.degradation_error = write_trail_files(reports_dir, outcome.trail, audit_records);
+  Json decisions = Json::array();
+  for (const auto& record : audit_records) decisions.push_back(record.to_dict());
+  outcome.trail["decisions"] = std::move(decisions);
   return outcome;
 }
 
@@ -259,7 +293,8 @@ RunReportsOutcome write_run_reports(const std::filesystem::path& reports_dir,
                                     std::span<const core::AuditRecord> audit_records, RunMetadata metadata) {
   if (!metadata.run_id) metadata.run_id = generate_run_id();
   RunReportsOutcome outcome{*metadata.run_id};
-  outcome.degradation_error = write_audit_trail(reports_dir, audit_records, metadata).degradation_error;
+  outcome.degradation_error =
+      write_trail_files(reports_dir, trail_head(*metadata.run_id, metadata, audit_records.size()), audit_records);
   write_equivalence_report(reports_dir, audit_records, metadata);
   write_risk_scores(reports_dir, audit_records, metadata);
   return outcome;

@@ -78,6 +78,7 @@ class Writer {
   }
 
   // Before each item: the separator after the previous one, then the item's own line.
+ public:
   void item_start(bool first, std::size_t depth) {
     if (!first) out_ += pretty_ ? "," : ", ";
     if (pretty_) line(depth);
@@ -88,6 +89,7 @@ class Writer {
     out_.append(indent_ * depth, ' ');
   }
 
+ private:
   void array(const Json& v, std::size_t depth) {
     if (v.empty()) {
       out_ += "[]";
@@ -122,6 +124,7 @@ class Writer {
     out_ += '}';
   }
 
+ public:
   void string(std::string_view s) {
     out_ += '"';
     std::size_t pos = 0;
@@ -151,6 +154,7 @@ class Writer {
     out_ += '"';
   }
 
+ private:
   // Bytes written as they are: printable ASCII except '"' and '\'; without ensure_ascii also DEL
   // (multi-byte sequences still pass the decoder, to reject ill-formed UTF-8).
   bool plain(unsigned char c) const {
@@ -316,6 +320,44 @@ std::string reader_message(const nlohmann::json::exception& e) {
 }
 
 }  // namespace
+
+JsonObjectWriter::JsonObjectWriter(std::string& out, JsonFormat format) : out_(out), format_(format) {
+  out_ += '{';
+}
+
+void JsonObjectWriter::key(std::string_view key) {
+  Writer writer(format_, out_);
+  writer.item_start(members_++ == 0, 1);
+  writer.string(key);
+  out_ += ": ";
+}
+
+void JsonObjectWriter::member(std::string_view name, const nlohmann::ordered_json& value) {
+  key(name);
+  Writer(format_, out_).value(value, 1);
+}
+
+void JsonObjectWriter::begin_array(std::string_view name) {
+  key(name);
+  out_ += '[';
+  items_ = 0;
+}
+
+void JsonObjectWriter::item(const nlohmann::ordered_json& value) {
+  Writer writer(format_, out_);
+  writer.item_start(items_++ == 0, 2);
+  writer.value(value, 2);
+}
+
+void JsonObjectWriter::end_array() {
+  if (items_ > 0 && format_.indent) Writer(format_, out_).line(1);
+  out_ += ']';
+}
+
+void JsonObjectWriter::finish() {
+  if (members_ > 0 && format_.indent) Writer(format_, out_).line(0);
+  out_ += '}';
+}
 
 std::string dumps(const nlohmann::ordered_json& value, const JsonFormat& format) {
   std::string out;

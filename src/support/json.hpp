@@ -26,6 +26,28 @@ struct JsonFormat {
 /// Throws std::invalid_argument for a text that is not well-formed UTF-8 or a binary value.
 std::string dumps(const nlohmann::ordered_json& value, const JsonFormat& format = {});
 
+/// One JSON object written member by member at the end of `out`, giving the text `dumps` gives for the
+/// whole object in the same format; a member may be an array whose items come one at a time, so that a
+/// long list is never held as one value. Members go in the order given; `finish` closes the object.
+class JsonObjectWriter {
+ public:
+  JsonObjectWriter(std::string& out, JsonFormat format);
+  void member(std::string_view key, const nlohmann::ordered_json& value);
+  /// Opens a member whose value is an array: `item` adds its items, `end_array` closes it.
+  void begin_array(std::string_view key);
+  void item(const nlohmann::ordered_json& value);
+  void end_array();
+  void finish();
+
+ private:
+  void key(std::string_view key);
+
+  std::string& out_;
+  JsonFormat format_;
+  std::size_t members_ = 0;
+  std::size_t items_ = 0;
+};
+
 /// JSON text that is not valid: the source it came from and a description with the position.
 class JsonParseError : public std::runtime_error {
  public:

@@ -49,6 +49,37 @@ TEST(JsonTest, LayoutsMatchPythonDumps) {
   for (const auto& c : cases) EXPECT_EQ(dumps(sample(), {.indent = c.indent}), c.text);
 }
 
+// An object written member by member, with one array given item by item, is the text of the whole.
+TEST(JsonTest, ObjectWrittenInPartsIsTheWholeText) {
+  const struct {
+    const char* label;
+    Json head;   // the members before the array
+    Json items;  // the array's items (the array is the last member)
+  } cases[] = {
+      {"members and items", {{"id", "r\u00e9"}, {"n", 2}}, Json::array({sample(), Json::array(), 1})},
+      {"no items", {{"id", "x"}}, Json::array()},
+      {"array alone", Json::object(), Json::array({Json::object(), "\n"})},
+  };
+  for (const auto& c : cases)
+    for (const std::optional<int> indent : {std::optional<int>(), std::optional<int>(0), std::optional<int>(2)})
+      for (const bool ascii : {true, false}) {
+        const JsonFormat format{.indent = indent, .ensure_ascii = ascii};
+        std::string text;
+        JsonObjectWriter writer(text, format);
+        Json whole = c.head;
+        for (const auto& [key, value] : c.head.items()) writer.member(key, value);
+        writer.begin_array("decisions");
+        for (const auto& item : c.items) writer.item(item);
+        writer.end_array();
+        writer.finish();
+        whole["decisions"] = c.items;
+        EXPECT_EQ(text, dumps(whole, format)) << c.label << " indent " << indent.value_or(-1);
+      }
+  std::string empty;
+  JsonObjectWriter(empty, {.indent = 2}).finish();
+  EXPECT_EQ(empty, "{}");
+}
+
 TEST(JsonTest, EmptyExportRootDump) {
   Json root = Json::object();
   root["creation_date"] = "";

@@ -21,10 +21,11 @@ bool is_degraded(const Json& decision) {
 
 class DegradationBuilder final : public DocumentBuilder {
  public:
-  DegradationBuilder(Theme theme, const Json& audit_trail, std::vector<DecisionRef> degraded, bool printable)
+  DegradationBuilder(Theme theme, const Json& audit_trail, std::size_t total_decisions,
+                     std::vector<DecisionRef> degraded, bool printable)
       : DocumentBuilder(std::move(theme), std::string(kTitle), "degradation", run_subtitle(audit_trail),
                         printable),
-        audit_trail_(audit_trail),
+        total_decisions_(total_decisions),
         degraded_(std::move(degraded)) {}
 
  protected:
@@ -36,7 +37,7 @@ class DegradationBuilder final : public DocumentBuilder {
     engine.add(section_heading_block("Summary"));
     engine.add(spacer_block(t.mapping_lead));
     engine.add(summary_stat_row_block({
-        {"Total Decisions", std::to_string(list_member(audit_trail_, "decisions", "").size()), std::nullopt},
+        {"Total Decisions", std::to_string(total_decisions_), std::nullopt},
         {"Degradations", std::to_string(n), std::string(n > 0 ? "orange" : "green")},
         {"Stubs", std::to_string(stubs), stubs > 0 ? std::optional<std::string>("red") : std::nullopt},
         {"Approximations", std::to_string(approximations),
@@ -103,23 +104,25 @@ class DegradationBuilder final : public DocumentBuilder {
         engine.add(code_line_block(shared_theme(), key + ": " + display_text(value), 2 * t.indent_1));
   }
 
-  const Json& audit_trail_;
+  std::size_t total_decisions_;
   std::vector<DecisionRef> degraded_;
 };
 
 }  // namespace
 
-void build_degradation_pdf(const Json& audit_trail, const std::filesystem::path& output_path,
-                           bool printable) {
+namespace {
+
+// The report of the degraded decisions of `audit_trail`, in a run of `total` decisions.
+void build_report(const Json& audit_trail, std::size_t total, const std::filesystem::path& output_path,
+                  bool printable) {
   expect_object(audit_trail, "");
   Theme theme = load_theme(printable);
-  const auto decisions = trail_decisions(audit_trail);
   std::vector<DecisionRef> degraded;
   Json degradations = Json::array();
-  for (const auto& d : decisions) {
+  for (auto& d : trail_decisions(audit_trail)) {
     if (!is_degraded(*d.decision)) continue;
-    degraded.push_back(d);
     degradations.push_back(*d.decision);
+    degraded.push_back(std::move(d));
   }
   const auto member_or_empty = [&audit_trail](std::string_view key) {
     const auto it = audit_trail.find(key);
@@ -127,12 +130,26 @@ void build_degradation_pdf(const Json& audit_trail, const std::filesystem::path&
   };
   const Json attachment = {{"run_id", member_or_empty("run_id")},
                            {"timestamp", member_or_empty("timestamp")},
-                           {"total_decisions", decisions.size()},
+                           {"total_decisions", total},
                            {"degradation_count", degraded.size()},
                            {"degradations", std::move(degradations)}};
   const std::string bytes = embedded_json(attachment);
-  DegradationBuilder builder(std::move(theme), audit_trail, std::move(degraded), printable);
+  DegradationBuilder builder(std::move(theme), audit_trail, total, std::move(degraded), printable);
   builder.build("degradation_data.json", bytes, output_path);
+}
+
+}  // namespace
+
+void build_degradation_pdf(const Json& audit_trail, const std::filesystem::path& output_path,
+                           bool printable) {
+  expect_object(audit_trail, "");
+  const std::size_t total = list_member(audit_trail, "decisions", "").size();
+  build_report(audit_trail, total, output_path, printable);
+}
+
+void build_degradation_pdf(const Json& degraded_trail, std::size_t total_decisions,
+                           const std::filesystem::path& output_path, bool printable) {
+  build_report(degraded_trail, total_decisions, output_path, printable);
 }
 
 }  // namespace vz::pdf::reports

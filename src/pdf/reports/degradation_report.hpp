@@ -14,5 +14,9 @@ namespace vz::pdf::reports {
 /// wrong kind (nothing is written then) and the kit's errors for rendering, writing and signing.
 void build_degradation_pdf(const nlohmann::ordered_json& audit_trail,
                            const std::filesystem::path& output_path, bool printable = false);
+/// The same for a trail whose "decisions" are only the degraded ones of a run of `total_decisions`
+/// decisions (what the run's report needs, without the whole trail held a second time).
+void build_degradation_pdf(const nlohmann::ordered_json& degraded_trail, std::size_t total_decisions,
+                           const std::filesystem::path& output_path, bool printable = false);
 
 }  // namespace vz::pdf::reports
