@@ -57,6 +57,10 @@ std::vector<TranslatedMapping> mappings_of(PowermartAST& ast, std::vector<Mappin
   return items;
 }
 
+// How many translated mappings' bodies are let go of between two hand-backs of free memory when several
+// threads translate.
+constexpr std::size_t kTrimEvery = 64;
+
 // Lets go of what only the translation of `mapping` reads (its transformations, instances, connectors
 // and graph): the writers need no more than its name. The graph points into the rest, so it goes first.
 void release_body(Mapping& mapping) {
@@ -217,6 +221,11 @@ ConvertReport run_conversion(const ConvertOptions& options, const MappingObserve
     translate_in_order(items, target->translate, threads, [&](std::size_t i, const std::string* error) {
       TranslatedMapping& item = items[i];
       release_body(*bodies[i]);
+#if defined(__GLIBC__)
+      // Each worker allocates from a heap of its own and never reuses the export's freed pages: they go
+      // back to the system now and then instead (this thread mostly waits for the workers meanwhile).
+      if (threads > 1 && (i + 1) % kTrimEvery == 0) ::malloc_trim(0);
+#endif
       std::optional<std::string> failure = error ? std::optional<std::string>(*error) : std::nullopt;
       if (!failure)
         for (const auto& model : item.models)
