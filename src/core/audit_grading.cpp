@@ -169,10 +169,9 @@ nlohmann::ordered_json snapshot_output(const NodeOutput& output,
 void AuditTrail::record(AuditRecord record) { records_->push_back(std::move(record)); }
 
 nlohmann::ordered_json AuditRecord::to_dict() const {
-  return {{"node_name", node_name},    {"node_type", node_type},   {"mapping_name", mapping_name},
-          {"rule_name", rule_name},    {"confidence", confidence}, {"informatica_detail", informatica_detail},
-          {"dbt_detail", dbt_detail},  {"warnings", warnings},     {"reviewer_action", reviewer_action},
-          {"rule_source", rule_source}};
+  nlohmann::ordered_json out = nlohmann::ordered_json::object();
+  visit_fields([&out](const char* key, const auto& field) { out[key] = field; });
+  return out;
 }
 
 std::vector<nlohmann::ordered_json> AuditTrail::to_list() const {

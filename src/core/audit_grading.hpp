@@ -81,6 +81,21 @@ struct AuditRecord {
 
   /// The ten fields as a map, in field order.
   nlohmann::ordered_json to_dict() const;
+  /// Calls `visit(key, field)` for the ten fields in field order, each field as it is held (a text, the
+  /// list of warnings or a detail map): what `to_dict` holds, without a copy.
+  template <class Visit>
+  void visit_fields(Visit&& visit) const {
+    visit("node_name", node_name);
+    visit("node_type", node_type);
+    visit("mapping_name", mapping_name);
+    visit("rule_name", rule_name);
+    visit("confidence", confidence);
+    visit("informatica_detail", informatica_detail);
+    visit("dbt_detail", dbt_detail);
+    visit("warnings", warnings);
+    visit("reviewer_action", reviewer_action);
+    visit("rule_source", rule_source);
+  }
 };
 
 /// The audit records of one dispatch, in the order they were recorded.

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <system_error>
+#include <type_traits>
 #include <unordered_map>
 #include <vector>
 
@@ -151,8 +152,8 @@ Json trail_head(const std::string& run_id, const RunMetadata& metadata, std::siz
           {"total_decisions", decisions}};
 }
 
-// Writes the trail of `head` and the records into `reports_dir`, the decisions one at a time (a run's
-// trail is never held whole), then the degradation PDF from the head and the degraded decisions; returns
+// Writes the trail of `head` and the records into `reports_dir`, the decisions one at a time from the
+// records themselves (the trail is never held as one value), then the degradation PDF from the head and the degraded decisions; returns
 // why the PDF could not be made, if it could not.
 std::optional<std::string> write_trail_files(const std::filesystem::path& reports_dir, const Json& head,
                                              std::span<const core::AuditRecord> audit_records) {
@@ -164,17 +165,32 @@ std::optional<std::string> write_trail_files(const std::filesystem::path& report
   Json& degraded_decisions = degraded["decisions"] = Json::array();
   {
     std::string text;
-    support::JsonObjectWriter trail(text, kReportFormat);
-    for (const auto& [key, value] : head.items()) trail.member(key, value);
-    trail.begin_array("decisions");
+    support::JsonStreamWriter trail(text, kReportFormat);
+    trail.begin_object();
+    for (const auto& [key, value] : head.items()) {
+      trail.key(key);
+      trail.value(value);
+    }
+    trail.key("decisions");
+    trail.begin_array();
     for (const auto& record : audit_records) {
-      Json decision = record.to_dict();
-      trail.item(decision);
+      trail.begin_object();
+      record.visit_fields([&trail](std::string_view key, const auto& field) {
+        trail.key(key);
+        using Field = std::decay_t<decltype(field)>;
+        if constexpr (std::is_same_v<Field, std::string>)
+          trail.string(field);
+        else if constexpr (std::is_same_v<Field, Json>)
+          trail.value(field);
+        else
+          trail.value(Json(field));
+      });
+      trail.end_object();
       if (record.confidence == core::kStub || record.confidence == core::kApproximation)
-        degraded_decisions.push_back(std::move(decision));
+        degraded_decisions.push_back(record.to_dict());
     }
     trail.end_array();
-    trail.finish();
+    trail.end_object();
     support::write_text_file(reports_dir / kAuditTrailFile, text);
   }
   try {

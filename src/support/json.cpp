@@ -321,43 +321,55 @@ std::string reader_message(const nlohmann::json::exception& e) {
 
 }  // namespace
 
-JsonObjectWriter::JsonObjectWriter(std::string& out, JsonFormat format) : out_(out), format_(format) {
-  out_ += '{';
+void JsonStreamWriter::before_value() {
+  if (after_key_) {
+    after_key_ = false;
+    return;
+  }
+  if (counts_.empty()) return;
+  Writer(format_, out_).item_start(counts_.back()++ == 0, counts_.size());
 }
 
-void JsonObjectWriter::key(std::string_view key) {
+void JsonStreamWriter::begin_object() {
+  before_value();
+  out_ += '{';
+  counts_.push_back(0);
+}
+
+void JsonStreamWriter::begin_array() {
+  before_value();
+  out_ += '[';
+  counts_.push_back(0);
+}
+
+void JsonStreamWriter::key(std::string_view key) {
   Writer writer(format_, out_);
-  writer.item_start(members_++ == 0, 1);
+  writer.item_start(counts_.back()++ == 0, counts_.size());
   writer.string(key);
   out_ += ": ";
+  after_key_ = true;
 }
 
-void JsonObjectWriter::member(std::string_view name, const nlohmann::ordered_json& value) {
-  key(name);
-  Writer(format_, out_).value(value, 1);
+void JsonStreamWriter::value(const nlohmann::ordered_json& value) {
+  before_value();
+  Writer(format_, out_).value(value, counts_.size());
 }
 
-void JsonObjectWriter::begin_array(std::string_view name) {
-  key(name);
-  out_ += '[';
-  items_ = 0;
+void JsonStreamWriter::string(std::string_view text) {
+  before_value();
+  Writer(format_, out_).string(text);
 }
 
-void JsonObjectWriter::item(const nlohmann::ordered_json& value) {
-  Writer writer(format_, out_);
-  writer.item_start(items_++ == 0, 2);
-  writer.value(value, 2);
+void JsonStreamWriter::close(char bracket) {
+  const bool empty = counts_.back() == 0;
+  counts_.pop_back();
+  if (!empty && format_.indent) Writer(format_, out_).line(counts_.size());
+  out_ += bracket;
 }
 
-void JsonObjectWriter::end_array() {
-  if (items_ > 0 && format_.indent) Writer(format_, out_).line(1);
-  out_ += ']';
-}
+void JsonStreamWriter::end_object() { close('}'); }
 
-void JsonObjectWriter::finish() {
-  if (members_ > 0 && format_.indent) Writer(format_, out_).line(0);
-  out_ += '}';
-}
+void JsonStreamWriter::end_array() { close(']'); }
 
 std::string dumps(const nlohmann::ordered_json& value, const JsonFormat& format) {
   std::string out;

@@ -5,6 +5,7 @@
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include <nlohmann/json.hpp>
 
@@ -26,26 +27,31 @@ struct JsonFormat {
 /// Throws std::invalid_argument for a text that is not well-formed UTF-8 or a binary value.
 std::string dumps(const nlohmann::ordered_json& value, const JsonFormat& format = {});
 
-/// One JSON object written member by member at the end of `out`, giving the text `dumps` gives for the
-/// whole object in the same format; a member may be an array whose items come one at a time, so that a
-/// long list is never held as one value. Members go in the order given; `finish` closes the object.
-class JsonObjectWriter {
+/// One JSON value written piece by piece at the end of `out`, giving the text `dumps` gives for the whole
+/// value in the same format: a long list need never be held as one value, nor a value copied into it.
+/// Objects and arrays are opened and closed around their contents; inside an object each value follows
+/// its `key`. Misuse (a value without its key, a close without its open) is a logic error the writer does
+/// not check.
+class JsonStreamWriter {
  public:
-  JsonObjectWriter(std::string& out, JsonFormat format);
-  void member(std::string_view key, const nlohmann::ordered_json& value);
-  /// Opens a member whose value is an array: `item` adds its items, `end_array` closes it.
-  void begin_array(std::string_view key);
-  void item(const nlohmann::ordered_json& value);
+  JsonStreamWriter(std::string& out, JsonFormat format) : out_(out), format_(format) {}
+  void begin_object();
+  void begin_array();
+  void key(std::string_view key);
+  void value(const nlohmann::ordered_json& value);
+  /// A text value, written without a copy into a JSON value.
+  void string(std::string_view text);
+  void end_object();
   void end_array();
-  void finish();
 
  private:
-  void key(std::string_view key);
+  void before_value();
+  void close(char bracket);
 
   std::string& out_;
   JsonFormat format_;
-  std::size_t members_ = 0;
-  std::size_t items_ = 0;
+  std::vector<std::size_t> counts_;  // items written so far in each open container, outermost first
+  bool after_key_ = false;
 };
 
 /// JSON text that is not valid: the source it came from and a description with the position.

@@ -49,35 +49,53 @@ TEST(JsonTest, LayoutsMatchPythonDumps) {
   for (const auto& c : cases) EXPECT_EQ(dumps(sample(), {.indent = c.indent}), c.text);
 }
 
-// An object written member by member, with one array given item by item, is the text of the whole.
-TEST(JsonTest, ObjectWrittenInPartsIsTheWholeText) {
-  const struct {
-    const char* label;
-    Json head;   // the members before the array
-    Json items;  // the array's items (the array is the last member)
-  } cases[] = {
-      {"members and items", {{"id", "r\u00e9"}, {"n", 2}}, Json::array({sample(), Json::array(), 1})},
-      {"no items", {{"id", "x"}}, Json::array()},
-      {"array alone", Json::object(), Json::array({Json::object(), "\n"})},
-  };
-  for (const auto& c : cases)
+// Writes `value` through `writer` piece by piece, down to its texts and numbers.
+void stream(JsonStreamWriter& writer, const Json& value) {
+  if (value.is_object()) {
+    writer.begin_object();
+    for (const auto& [key, item] : value.items()) {
+      writer.key(key);
+      stream(writer, item);
+    }
+    writer.end_object();
+  } else if (value.is_array()) {
+    writer.begin_array();
+    for (const auto& item : value) stream(writer, item);
+    writer.end_array();
+  } else if (value.is_string()) {
+    writer.string(value.get_ref<const std::string&>());
+  } else {
+    writer.value(value);
+  }
+}
+
+// A value written piece by piece (or with whole values at some places) is the text dumps gives for it.
+TEST(JsonTest, ValueWrittenInPiecesIsTheWholeText) {
+  const Json values[] = {sample(),
+                         Json::object(),
+                         Json::array(),
+                         {{"id", "r\u00e9\n"}, {"decisions", Json::array({sample(), Json::array(), 1})}},
+                         Json::array({Json::object(), Json::array({Json::array()}), "x"})};
+  for (const auto& value : values)
     for (const std::optional<int> indent : {std::optional<int>(), std::optional<int>(0), std::optional<int>(2)})
       for (const bool ascii : {true, false}) {
         const JsonFormat format{.indent = indent, .ensure_ascii = ascii};
-        std::string text;
-        JsonObjectWriter writer(text, format);
-        Json whole = c.head;
-        for (const auto& [key, value] : c.head.items()) writer.member(key, value);
-        writer.begin_array("decisions");
-        for (const auto& item : c.items) writer.item(item);
-        writer.end_array();
-        writer.finish();
-        whole["decisions"] = c.items;
-        EXPECT_EQ(text, dumps(whole, format)) << c.label << " indent " << indent.value_or(-1);
+        std::string pieces;
+        JsonStreamWriter writer(pieces, format);
+        stream(writer, value);
+        EXPECT_EQ(pieces, dumps(value, format)) << value.dump() << " indent " << indent.value_or(-1);
+        if (!value.is_object()) continue;
+        // Members given as whole values.
+        std::string members;
+        JsonStreamWriter whole(members, format);
+        whole.begin_object();
+        for (const auto& [key, item] : value.items()) {
+          whole.key(key);
+          whole.value(item);
+        }
+        whole.end_object();
+        EXPECT_EQ(members, dumps(value, format)) << value.dump();
       }
-  std::string empty;
-  JsonObjectWriter(empty, {.indent = 2}).finish();
-  EXPECT_EQ(empty, "{}");
 }
 
 TEST(JsonTest, EmptyExportRootDump) {
