@@ -128,15 +128,14 @@ void translate_in_order(std::vector<TranslatedMapping>& items, void (*translate)
   }  // the workers finish the items they started
 }
 
-// The audit records of the translated mappings in export order: a target's own, then those of the dbt
-// models, the trail they share listed once.
-std::vector<core::AuditRecord> audit_records_of(const std::vector<TranslatedMapping>& mappings) {
-  std::vector<core::AuditRecord> records;
+// The audit records of the translated mappings in export order, where the mappings hold them: a target's
+// own, then those of the dbt models, the trail they share listed once.
+std::vector<const core::AuditRecord*> audit_records_of(const std::vector<TranslatedMapping>& mappings) {
+  std::vector<const core::AuditRecord*> records;
   for (const auto& item : mappings) {
-    records.insert(records.end(), item.audit_records.begin(), item.audit_records.end());
-    auto models = reports::audit_records_of(item.models);
-    records.insert(records.end(), std::make_move_iterator(models.begin()),
-                   std::make_move_iterator(models.end()));
+    for (const auto& record : item.audit_records) records.push_back(&record);
+    const auto models = reports::audit_record_refs(item.models);
+    records.insert(records.end(), models.begin(), models.end());
   }
   return records;
 }
@@ -144,9 +143,9 @@ std::vector<core::AuditRecord> audit_records_of(const std::vector<TranslatedMapp
 // Adds the counts to the report: warnings of the main and snapshot models and the audit records per
 // confidence level, best level first.
 void count_audit(const std::vector<TranslatedMapping>& mappings,
-                 const std::vector<core::AuditRecord>& records, ConvertReport& report) {
+                 const std::vector<const core::AuditRecord*>& records, ConvertReport& report) {
   std::map<std::string, std::size_t, std::less<>> by_level;
-  for (const auto& record : records) ++by_level[record.confidence];
+  for (const core::AuditRecord* record : records) ++by_level[record->confidence];
   for (const auto& item : mappings) {
     report.warnings += item.warnings.size();
     for (const auto& model : item.models)
@@ -165,7 +164,7 @@ void count_audit(const std::vector<TranslatedMapping>& mappings,
 // directory and notes them in the report; a target that translates no mapping reports no decision. The
 // reports are made in a scratch directory and written with the other files, so they are part of the
 // manifest and never written through a link.
-void add_reports(const ConvertOptions& options, const std::vector<core::AuditRecord>& records,
+void add_reports(const ConvertOptions& options, const std::vector<const core::AuditRecord*>& records,
                  ConvertReport& report, OutputFiles& files) {
   const support::ScratchDirectory scratch;
   const auto outcome = reports::write_run_reports(
@@ -277,20 +276,20 @@ ConvertReport run_conversion(const ConvertOptions& options, const MappingObserve
     report.written = std::move(output.written);
     report.notices.insert(report.notices.end(), output.notices.begin(), output.notices.end());
   }
-  // The run reports need the audit records alone: the export goes first, then the translated mappings once
-  // their records are taken, so that neither stays beside the reports as they are made.
+  // The run reports need the audit records alone, read where the translated mappings hold them: the export
+  // goes first, so that it does not stay beside the reports as they are made.
   export_ast.reset();
-  {
-    const std::vector<core::AuditRecord> records = audit_records_of(items);
-    count_audit(items, records, report);
-    items = {};
 #if defined(__GLIBC__)
-    // The heap keeps the pages of what was freed, while the reports' long texts take fresh memory beside
-    // them: what the export and the translation held goes back to the system first.
-    ::malloc_trim(0);
+  // The heap keeps the pages of what was freed, while the reports' long texts take fresh memory beside
+  // them: what the export held goes back to the system first.
+  ::malloc_trim(0);
 #endif
+  {
+    const std::vector<const core::AuditRecord*> records = audit_records_of(items);
+    count_audit(items, records, report);
     add_reports(options, records, report, output.files);
   }
+  items = {};
   report.files =
       output.files.write(options.output_dir, {.overwrite_existing = options.overwrite_existing,
                                               .directory_is_input = target->reads_output_directory});

@@ -50,8 +50,8 @@ void count(Counts& counts, std::string_view name, long n = 1) {
 
 }  // namespace
 
-std::vector<core::AuditRecord> audit_records_of(const std::vector<dbt::DbtModel>& models) {
-  std::vector<core::AuditRecord> records;
+std::vector<const core::AuditRecord*> audit_record_refs(const std::vector<dbt::DbtModel>& models) {
+  std::vector<const core::AuditRecord*> records;
   std::unordered_set<const std::vector<core::AuditRecord>*> listed;
   for (const auto& model : models) {
     // A reject model repeats its main model's records.
@@ -60,9 +60,15 @@ std::vector<core::AuditRecord> audit_records_of(const std::vector<dbt::DbtModel>
     // records of the nodes translated again for its target.
     const auto& trail = model.meta.audit_records;
     if (const auto& shared = trail.shared(); shared && listed.insert(shared.get()).second)
-      records.insert(records.end(), shared->begin(), shared->end());
-    records.insert(records.end(), trail.own().begin(), trail.own().end());
+      for (const auto& record : *shared) records.push_back(&record);
+    for (const auto& record : trail.own()) records.push_back(&record);
   }
+  return records;
+}
+
+std::vector<core::AuditRecord> audit_records_of(const std::vector<dbt::DbtModel>& models) {
+  std::vector<core::AuditRecord> records;
+  for (const core::AuditRecord* record : audit_record_refs(models)) records.push_back(*record);
   return records;
 }
 

@@ -24,6 +24,8 @@ pdf::reports::ExportAnalysis analyze_export(const inf::model::PowermartAST& ast,
 /// trail the models share once, then each model's records of the nodes translated again for its target (a
 /// reject model's copies left out).
 std::vector<core::AuditRecord> audit_records_of(const std::vector<dbt::DbtModel>& models);
+/// The same records where the models hold them.
+std::vector<const core::AuditRecord*> audit_record_refs(const std::vector<dbt::DbtModel>& models);
 
 /// `text` with every string literal ('...') replaced by '<string>' and every number by <number>.
 std::string anonymize_expression(std::string_view text);

@@ -142,6 +142,16 @@ std::string worst_confidence_list(std::span<const std::string> levels) {
 
 namespace {
 
+// The records a report reads, each where it stands.
+using RecordRefs = std::span<const core::AuditRecord* const>;
+
+std::vector<const core::AuditRecord*> refs_of(std::span<const core::AuditRecord> records) {
+  std::vector<const core::AuditRecord*> refs;
+  refs.reserve(records.size());
+  for (const auto& record : records) refs.push_back(&record);
+  return refs;
+}
+
 // The members of the trail before its decisions.
 Json trail_head(const std::string& run_id, const RunMetadata& metadata, std::size_t decisions) {
   return {{"run_id", run_id},
@@ -156,7 +166,7 @@ Json trail_head(const std::string& run_id, const RunMetadata& metadata, std::siz
 // records themselves (the trail is never held as one value), then the degradation PDF from the head and the degraded decisions; returns
 // why the PDF could not be made, if it could not.
 std::optional<std::string> write_trail_files(const std::filesystem::path& reports_dir, const Json& head,
-                                             std::span<const core::AuditRecord> audit_records) {
+                                             RecordRefs audit_records) {
   std::filesystem::create_directories(reports_dir);
   // A degradation PDF of an earlier run must not stand beside this run's trail, even when ours fails.
   const auto pdf_path = reports_dir / kDegradationReportFile;
@@ -173,7 +183,8 @@ std::optional<std::string> write_trail_files(const std::filesystem::path& report
     }
     trail.key("decisions");
     trail.begin_array();
-    for (const auto& record : audit_records) {
+    for (const core::AuditRecord* ref : audit_records) {
+      const core::AuditRecord& record = *ref;
       trail.begin_object();
       record.visit_fields([&trail](std::string_view key, const auto& field) {
         trail.key(key);
@@ -211,15 +222,17 @@ AuditTrailOutcome write_audit_trail(const std::filesystem::path& reports_dir,
                                     const RunMetadata& metadata) {
   const std::string run_id = metadata.run_id ? *metadata.run_id : generate_run_id();
   AuditTrailOutcome outcome{trail_head(run_id, metadata, audit_records.size())};
-  outcome.degradation_error = write_trail_files(reports_dir, outcome.trail, audit_records);
+  outcome.degradation_error = write_trail_files(reports_dir, outcome.trail, refs_of(audit_records));
   Json decisions = Json::array();
   for (const auto& record : audit_records) decisions.push_back(record.to_dict());
   outcome.trail["decisions"] = std::move(decisions);
   return outcome;
 }
 
-void write_equivalence_report(const std::filesystem::path& reports_dir,
-                              std::span<const core::AuditRecord> audit_records, const RunMetadata& metadata) {
+namespace {
+
+void equivalence_report(const std::filesystem::path& reports_dir, RecordRefs audit_records,
+                        const RunMetadata& metadata) {
   std::filesystem::create_directories(reports_dir);
   struct Entry {
     Json steps = Json::array();
@@ -227,7 +240,8 @@ void write_equivalence_report(const std::filesystem::path& reports_dir,
     std::size_t warnings = 0;
   };
   Grouped<Entry> grouped;
-  for (const auto& record : audit_records) {
+  for (const core::AuditRecord* ref : audit_records) {
+    const core::AuditRecord& record = *ref;
     Entry& entry = grouped.at(mapping_key(record));
     entry.steps.push_back({{"node", record.node_name},
                            {"type", record.node_type},
@@ -254,8 +268,8 @@ void write_equivalence_report(const std::filesystem::path& reports_dir,
                     {"mappings", std::move(mappings)}});
 }
 
-void write_risk_scores(const std::filesystem::path& reports_dir,
-                       std::span<const core::AuditRecord> audit_records, const RunMetadata& metadata) {
+void risk_scores(const std::filesystem::path& reports_dir, RecordRefs audit_records,
+                 const RunMetadata& metadata) {
   std::filesystem::create_directories(reports_dir);
   struct Tally {
     std::vector<std::string> confidences;
@@ -265,7 +279,8 @@ void write_risk_scores(const std::filesystem::path& reports_dir,
     bool has_unknown = false;
   };
   Grouped<Tally> grouped;
-  for (const auto& record : audit_records) {
+  for (const core::AuditRecord* ref : audit_records) {
+    const core::AuditRecord& record = *ref;
     Tally& tally = grouped.at(mapping_key(record));
     tally.confidences.push_back(record.confidence);
     tally.warnings += record.warnings.size();
@@ -305,15 +320,38 @@ void write_risk_scores(const std::filesystem::path& reports_dir,
                     {"mappings", std::move(mappings)}});
 }
 
-RunReportsOutcome write_run_reports(const std::filesystem::path& reports_dir,
-                                    std::span<const core::AuditRecord> audit_records, RunMetadata metadata) {
+RunReportsOutcome run_reports(const std::filesystem::path& reports_dir, RecordRefs audit_records,
+                              RunMetadata metadata) {
   if (!metadata.run_id) metadata.run_id = generate_run_id();
   RunReportsOutcome outcome{*metadata.run_id};
   outcome.degradation_error =
       write_trail_files(reports_dir, trail_head(*metadata.run_id, metadata, audit_records.size()), audit_records);
-  write_equivalence_report(reports_dir, audit_records, metadata);
-  write_risk_scores(reports_dir, audit_records, metadata);
+  equivalence_report(reports_dir, audit_records, metadata);
+  risk_scores(reports_dir, audit_records, metadata);
   return outcome;
+}
+
+}  // namespace
+
+void write_equivalence_report(const std::filesystem::path& reports_dir,
+                              std::span<const core::AuditRecord> audit_records, const RunMetadata& metadata) {
+  equivalence_report(reports_dir, refs_of(audit_records), metadata);
+}
+
+void write_risk_scores(const std::filesystem::path& reports_dir,
+                       std::span<const core::AuditRecord> audit_records, const RunMetadata& metadata) {
+  risk_scores(reports_dir, refs_of(audit_records), metadata);
+}
+
+RunReportsOutcome write_run_reports(const std::filesystem::path& reports_dir,
+                                    std::span<const core::AuditRecord> audit_records, RunMetadata metadata) {
+  return run_reports(reports_dir, refs_of(audit_records), std::move(metadata));
+}
+
+RunReportsOutcome write_run_reports(const std::filesystem::path& reports_dir,
+                                    std::span<const core::AuditRecord* const> audit_records,
+                                    RunMetadata metadata) {
+  return run_reports(reports_dir, audit_records, std::move(metadata));
 }
 
 }  // namespace vz::reports

@@ -69,6 +69,10 @@ struct RunReportsOutcome {
 /// metadata's, else a fresh one).
 RunReportsOutcome write_run_reports(const std::filesystem::path& reports_dir,
                                     std::span<const core::AuditRecord> audit_records, RunMetadata metadata);
+/// The same over records that stand elsewhere, each given by a pointer, in order: none is copied.
+RunReportsOutcome write_run_reports(const std::filesystem::path& reports_dir,
+                                    std::span<const core::AuditRecord* const> audit_records,
+                                    RunMetadata metadata);
 
 /// A one-line summary of an audit detail: its expressions, SQL fragment, column count or source table,
 /// else its text form cut to 100 characters; "(empty)" for an empty detail.
