@@ -31,11 +31,12 @@ template <typename OnPiece>
 void for_each_piece(std::string_view marked, OnPiece on_piece) {
   bool code = false;
   std::size_t start = 0;
-  for (std::size_t i = 0; i <= marked.size(); ++i) {
-    if (i < marked.size() && marked[i] != kMark) continue;
-    on_piece(marked.substr(start, i - start), code);
+  while (true) {
+    const std::size_t end = std::min(marked.find(kMark, start), marked.size());
+    on_piece(marked.substr(start, end - start), code);
+    if (end == marked.size()) return;
     code = !code;
-    start = i + 1;
+    start = end + 1;
   }
 }
 

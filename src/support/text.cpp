@@ -717,21 +717,29 @@ std::string shell_word(std::string_view s) {
 std::string jinja_text_form(std::string_view s) {
   std::string out;
   out.reserve(s.size());
-  for (std::size_t i = 0; i < s.size(); ++i) {
+  std::size_t i = 0;
+  while (i < s.size()) {
+    // The run up to the next character that may open or close a template block is copied as it is.
+    const std::size_t special = std::min(s.find_first_of("{#", i), s.size());
+    out.append(s, i, special - i);
+    i = special;
+    if (i == s.size()) break;
     const char c = s[i];
     const char next = i + 1 < s.size() ? s[i + 1] : '\0';
     if (c == '{' && (next == '{' || next == '%' || next == '#')) {
       out += "{{ '{";
       out += next;
       out += "' }}";
-      ++i;
+      i += 2;
     } else if (c == '{' && i + 1 == s.size()) {
       out += "{{ '{' }}";
+      ++i;
     } else if (c == '#' && next == '}') {
       out += "#{{ '}' }}";
-      ++i;
+      i += 2;
     } else {
       out.push_back(c);
+      ++i;
     }
   }
   return out;
