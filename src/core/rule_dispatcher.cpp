@@ -87,9 +87,11 @@ sql::NodeP dispatch_nodes(MappingContext& context, const RuleList& rules,
     std::string confidence = assess_confidence(rule->name(), new_warnings);
     std::string action = determine_reviewer_action(confidence, new_warnings);
     nlohmann::ordered_json dbt_detail = snapshot_output(*output, earlier_queries(context));
-    if (const auto it = context.expression_details.find(name);
-        it != context.expression_details.end() && !it->second.empty())
-      dbt_detail["expression_detail"] = it->second;
+    // The rule's per-port details belong to this record alone.
+    if (const auto it = context.expression_details.find(name); it != context.expression_details.end()) {
+      if (!it->second.empty()) dbt_detail["expression_detail"] = std::move(it->second);
+      context.expression_details.erase(it);
+    }
     context.audit.record({.node_name = node->instance_name,
                           .node_type = node->transformation_type,
                           .mapping_name = context.mapping.name,

@@ -278,7 +278,7 @@ core::NodeOutputP ExpressionRule::translate(const inf::reader::GraphNode& node,
     outputs.emplace_back(field.name, translate_port(field, {layers.port_columns, column_types}, true));
   }
   context.warnings.insert(context.warnings.end(), warnings.begin(), warnings.end());
-  if (!details.empty()) context.expression_details[node.instance_name] = details;
+  if (!details.empty()) context.expression_details[node.instance_name] = std::move(details);
 
   // The upstream's columns that no port of this node shadows, then the node's output ports.
   auto [columns, select] = passive_select(frame.columns, outputs, layers.from);

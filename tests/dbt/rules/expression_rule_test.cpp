@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "dbt/rules/source_rule.hpp"
 #include "dbt/rules/target_rule.hpp"
 #include "rule_test_support.hpp"
@@ -45,7 +47,11 @@ TEST(ExpressionRuleTest, PortsVariablesAndRenamedInputs) {
                                                         {"A", "B2", "TOTAL", "OUT_V"}));
   auto context = test::dispatch(loaded, rules(), "TGT");
   EXPECT_TRUE(context.warnings.empty()) << context.warnings.front();
-  const auto& details = context.expression_details.at("EXP");
+  // The per-port details reach the node's audit record.
+  const auto& records = context.audit.records();
+  const auto exp = std::find_if(records.begin(), records.end(), [](const auto& r) { return r.node_name == "EXP"; });
+  ASSERT_NE(exp, records.end());
+  const auto& details = exp->dbt_detail.at("expression_detail");
   ASSERT_EQ(details.size(), 4u);  // the output ports
   EXPECT_EQ(details[0]["output_port"], "A");
   EXPECT_EQ(details[0]["confidence"], "exact_equivalent");
