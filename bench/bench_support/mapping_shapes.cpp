@@ -178,7 +178,8 @@ std::string mapping_shape_xml(MappingShape shape, std::size_t n) {
     case MappingShape::kWideExpression: {
       // Every other value goes through a variable port, which later ports read by name.
       std::vector<ExportText::Port> ports;
-      for (std::size_t c = 1; c <= kColumns; ++c) ports.push_back({fmt::format("C{}", c), "INPUT/OUTPUT", ""});
+      for (std::size_t c = 1; c <= kColumns; ++c)
+        ports.push_back({fmt::format("C{}", c), "INPUT/OUTPUT", ""});
       for (std::size_t v = 1; v <= n; ++v) {
         const std::string from = fmt::format("C{}", (v - 1) % kColumns + 1);
         if (v % 2) {

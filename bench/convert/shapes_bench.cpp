@@ -1,8 +1,8 @@
 // The conversion of one generated mapping that grows in one direction (a chain of N Expressions, N targets,
-// N lookups on one pipeline, one Expression of N computed ports) for N = 100, 1,000 and 3,000: time, peak memory and bytes of model SQL per N,
-// each run in a process of its own, three times (the least time and peak count). After the runs, the
-// exponent fitted to each figure over N (least squares of log figure on log N) is printed per shape: 1 is
-// linear growth, 2 quadratic.
+// N lookups on one pipeline, one Expression of N computed ports) for N = 100, 1,000 and 3,000: time, peak
+// memory and bytes of model SQL per N, each run in a process of its own, three times (the least time and peak
+// count). After the runs, the exponent fitted to each figure over N (least squares of log figure on log N) is
+// printed per shape: 1 is linear growth, 2 quadratic.
 #include <unistd.h>
 
 #include <algorithm>

@@ -163,8 +163,8 @@ Json trail_head(const std::string& run_id, const RunMetadata& metadata, std::siz
 }
 
 // Writes the trail of `head` and the records into `reports_dir`, the decisions one at a time from the
-// records themselves (the trail is never held as one value), then the degradation PDF from the head and the degraded decisions; returns
-// why the PDF could not be made, if it could not.
+// records themselves (the trail is never held as one value), then the degradation PDF from the head and the
+// degraded decisions; returns why the PDF could not be made, if it could not.
 std::optional<std::string> write_trail_files(const std::filesystem::path& reports_dir, const Json& head,
                                              RecordRefs audit_records) {
   std::filesystem::create_directories(reports_dir);
@@ -324,8 +324,8 @@ RunReportsOutcome run_reports(const std::filesystem::path& reports_dir, RecordRe
                               RunMetadata metadata) {
   if (!metadata.run_id) metadata.run_id = generate_run_id();
   RunReportsOutcome outcome{*metadata.run_id};
-  outcome.degradation_error =
-      write_trail_files(reports_dir, trail_head(*metadata.run_id, metadata, audit_records.size()), audit_records);
+  outcome.degradation_error = write_trail_files(
+      reports_dir, trail_head(*metadata.run_id, metadata, audit_records.size()), audit_records);
   equivalence_report(reports_dir, audit_records, metadata);
   risk_scores(reports_dir, audit_records, metadata);
   return outcome;

@@ -449,23 +449,23 @@ TEST(TranslateMappingTest, ModelTextIsOneFlatListOfStepsNamedAfterTheInstances) 
 // Each variable port adds a step over the one before (a later port reads it by name): the steps stand in
 // the model's one list, one after another, never as queries nested in each other.
 TEST(TranslateMappingTest, VariablePortsAreStepsOfTheListNotNestedQueries) {
-  const auto loaded = vz::test::load(
-      with_qualifier(MappingXml("m_vars"))
-          .transformation("EXP_VARS", "Expression",
-                          {{"A"},
-                           {"B"},
-                           {"V_ONE", "LOCAL VARIABLE", "A + 1"},
-                           {"V_TWO", "LOCAL VARIABLE", "V_ONE * 10"},
-                           {"C", "OUTPUT", "V_TWO + V_ONE"}})
-          .connect_all("SQ_A", "EXP_VARS", {"A", "B"})
-          .target("TGT", {"A", "B", "C"})
-          .connect_all("EXP_VARS", "TGT", {"A", "B", "C"}));
+  const auto loaded = vz::test::load(with_qualifier(MappingXml("m_vars"))
+                                         .transformation("EXP_VARS", "Expression",
+                                                         {{"A"},
+                                                          {"B"},
+                                                          {"V_ONE", "LOCAL VARIABLE", "A + 1"},
+                                                          {"V_TWO", "LOCAL VARIABLE", "V_ONE * 10"},
+                                                          {"C", "OUTPUT", "V_TWO + V_ONE"}})
+                                         .connect_all("SQ_A", "EXP_VARS", {"A", "B"})
+                                         .target("TGT", {"A", "B", "C"})
+                                         .connect_all("EXP_VARS", "TGT", {"A", "B", "C"}));
   const auto models = translate_mapping(loaded.mapping(), loaded.folder());
   ASSERT_EQ(models.size(), 1u);
   const std::string& sql = models[0].sql;
   EXPECT_EQ(sql.find("FROM ("), std::string::npos) << sql;
   const auto first = sql.find("exp_vars_v1 AS (\n  SELECT\n    *,\n    A + 1 AS V_ONE\n  FROM sq_a\n)");
-  const auto second = sql.find("exp_vars_v2 AS (\n  SELECT\n    *,\n    V_ONE * 10 AS V_TWO\n  FROM exp_vars_v1\n)");
+  const auto second =
+      sql.find("exp_vars_v2 AS (\n  SELECT\n    *,\n    V_ONE * 10 AS V_TWO\n  FROM exp_vars_v1\n)");
   EXPECT_NE(first, std::string::npos) << sql;
   EXPECT_NE(second, std::string::npos) << sql;
   EXPECT_LT(first, second) << sql;

@@ -77,7 +77,8 @@ TEST(JsonTest, ValueWrittenInPiecesIsTheWholeText) {
                          {{"id", "r\u00e9\n"}, {"decisions", Json::array({sample(), Json::array(), 1})}},
                          Json::array({Json::object(), Json::array({Json::array()}), "x"})};
   for (const auto& value : values)
-    for (const std::optional<int> indent : {std::optional<int>(), std::optional<int>(0), std::optional<int>(2)})
+    for (const std::optional<int> indent :
+         {std::optional<int>(), std::optional<int>(0), std::optional<int>(2)})
       for (const bool ascii : {true, false}) {
         const JsonFormat format{.indent = indent, .ensure_ascii = ascii};
         std::string pieces;

@@ -146,8 +146,7 @@ core::NodeOutputP ExpressionRule::translate(const inf::reader::GraphNode& node,
       unfed.push_back(sql::alias(sql::null(), column));
       layers.port_columns[field.name] = column;
     }
-  if (unfed.size() > 1)
-    layers.step(sql::select(std::move(unfed), layers.from));
+  if (unfed.size() > 1) layers.step(sql::select(std::move(unfed), layers.from));
 
   // Translates one port's tree over the layers so far; an output port also gets its detail record.
   // An unconnected lookup's value: the rows so far joined with the lookup's rows for the call's arguments,
@@ -282,11 +281,12 @@ core::NodeOutputP ExpressionRule::translate(const inf::reader::GraphNode& node,
 
   // The upstream's columns that no port of this node shadows, then the node's output ports.
   auto [columns, select] = passive_select(frame.columns, outputs, layers.from);
-  return core::make_output({.columns = std::move(columns),
-                            .sql_expr = with_frame(frame, layers.steps.empty()
-                                                              ? std::move(select)
-                                                              : sql::with(std::move(layers.steps), std::move(select))),
-                            .sort_keys = kept_sort_keys(*input->output, outputs)});
+  return core::make_output(
+      {.columns = std::move(columns),
+       .sql_expr =
+           with_frame(frame, layers.steps.empty() ? std::move(select)
+                                                  : sql::with(std::move(layers.steps), std::move(select))),
+       .sort_keys = kept_sort_keys(*input->output, outputs)});
 }
 
 }  // namespace vz::dbt::rules

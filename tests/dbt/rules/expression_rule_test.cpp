@@ -49,7 +49,8 @@ TEST(ExpressionRuleTest, PortsVariablesAndRenamedInputs) {
   EXPECT_TRUE(context.warnings.empty()) << context.warnings.front();
   // The per-port details reach the node's audit record.
   const auto& records = context.audit.records();
-  const auto exp = std::find_if(records.begin(), records.end(), [](const auto& r) { return r.node_name == "EXP"; });
+  const auto exp =
+      std::find_if(records.begin(), records.end(), [](const auto& r) { return r.node_name == "EXP"; });
   ASSERT_NE(exp, records.end());
   const auto& details = exp->dbt_detail.at("expression_detail");
   ASSERT_EQ(details.size(), 4u);  // the output ports

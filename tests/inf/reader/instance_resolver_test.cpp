@@ -118,7 +118,8 @@ TEST(InstanceResolverTest, PortsOfEachKindOfDefinition) {
   const auto names = [](const std::vector<Port>& ports) {
     std::vector<std::string> out;
     for (const Port& p : ports)
-      out.push_back(std::string(p.instance_name) + "." + std::string(p.field_name) + ":" + std::string(p.port_type.text()));
+      out.push_back(std::string(p.instance_name) + "." + std::string(p.field_name) + ":" +
+                    std::string(p.port_type.text()));
     return out;
   };
   const model::Instance inst = instance("Mapplet", "MPL");
