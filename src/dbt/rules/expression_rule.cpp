@@ -87,6 +87,16 @@ struct Layers {
   }
 };
 
+// `port` is read from `column` from now on, no longer from a column of its own name: `column_types`, the
+// datatypes by column beside `port_columns`, follows.
+void bind_port(PortColumns& port_columns, PortTypes& column_types, const PortTypes& port_types,
+               const std::string& port, const std::string& column) {
+  if (!port_columns.contains(port) && column != port) column_types.erase(port);
+  port_columns[port] = column;
+  if (const auto type = port_types.find(port); type != port_types.end())
+    column_types.insert_or_assign(column, type->second);
+}
+
 }  // namespace
 
 std::vector<std::string> extract_informatica_functions(std::string_view expr_raw) {
@@ -259,19 +269,11 @@ core::NodeOutputP ExpressionRule::translate(const inf::reader::GraphNode& node,
           columns = layers.port_columns;
           types_with_previous = column_types;
         }
-        if (!columns->contains(later.name)) types_with_previous->erase(later.name);
-        (*columns)[later.name] = column;
-        if (const auto type = types.find(later.name); type != types.end())
-          types_with_previous->insert_or_assign(column, type->second);
+        bind_port(*columns, *types_with_previous, types, later.name, column);
       }
       sql::NodeP expr = columns ? translate_port(field, {*columns, *types_with_previous}, false)
                                 : translate_port(field, {layers.port_columns, column_types}, false);
-      const std::string column = layers.add(field.name, expr);
-      // The port is read from its column from now on, no longer from a column of its own name.
-      if (!layers.port_columns.contains(field.name) && column != field.name) column_types.erase(field.name);
-      if (const auto type = types.find(field.name); type != types.end())
-        column_types.insert_or_assign(column, type->second);
-      layers.port_columns[field.name] = column;
+      bind_port(layers.port_columns, column_types, types, field.name, layers.add(field.name, expr));
       continue;
     }
     outputs.emplace_back(field.name, translate_port(field, {layers.port_columns, column_types}, true));
