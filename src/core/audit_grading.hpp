@@ -41,6 +41,8 @@ inline constexpr ConfidenceRank CONFIDENCE_RANK[] = {
     {kApproximation, 3},
     {kStub, 4},
 };
+/// Whether `level` is a degradation: a stub or an approximation.
+inline bool is_degraded_level(std::string_view level) { return level == kStub || level == kApproximation; }
 /// The rank of `level`; text outside the five levels ranks as an approximation.
 int confidence_rank(std::string_view level);
 

@@ -154,7 +154,7 @@ ExportAnalysis analyze_export(const inf::model::PowermartAST& ast, std::string n
           std::vector<std::string> levels;
           for (const auto& record : records) {
             levels.push_back(record.confidence);
-            if (record.confidence == core::kStub || record.confidence == core::kApproximation)
+            if (core::is_degraded_level(record.confidence))
               analysis.degradations.emplace_back(soft_degradation(record));
           }
           count(result.mapping_confidence, worst_confidence_list(levels));

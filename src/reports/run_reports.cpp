@@ -197,8 +197,7 @@ std::optional<std::string> write_trail_files(const std::filesystem::path& report
           trail.value(Json(field));
       });
       trail.end_object();
-      if (record.confidence == core::kStub || record.confidence == core::kApproximation)
-        degraded_decisions.push_back(record.to_dict());
+      if (core::is_degraded_level(record.confidence)) degraded_decisions.push_back(record.to_dict());
     }
     trail.end_array();
     trail.end_object();

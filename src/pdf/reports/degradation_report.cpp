@@ -16,7 +16,8 @@ constexpr std::string_view kTitle = "Conversion Degradation Report";
 
 bool is_degraded(const Json& decision) {
   const auto it = decision.find("confidence");
-  return it != decision.end() && it->is_string() && (*it == core::kStub || *it == core::kApproximation);
+  return it != decision.end() && it->is_string() &&
+         core::is_degraded_level(it->get_ref<const std::string&>());
 }
 
 class DegradationBuilder final : public DocumentBuilder {
