@@ -1,5 +1,7 @@
 #include "inf/reader/instance_resolver.hpp"
 
+#include <span>
+
 #include "support/numbers.hpp"
 
 namespace vz::inf::reader {
@@ -46,27 +48,30 @@ std::pair<bool, bool> port_sides(std::string_view type) {
   return {is_input, is_output};
 }
 
-// How many input and output ports the transformations give.
-void count_transformation_ports(const model::Transformation& tx, std::size_t& inputs, std::size_t& outputs) {
-  for (const model::TransformField& field : tx.fields) {
-    const auto [is_input, is_output] = port_sides(field.port_type.text());
-    inputs += is_input;
-    outputs += is_output;
-  }
-}
-
-void add_transformation_ports(const model::Transformation& tx, const std::string& instance_name,
-                              std::vector<Port>& inputs, std::vector<Port>& outputs) {
-  for (const model::TransformField& field : tx.fields) {
-    const auto [is_input, is_output] = port_sides(field.port_type.text());
-    if (!is_output && !is_input) continue;
-    Port port = make_port(field, instance_name, field.port_type);
-    if (is_output && is_input) outputs.push_back(port);
-    if (is_input)
-      inputs.push_back(std::move(port));
-    else
-      outputs.push_back(std::move(port));
-  }
+// The ports of `transformations` in order, each list sized for what it holds.
+void add_transformation_ports(std::span<const model::Transformation> transformations,
+                              const std::string& instance_name, std::vector<Port>& inputs,
+                              std::vector<Port>& outputs) {
+  std::size_t input_count = 0, output_count = 0;
+  for (const model::Transformation& tx : transformations)
+    for (const model::TransformField& field : tx.fields) {
+      const auto [is_input, is_output] = port_sides(field.port_type.text());
+      input_count += is_input;
+      output_count += is_output;
+    }
+  inputs.reserve(input_count);
+  outputs.reserve(output_count);
+  for (const model::Transformation& tx : transformations)
+    for (const model::TransformField& field : tx.fields) {
+      const auto [is_input, is_output] = port_sides(field.port_type.text());
+      if (!is_output && !is_input) continue;
+      Port port = make_port(field, instance_name, field.port_type);
+      if (is_output && is_input) outputs.push_back(port);
+      if (is_input)
+        inputs.push_back(std::move(port));
+      else
+        outputs.push_back(std::move(port));
+    }
 }
 
 // The folder of `repository` that a shortcut of `folder` named `name` points into, with the name of the
@@ -125,19 +130,9 @@ std::pair<std::vector<Port>, std::vector<Port>> build_ports(const DefinitionRef&
     for (const model::TargetField& field : (*target)->fields)
       inputs.push_back(make_port(field, instance_name, model::PortType::INPUT));
   } else if (const auto* tx = std::get_if<const model::Transformation*>(&definition)) {
-    std::size_t input_count = 0, output_count = 0;
-    count_transformation_ports(**tx, input_count, output_count);
-    inputs.reserve(input_count);
-    outputs.reserve(output_count);
-    add_transformation_ports(**tx, instance_name, inputs, outputs);
+    add_transformation_ports(std::span(*tx, 1), instance_name, inputs, outputs);
   } else if (const auto* mapplet = std::get_if<const model::Mapplet*>(&definition)) {
-    std::size_t input_count = 0, output_count = 0;
-    for (const model::Transformation& inner : (*mapplet)->transformations)
-      count_transformation_ports(inner, input_count, output_count);
-    inputs.reserve(input_count);
-    outputs.reserve(output_count);
-    for (const model::Transformation& inner : (*mapplet)->transformations)
-      add_transformation_ports(inner, instance_name, inputs, outputs);
+    add_transformation_ports((*mapplet)->transformations, instance_name, inputs, outputs);
   }
   return {std::move(inputs), std::move(outputs)};
 }
