@@ -166,6 +166,7 @@ struct PlaceholderTable {
 // relation of its own.
 std::string replace_source_placeholders(std::string text, const std::vector<DbtSource>& sources,
                                         std::string_view folder_name) {
+  if (sources.empty()) return text;
   PlaceholderTable plain, quoted;
   for (const auto& source : sources) {
     const std::string placeholder = source_placeholder(source);
@@ -173,7 +174,6 @@ std::string replace_source_placeholders(std::string text, const std::vector<DbtS
     quoted.add("\"" + support::py::replace(placeholder, "\"", "\"\"") + "\"", reference);
     plain.add(placeholder, reference);
   }
-  if (sources.empty()) return text;
   std::string out;
   std::size_t done = 0;
   for (std::size_t at = text.find(kSourcePrefix); at != std::string::npos;

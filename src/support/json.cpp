@@ -77,8 +77,8 @@ class Writer {
     }
   }
 
-  // Before each item: the separator after the previous one, then the item's own line.
  public:
+  // Before each item: the separator after the previous one, then the item's own line.
   void item_start(bool first, std::size_t depth) {
     if (!first) out_ += pretty_ ? "," : ", ";
     if (pretty_) line(depth);

@@ -95,14 +95,13 @@ TEST(ModelSqlRenderer, EveryPlaceholderBecomesItsOwnSource) {
   for (const auto& tables : rows) {
     SCOPED_TRACE(tables.front());
     std::vector<DbtSource> sources;
-    NodeP tree = select({star()}, table(make_source_placeholder(tables.front())));
     std::vector<NodeP> joins;
     for (const auto& name : tables) {
       sources.push_back({.table = name});
       if (&name != &tables.front())
         joins.push_back(join(JoinType::Cross, table(make_source_placeholder(name))));
     }
-    tree = select({star()}, table(make_source_placeholder(tables.front())), std::move(joins));
+    const NodeP tree = select({star()}, table(make_source_placeholder(tables.front())), std::move(joins));
     const std::string text = render_sql_with_sources(tree, sources, "Sales");
     EXPECT_EQ(count_of(text, "{{ source("), tables.size()) << text;
     for (const auto& name : tables)
