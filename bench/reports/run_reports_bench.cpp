@@ -1,0 +1,82 @@
+// The run reports of a large conversion: the audit records of the varied export of about 100 MB (taken from
+// the audit trail a conversion of it writes), written again as the run's reports (audit trail, degradation
+// PDF, equivalence report, risk scores).
+#include <unistd.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include <benchmark/benchmark.h>
+
+#include "bench_support/large_export.hpp"
+#include "convert/conversion.hpp"
+#include "core/audit_grading.hpp"
+#include "reports/run_reports.hpp"
+#include "support/fs.hpp"
+#include "support/json.hpp"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+using Json = nlohmann::ordered_json;
+
+std::string text_of(const Json& decision, const char* key) {
+  const auto it = decision.find(key);
+  return it != decision.end() && it->is_string() ? it->get<std::string>() : std::string();
+}
+
+// The records of the varied export's conversion, read back from its audit trail.
+const std::vector<vz::core::AuditRecord>& varied_records() {
+  static const std::vector<vz::core::AuditRecord> records = [] {
+    const fs::path out = fs::temp_directory_path() / ("vz_bench_reports_" + std::to_string(::getpid()));
+    vz::convert::run_conversion(
+        {.export_path = vz::bench::varied_export(), .output_dir = out, .bail_on_error = false, .threads = 0});
+    const Json trail = vz::support::parse_json(
+        vz::support::read_text_file(out / "reports" / "audit_trail.json"), "audit_trail.json");
+    std::error_code ignored;
+    fs::remove_all(out, ignored);
+    std::vector<vz::core::AuditRecord> made;
+    for (const Json& d : trail.at("decisions")) {
+      vz::core::AuditRecord record{text_of(d, "node_name"),
+                                   text_of(d, "node_type"),
+                                   text_of(d, "mapping_name"),
+                                   text_of(d, "rule_name"),
+                                   text_of(d, "confidence"),
+                                   d.value("informatica_detail", Json::object()),
+                                   d.value("dbt_detail", Json::object())};
+      for (const Json& w : d.value("warnings", Json::array()))
+        if (w.is_string()) record.warnings.push_back(w.get<std::string>());
+      record.reviewer_action = text_of(d, "reviewer_action");
+      record.rule_source = text_of(d, "rule_source");
+      made.push_back(std::move(record));
+    }
+    return made;
+  }();
+  return records;
+}
+
+void BM_RunReports(benchmark::State& state) {
+  const std::vector<vz::core::AuditRecord>* records = nullptr;
+  try {
+    records = &varied_records();
+  } catch (const std::exception& e) {
+    state.SkipWithError(e.what());
+    return;
+  }
+  const vz::support::ScratchDirectory scratch;
+  for (auto _ : state) {
+    const auto outcome = vz::reports::write_run_reports(scratch.path(), *records,
+                                                        {.input_file = "varied.xml", .total_mappings = 1255});
+    benchmark::DoNotOptimize(outcome.run_id);
+  }
+  state.counters["decisions"] = static_cast<double>(records->size());
+  state.counters["pdf_MB"] =
+      static_cast<double>(fs::file_size(scratch.path() / vz::reports::kDegradationReportFile)) /
+      (1024.0 * 1024.0);
+}
+
+BENCHMARK(BM_RunReports)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
+
+}  // namespace
