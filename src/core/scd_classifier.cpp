@@ -30,13 +30,19 @@ enum class PortOrigin { kOther, kLoadTime, kSequence };
 
 class OriginTracer {
  public:
+  // The graph's connectors are indexed once: one tracer answers for every column of a target.
   explicit OriginTracer(const DataflowGraph& graph) : graph_(graph) {
-    for (const Edge& edge : graph.edges)
-      incoming_[{std::string(edge.to_instance), std::string(edge.to_field)}].push_back(&edge);
+    for (const Edge& edge : graph.edges) incoming_[{edge.to_instance, edge.to_field}].push_back(&edge);
   }
 
-  PortOrigin origin(const std::string& instance, const std::string& port) {
-    if (!visited_.insert({instance, port}).second) return PortOrigin::kOther;
+  PortOrigin origin(std::string_view instance, std::string_view port) {
+    visited_.clear();
+    return trace(instance, port);
+  }
+
+ private:
+  PortOrigin trace(std::string_view instance, std::string_view port) {
+    if (!visited_.emplace(instance, port).second) return PortOrigin::kOther;
     const GraphNode* node = graph_.nodes.find(instance);
     if (node == nullptr) return PortOrigin::kOther;
     if (node->transformation_type.starts_with("Sequence")) return PortOrigin::kSequence;
@@ -45,23 +51,23 @@ class OriginTracer {
         const std::string expression = support::py::strip(field->expression_raw.value_or(""));
         if (!expression.empty() && expression != field->name) {
           if (is_load_time(expression)) return PortOrigin::kLoadTime;
-          if (find_field(*transformation, expression) != nullptr) return origin(instance, expression);
+          if (const auto* named = find_field(*transformation, expression))
+            return trace(instance, named->name);
           return PortOrigin::kOther;
         }
         if (const std::string* ref = field->raw_attrs.find("REF_FIELD"); ref != nullptr && !ref->empty())
-          return origin(instance, *ref);
+          return trace(instance, *ref);
       }
     }
     const auto edges = incoming_.find({instance, port});
     if (edges == incoming_.end()) return PortOrigin::kOther;
     for (const Edge* edge : edges->second) {
-      const PortOrigin found = origin(std::string(edge->from_instance), std::string(edge->from_field));
+      const PortOrigin found = trace(edge->from_instance, edge->from_field);
       if (found != PortOrigin::kOther) return found;
     }
     return PortOrigin::kOther;
   }
 
- private:
   static const inf::model::TransformField* find_field(const inf::model::Transformation& transformation,
                                                       std::string_view name) {
     for (const auto& field : transformation.fields)
@@ -77,14 +83,12 @@ class OriginTracer {
     return false;
   }
 
+  using PortKey = std::pair<std::string_view, std::string_view>;
   const DataflowGraph& graph_;
-  std::map<std::pair<std::string, std::string>, std::vector<const Edge*>> incoming_;
-  std::set<std::pair<std::string, std::string>> visited_;
+  // Views of texts the graph and the export hold, which outlive the tracer.
+  std::map<PortKey, std::vector<const Edge*>> incoming_;
+  std::set<std::pair<std::string, std::string>, std::less<>> visited_;
 };
-
-PortOrigin port_origin(const DataflowGraph& graph, const GraphNode& target_node, const std::string& column) {
-  return OriginTracer(graph).origin(target_node.instance_name, column);
-}
 
 // The target's columns that the lookup on the target table compares: the lookup-side operands of
 // its condition's equalities, spelled as the target spells them.
@@ -129,7 +133,8 @@ void use_business_key(const GraphNode& target_node, const DataflowGraph& graph, 
 // columns instead: every column but the key, the validity columns and what the load itself fills.
 void check_load_time_start(const GraphNode& target_node, const DataflowGraph& graph, SCDAnalysis& analysis) {
   if (!analysis.effective_start) return;
-  if (port_origin(graph, target_node, *analysis.effective_start) != PortOrigin::kLoadTime) return;
+  OriginTracer tracer(graph);
+  if (tracer.origin(target_node.instance_name, *analysis.effective_start) != PortOrigin::kLoadTime) return;
   analysis.effective_start_at_load_time = true;
   std::set<std::string> skipped;
   if (analysis.unique_key)
@@ -138,7 +143,8 @@ void check_load_time_start(const GraphNode& target_node, const DataflowGraph& gr
     if (role) skipped.insert(*role);
   std::vector<std::string> columns;
   for (const auto& name : target_field_names(target_node)) {
-    if (skipped.contains(name) || port_origin(graph, target_node, name) != PortOrigin::kOther) continue;
+    if (skipped.contains(name) || tracer.origin(target_node.instance_name, name) != PortOrigin::kOther)
+      continue;
     if (std::find(columns.begin(), columns.end(), name) == columns.end()) columns.push_back(name);
   }
   if (!columns.empty()) analysis.check_columns = std::move(columns);
