@@ -160,24 +160,39 @@ void count_audit(const std::vector<TranslatedMapping>& mappings,
     if (count) report.audit_by_confidence.emplace_back(level, count);
 }
 
-// Adds the run reports of the translated mappings to the files under the output directory's reports
-// directory and notes them in the report; a target that translates no mapping reports no decision. The
-// reports are made in a scratch directory and written with the other files, so they are part of the
-// manifest and never written through a link.
-void add_reports(const ConvertOptions& options, const std::vector<const core::AuditRecord*>& records,
-                 ConvertReport& report, OutputFiles& files) {
-  const support::ScratchDirectory scratch;
-  const auto outcome = reports::write_run_reports(
-      scratch.path(), records,
-      {.input_file = options.export_path.string(), .total_mappings = static_cast<long>(report.mappings)});
-  report.run_id = outcome.run_id;
-  report.degradation_error = outcome.degradation_error;
-  for (const auto name : {reports::kAuditTrailFile, reports::kEquivalenceReportFile, reports::kRiskScoresFile,
-                          reports::kDegradationReportFile})
-    if (name != reports::kDegradationReportFile || !outcome.degradation_error)
-      files.add(std::string(kReportsDir) + "/" + std::string(name),
-                support::read_text_file(scratch.path() / name));
-}
+// The run reports, made in a scratch directory as the mappings are taken and added to the files under the
+// output directory's reports directory at the end, so that they are part of the manifest and never written
+// through a link. A target that translates no mapping reports no decision.
+class RunReports {
+ public:
+  RunReports(const ConvertOptions& options, std::size_t mappings)
+      : writer_(scratch_.path(),
+                {.input_file = options.export_path.string(), .total_mappings = static_cast<long>(mappings)}) {
+  }
+
+  // Adds the audit records of a translated mapping, in the order the reports list them: its own, then
+  // those of its dbt models, the trail they share listed once. They must live until `finish`.
+  void add(const TranslatedMapping& mapping) {
+    for (const auto& record : mapping.audit_records) writer_.add(record);
+    for (const core::AuditRecord* record : reports::audit_record_refs(mapping.models)) writer_.add(*record);
+  }
+
+  // Writes the reports and adds them to `files`; notes the run in `report`.
+  void finish(ConvertReport& report, OutputFiles& files) {
+    const auto outcome = writer_.finish();
+    report.run_id = outcome.run_id;
+    report.degradation_error = outcome.degradation_error;
+    for (const auto name : {reports::kAuditTrailFile, reports::kEquivalenceReportFile,
+                            reports::kRiskScoresFile, reports::kDegradationReportFile})
+      if (name != reports::kDegradationReportFile || !outcome.degradation_error)
+        files.add(std::string(kReportsDir) + "/" + std::string(name),
+                  support::read_text_file(scratch_.path() / name));
+  }
+
+ private:
+  support::ScratchDirectory scratch_;
+  reports::RunReportsWriter writer_;
+};
 
 }  // namespace
 
@@ -210,6 +225,7 @@ ConvertReport run_conversion(const ConvertOptions& options, const MappingObserve
   for (const auto& repository : ast.repositories)
     for (const auto& folder : repository.folders) report.workflows += folder.workflows.size();
 
+  RunReports run_reports(options, items.size());
   // dbt needs model names unique in the project: a later mapping may not replace an earlier model.
   std::vector<char> failed(items.size(), 0);
   if (target->translate) {
@@ -242,6 +258,7 @@ ConvertReport run_conversion(const ConvertOptions& options, const MappingObserve
           model_owner.emplace(model.name,
                               fmt::format("mapping '{}' (folder {})", item.mapping->name, item.folder->name));
         report.notices.insert(report.notices.end(), item.notices.begin(), item.notices.end());
+        run_reports.add(item);
         event.result = &item;
       }
       if (observer) observer(event);
@@ -284,11 +301,8 @@ ConvertReport run_conversion(const ConvertOptions& options, const MappingObserve
   // them: what the export held goes back to the system first.
   ::malloc_trim(0);
 #endif
-  {
-    const std::vector<const core::AuditRecord*> records = audit_records_of(items);
-    count_audit(items, records, report);
-    add_reports(options, records, report, output.files);
-  }
+  count_audit(items, audit_records_of(items), report);
+  run_reports.finish(report, output.files);
   items = {};
   report.files =
       output.files.write(options.output_dir, {.overwrite_existing = options.overwrite_existing,

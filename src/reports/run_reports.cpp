@@ -1,6 +1,9 @@
 #include "reports/run_reports.hpp"
 
 #include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <deque>
 #include <system_error>
 #include <type_traits>
 #include <unordered_map>
@@ -49,7 +52,7 @@ std::string mapping_key(const core::AuditRecord& record) {
 // Insertion-ordered groups of records by mapping name.
 template <typename Entry>
 struct Grouped {
-  std::vector<Entry> entries;
+  std::deque<Entry> entries;  // never moved once made
   std::vector<std::string> names;
   std::unordered_map<std::string, std::size_t> index;
 
@@ -142,16 +145,6 @@ std::string worst_confidence_list(std::span<const std::string> levels) {
 
 namespace {
 
-// The records a report reads, each where it stands.
-using RecordRefs = std::span<const core::AuditRecord* const>;
-
-std::vector<const core::AuditRecord*> refs_of(std::span<const core::AuditRecord> records) {
-  std::vector<const core::AuditRecord*> refs;
-  refs.reserve(records.size());
-  for (const auto& record : records) refs.push_back(&record);
-  return refs;
-}
-
 // The members of the trail before its decisions.
 Json trail_head(const std::string& run_id, const RunMetadata& metadata, std::size_t decisions) {
   return {{"run_id", run_id},
@@ -162,195 +155,315 @@ Json trail_head(const std::string& run_id, const RunMetadata& metadata, std::siz
           {"total_decisions", decisions}};
 }
 
-// Writes the trail of `head` and the records into `reports_dir`, the decisions one at a time from the
-// records themselves (the trail is never held as one value), then the degradation PDF from the head and the
-// degraded decisions; returns why the PDF could not be made, if it could not.
-std::optional<std::string> write_trail_files(const std::filesystem::path& reports_dir, const Json& head,
-                                             RecordRefs audit_records) {
-  std::filesystem::create_directories(reports_dir);
-  // A degradation PDF of an earlier run must not stand beside this run's trail, even when ours fails.
-  const auto pdf_path = reports_dir / kDegradationReportFile;
-  std::filesystem::remove(pdf_path);
-  Json degraded = head;
-  Json& degraded_decisions = degraded["decisions"] = Json::array();
-  {
-    std::string text;
-    support::JsonStreamWriter trail(text, kReportFormat);
-    trail.begin_object();
-    for (const auto& [key, value] : head.items()) {
-      trail.key(key);
-      trail.value(value);
-    }
-    trail.key("decisions");
-    trail.begin_array();
-    for (const core::AuditRecord* ref : audit_records) {
-      const core::AuditRecord& record = *ref;
+// The reports' texts grow as the records come, each record written into them once while it is fresh in
+// memory; the files are written when the last record has come.
+
+// The trail's list of decisions, written as records come. Its text goes to an unnamed temporary file
+// now and then, so that a long run does not hold it all while it translates; the degraded records are
+// read again for the PDF, so they must live until the trail is written.
+class TrailPart {
+ public:
+  TrailPart() { decisions_.begin_array(); }
+  TrailPart(const TrailPart&) = delete;
+  TrailPart& operator=(const TrailPart&) = delete;
+  ~TrailPart() {
+    if (spill_) std::fclose(spill_);
+  }
+
+  void add(const core::AuditRecord& record) {
+    ++count_;
+    decisions_.begin_object();
+    record.visit_fields([this](std::string_view key, const auto& field) {
+      decisions_.key(key);
+      using Field = std::decay_t<decltype(field)>;
+      if constexpr (std::is_same_v<Field, std::string>)
+        decisions_.string(field);
+      else if constexpr (std::is_same_v<Field, Json>)
+        decisions_.value(field);
+      else
+        decisions_.value(Json(field));
+    });
+    decisions_.end_object();
+    if (core::is_degraded_level(record.confidence)) degraded_.push_back(&record);
+    if (text_.size() >= kSpillBytes) spill();
+  }
+
+  std::size_t count() const { return count_; }
+
+  // Writes the trail of `head` and the decisions into `reports_dir`, then the degradation PDF from the
+  // head and the degraded decisions; returns why the PDF could not be made, if it could not.
+  std::optional<std::string> write(const std::filesystem::path& reports_dir, const Json& head) {
+    std::filesystem::create_directories(reports_dir);
+    // A degradation PDF of an earlier run must not stand beside this run's trail, even when ours fails.
+    const auto pdf_path = reports_dir / kDegradationReportFile;
+    std::filesystem::remove(pdf_path);
+    decisions_.end_array();
+    {
+      std::string text;
+      support::JsonStreamWriter trail(text, kReportFormat);
       trail.begin_object();
-      record.visit_fields([&trail](std::string_view key, const auto& field) {
+      for (const auto& [key, value] : head.items()) {
         trail.key(key);
-        using Field = std::decay_t<decltype(field)>;
-        if constexpr (std::is_same_v<Field, std::string>)
-          trail.string(field);
-        else if constexpr (std::is_same_v<Field, Json>)
-          trail.value(field);
-        else
-          trail.value(Json(field));
-      });
+        trail.value(value);
+      }
+      trail.key("decisions");
+      {
+        std::string decisions = spilled();
+        decisions += text_;
+        text_ = {};
+        text.reserve(text.size() + decisions.size() + 2);
+        trail.raw(decisions);
+      }
       trail.end_object();
-      if (core::is_degraded_level(record.confidence)) degraded_decisions.push_back(record.to_dict());
+      support::write_text_file(reports_dir / kAuditTrailFile, text);
     }
-    trail.end_array();
-    trail.end_object();
-    support::write_text_file(reports_dir / kAuditTrailFile, text);
+    Json degraded = head;
+    Json& degraded_decisions = degraded["decisions"] = Json::array();
+    for (const core::AuditRecord* record : degraded_) degraded_decisions.push_back(record->to_dict());
+    try {
+      pdf::reports::build_degradation_pdf(degraded, count_, pdf_path);
+    } catch (const std::exception& e) {
+      std::error_code ignored;
+      std::filesystem::remove(pdf_path, ignored);
+      logger()->warn("Degradation PDF failed (non-fatal): {}", e.what());
+      return e.what();
+    }
+    return std::nullopt;
   }
-  try {
-    pdf::reports::build_degradation_pdf(degraded, audit_records.size(), pdf_path);
-  } catch (const std::exception& e) {
-    std::error_code ignored;
-    std::filesystem::remove(pdf_path, ignored);
-    logger()->warn("Degradation PDF failed (non-fatal): {}", e.what());
-    return e.what();
+
+ private:
+  static constexpr std::size_t kSpillBytes = std::size_t{1} << 20;
+
+  void spill() {
+    if (!spill_ && !(spill_ = std::tmpfile()))
+      throw std::filesystem::filesystem_error("cannot create a temporary file for the audit trail",
+                                              std::error_code(errno, std::generic_category()));
+    if (std::fwrite(text_.data(), 1, text_.size(), spill_) != text_.size())
+      throw std::filesystem::filesystem_error("cannot write the audit trail's temporary file",
+                                              std::error_code(errno, std::generic_category()));
+    spilled_ += text_.size();
+    text_.clear();
   }
-  return std::nullopt;
-}
+
+  std::string spilled() {
+    std::string out;
+    if (!spill_) return out;
+    out.resize(spilled_);
+    std::rewind(spill_);
+    if (std::fread(out.data(), 1, spilled_, spill_) != spilled_)
+      throw std::filesystem::filesystem_error("cannot read the audit trail's temporary file",
+                                              std::error_code(errno, std::generic_category()));
+    return out;
+  }
+
+  std::string text_;
+  // The decisions stand one level deep in the trail.
+  support::JsonStreamWriter decisions_{text_, kReportFormat, 1};
+  std::size_t count_ = 0;
+  std::vector<const core::AuditRecord*> degraded_;
+  std::FILE* spill_ = nullptr;
+  std::size_t spilled_ = 0;
+};
+
+// The equivalence report's steps per mapping, written as records come.
+class EquivalencePart {
+ public:
+  void add(const core::AuditRecord& record) {
+    Entry& entry = grouped_.at(mapping_key(record));
+    support::JsonStreamWriter& step = entry.steps;
+    step.begin_object();
+    for (const auto& [key, text] : {std::pair<std::string_view, std::string_view>{"node", record.node_name},
+                                    {"type", record.node_type},
+                                    {"rule", record.rule_name},
+                                    {"confidence", record.confidence}}) {
+      step.key(key);
+      step.string(text);
+    }
+    step.key("informatica_input");
+    step.string(summarize(record.informatica_detail));
+    step.key("dbt_output");
+    step.string(summarize(record.dbt_detail));
+    step.key("reviewer_action");
+    step.string(record.reviewer_action.empty() ? std::string_view("none_required")
+                                               : std::string_view(record.reviewer_action));
+    step.end_object();
+    entry.warnings += record.warnings.size();
+    entry.overall = worst_confidence(entry.overall, record.confidence);
+  }
+
+  void write(const std::filesystem::path& reports_dir, const RunMetadata& metadata) {
+    std::filesystem::create_directories(reports_dir);
+    std::string text;
+    support::JsonStreamWriter report(text, kReportFormat);
+    report.begin_object();
+    report.key("run_id");
+    report.string(metadata.run_id.value_or(""));
+    report.key("timestamp");
+    report.string(timestamp());
+    report.key("mappings");
+    report.begin_array();
+    for (std::size_t i = 0; i < grouped_.names.size(); ++i) {
+      Entry& entry = grouped_.entries[i];
+      entry.steps.end_array();
+      report.begin_object();
+      report.key("mapping_name");
+      report.string(grouped_.names[i]);
+      report.key("steps");
+      report.raw(entry.text);
+      report.key("overall_confidence");
+      report.string(entry.overall);
+      report.key("warnings_count");
+      report.value(entry.warnings);
+      report.end_object();
+    }
+    report.end_array();
+    report.end_object();
+    support::write_text_file(reports_dir / kEquivalenceReportFile, text);
+  }
+
+ private:
+  struct Entry {
+    Entry() { steps.begin_array(); }
+    std::string text;
+    // A mapping's steps stand three levels deep in the report.
+    support::JsonStreamWriter steps{text, kReportFormat, 3};
+    std::string overall = std::string(core::kExactEquivalent);
+    std::size_t warnings = 0;
+  };
+  Grouped<Entry> grouped_;
+};
+
+// The risk report's tallies per mapping.
+class RiskPart {
+ public:
+  void add(const core::AuditRecord& record) {
+    Tally& tally = grouped_.at(mapping_key(record));
+    tally.worst = tally.nodes++ == 0 ? record.confidence : worst_confidence(tally.worst, record.confidence);
+    tally.warnings += record.warnings.size();
+    tally.has_stub = tally.has_stub || record.confidence == core::kStub;
+    tally.has_approximation = tally.has_approximation || record.confidence == core::kApproximation;
+    tally.has_unknown = tally.has_unknown || !is_known_level(record.confidence);
+  }
+
+  void write(const std::filesystem::path& reports_dir, const RunMetadata& metadata) const {
+    std::filesystem::create_directories(reports_dir);
+    std::size_t green = 0, yellow = 0, red = 0;
+    Json mappings = Json::array();
+    for (std::size_t i = 0; i < grouped_.names.size(); ++i) {
+      const Tally& tally = grouped_.entries[i];
+      std::string score = "green";
+      std::string reason = "Fully translated with high confidence";
+      if (tally.has_stub) {
+        score = "red", reason = "Contains untranslated logic (stub)";
+      } else if (tally.has_approximation) {
+        score = "yellow", reason = "Contains approximations \u2014 review recommended";
+      } else if (tally.has_unknown) {
+        // A level the grading does not know ranks worse than a stub: never report it as safe.
+        score = "yellow", reason = "Unrecognised confidence level \u2014 review recommended";
+      } else if (tally.warnings > 0) {
+        score = "yellow", reason = fmt::format("{} warning(s) during translation", tally.warnings);
+      }
+      ++(score == "red" ? red : score == "yellow" ? yellow : green);
+      mappings.push_back({{"mapping_name", grouped_.names[i]},
+                          {"score", score},
+                          {"reason", reason},
+                          {"node_count", tally.nodes},
+                          {"worst_confidence", tally.worst},
+                          {"warning_count", tally.warnings}});
+    }
+    Json summary = {{"green", green}, {"yellow", yellow}, {"red", red}, {"total", mappings.size()}};
+    write_report(reports_dir, kRiskScoresFile,
+                 Json{{"run_id", metadata.run_id.value_or("")},
+                      {"timestamp", timestamp()},
+                      {"summary", std::move(summary)},
+                      {"mappings", std::move(mappings)}});
+  }
+
+ private:
+  struct Tally {
+    std::string worst;
+    std::size_t nodes = 0;
+    std::size_t warnings = 0;
+    bool has_stub = false;
+    bool has_approximation = false;
+    bool has_unknown = false;
+  };
+  Grouped<Tally> grouped_;
+};
 
 }  // namespace
+
+struct RunReportsWriter::Parts {
+  TrailPart trail;
+  EquivalencePart equivalence;
+  RiskPart risk;
+};
+
+RunReportsWriter::RunReportsWriter(std::filesystem::path reports_dir, RunMetadata metadata)
+    : reports_dir_(std::move(reports_dir)),
+      metadata_(std::move(metadata)),
+      parts_(std::make_unique<Parts>()) {
+  if (!metadata_.run_id) metadata_.run_id = generate_run_id();
+}
+
+RunReportsWriter::~RunReportsWriter() = default;
+
+void RunReportsWriter::add(const core::AuditRecord& record) {
+  parts_->trail.add(record);
+  parts_->equivalence.add(record);
+  parts_->risk.add(record);
+}
+
+RunReportsOutcome RunReportsWriter::finish() {
+  RunReportsOutcome outcome{*metadata_.run_id};
+  outcome.degradation_error =
+      parts_->trail.write(reports_dir_, trail_head(*metadata_.run_id, metadata_, parts_->trail.count()));
+  parts_->equivalence.write(reports_dir_, metadata_);
+  parts_->risk.write(reports_dir_, metadata_);
+  return outcome;
+}
 
 AuditTrailOutcome write_audit_trail(const std::filesystem::path& reports_dir,
                                     std::span<const core::AuditRecord> audit_records,
                                     const RunMetadata& metadata) {
   const std::string run_id = metadata.run_id ? *metadata.run_id : generate_run_id();
+  TrailPart trail;
+  for (const auto& record : audit_records) trail.add(record);
   AuditTrailOutcome outcome{trail_head(run_id, metadata, audit_records.size())};
-  outcome.degradation_error = write_trail_files(reports_dir, outcome.trail, refs_of(audit_records));
+  outcome.degradation_error = trail.write(reports_dir, outcome.trail);
   Json decisions = Json::array();
   for (const auto& record : audit_records) decisions.push_back(record.to_dict());
   outcome.trail["decisions"] = std::move(decisions);
   return outcome;
 }
 
-namespace {
-
-void equivalence_report(const std::filesystem::path& reports_dir, RecordRefs audit_records,
-                        const RunMetadata& metadata) {
-  std::filesystem::create_directories(reports_dir);
-  struct Entry {
-    Json steps = Json::array();
-    std::string overall = std::string(core::kExactEquivalent);
-    std::size_t warnings = 0;
-  };
-  Grouped<Entry> grouped;
-  for (const core::AuditRecord* ref : audit_records) {
-    const core::AuditRecord& record = *ref;
-    Entry& entry = grouped.at(mapping_key(record));
-    entry.steps.push_back({{"node", record.node_name},
-                           {"type", record.node_type},
-                           {"rule", record.rule_name},
-                           {"confidence", record.confidence},
-                           {"informatica_input", summarize(record.informatica_detail)},
-                           {"dbt_output", summarize(record.dbt_detail)},
-                           {"reviewer_action", record.reviewer_action.empty() ? std::string("none_required")
-                                                                              : record.reviewer_action}});
-    entry.warnings += record.warnings.size();
-    entry.overall = worst_confidence(entry.overall, record.confidence);
-  }
-  Json mappings = Json::array();
-  for (std::size_t i = 0; i < grouped.names.size(); ++i) {
-    Entry& entry = grouped.entries[i];
-    mappings.push_back({{"mapping_name", grouped.names[i]},
-                        {"steps", std::move(entry.steps)},
-                        {"overall_confidence", entry.overall},
-                        {"warnings_count", entry.warnings}});
-  }
-  write_report(reports_dir, kEquivalenceReportFile,
-               Json{{"run_id", metadata.run_id.value_or("")},
-                    {"timestamp", timestamp()},
-                    {"mappings", std::move(mappings)}});
-}
-
-void risk_scores(const std::filesystem::path& reports_dir, RecordRefs audit_records,
-                 const RunMetadata& metadata) {
-  std::filesystem::create_directories(reports_dir);
-  struct Tally {
-    std::vector<std::string> confidences;
-    std::size_t warnings = 0;
-    bool has_stub = false;
-    bool has_approximation = false;
-    bool has_unknown = false;
-  };
-  Grouped<Tally> grouped;
-  for (const core::AuditRecord* ref : audit_records) {
-    const core::AuditRecord& record = *ref;
-    Tally& tally = grouped.at(mapping_key(record));
-    tally.confidences.push_back(record.confidence);
-    tally.warnings += record.warnings.size();
-    tally.has_stub = tally.has_stub || record.confidence == core::kStub;
-    tally.has_approximation = tally.has_approximation || record.confidence == core::kApproximation;
-    tally.has_unknown = tally.has_unknown || !is_known_level(record.confidence);
-  }
-  std::size_t green = 0, yellow = 0, red = 0;
-  Json mappings = Json::array();
-  for (std::size_t i = 0; i < grouped.names.size(); ++i) {
-    const Tally& tally = grouped.entries[i];
-    std::string score = "green";
-    std::string reason = "Fully translated with high confidence";
-    if (tally.has_stub) {
-      score = "red", reason = "Contains untranslated logic (stub)";
-    } else if (tally.has_approximation) {
-      score = "yellow", reason = "Contains approximations \u2014 review recommended";
-    } else if (tally.has_unknown) {
-      // A level the grading does not know ranks worse than a stub: never report it as safe.
-      score = "yellow", reason = "Unrecognised confidence level \u2014 review recommended";
-    } else if (tally.warnings > 0) {
-      score = "yellow", reason = fmt::format("{} warning(s) during translation", tally.warnings);
-    }
-    ++(score == "red" ? red : score == "yellow" ? yellow : green);
-    mappings.push_back({{"mapping_name", grouped.names[i]},
-                        {"score", score},
-                        {"reason", reason},
-                        {"node_count", tally.confidences.size()},
-                        {"worst_confidence", worst_confidence_list(tally.confidences)},
-                        {"warning_count", tally.warnings}});
-  }
-  Json summary = {{"green", green}, {"yellow", yellow}, {"red", red}, {"total", mappings.size()}};
-  write_report(reports_dir, kRiskScoresFile,
-               Json{{"run_id", metadata.run_id.value_or("")},
-                    {"timestamp", timestamp()},
-                    {"summary", std::move(summary)},
-                    {"mappings", std::move(mappings)}});
-}
-
-RunReportsOutcome run_reports(const std::filesystem::path& reports_dir, RecordRefs audit_records,
-                              RunMetadata metadata) {
-  if (!metadata.run_id) metadata.run_id = generate_run_id();
-  RunReportsOutcome outcome{*metadata.run_id};
-  outcome.degradation_error = write_trail_files(
-      reports_dir, trail_head(*metadata.run_id, metadata, audit_records.size()), audit_records);
-  equivalence_report(reports_dir, audit_records, metadata);
-  risk_scores(reports_dir, audit_records, metadata);
-  return outcome;
-}
-
-}  // namespace
-
 void write_equivalence_report(const std::filesystem::path& reports_dir,
                               std::span<const core::AuditRecord> audit_records, const RunMetadata& metadata) {
-  equivalence_report(reports_dir, refs_of(audit_records), metadata);
+  EquivalencePart report;
+  for (const auto& record : audit_records) report.add(record);
+  report.write(reports_dir, metadata);
 }
 
 void write_risk_scores(const std::filesystem::path& reports_dir,
                        std::span<const core::AuditRecord> audit_records, const RunMetadata& metadata) {
-  risk_scores(reports_dir, refs_of(audit_records), metadata);
+  RiskPart report;
+  for (const auto& record : audit_records) report.add(record);
+  report.write(reports_dir, metadata);
 }
 
 RunReportsOutcome write_run_reports(const std::filesystem::path& reports_dir,
                                     std::span<const core::AuditRecord> audit_records, RunMetadata metadata) {
-  return run_reports(reports_dir, refs_of(audit_records), std::move(metadata));
+  RunReportsWriter writer(reports_dir, std::move(metadata));
+  for (const auto& record : audit_records) writer.add(record);
+  return writer.finish();
 }
 
 RunReportsOutcome write_run_reports(const std::filesystem::path& reports_dir,
                                     std::span<const core::AuditRecord* const> audit_records,
                                     RunMetadata metadata) {
-  return run_reports(reports_dir, audit_records, std::move(metadata));
+  RunReportsWriter writer(reports_dir, std::move(metadata));
+  for (const core::AuditRecord* record : audit_records) writer.add(*record);
+  return writer.finish();
 }
 
 }  // namespace vz::reports

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <filesystem>
+#include <memory>
 #include <optional>
 #include <span>
 #include <string>
@@ -63,6 +64,29 @@ struct RunReportsOutcome {
   std::string run_id;
   /// Why the degradation PDF is missing, when it is.
   std::optional<std::string> degradation_error{};
+};
+
+/// The run reports of one run made as its audit records come, in run order: each record is written into
+/// the reports' texts when it is added, while it is fresh in memory, and `finish` writes the three JSON
+/// reports and the degradation PDF into the reports directory under one run identifier (the metadata's,
+/// else a fresh one). The degraded records are read again by `finish`: every record added must live
+/// until then.
+class RunReportsWriter {
+ public:
+  RunReportsWriter(std::filesystem::path reports_dir, RunMetadata metadata);
+  ~RunReportsWriter();
+  RunReportsWriter(const RunReportsWriter&) = delete;
+  RunReportsWriter& operator=(const RunReportsWriter&) = delete;
+
+  void add(const core::AuditRecord& record);
+  /// Writes the reports; call it once, after the last record.
+  RunReportsOutcome finish();
+
+ private:
+  struct Parts;
+  std::filesystem::path reports_dir_;
+  RunMetadata metadata_;
+  std::unique_ptr<Parts> parts_;
 };
 
 /// Writes the three JSON reports and the degradation PDF of one run under one run identifier (the

@@ -327,7 +327,7 @@ void JsonStreamWriter::before_value() {
     return;
   }
   if (counts_.empty()) return;
-  Writer(format_, out_).item_start(counts_.back()++ == 0, counts_.size());
+  Writer(format_, out_).item_start(counts_.back()++ == 0, depth_ + counts_.size());
 }
 
 void JsonStreamWriter::begin_object() {
@@ -344,7 +344,7 @@ void JsonStreamWriter::begin_array() {
 
 void JsonStreamWriter::key(std::string_view key) {
   Writer writer(format_, out_);
-  writer.item_start(counts_.back()++ == 0, counts_.size());
+  writer.item_start(counts_.back()++ == 0, depth_ + counts_.size());
   writer.string(key);
   out_ += ": ";
   after_key_ = true;
@@ -352,7 +352,7 @@ void JsonStreamWriter::key(std::string_view key) {
 
 void JsonStreamWriter::value(const nlohmann::ordered_json& value) {
   before_value();
-  Writer(format_, out_).value(value, counts_.size());
+  Writer(format_, out_).value(value, depth_ + counts_.size());
 }
 
 void JsonStreamWriter::string(std::string_view text) {
@@ -360,10 +360,15 @@ void JsonStreamWriter::string(std::string_view text) {
   Writer(format_, out_).string(text);
 }
 
+void JsonStreamWriter::raw(std::string_view text) {
+  before_value();
+  out_ += text;
+}
+
 void JsonStreamWriter::close(char bracket) {
   const bool empty = counts_.back() == 0;
   counts_.pop_back();
-  if (!empty && format_.indent) Writer(format_, out_).line(counts_.size());
+  if (!empty && format_.indent) Writer(format_, out_).line(depth_ + counts_.size());
   out_ += bracket;
 }
 

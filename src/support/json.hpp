@@ -34,13 +34,18 @@ std::string dumps(const nlohmann::ordered_json& value, const JsonFormat& format 
 /// not check.
 class JsonStreamWriter {
  public:
-  JsonStreamWriter(std::string& out, JsonFormat format) : out_(out), format_(format) {}
+  /// A writer of a value that stands `depth` containers deep in a larger document: its lines are indented
+  /// as they are there, so that its text can be placed there with `raw`.
+  JsonStreamWriter(std::string& out, JsonFormat format, std::size_t depth = 0)
+      : out_(out), format_(format), depth_(depth) {}
   void begin_object();
   void begin_array();
   void key(std::string_view key);
   void value(const nlohmann::ordered_json& value);
   /// A text value, written without a copy into a JSON value.
   void string(std::string_view text);
+  /// A value already written, in the same format, by a writer standing where this one stands.
+  void raw(std::string_view text);
   void end_object();
   void end_array();
 
@@ -50,6 +55,7 @@ class JsonStreamWriter {
 
   std::string& out_;
   JsonFormat format_;
+  std::size_t depth_;
   std::vector<std::size_t> counts_;  // items written so far in each open container, outermost first
   bool after_key_ = false;
 };

@@ -233,5 +233,36 @@ TEST(RunReports, ShareOneRunIdAndReplaceEarlierFiles) {
   EXPECT_FALSE(outcome.degradation_error);
 }
 
+// The reports are written as the records come (the trail's decisions partly through a temporary file
+// when they grow long): each file is still exactly the text of the whole value, records in order.
+TEST(RunReports, WrittenAsRecordsComeTheyAreTheWholeValuesText) {
+  test::TempDir dir;
+  std::vector<core::AuditRecord> records;
+  for (int i = 0; i < 6; ++i) {
+    records.push_back(rec(i % 2 ? "m_odd" : "m_even", "n" + std::to_string(i),
+                          i == 3 ? "stub" : "exact_equivalent", {"w\u00e9"}));
+    // Long enough that the decisions go through the temporary file more than once.
+    records.back().informatica_detail["sql"] = std::string(std::size_t{1} << 20, 'a' + static_cast<char>(i));
+  }
+  RunReportsWriter writer(dir, {.run_id = "R7"});
+  for (const auto& record : records) writer.add(record);
+  writer.finish();
+  for (const char* name : {"audit_trail.json", "equivalence_report.json", "risk_scores.json"}) {
+    const std::string text = support::read_text_file(dir / name);
+    EXPECT_EQ(text, support::dumps(support::parse_json(text, name), {.indent = 2, .ensure_ascii = true}))
+        << name;
+  }
+  const Json trail = read_json(dir / "audit_trail.json");
+  ASSERT_EQ(trail["decisions"].size(), records.size());
+  for (std::size_t i = 0; i < records.size(); ++i)
+    EXPECT_EQ(trail["decisions"][i], records[i].to_dict()) << i;
+  const Json equivalence = read_json(dir / "equivalence_report.json");
+  ASSERT_EQ(equivalence["mappings"].size(), 2u);
+  EXPECT_EQ(equivalence["mappings"][0]["mapping_name"], "m_even");
+  EXPECT_EQ(equivalence["mappings"][1]["steps"].size(), 3u);
+  EXPECT_EQ(equivalence["mappings"][1]["overall_confidence"], "stub");
+  EXPECT_TRUE(std::filesystem::exists(dir / "degradation_report.pdf"));
+}
+
 }  // namespace
 }  // namespace vz::reports

@@ -69,7 +69,8 @@ void stream(JsonStreamWriter& writer, const Json& value) {
   }
 }
 
-// A value written piece by piece (or with whole values at some places) is the text dumps gives for it.
+// A value written piece by piece (or with whole values, or values written apart, at some places) is the
+// text dumps gives for it.
 TEST(JsonTest, ValueWrittenInPiecesIsTheWholeText) {
   const Json values[] = {sample(),
                          Json::object(),
@@ -96,6 +97,19 @@ TEST(JsonTest, ValueWrittenInPiecesIsTheWholeText) {
         }
         whole.end_object();
         EXPECT_EQ(members, dumps(value, format)) << value.dump();
+        // Members written apart by writers that stand one level deep, then placed.
+        std::string placed;
+        JsonStreamWriter outer(placed, format);
+        outer.begin_object();
+        for (const auto& [key, item] : value.items()) {
+          std::string apart;
+          JsonStreamWriter inner(apart, format, 1);
+          stream(inner, item);
+          outer.key(key);
+          outer.raw(apart);
+        }
+        outer.end_object();
+        EXPECT_EQ(placed, dumps(value, format)) << value.dump();
       }
 }
 
