@@ -13,14 +13,23 @@ const std::vector<std::string>& empty_list() {
   return empty;
 }
 
-// Appends `name` to `list` unless `listed` already holds the pair (owner, name).
-void append_once(std::unordered_set<std::string>& listed, std::string_view owner,
-                 std::vector<std::string>& list, std::string_view name) {
-  std::string key;
-  key.reserve(owner.size() + 1 + name.size());
-  key.append(owner).push_back('\0');
-  key.append(name);
-  if (listed.insert(std::move(key)).second) list.emplace_back(name);
+// Pairs of names, views of the graph's texts.
+using NamePair = std::pair<std::string_view, std::string_view>;
+
+struct NamePairHash {
+  std::size_t operator()(const NamePair& pair) const {
+    const std::size_t first = std::hash<std::string_view>{}(pair.first);
+    return first ^
+           (std::hash<std::string_view>{}(pair.second) + 0x9e3779b97f4a7c15ULL + (first << 6) + (first >> 2));
+  }
+};
+
+// The list stored under `key` in `map`, made empty when there is none yet.
+template <class Map>
+auto& entry(Map& map, std::string_view key) {
+  auto it = map.find(key);
+  if (it == map.end()) it = map.try_emplace(std::string(key)).first;
+  return it->second;
 }
 
 }  // namespace
@@ -28,15 +37,17 @@ void append_once(std::unordered_set<std::string>& listed, std::string_view owner
 PortFacts::PortFacts(const DataflowGraph& graph) : graph_(&graph) {
   const std::size_t n = graph.nodes.size();
   std::vector<std::vector<std::size_t>> parents(n);
-  std::unordered_set<std::string> listed_upstreams, listed_outputs;
+  std::unordered_set<NamePair, NamePairHash> listed_upstreams, listed_outputs;
   std::unordered_set<std::uint64_t> listed_parents;
   for (const Edge& edge : graph.edges) {
-    append_once(listed_upstreams, edge.to_instance, upstreams_[std::string(edge.to_instance)],
-                edge.from_instance);
-    append_once(listed_outputs, edge.from_instance, wired_outputs_[std::string(edge.from_instance)],
-                edge.from_field);
-    feeds_[std::string(edge.to_instance)].try_emplace(
-        std::string(edge.to_field), PortFeed{std::string(edge.from_instance), std::string(edge.from_field)});
+    if (listed_upstreams.emplace(edge.to_instance, edge.from_instance).second)
+      entry(upstreams_, edge.to_instance).emplace_back(edge.from_instance);
+    if (listed_outputs.emplace(edge.from_instance, edge.from_field).second)
+      entry(wired_outputs_, edge.from_instance).emplace_back(edge.from_field);
+    auto& feeds = entry(feeds_, edge.to_instance);
+    if (!feeds.contains(edge.to_field))
+      feeds.try_emplace(std::string(edge.to_field),
+                        PortFeed{std::string(edge.from_instance), std::string(edge.from_field)});
     const auto from = graph.nodes.index_of(edge.from_instance);
     const auto to = graph.nodes.index_of(edge.to_instance);
     if (from && to && *from != *to &&
