@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstring>
 #include <stdexcept>
 #include <utility>
 
@@ -717,10 +718,20 @@ std::string shell_word(std::string_view s) {
 std::string jinja_text_form(std::string_view s) {
   std::string out;
   out.reserve(s.size());
+  // The next '{' and the next '#' at or after `i` (the size when there is none), each found again only
+  // once it is passed.
+  const auto next_of = [s](char c, std::size_t from) {
+    const void* found = from < s.size() ? std::memchr(s.data() + from, c, s.size() - from) : nullptr;
+    return found ? static_cast<std::size_t>(static_cast<const char*>(found) - s.data()) : s.size();
+  };
+  std::size_t brace = next_of('{', 0);
+  std::size_t hash = next_of('#', 0);
   std::size_t i = 0;
   while (i < s.size()) {
     // The run up to the next character that may open or close a template block is copied as it is.
-    const std::size_t special = std::min(s.find_first_of("{#", i), s.size());
+    if (brace < i) brace = next_of('{', i);
+    if (hash < i) hash = next_of('#', i);
+    const std::size_t special = std::min(brace, hash);
     out.append(s, i, special - i);
     i = special;
     if (i == s.size()) break;
