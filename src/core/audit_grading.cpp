@@ -6,6 +6,7 @@
 #include "core/mapping_context.hpp"
 #include "sql/api.hpp"
 #include "sql/cte_hoisting.hpp"
+#include "support/json.hpp"
 #include "support/text.hpp"
 
 namespace vz::core {
@@ -145,10 +146,12 @@ nlohmann::ordered_json snapshot_node(const inf::reader::GraphNode& node) {
   } else if (const auto* g = std::get_if<const inf::model::Target*>(&ref); g && *g) {
     add_attributes((*g)->table_attributes);
   }
-  return {{"instance_name", node.instance_name},
-          {"transformation_type", node.transformation_type},
-          {"expressions", std::move(expressions)},
-          {"table_attributes", std::move(attributes)}};
+  nlohmann::ordered_json out = nlohmann::ordered_json::object();
+  support::put_member(out, "instance_name", node.instance_name);
+  support::put_member(out, "transformation_type", node.transformation_type);
+  support::put_member(out, "expressions", std::move(expressions));
+  support::put_member(out, "table_attributes", std::move(attributes));
+  return out;
 }
 
 nlohmann::ordered_json snapshot_output(const NodeOutput& output,
@@ -161,9 +164,11 @@ nlohmann::ordered_json snapshot_output(const NodeOutput& output,
     std::erase(text, '\0');
     fragment = std::move(text);
   }
-  return {{"sql_fragment", std::move(fragment)},
-          {"columns", output.columns},
-          {"source_table", text_or_null(output.source_table)}};
+  nlohmann::ordered_json out = nlohmann::ordered_json::object();
+  support::put_member(out, "sql_fragment", std::move(fragment));
+  support::put_member(out, "columns", output.columns);
+  support::put_member(out, "source_table", text_or_null(output.source_table));
+  return out;
 }
 
 void AuditTrail::record(AuditRecord record) { records_->push_back(std::move(record)); }

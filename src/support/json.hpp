@@ -80,6 +80,14 @@ class JsonEncodingError : public std::runtime_error {
   using std::runtime_error::runtime_error;
 };
 
+/// Appends the member `key`, which `object` (an object) does not hold yet, without searching the members
+/// before it; an initializer list would first build every member as a value and a two-item list.
+template <class V>
+void put_member(nlohmann::ordered_json& object, std::string_view key, V&& value) {
+  object.get_ref<nlohmann::ordered_json::object_t&>().emplace_back(
+      std::string(key), nlohmann::ordered_json(std::forward<V>(value)));
+}
+
 /// Reads one JSON document as Python's json.loads does, including the bare words NaN, Infinity
 /// and -Infinity. A leading byte-order mark and any syntax error throw JsonParseError;
 /// ill-formed UTF-8 throws JsonEncodingError. `source_name` names the input in the errors.

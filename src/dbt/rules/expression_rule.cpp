@@ -12,6 +12,7 @@
 #include "dbt/rules/node_input.hpp"
 #include "dbt/rules/upstream_outputs.hpp"
 #include "inf/reader/port_facts.hpp"
+#include "support/json.hpp"
 #include "support/regex.hpp"
 #include "support/text.hpp"
 
@@ -187,14 +188,16 @@ core::NodeOutputP ExpressionRule::translate(const inf::reader::GraphNode& node,
     } catch (const std::exception&) {
       rendered = sql::text_form(expr);
     }
-    if (output)
-      details.push_back(
-          {{"output_port", field.name},
-           {"informatica_expression", original},
-           {"translated_sql", rendered},
-           {"functions_used", extract_informatica_functions(original)},
-           {"functions_translated", extract_sql_functions(rendered)},
-           {"confidence", assess_expression_confidence(original, rendered, translator.warnings())}});
+    if (output) {
+      nlohmann::ordered_json& detail = details.emplace_back(nlohmann::ordered_json::object());
+      support::put_member(detail, "output_port", field.name);
+      support::put_member(detail, "informatica_expression", original);
+      support::put_member(detail, "translated_sql", rendered);
+      support::put_member(detail, "functions_used", extract_informatica_functions(original));
+      support::put_member(detail, "functions_translated", extract_sql_functions(rendered));
+      support::put_member(detail, "confidence",
+                          assess_expression_confidence(original, rendered, translator.warnings()));
+    }
     warnings.insert(warnings.end(), translator.warnings().begin(), translator.warnings().end());
     return expr;
   };

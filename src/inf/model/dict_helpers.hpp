@@ -13,13 +13,14 @@
 
 #include "inf/model/export_records.hpp"
 #include "inf/model/record_rows.hpp"
+#include "support/json.hpp"
 
 namespace vz::inf::model::detail {
 
 /// Appends the member `key`, which `dict` does not hold yet, without searching the members before it.
 template <class V>
 void put(Dict& dict, std::string_view key, V&& value) {
-  dict.get_ref<Dict::object_t&>().emplace_back(std::string(key), Dict(std::forward<V>(value)));
+  support::put_member(dict, key, std::forward<V>(value));
 }
 
 /// A text map as a JSON object, entries in their order.
