@@ -4,6 +4,7 @@
 #include "dbt/template_text.hpp"
 #include "sql/api.hpp"
 #include "support/fs.hpp"
+#include "support/json.hpp"
 #include "support/text.hpp"
 #include "support/yaml_writer.hpp"
 
@@ -52,9 +53,10 @@ Json build_schema_yml(const DbtModel& model) {
   if (!model.columns.empty()) {
     Json columns = Json::array();
     for (const auto& column : model.columns) {
-      Json item = {{"name", column.name}, {"description", column.description}};
-      if (!column.tests.empty()) item["tests"] = column.tests;
-      columns.push_back(std::move(item));
+      Json& item = columns.emplace_back(Json::object());
+      support::put_member(item, "name", column.name);
+      support::put_member(item, "description", column.description);
+      if (!column.tests.empty()) support::put_member(item, "tests", column.tests);
     }
     entry["columns"] = std::move(columns);
   }
