@@ -105,7 +105,7 @@ std::string dbt_project_yml_text(std::string_view project_name, const std::set<s
     }
     document["vars"] = std::move(vars);
   }
-  return support::to_yaml(template_values(document));
+  return support::to_yaml(template_values(std::move(document)));
 }
 
 fs::path write_dbt_project_yml(const fs::path& output_dir, std::string_view project_name,

@@ -70,12 +70,26 @@ std::string rewrite_data(std::string_view marked,
   return out;
 }
 
+namespace {
+
+void to_template_values(nlohmann::ordered_json& value) {
+  if (value.is_string()) {
+    std::string& text = value.get_ref<std::string&>();
+    text = support::jinja_text_form(text);
+  } else if (value.is_structured()) {
+    for (auto& item : value) to_template_values(item);
+  }
+}
+
+}  // namespace
+
 nlohmann::ordered_json template_values(const nlohmann::ordered_json& document) {
-  if (document.is_string()) return support::jinja_text_form(document.get_ref<const std::string&>());
-  if (!document.is_structured()) return document;
-  nlohmann::ordered_json copy = document;
-  for (auto& item : copy) item = template_values(item);
-  return copy;
+  return template_values(nlohmann::ordered_json(document));
+}
+
+nlohmann::ordered_json template_values(nlohmann::ordered_json&& document) {
+  to_template_values(document);
+  return std::move(document);
 }
 
 std::string jinja_name(std::string_view name) {

@@ -27,6 +27,8 @@ std::string rewrite_data(std::string_view marked,
 /// A copy of `document` (a YAML file of the project, which dbt renders value by value) with every text
 /// value in the form Jinja prints literally; keys stay as they are.
 nlohmann::ordered_json template_values(const nlohmann::ordered_json& document);
+/// The same, changing `document` itself instead of a copy.
+nlohmann::ordered_json template_values(nlohmann::ordered_json&& document);
 
 /// A name of the export as a Jinja name (a macro or one of its parameters): lower case, every character
 /// outside [a-z0-9_] as "_", "_" before a leading digit and after a word Jinja reserves; shortened when
