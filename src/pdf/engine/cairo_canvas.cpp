@@ -39,10 +39,17 @@ std::string well_formed(std::string_view text) {
 
 }  // namespace
 
+struct CairoCanvas::TextBuffers {
+  ShapedText shaped;
+  std::vector<cairo_glyph_t> glyphs;
+  std::vector<cairo_text_cluster_t> clusters;
+};
+
 CairoCanvas::CairoCanvas(double page_w, double page_h)
     : page_h_(page_h),
       surface_(cairo_pdf_surface_create_for_stream(append_bytes, &out_, page_w, page_h)),
-      cr_(cairo_create(surface_)) {
+      cr_(cairo_create(surface_)),
+      text_(std::make_unique<TextBuffers>()) {
   cairo_set_font_options(cr_, font_options());
   check("creating the PDF surface");
 }
@@ -79,12 +86,34 @@ double CairoCanvas::string_width(std::string_view text, std::string_view font, d
 void CairoCanvas::draw_string(double x, double y, std::string_view text) {
   if (!font_set_) throw std::logic_error("PDF canvas: text drawn before a font was set");
   const std::string clean = well_formed(text);
+  TextBuffers& b = *text_;
+  shape_text(clean, font_, size_, b.shaped);
   cairo_set_source_rgb(cr_, fill_[0], fill_[1], fill_[2]);
   cairo_move_to(cr_, x, page_h_ - y);
-  // Characters the font lacks are drawn in the fallback face, run by run; the current point advances.
-  for (const auto& run : font_runs(font_, clean)) {
+  // Characters the font lacks are drawn in the fallback face, run by run. Each run is drawn as cairo's own
+  // text call draws it: from the current point, each glyph at the previous one's position plus its
+  // advance, with the characters behind each glyph for text extraction; the current point then moves to
+  // the run's end.
+  for (const auto& run : b.shaped.runs) {
+    if (run.count == 0) continue;
+    double pen_x = 0.0;
+    double pen_y = 0.0;
+    cairo_get_current_point(cr_, &pen_x, &pen_y);
+    b.glyphs.resize(run.count);
+    b.clusters.resize(run.count);
+    for (std::size_t i = 0; i < run.count; ++i) {
+      const ShapedGlyph& glyph = b.shaped.glyphs[run.first + i];
+      b.glyphs[i] = {glyph.index, pen_x, pen_y};
+      b.clusters[i] = {glyph.bytes, 1};
+      pen_x += glyph.advance;
+    }
     cairo_set_font_face(cr_, run.face);
-    cairo_show_text(cr_, run.text.c_str());
+    cairo_show_text_glyphs(cr_, run.utf8.data(), static_cast<int>(run.utf8.size()), b.glyphs.data(),
+                           static_cast<int>(run.count), b.clusters.data(), static_cast<int>(run.count),
+                           static_cast<cairo_text_cluster_flags_t>(0));
+    const double last_x = b.glyphs.back().x;
+    const double last_advance = b.shaped.glyphs[run.first + run.count - 1].advance;
+    cairo_move_to(cr_, last_x + ((last_x + last_advance) - last_x), pen_y);
   }
   cairo_set_font_face(cr_, font_face(font_));
   cairo_new_path(cr_);

@@ -1,6 +1,7 @@
 // The PDF canvas: a cairo PDF surface that writes its document into memory.
 #pragma once
 
+#include <memory>
 #include <string>
 #include <string_view>
 
@@ -51,6 +52,9 @@ class CairoCanvas final : public Canvas {
   RGB stroke_{0, 0, 0};
   bool font_set_ = false;
   bool saved_ = false;
+  // The buffers draw_string fills, kept from one call to the next.
+  struct TextBuffers;
+  std::unique_ptr<TextBuffers> text_;
 };
 
 }  // namespace vz::pdf::engine

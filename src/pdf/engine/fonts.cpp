@@ -1,17 +1,22 @@
 #include "pdf/engine/fonts.hpp"
 
 #include <array>
+#include <bitset>
 #include <map>
+#include <memory>
 #include <mutex>
+#include <optional>
 #include <stdexcept>
 #include <string>
+#include <unordered_map>
+#include <utility>
 
 #include <cairo-ft.h>
 #include <fmt/format.h>
 #include <ft2build.h>
 #include FT_FREETYPE_H
 
-#include "support/text.hpp"
+#include "support/utf8.hpp"
 
 #ifndef VZ_DEJAVU_DIR
 #define VZ_DEJAVU_DIR "/usr/share/fonts/truetype/dejavu"
@@ -45,35 +50,120 @@ struct LoadedFace {
   FT_Face ft = nullptr;
 };
 
-class FontCache {
+// The index in kFonts of the font name `name`.
+std::size_t font_index(std::string_view name) {
+  for (std::size_t i = 0; i < kFonts.size(); ++i)
+    if (kFonts[i].name == name) return i;
+  throw std::invalid_argument(fmt::format("unknown font name '{}'", name));
+}
+
+// The glyph that draws a character in one face at one size, and its advance, as cairo gives them.
+struct GlyphMetrics {
+  unsigned long index = 0;
+  double advance = 0.0;
+};
+
+// One face at one size: the glyph of each character met so far, asked of cairo once. Cairo's text calls
+// place each glyph at the previous one's position plus its advance, so sums of these advances are its widths.
+class SizedFace {
  public:
-  const LoadedFace& face(std::string_view name) {
-    const FontFile* entry = nullptr;
-    for (const auto& f : kFonts)
-      if (f.name == name) entry = &f;
-    if (entry == nullptr) throw std::invalid_argument(fmt::format("unknown font name '{}'", name));
-    std::lock_guard lock(mutex_);
-    const auto* loaded = load(fmt::format("{}/{}", VZ_DEJAVU_DIR, entry->file));
-    if (loaded == nullptr)
-      throw std::runtime_error(
-          fmt::format("cannot load the font file {}/{} (fonts-dejavu-core)", VZ_DEJAVU_DIR, entry->file));
-    return *loaded;
+  SizedFace(cairo_font_face_t* face, double size) {
+    cairo_matrix_t matrix;
+    cairo_matrix_t identity;
+    cairo_matrix_init_scale(&matrix, size, size);
+    cairo_matrix_init_identity(&identity);
+    font_ = cairo_scaled_font_create(face, &matrix, &identity, font_options());
+    check();
   }
+  ~SizedFace() { cairo_scaled_font_destroy(font_); }
+  SizedFace(const SizedFace&) = delete;
+  SizedFace& operator=(const SizedFace&) = delete;
 
-  // The CJK face matching the weight of `name`; null when the fonts are not installed.
-  const LoadedFace* cjk(std::string_view name) {
-    const bool bold = name.find("Bold") != std::string_view::npos;
-    std::lock_guard lock(mutex_);
-    return load(
-        fmt::format("{}/{}", VZ_CJK_FONT_DIR, bold ? "NotoSansCJK-Bold.ttc" : "NotoSansCJK-Regular.ttc"));
-  }
-
-  bool has_glyph(const LoadedFace& face, char32_t c) {
-    std::lock_guard lock(mutex_);
-    return FT_Get_Char_Index(face.ft, c) != 0;
+  // The glyph of `c`, whose UTF-8 form is `utf8`.
+  const GlyphMetrics& glyph(char32_t c, std::string_view utf8) {
+    if (c < ascii_.size()) {
+      if (!ascii_known_[c]) {
+        ascii_[c] = measure(utf8);
+        ascii_known_[c] = true;
+      }
+      return ascii_[c];
+    }
+    auto it = others_.find(c);
+    if (it == others_.end()) it = others_.emplace(c, measure(utf8)).first;
+    return it->second;
   }
 
  private:
+  GlyphMetrics measure(std::string_view utf8) const {
+    cairo_glyph_t* glyphs = nullptr;
+    int count = 0;
+    cairo_scaled_font_text_to_glyphs(font_, 0, 0, utf8.data(), static_cast<int>(utf8.size()), &glyphs, &count,
+                                     nullptr, nullptr, nullptr);
+    GlyphMetrics metrics;
+    if (count == 1) {
+      cairo_text_extents_t extents;
+      cairo_scaled_font_glyph_extents(font_, glyphs, 1, &extents);
+      metrics = {glyphs[0].index, extents.x_advance};
+    }
+    cairo_glyph_free(glyphs);
+    check();
+    if (count != 1) throw std::runtime_error("measuring text failed: a character gave no single glyph");
+    return metrics;
+  }
+
+  void check() const {
+    const cairo_status_t status = cairo_scaled_font_status(font_);
+    if (status != CAIRO_STATUS_SUCCESS)
+      throw std::runtime_error(fmt::format("measuring text failed: {}", cairo_status_to_string(status)));
+  }
+
+  cairo_scaled_font_t* font_ = nullptr;
+  std::array<GlyphMetrics, 128> ascii_{};
+  std::bitset<128> ascii_known_;
+  std::unordered_map<char32_t, GlyphMetrics> others_;
+};
+
+// The loaded font files and their glyphs by size. Callers hold the lock of mutex() around every use.
+class FontCache {
+ public:
+  std::mutex& mutex() { return mutex_; }
+
+  const LoadedFace& face(std::size_t font) {
+    if (by_font_[font] == nullptr) {
+      const std::string_view file = kFonts[font].file;
+      by_font_[font] = load(fmt::format("{}/{}", VZ_DEJAVU_DIR, file));
+      if (by_font_[font] == nullptr)
+        throw std::runtime_error(
+            fmt::format("cannot load the font file {}/{} (fonts-dejavu-core)", VZ_DEJAVU_DIR, file));
+    }
+    return *by_font_[font];
+  }
+
+  // The CJK face matching the weight of the font; null when the fonts are not installed.
+  const LoadedFace* cjk(std::size_t font) {
+    const bool bold = kFonts[font].name.find("Bold") != std::string_view::npos;
+    auto& slot = cjk_[bold ? 1 : 0];
+    if (!slot)
+      slot = load(
+          fmt::format("{}/{}", VZ_CJK_FONT_DIR, bold ? "NotoSansCJK-Bold.ttc" : "NotoSansCJK-Regular.ttc"));
+    return *slot;
+  }
+
+  SizedFace& sized(const LoadedFace& face, double size) {
+    auto& entry = sized_[{face.cairo, size}];
+    if (!entry) entry = std::make_unique<SizedFace>(face.cairo, size);
+    return *entry;
+  }
+
+  // Drops the glyphs of every size once many sizes have been met (shrunk titles each bring their own), so a
+  // long-lived process does not grow without end. Only between two uses: it invalidates sized faces.
+  void trim() {
+    if (sized_.size() > kMaxSizes) sized_.clear();
+  }
+
+ private:
+  static constexpr std::size_t kMaxSizes = 64;
+
   // Loads a font file once; null when it cannot be read (remembered, so it is tried once).
   const LoadedFace* load(const std::string& path) {
     if (const auto it = faces_.find(path); it != faces_.end())
@@ -93,6 +183,9 @@ class FontCache {
   std::mutex mutex_;
   FT_Library library_ = nullptr;
   std::map<std::string, LoadedFace, std::less<>> faces_;
+  std::array<const LoadedFace*, kFonts.size()> by_font_{};
+  std::array<std::optional<const LoadedFace*>, 2> cjk_{};
+  std::map<std::pair<cairo_font_face_t*, double>, std::unique_ptr<SizedFace>> sized_;
 };
 
 FontCache& cache() {
@@ -100,15 +193,61 @@ FontCache& cache() {
   return instance;
 }
 
-bool is_ascii(std::string_view text) {
-  for (const char c : text)
-    if (static_cast<unsigned char>(c) >= 0x80) return false;
-  return true;
+// Walks `text` as it is drawn in font `font` at `size`, with the cache's lock held: `on_run(face)` where a
+// run of another face starts (the face of the font, or the CJK face for the characters the font lacks and
+// the CJK face has), then `on_glyph(metrics, utf8)` for each character the run draws. As cairo's text calls
+// end at a NUL character, a run draws nothing from one on. Ill-formed UTF-8 that would be drawn throws, as
+// cairo refuses it.
+template <typename OnRun, typename OnGlyph>
+void walk_text(FontCache& fonts, std::size_t font, double size, std::string_view text, OnRun&& on_run,
+               OnGlyph&& on_glyph) {
+  fonts.trim();
+  const LoadedFace& primary = fonts.face(font);
+  SizedFace& primary_glyphs = fonts.sized(primary, size);
+  const LoadedFace* cjk = nullptr;
+  SizedFace* cjk_glyphs = nullptr;
+  const LoadedFace* current = nullptr;
+  bool ended = false;
+  std::size_t pos = 0;
+  while (pos < text.size()) {
+    const std::size_t start = pos;
+    std::optional<char32_t> decoded;
+    if (static_cast<unsigned char>(text[pos]) < 0x80)
+      decoded = static_cast<unsigned char>(text[pos++]);
+    else if (!(decoded = support::decode_utf8(text, pos)))
+      ++pos;
+    const char32_t c = decoded.value_or(U'\uFFFD');
+    const LoadedFace* face = &primary;
+    if (c > 0x7F && FT_Get_Char_Index(primary.ft, c) == 0) {
+      if (cjk == nullptr) cjk = fonts.cjk(font);
+      if (cjk != nullptr && FT_Get_Char_Index(cjk->ft, c) != 0) face = cjk;
+    }
+    if (face != current) {
+      current = face;
+      ended = false;
+      on_run(face->cairo);
+    }
+    if (ended) continue;
+    if (!decoded)
+      throw std::runtime_error(
+          fmt::format("measuring text failed: {}", cairo_status_to_string(CAIRO_STATUS_INVALID_STRING)));
+    if (c == 0) {
+      ended = true;
+      continue;
+    }
+    if (face != &primary && cjk_glyphs == nullptr) cjk_glyphs = &fonts.sized(*face, size);
+    const std::string_view utf8 = text.substr(start, pos - start);
+    on_glyph((face == &primary ? primary_glyphs : *cjk_glyphs).glyph(c, utf8), utf8);
+  }
 }
 
 }  // namespace
 
-cairo_font_face_t* font_face(std::string_view name) { return cache().face(name).cairo; }
+cairo_font_face_t* font_face(std::string_view name) {
+  const std::size_t font = font_index(name);
+  std::lock_guard lock(cache().mutex());
+  return cache().face(font).cairo;
+}
 
 const cairo_font_options_t* font_options() {
   static cairo_font_options_t* options = [] {
@@ -120,41 +259,38 @@ const cairo_font_options_t* font_options() {
   return options;
 }
 
-std::vector<FontRun> font_runs(std::string_view name, std::string_view text) {
-  const LoadedFace& primary = cache().face(name);
-  if (is_ascii(text)) return {{primary.cairo, std::string(text)}};
-  const LoadedFace* cjk = cache().cjk(name);
-  std::vector<FontRun> runs;
-  std::size_t pos = 0;
-  while (pos < text.size()) {
-    const std::size_t start = pos;
-    const char32_t c = support::py::next_code_point(text, pos);
-    const bool fallback =
-        cjk != nullptr && c > 0x7F && !cache().has_glyph(primary, c) && cache().has_glyph(*cjk, c);
-    cairo_font_face_t* face = fallback ? cjk->cairo : primary.cairo;
-    if (runs.empty() || runs.back().face != face) runs.push_back({face, {}});
-    runs.back().text.append(text.substr(start, pos - start));
-  }
-  return runs;
+void shape_text(std::string_view text, std::string_view name, double size, ShapedText& out) {
+  out.runs.clear();
+  out.glyphs.clear();
+  const std::size_t font = font_index(name);
+  std::lock_guard lock(cache().mutex());
+  walk_text(
+      cache(), font, size, text,
+      [&out](cairo_font_face_t* face) {
+        out.runs.push_back({face, {}, out.glyphs.size(), 0});
+      },
+      [&out](const GlyphMetrics& glyph, std::string_view utf8) {
+        ShapedRun& run = out.runs.back();
+        run.utf8 = run.count == 0 ? utf8 : std::string_view(run.utf8.data(), run.utf8.size() + utf8.size());
+        ++run.count;
+        out.glyphs.push_back({glyph.index, glyph.advance, static_cast<int>(utf8.size())});
+      });
 }
 
 double text_width(std::string_view text, std::string_view name, double size) {
-  cairo_matrix_t matrix;
-  cairo_matrix_t identity;
-  cairo_matrix_init_scale(&matrix, size, size);
-  cairo_matrix_init_identity(&identity);
+  const std::size_t font = font_index(name);
+  std::lock_guard lock(cache().mutex());
+  // Summed as cairo sums: each run from zero, then the runs in order.
   double width = 0.0;
-  for (const auto& run : font_runs(name, text)) {
-    cairo_scaled_font_t* scaled = cairo_scaled_font_create(run.face, &matrix, &identity, font_options());
-    cairo_text_extents_t extents;
-    cairo_scaled_font_text_extents(scaled, run.text.c_str(), &extents);
-    const cairo_status_t status = cairo_scaled_font_status(scaled);
-    cairo_scaled_font_destroy(scaled);
-    if (status != CAIRO_STATUS_SUCCESS)
-      throw std::runtime_error(fmt::format("measuring text failed: {}", cairo_status_to_string(status)));
-    width += extents.x_advance;
-  }
-  return width;
+  double run = 0.0;
+  walk_text(
+      cache(), font, size, text,
+      [&](cairo_font_face_t*) {
+        width += run;
+        run = 0.0;
+      },
+      [&run](const GlyphMetrics& glyph, std::string_view) { run += glyph.advance; });
+  return width + run;
 }
 
 }  // namespace vz::pdf::engine

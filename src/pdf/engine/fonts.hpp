@@ -2,6 +2,7 @@
 // Sans CJK standing in for the characters DejaVu lacks (Chinese, Japanese, Korean).
 #pragma once
 
+#include <cstddef>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -20,17 +21,36 @@ cairo_font_face_t* font_face(std::string_view name);
 /// equals the drawn width. Lives for the whole process.
 const cairo_font_options_t* font_options();
 
-/// A piece of text and the face that draws it.
-struct FontRun {
-  cairo_font_face_t* face;
-  std::string text;
+/// One character of shaped text: the glyph that draws it, its advance and its length in UTF-8 bytes.
+struct ShapedGlyph {
+  unsigned long index;
+  double advance;
+  int bytes;
 };
 
-/// `text` (well-formed UTF-8) cut into runs of one face each: the face of `name`, or the CJK face for the
-/// characters it lacks and the CJK face has. Without the CJK fonts installed everything stays in `name`.
-std::vector<FontRun> font_runs(std::string_view name, std::string_view text);
+/// A run of shaped text drawn in one face: its characters and its glyphs in ShapedText::glyphs.
+struct ShapedRun {
+  cairo_font_face_t* face;
+  std::string_view utf8;
+  std::size_t first;
+  std::size_t count;
+};
 
-/// The advance width of `text` in font `name` at `size`, as drawn (fallback runs included).
+/// Text as the canvas draws it: runs of one face each and their glyphs, in order.
+struct ShapedText {
+  std::vector<ShapedRun> runs;
+  std::vector<ShapedGlyph> glyphs;
+};
+
+/// `text` (well-formed UTF-8) shaped into `out` (its buffers reused) for font `name` at `size`: runs in the
+/// face of `name`, or in the CJK face for the characters it lacks and the CJK face has (without the CJK
+/// fonts installed everything stays in `name`). Glyphs and advances are cairo's own, so drawing them with
+/// their advances places each character where cairo's text call would. A run draws nothing from a NUL
+/// character on, as cairo's text calls end there. The runs view `text`, which must outlive them.
+void shape_text(std::string_view text, std::string_view name, double size, ShapedText& out);
+
+/// The advance width of `text` in font `name` at `size`, as drawn (fallback runs included): exactly the
+/// sum cairo's text extents give. Throws std::runtime_error for ill-formed UTF-8.
 double text_width(std::string_view text, std::string_view name, double size);
 
 }  // namespace vz::pdf::engine
