@@ -5,7 +5,6 @@
 #include <fmt/format.h>
 
 #include "pdf/engine/cairo_canvas.hpp"
-#include "pdf/engine/pdf_document.hpp"
 #include "pdf/integrity.hpp"
 #include "pdf/pdf_assembly.hpp"
 #include "pdf/report_signing.hpp"
@@ -84,9 +83,8 @@ void DocumentBuilder::build(std::string_view attachment_name, std::string_view a
   if (page_num_ != 0) throw std::logic_error("a report builder builds one document; use a new builder");
   render();
   const std::filesystem::path template_path = existing_template_path(is_printable_);
-  const std::string pdf_bytes = engine::overlay_on_template(buf_, template_path);
   const MetadataFields fields{{"/Vastrel_DocType", doc_type_}, {"/Vastrel_Version", get_tool_version()}};
-  std::string final_bytes = attach_json_and_metadata(pdf_bytes, attachment_name, attachment_bytes, fields);
+  std::string final_bytes = assemble_report(buf_, template_path, attachment_name, attachment_bytes, fields);
   // Signed before it is written: a document whose signing fails is never left behind unsigned.
   if (const auto config = get_signing_config()) final_bytes = sign_pdf_bytes(final_bytes, *config);
   support::write_text_file(output_path, final_bytes, /*create_parents=*/true);

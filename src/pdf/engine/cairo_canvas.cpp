@@ -39,8 +39,15 @@ std::string well_formed(std::string_view text) {
 
 }  // namespace
 
+// Text drawn but not yet given to cairo: glyphs of one face, size and colour in drawing order, with the
+// characters behind them. Consecutive strings in the same face, size and colour go to cairo in one text
+// call; whatever else is drawn first sends them, so the painting order stays the order of the calls.
 struct CairoCanvas::TextBuffers {
   ShapedText shaped;
+  cairo_font_face_t* face = nullptr;
+  double size = 0.0;
+  RGB color{0, 0, 0};
+  std::string utf8;
   std::vector<cairo_glyph_t> glyphs;
   std::vector<cairo_text_cluster_t> clusters;
 };
@@ -69,8 +76,7 @@ void CairoCanvas::check(std::string_view operation) const {
 }
 
 void CairoCanvas::set_font(std::string_view name, double size) {
-  cairo_set_font_face(cr_, font_face(name));
-  cairo_set_font_size(cr_, size);
+  font_face(name);  // an unknown name throws here
   font_ = name;
   size_ = size;
   font_set_ = true;
@@ -85,38 +91,50 @@ double CairoCanvas::string_width(std::string_view text, std::string_view font, d
 
 void CairoCanvas::draw_string(double x, double y, std::string_view text) {
   if (!font_set_) throw std::logic_error("PDF canvas: text drawn before a font was set");
+  check("drawing text");
   const std::string clean = well_formed(text);
   TextBuffers& b = *text_;
   shape_text(clean, font_, size_, b.shaped);
-  cairo_set_source_rgb(cr_, fill_[0], fill_[1], fill_[2]);
   cairo_move_to(cr_, x, page_h_ - y);
-  // Characters the font lacks are drawn in the fallback face, run by run. Each run is drawn as cairo's own
-  // text call draws it: from the current point, each glyph at the previous one's position plus its
+  // Characters the font lacks are drawn in the fallback face, run by run. Each run is placed as cairo's own
+  // text call places it: from the current point, each glyph at the previous one's position plus its
   // advance, with the characters behind each glyph for text extraction; the current point then moves to
   // the run's end.
   for (const auto& run : b.shaped.runs) {
     if (run.count == 0) continue;
+    if (!b.glyphs.empty() && (run.face != b.face || size_ != b.size || fill_ != b.color)) flush_text();
+    b.face = run.face;
+    b.size = size_;
+    b.color = fill_;
     double pen_x = 0.0;
     double pen_y = 0.0;
     cairo_get_current_point(cr_, &pen_x, &pen_y);
-    b.glyphs.resize(run.count);
-    b.clusters.resize(run.count);
-    for (std::size_t i = 0; i < run.count; ++i) {
-      const ShapedGlyph& glyph = b.shaped.glyphs[run.first + i];
-      b.glyphs[i] = {glyph.index, pen_x, pen_y};
-      b.clusters[i] = {glyph.bytes, 1};
+    for (std::size_t i = run.first; i < run.first + run.count; ++i) {
+      const ShapedGlyph& glyph = b.shaped.glyphs[i];
+      b.glyphs.push_back({glyph.index, pen_x, pen_y});
+      b.clusters.push_back({glyph.bytes, 1});
       pen_x += glyph.advance;
     }
-    cairo_set_font_face(cr_, run.face);
-    cairo_show_text_glyphs(cr_, run.utf8.data(), static_cast<int>(run.utf8.size()), b.glyphs.data(),
-                           static_cast<int>(run.count), b.clusters.data(), static_cast<int>(run.count),
-                           static_cast<cairo_text_cluster_flags_t>(0));
+    b.utf8.append(run.utf8);
     const double last_x = b.glyphs.back().x;
     const double last_advance = b.shaped.glyphs[run.first + run.count - 1].advance;
     cairo_move_to(cr_, last_x + ((last_x + last_advance) - last_x), pen_y);
   }
-  cairo_set_font_face(cr_, font_face(font_));
   cairo_new_path(cr_);
+}
+
+void CairoCanvas::flush_text() {
+  TextBuffers& b = *text_;
+  if (b.glyphs.empty()) return;
+  cairo_set_source_rgb(cr_, b.color[0], b.color[1], b.color[2]);
+  cairo_set_font_face(cr_, b.face);
+  cairo_set_font_size(cr_, b.size);
+  cairo_show_text_glyphs(cr_, b.utf8.data(), static_cast<int>(b.utf8.size()), b.glyphs.data(),
+                         static_cast<int>(b.glyphs.size()), b.clusters.data(),
+                         static_cast<int>(b.clusters.size()), static_cast<cairo_text_cluster_flags_t>(0));
+  b.utf8.clear();
+  b.glyphs.clear();
+  b.clusters.clear();
   check("drawing text");
 }
 
@@ -126,6 +144,7 @@ void CairoCanvas::draw_right_string(double x, double y, std::string_view text) {
 }
 
 void CairoCanvas::fill_rect(double x, double y, double w, double h) {
+  flush_text();
   cairo_set_source_rgb(cr_, fill_[0], fill_[1], fill_[2]);
   cairo_rectangle(cr_, x, page_h_ - y - h, w, h);
   cairo_fill(cr_);
@@ -133,6 +152,7 @@ void CairoCanvas::fill_rect(double x, double y, double w, double h) {
 }
 
 void CairoCanvas::fill_round_rect(double x, double y, double w, double h, double r) {
+  flush_text();
   // Cairo's y runs downward: the rectangle's top edge in cairo is the drawn lower-left corner plus h.
   const double top = page_h_ - y - h;
   r = std::clamp(r, 0.0, std::min(std::abs(w), std::abs(h)) / 2);
@@ -149,6 +169,7 @@ void CairoCanvas::fill_round_rect(double x, double y, double w, double h, double
 }
 
 void CairoCanvas::line(double x1, double y1, double x2, double y2) {
+  flush_text();
   cairo_set_source_rgb(cr_, stroke_[0], stroke_[1], stroke_[2]);
   cairo_move_to(cr_, x1, page_h_ - y1);
   cairo_line_to(cr_, x2, page_h_ - y2);
@@ -157,12 +178,14 @@ void CairoCanvas::line(double x1, double y1, double x2, double y2) {
 }
 
 void CairoCanvas::show_page() {
+  flush_text();
   cairo_show_page(cr_);
   check("ending a page");
 }
 
 std::string CairoCanvas::save() {
   check("saving the document");
+  flush_text();
   cairo_surface_finish(surface_);
   check("saving the document");
   saved_ = true;

@@ -41,6 +41,8 @@ class CairoCanvas final : public Canvas {
 
  private:
   void check(std::string_view operation) const;
+  // Gives the text drawn so far to cairo.
+  void flush_text();
 
   double page_h_;
   std::string out_;
@@ -52,7 +54,7 @@ class CairoCanvas final : public Canvas {
   RGB stroke_{0, 0, 0};
   bool font_set_ = false;
   bool saved_ = false;
-  // The buffers draw_string fills, kept from one call to the next.
+  // The text drawn but not yet given to cairo, and draw_string's buffers.
   struct TextBuffers;
   std::unique_ptr<TextBuffers> text_;
 };

@@ -1,5 +1,7 @@
 #include "pdf/engine/pdf_document.hpp"
 
+#include <algorithm>
+#include <set>
 #include <system_error>
 
 #include <qpdf/Buffer.hh>
@@ -15,11 +17,34 @@
 
 namespace vz::pdf::engine {
 
-std::string overlay_on_template(std::string_view content_pdf, const std::filesystem::path& template_path,
-                                std::size_t bare_pages) {
-  auto content = read_pdf_bytes(content_pdf, "rendered report");
-  auto tpl = open_pdf(template_path);
-  QPDFPageDocumentHelper tpl_pages(*tpl);
+namespace {
+
+// The drawing of the content page `page` as a form XObject of its own document. A page drawn by one content
+// stream, without rotation or user unit, gives that stream itself with the entries qpdf's form of the page
+// has, so its compressed data is copied as it is instead of being decompressed and compressed again. Other
+// pages (and a stream that served a page already) get qpdf's form of the page.
+QPDFObjectHandle page_form(QPDFPageObjectHelper& page, std::set<QPDFObjGen>& used_streams) {
+  QPDFObjectHandle contents = page.getObjectHandle().getKey("/Contents");
+  if (!contents.isStream() || !page.getAttribute("/Rotate", false).isNull() ||
+      !page.getAttribute("/UserUnit", false).isNull() || !used_streams.insert(contents.getObjGen()).second)
+    return page.getFormXObjectForPage();
+  QPDFObjectHandle dict = contents.getDict();
+  dict.replaceKey("/Type", QPDFObjectHandle::newName("/XObject"));
+  dict.replaceKey("/Subtype", QPDFObjectHandle::newName("/Form"));
+  dict.replaceKey("/Resources", page.getAttribute("/Resources", false).shallowCopy());
+  dict.replaceKey("/Group", page.getAttribute("/Group", false).shallowCopy());
+  QPDFObjectHandle bbox = page.getTrimBox(false).shallowCopy();
+  if (!bbox.isRectangle()) bbox = QPDFObjectHandle::newArray(QPDFObjectHandle::Rectangle(0, 0, 612, 792));
+  dict.replaceKey("/BBox", bbox);
+  return contents;
+}
+
+// Lays every page of `content` over a copy of the first page of `tpl` (the template at `template_path`),
+// as overlay_on_template describes. `content` must outlive the writing of `tpl`: page drawings are copied
+// from it then.
+void lay_over_template(QPDF& content, QPDF& tpl, const std::filesystem::path& template_path,
+                       std::size_t bare_pages) {
+  QPDFPageDocumentHelper tpl_pages(tpl);
   tpl_pages.pushInheritedAttributesToPage();
   const auto template_pages = tpl_pages.getAllPages();
   if (template_pages.empty())
@@ -28,40 +53,40 @@ std::string overlay_on_template(std::string_view content_pdf, const std::filesys
   for (std::size_t i = 1; i < template_pages.size(); ++i) tpl_pages.removePage(template_pages[i]);
   QPDFObjectHandle background = template_pages[0].getObjectHandle();
   QPDFObjectHandle original_resources = background.getKey("/Resources");
-  // The template's drawing is isolated in q ... Q so its graphics state cannot reach the report's.
-  QPDFObjectHandle open_state = QPDFObjectHandle::newStream(tpl.get(), "q\n");
+  QPDFObjectHandle original_xobjects =
+      original_resources.isDictionary() ? original_resources.getKey("/XObject") : QPDFObjectHandle::newNull();
+  // Each page's drawing goes in as a form under a name the template does not use.
+  std::string name = "/VzReportPage";
+  while (original_xobjects.isDictionary() && original_xobjects.hasKey(name)) name += "X";
+  // The template's drawing is isolated in q ... Q so its graphics state cannot reach the report's; every
+  // page shares these two content streams.
+  QPDFObjectHandle open_state = QPDFObjectHandle::newStream(&tpl, "q\n");
+  QPDFObjectHandle draw_form = QPDFObjectHandle::newStream(&tpl, "Q\nq\n" + name + " Do\nQ\n");
 
-  const auto content_pages = QPDFPageDocumentHelper(*content).getAllPages();
+  auto content_pages = QPDFPageDocumentHelper(content).getAllPages();
   const std::size_t bare = std::min(bare_pages, content_pages.size());
   if (bare == content_pages.size()) tpl_pages.removePage(template_pages[0]);
+  std::set<QPDFObjGen> used_streams;
   for (std::size_t i = bare; i < content_pages.size(); ++i) {
     QPDFObjectHandle page = background;
     if (i > bare) {
-      page = tpl->makeIndirectObject(background.shallowCopy());
+      page = tpl.makeIndirectObject(background.shallowCopy());
       tpl_pages.addPage(QPDFPageObjectHelper(page), false);
     }
     QPDFObjectHandle resources = original_resources.isDictionary() ? original_resources.shallowCopy()
                                                                    : QPDFObjectHandle::newDictionary();
-    QPDFObjectHandle xobjects = resources.getKey("/XObject");
-    QPDFObjectHandle page_xobjects =
-        xobjects.isDictionary() ? xobjects.shallowCopy() : QPDFObjectHandle::newDictionary();
-    std::string name = "/VzReportPage";
-    while (page_xobjects.hasKey(name)) name += "X";
-    QPDFObjectHandle form =
-        tpl->copyForeignObject(QPDFPageObjectHelper(content_pages[i]).getFormXObjectForPage());
-    page_xobjects.replaceKey(name, form);
+    QPDFObjectHandle page_xobjects = original_xobjects.isDictionary() ? original_xobjects.shallowCopy()
+                                                                      : QPDFObjectHandle::newDictionary();
+    page_xobjects.replaceKey(name, tpl.copyForeignObject(page_form(content_pages[i], used_streams)));
     resources.replaceKey("/XObject", page_xobjects);
     page.replaceKey("/Resources", resources);
     QPDFPageObjectHelper helper(page);
     helper.addPageContents(open_state, true);
-    helper.addPageContents(QPDFObjectHandle::newStream(tpl.get(), "Q\nq\n" + name + " Do\nQ\n"), false);
+    helper.addPageContents(draw_form, false);
   }
   // Pages kept as drawn go in front, last one first.
   for (std::size_t i = bare; i-- > 0;) tpl_pages.addPage(content_pages[i], true);
-  return write_pdf(*tpl);
 }
-
-namespace {
 
 void merge_info(QPDF& doc, const InfoEntries& info) {
   QPDFObjectHandle trailer = doc.getTrailer();
@@ -73,7 +98,32 @@ void merge_info(QPDF& doc, const InfoEntries& info) {
   for (const auto& [key, value] : info) dict.replaceKey(key, QPDFObjectHandle::newUnicodeString(value));
 }
 
+void embed_file(QPDF& doc, std::string_view name, std::string_view data) {
+  QPDFEmbeddedFileDocumentHelper files(doc);
+  const auto stream = QPDFEFStreamObjectHelper::createEFStream(doc, std::string(data));
+  files.replaceEmbeddedFile(std::string(name),
+                            QPDFFileSpecObjectHelper::createFileSpec(doc, std::string(name), stream));
+}
+
 }  // namespace
+
+std::string overlay_on_template(std::string_view content_pdf, const std::filesystem::path& template_path,
+                                std::size_t bare_pages) {
+  auto content = read_pdf_bytes(content_pdf, "rendered report");
+  auto tpl = open_pdf(template_path);
+  lay_over_template(*content, *tpl, template_path, bare_pages);
+  return write_pdf(*tpl);
+}
+
+std::string assemble_on_template(std::string_view content_pdf, const std::filesystem::path& template_path,
+                                 std::string_view name, std::string_view data, const InfoEntries& info) {
+  auto content = read_pdf_bytes(content_pdf, "rendered report");
+  auto tpl = open_pdf(template_path);
+  lay_over_template(*content, *tpl, template_path, 0);
+  embed_file(*tpl, name, data);
+  merge_info(*tpl, info);
+  return write_pdf(*tpl);
+}
 
 std::string set_info(std::string_view pdf, const InfoEntries& info) {
   auto doc = read_pdf_bytes(pdf, "report");
@@ -111,10 +161,7 @@ std::string add_page_links(std::string_view pdf, std::size_t page_index, const s
 std::string attach_file_and_info(std::string_view pdf, std::string_view name, std::string_view data,
                                  const InfoEntries& info) {
   auto doc = read_pdf_bytes(pdf, "report");
-  QPDFEmbeddedFileDocumentHelper files(*doc);
-  const auto stream = QPDFEFStreamObjectHelper::createEFStream(*doc, std::string(data));
-  files.replaceEmbeddedFile(std::string(name),
-                            QPDFFileSpecObjectHelper::createFileSpec(*doc, std::string(name), stream));
+  embed_file(*doc, name, data);
   merge_info(*doc, info);
   return write_pdf(*doc);
 }
