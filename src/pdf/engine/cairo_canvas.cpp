@@ -121,6 +121,7 @@ void CairoCanvas::draw_string(double x, double y, std::string_view text) {
     cairo_move_to(cr_, last_x + ((last_x + last_advance) - last_x), pen_y);
   }
   cairo_new_path(cr_);
+  check("drawing text");
 }
 
 void CairoCanvas::flush_text() {

@@ -97,15 +97,17 @@ class SizedFace {
   GlyphMetrics measure(std::string_view utf8) const {
     cairo_glyph_t* glyphs = nullptr;
     int count = 0;
-    cairo_scaled_font_text_to_glyphs(font_, 0, 0, utf8.data(), static_cast<int>(utf8.size()), &glyphs, &count,
-                                     nullptr, nullptr, nullptr);
+    const cairo_status_t status = cairo_scaled_font_text_to_glyphs(
+        font_, 0, 0, utf8.data(), static_cast<int>(utf8.size()), &glyphs, &count, nullptr, nullptr, nullptr);
     GlyphMetrics metrics;
-    if (count == 1) {
+    if (status == CAIRO_STATUS_SUCCESS && count == 1) {
       cairo_text_extents_t extents;
       cairo_scaled_font_glyph_extents(font_, glyphs, 1, &extents);
       metrics = {glyphs[0].index, extents.x_advance};
     }
     cairo_glyph_free(glyphs);
+    if (status != CAIRO_STATUS_SUCCESS)
+      throw std::runtime_error(fmt::format("measuring text failed: {}", cairo_status_to_string(status)));
     check();
     if (count != 1) throw std::runtime_error("measuring text failed: a character gave no single glyph");
     return metrics;
