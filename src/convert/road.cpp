@@ -160,9 +160,10 @@ void count_audit(const std::vector<TranslatedMapping>& mappings,
     if (count) report.audit_by_confidence.emplace_back(level, count);
 }
 
-// The run reports, made in a scratch directory as the mappings are taken and added to the files under the
-// output directory's reports directory at the end, so that they are part of the manifest and never written
-// through a link. A target that translates no mapping reports no decision.
+// The run reports, made as the mappings are taken and added to the files under the output directory's
+// reports directory at the end, so that they are part of the manifest and never written through a link
+// (the degradation PDF is drawn into a scratch directory first). A target that translates no mapping
+// reports no decision.
 class RunReports {
  public:
   RunReports(const ConvertOptions& options, std::size_t mappings)
@@ -179,14 +180,16 @@ class RunReports {
 
   // Writes the reports and adds them to `files`; notes the run in `report`.
   void finish(ConvertReport& report, OutputFiles& files) {
-    const auto outcome = writer_.finish();
-    report.run_id = outcome.run_id;
-    report.degradation_error = outcome.degradation_error;
-    for (const auto name : {reports::kAuditTrailFile, reports::kEquivalenceReportFile,
-                            reports::kRiskScoresFile, reports::kDegradationReportFile})
-      if (name != reports::kDegradationReportFile || !outcome.degradation_error)
-        files.add(std::string(kReportsDir) + "/" + std::string(name),
-                  support::read_text_file(scratch_.path() / name));
+    auto texts = writer_.finish_texts();
+    report.run_id = texts.outcome.run_id;
+    report.degradation_error = texts.outcome.degradation_error;
+    const auto path_of = [](std::string_view name) {
+      return std::string(kReportsDir) + "/" + std::string(name);
+    };
+    for (auto& [name, text] : texts.files) files.add(path_of(name), std::move(text));
+    if (!texts.outcome.degradation_error)
+      files.add(path_of(reports::kDegradationReportFile),
+                support::read_text_file(scratch_.path() / reports::kDegradationReportFile));
   }
 
  private:

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <deque>
 #include <system_error>
 #include <type_traits>
@@ -41,8 +42,11 @@ std::string timestamp() { return support::isoformat(core::clock::now()); }
 // Every report is pure ASCII with an indent of two, written whole and then renamed into place.
 constexpr support::JsonFormat kReportFormat{.indent = 2, .ensure_ascii = true};
 
-void write_report(const std::filesystem::path& reports_dir, std::string_view name, const Json& report) {
-  support::write_text_file(reports_dir / name, support::dumps(report, kReportFormat));
+// Writes one report into `reports_dir`, creating it.
+void write_text_file_in(const std::filesystem::path& reports_dir, std::string_view name,
+                        std::string_view text) {
+  std::filesystem::create_directories(reports_dir);
+  support::write_text_file(reports_dir / name, text);
 }
 
 std::string mapping_key(const core::AuditRecord& record) {
@@ -190,33 +194,35 @@ class TrailPart {
 
   std::size_t count() const { return count_; }
 
-  // Writes the trail of `head` and the decisions into `reports_dir`, then the degradation PDF from the
-  // head and the degraded decisions; returns why the PDF could not be made, if it could not.
-  std::optional<std::string> write(const std::filesystem::path& reports_dir, const Json& head) {
+  // The trail's text: `head`, then the decisions.
+  std::string text(const Json& head) {
+    decisions_.end_array();
+    std::string text;
+    support::JsonStreamWriter trail(text, kReportFormat);
+    trail.begin_object();
+    for (const auto& [key, value] : head.items()) {
+      trail.key(key);
+      trail.value(value);
+    }
+    trail.key("decisions");
+    // The decisions' text, already written, goes in place: what waits in the temporary file, then the rest.
+    trail.raw({});
+    const std::size_t at = text.size();
+    text.reserve(at + spilled_ + text_.size() + 2);
+    text.resize(at + spilled_ + text_.size());
+    read_spilled(text.data() + at);
+    std::memcpy(text.data() + at + spilled_, text_.data(), text_.size());
+    text_ = {};
+    trail.end_object();
+    return text;
+  }
+
+  // Writes the degradation PDF from `head` and the degraded decisions into `reports_dir`; returns why it
+  // could not be made, if it could not (no PDF stands there then, not even one of an earlier run).
+  std::optional<std::string> write_pdf(const std::filesystem::path& reports_dir, const Json& head) const {
     std::filesystem::create_directories(reports_dir);
-    // A degradation PDF of an earlier run must not stand beside this run's trail, even when ours fails.
     const auto pdf_path = reports_dir / kDegradationReportFile;
     std::filesystem::remove(pdf_path);
-    decisions_.end_array();
-    {
-      std::string text;
-      support::JsonStreamWriter trail(text, kReportFormat);
-      trail.begin_object();
-      for (const auto& [key, value] : head.items()) {
-        trail.key(key);
-        trail.value(value);
-      }
-      trail.key("decisions");
-      {
-        std::string decisions = spilled();
-        decisions += text_;
-        text_ = {};
-        text.reserve(text.size() + decisions.size() + 2);
-        trail.raw(decisions);
-      }
-      trail.end_object();
-      support::write_text_file(reports_dir / kAuditTrailFile, text);
-    }
     Json degraded = head;
     Json& degraded_decisions = degraded["decisions"] = Json::array();
     for (const core::AuditRecord* record : degraded_) degraded_decisions.push_back(record->to_dict());
@@ -245,15 +251,13 @@ class TrailPart {
     text_.clear();
   }
 
-  std::string spilled() {
-    std::string out;
-    if (!spill_) return out;
-    out.resize(spilled_);
+  // Reads what was spilled into `out`.
+  void read_spilled(char* out) {
+    if (!spill_) return;
     std::rewind(spill_);
-    if (std::fread(out.data(), 1, spilled_, spill_) != spilled_)
+    if (std::fread(out, 1, spilled_, spill_) != spilled_)
       throw std::filesystem::filesystem_error("cannot read the audit trail's temporary file",
                                               std::error_code(errno, std::generic_category()));
-    return out;
   }
 
   std::string text_;
@@ -291,8 +295,7 @@ class EquivalencePart {
     entry.overall = worst_confidence(entry.overall, record.confidence);
   }
 
-  void write(const std::filesystem::path& reports_dir, const RunMetadata& metadata) {
-    std::filesystem::create_directories(reports_dir);
+  std::string text(const RunMetadata& metadata) {
     std::string text;
     support::JsonStreamWriter report(text, kReportFormat);
     report.begin_object();
@@ -318,7 +321,7 @@ class EquivalencePart {
     }
     report.end_array();
     report.end_object();
-    support::write_text_file(reports_dir / kEquivalenceReportFile, text);
+    return text;
   }
 
  private:
@@ -345,8 +348,7 @@ class RiskPart {
     tally.has_unknown = tally.has_unknown || !is_known_level(record.confidence);
   }
 
-  void write(const std::filesystem::path& reports_dir, const RunMetadata& metadata) const {
-    std::filesystem::create_directories(reports_dir);
+  std::string text(const RunMetadata& metadata) const {
     std::size_t green = 0, yellow = 0, red = 0;
     Json mappings = Json::array();
     for (std::size_t i = 0; i < grouped_.names.size(); ++i) {
@@ -372,11 +374,11 @@ class RiskPart {
                           {"warning_count", tally.warnings}});
     }
     Json summary = {{"green", green}, {"yellow", yellow}, {"red", red}, {"total", mappings.size()}};
-    write_report(reports_dir, kRiskScoresFile,
-                 Json{{"run_id", metadata.run_id.value_or("")},
-                      {"timestamp", timestamp()},
-                      {"summary", std::move(summary)},
-                      {"mappings", std::move(mappings)}});
+    return support::dumps(Json{{"run_id", metadata.run_id.value_or("")},
+                               {"timestamp", timestamp()},
+                               {"summary", std::move(summary)},
+                               {"mappings", std::move(mappings)}},
+                          kReportFormat);
   }
 
  private:
@@ -414,13 +416,20 @@ void RunReportsWriter::add(const core::AuditRecord& record) {
   parts_->risk.add(record);
 }
 
+RunReportTexts RunReportsWriter::finish_texts() {
+  RunReportTexts out{.outcome = {*metadata_.run_id}};
+  const Json head = trail_head(*metadata_.run_id, metadata_, parts_->trail.count());
+  out.outcome.degradation_error = parts_->trail.write_pdf(reports_dir_, head);
+  out.files.emplace_back(kAuditTrailFile, parts_->trail.text(head));
+  out.files.emplace_back(kEquivalenceReportFile, parts_->equivalence.text(metadata_));
+  out.files.emplace_back(kRiskScoresFile, parts_->risk.text(metadata_));
+  return out;
+}
+
 RunReportsOutcome RunReportsWriter::finish() {
-  RunReportsOutcome outcome{*metadata_.run_id};
-  outcome.degradation_error =
-      parts_->trail.write(reports_dir_, trail_head(*metadata_.run_id, metadata_, parts_->trail.count()));
-  parts_->equivalence.write(reports_dir_, metadata_);
-  parts_->risk.write(reports_dir_, metadata_);
-  return outcome;
+  RunReportTexts texts = finish_texts();
+  for (const auto& [name, text] : texts.files) write_text_file_in(reports_dir_, name, text);
+  return texts.outcome;
 }
 
 AuditTrailOutcome write_audit_trail(const std::filesystem::path& reports_dir,
@@ -430,7 +439,8 @@ AuditTrailOutcome write_audit_trail(const std::filesystem::path& reports_dir,
   TrailPart trail;
   for (const auto& record : audit_records) trail.add(record);
   AuditTrailOutcome outcome{trail_head(run_id, metadata, audit_records.size())};
-  outcome.degradation_error = trail.write(reports_dir, outcome.trail);
+  outcome.degradation_error = trail.write_pdf(reports_dir, outcome.trail);
+  write_text_file_in(reports_dir, kAuditTrailFile, trail.text(outcome.trail));
   Json decisions = Json::array();
   for (const auto& record : audit_records) decisions.push_back(record.to_dict());
   outcome.trail["decisions"] = std::move(decisions);
@@ -441,14 +451,14 @@ void write_equivalence_report(const std::filesystem::path& reports_dir,
                               std::span<const core::AuditRecord> audit_records, const RunMetadata& metadata) {
   EquivalencePart report;
   for (const auto& record : audit_records) report.add(record);
-  report.write(reports_dir, metadata);
+  write_text_file_in(reports_dir, kEquivalenceReportFile, report.text(metadata));
 }
 
 void write_risk_scores(const std::filesystem::path& reports_dir,
                        std::span<const core::AuditRecord> audit_records, const RunMetadata& metadata) {
   RiskPart report;
   for (const auto& record : audit_records) report.add(record);
-  report.write(reports_dir, metadata);
+  write_text_file_in(reports_dir, kRiskScoresFile, report.text(metadata));
 }
 
 RunReportsOutcome write_run_reports(const std::filesystem::path& reports_dir,

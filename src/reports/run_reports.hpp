@@ -8,6 +8,8 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 #include <nlohmann/json.hpp>
 
@@ -66,6 +68,12 @@ struct RunReportsOutcome {
   std::optional<std::string> degradation_error{};
 };
 
+/// The texts of a run's JSON reports, by file name, and what making them left.
+struct RunReportTexts {
+  std::vector<std::pair<std::string_view, std::string>> files{};
+  RunReportsOutcome outcome{};
+};
+
 /// The run reports of one run made as its audit records come, in run order: each record is written into
 /// the reports' texts when it is added, while it is fresh in memory, and `finish` writes the three JSON
 /// reports and the degradation PDF into the reports directory under one run identifier (the metadata's,
@@ -81,6 +89,9 @@ class RunReportsWriter {
   void add(const core::AuditRecord& record);
   /// Writes the reports; call it once, after the last record.
   RunReportsOutcome finish();
+  /// Instead of `finish`: writes the degradation PDF into the reports directory and gives the three JSON
+  /// reports' texts for the caller to write.
+  RunReportTexts finish_texts();
 
  private:
   struct Parts;
