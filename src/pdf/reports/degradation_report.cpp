@@ -119,22 +119,31 @@ void build_report(const Json& audit_trail, std::size_t total, const std::filesys
   expect_object(audit_trail, "");
   Theme theme = load_theme(printable);
   std::vector<DecisionRef> degraded;
-  Json degradations = Json::array();
-  for (auto& d : trail_decisions(audit_trail)) {
-    if (!is_degraded(*d.decision)) continue;
-    degradations.push_back(*d.decision);
-    degraded.push_back(std::move(d));
-  }
+  for (auto& d : trail_decisions(audit_trail))
+    if (is_degraded(*d.decision)) degraded.push_back(std::move(d));
   const auto member_or_empty = [&audit_trail](std::string_view key) {
     const auto it = audit_trail.find(key);
     return it == audit_trail.end() ? Json("") : *it;
   };
-  const Json attachment = {{"run_id", member_or_empty("run_id")},
-                           {"timestamp", member_or_empty("timestamp")},
-                           {"total_decisions", total},
-                           {"degradation_count", degraded.size()},
-                           {"degradations", std::move(degradations)}};
-  const std::string bytes = embedded_json(attachment);
+  // The attachment: the run, its counts and the degraded decisions, written where they stand.
+  std::string bytes;
+  {
+    support::JsonStreamWriter attachment(bytes, kEmbeddedJsonFormat);
+    attachment.begin_object();
+    attachment.key("run_id");
+    attachment.value(member_or_empty("run_id"));
+    attachment.key("timestamp");
+    attachment.value(member_or_empty("timestamp"));
+    attachment.key("total_decisions");
+    attachment.value(total);
+    attachment.key("degradation_count");
+    attachment.value(degraded.size());
+    attachment.key("degradations");
+    attachment.begin_array();
+    for (const auto& d : degraded) attachment.value(*d.decision);
+    attachment.end_array();
+    attachment.end_object();
+  }
   DegradationBuilder builder(std::move(theme), audit_trail, total, std::move(degraded), printable);
   builder.build("degradation_data.json", bytes, output_path);
 }

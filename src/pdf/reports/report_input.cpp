@@ -119,9 +119,7 @@ std::string display_text(const Json& value) {
   return value.is_string() ? value.get<std::string>() : support::dumps(value);
 }
 
-std::string embedded_json(const Json& record) {
-  return support::dumps(record, {.indent = 2, .ensure_ascii = true});
-}
+std::string embedded_json(const Json& record) { return support::dumps(record, kEmbeddedJsonFormat); }
 
 std::string run_subtitle(const Json& record) {
   const auto run_id = record.find("run_id");

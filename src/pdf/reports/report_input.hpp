@@ -10,6 +10,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "support/json.hpp"
+
 namespace vz::pdf::reports {
 
 using Json = nlohmann::ordered_json;
@@ -68,6 +70,8 @@ std::string display_text(const Json& value);
 
 /// The embedded JSON file of a report: indent of two, keys in record order, pure ASCII.
 std::string embedded_json(const Json& record);
+/// The layout of `embedded_json`.
+inline constexpr support::JsonFormat kEmbeddedJsonFormat{.indent = 2, .ensure_ascii = true};
 
 /// The subtitle of the run reports: "Run <id> · <date> <time> UTC" from the record's run_id and
 /// timestamp (the clock's instant when the record has none).
