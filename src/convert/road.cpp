@@ -75,13 +75,12 @@ void release_body(Mapping& mapping) {
 // Runs `translate` on every item on `threads` threads and hands each result to `take` in item order, as
 // soon as it and all before it are done; `take` returns false to stop the work (items not yet started
 // are then left alone).
-void translate_in_order(std::vector<TranslatedMapping>& items, void (*translate)(TranslatedMapping&),
-                        unsigned threads, const std::function<bool(std::size_t, const std::string*)>& take) {
-  const std::size_t n = items.size();
+void translate_in_order(std::size_t n, const std::function<void(std::size_t)>& translate, unsigned threads,
+                        const std::function<bool(std::size_t, const std::string*)>& take) {
   std::vector<std::optional<std::string>> errors(n);
   const auto run = [&](std::size_t i) {
     try {
-      translate(items[i]);
+      translate(i);
     } catch (const std::exception& e) {
       errors[i] = support::one_line(e.what());
     } catch (...) {
@@ -98,15 +97,25 @@ void translate_in_order(std::vector<TranslatedMapping>& items, void (*translate)
 
   std::vector<char> done(n, 0);
   std::mutex mutex;
-  std::condition_variable ready;
+  std::condition_variable ready;  // an item is done
+  std::condition_variable room;   // an item was taken
+  std::size_t taken = 0;          // under `mutex`
   std::atomic<std::size_t> next{0};
   std::atomic<bool> stop{false};
+  // The workers stay within a window of items past the last one taken: results waiting to be taken (and
+  // the bodies they still hold) stay few even behind one long mapping.
+  const std::size_t window = std::size_t{8} * threads;
   {
     std::vector<std::jthread> workers;
     const unsigned count = static_cast<unsigned>(std::min<std::size_t>(threads, n));
     for (unsigned t = 0; t < count; ++t)
       workers.emplace_back([&] {
         for (std::size_t i; !stop && (i = next++) < n;) {
+          {
+            std::unique_lock lock(mutex);
+            room.wait(lock, [&] { return stop || i < taken + window; });
+          }
+          if (stop) break;
           run(i);
           {
             std::lock_guard lock(mutex);
@@ -120,10 +129,14 @@ void translate_in_order(std::vector<TranslatedMapping>& items, void (*translate)
         std::unique_lock lock(mutex);
         ready.wait(lock, [&] { return done[i] != 0; });
       }
-      if (!take(i, errors[i] ? &*errors[i] : nullptr)) {
-        stop = true;
-        break;
+      const bool go_on = take(i, errors[i] ? &*errors[i] : nullptr);
+      {
+        std::lock_guard lock(mutex);
+        taken = i + 1;
+        if (!go_on) stop = true;
       }
+      room.notify_all();
+      if (!go_on) break;
     }
   }  // the workers finish the items they started
 }
@@ -171,11 +184,20 @@ class RunReports {
                 {.input_file = options.export_path.string(), .total_mappings = static_cast<long>(mappings)}) {
   }
 
-  // Adds the audit records of a translated mapping, in the order the reports list them: its own, then
-  // those of its dbt models, the trail they share listed once. They must live until `finish`.
-  void add(const TranslatedMapping& mapping) {
-    for (const auto& record : mapping.audit_records) writer_.add(record);
-    for (const core::AuditRecord* record : reports::audit_record_refs(mapping.models)) writer_.add(*record);
+  // What the reports write of a translated mapping's audit records, in the order they list them: its own,
+  // then those of its dbt models, the trail they share listed once. Any thread may render them.
+  static std::vector<reports::RenderedRecord> render(const TranslatedMapping& mapping) {
+    std::vector<reports::RenderedRecord> rendered;
+    for (const auto& record : mapping.audit_records)
+      rendered.push_back(reports::RunReportsWriter::render(record));
+    for (const core::AuditRecord* record : reports::audit_record_refs(mapping.models))
+      rendered.push_back(reports::RunReportsWriter::render(*record));
+    return rendered;
+  }
+
+  // Adds a mapping's rendered records, in run order; the records must live until `finish`.
+  void add(const std::vector<reports::RenderedRecord>& rendered) {
+    for (const auto& record : rendered) writer_.add(record);
   }
 
   // Writes the reports and adds them to `files`; notes the run in `report`.
@@ -236,7 +258,14 @@ ConvertReport run_conversion(const ConvertOptions& options, const MappingObserve
     const unsigned threads =
         options.threads ? options.threads : std::max(1u, std::thread::hardware_concurrency());
     std::optional<std::string> stopped_at;
-    translate_in_order(items, target->translate, threads, [&](std::size_t i, const std::string* error) {
+    // Each mapping's records are rendered for the reports where it is translated, so that the thread that
+    // takes the mappings in order only places the texts.
+    std::vector<std::vector<reports::RenderedRecord>> rendered(items.size());
+    const auto translate = [&](std::size_t i) {
+      target->translate(items[i]);
+      rendered[i] = RunReports::render(items[i]);
+    };
+    translate_in_order(items.size(), translate, threads, [&](std::size_t i, const std::string* error) {
       TranslatedMapping& item = items[i];
       release_body(*bodies[i]);
 #if defined(__GLIBC__)
@@ -261,9 +290,10 @@ ConvertReport run_conversion(const ConvertOptions& options, const MappingObserve
           model_owner.emplace(model.name,
                               fmt::format("mapping '{}' (folder {})", item.mapping->name, item.folder->name));
         report.notices.insert(report.notices.end(), item.notices.begin(), item.notices.end());
-        run_reports.add(item);
+        run_reports.add(rendered[i]);
         event.result = &item;
       }
+      rendered[i] = {};
       if (observer) observer(event);
       if (failure && options.bail_on_error) {
         stopped_at = item.mapping->name;

@@ -159,6 +159,48 @@ Json trail_head(const std::string& run_id, const RunMetadata& metadata, std::siz
           {"total_decisions", decisions}};
 }
 
+// A record's decision in the audit trail, which stands two levels deep there.
+std::string render_decision(const core::AuditRecord& record) {
+  std::string text;
+  support::JsonStreamWriter decision(text, kReportFormat, 2);
+  decision.begin_object();
+  record.visit_fields([&decision](std::string_view key, const auto& field) {
+    decision.key(key);
+    using Field = std::decay_t<decltype(field)>;
+    if constexpr (std::is_same_v<Field, std::string>)
+      decision.string(field);
+    else if constexpr (std::is_same_v<Field, Json>)
+      decision.value(field);
+    else
+      decision.value(Json(field));
+  });
+  decision.end_object();
+  return text;
+}
+
+// A record's step in the equivalence report, which stands four levels deep there.
+std::string render_step(const core::AuditRecord& record) {
+  std::string text;
+  support::JsonStreamWriter step(text, kReportFormat, 4);
+  step.begin_object();
+  for (const auto& [key, value] : {std::pair<std::string_view, std::string_view>{"node", record.node_name},
+                                   {"type", record.node_type},
+                                   {"rule", record.rule_name},
+                                   {"confidence", record.confidence}}) {
+    step.key(key);
+    step.string(value);
+  }
+  step.key("informatica_input");
+  step.string(summarize(record.informatica_detail));
+  step.key("dbt_output");
+  step.string(summarize(record.dbt_detail));
+  step.key("reviewer_action");
+  step.string(record.reviewer_action.empty() ? std::string_view("none_required")
+                                             : std::string_view(record.reviewer_action));
+  step.end_object();
+  return text;
+}
+
 // The reports' texts grow as the records come, each record written into them once while it is fresh in
 // memory; the files are written when the last record has come.
 
@@ -174,20 +216,10 @@ class TrailPart {
     if (spill_) std::fclose(spill_);
   }
 
-  void add(const core::AuditRecord& record) {
+  // Adds a record whose decision `decision` holds, as `render_decision` wrote it.
+  void add(const core::AuditRecord& record, std::string_view decision) {
     ++count_;
-    decisions_.begin_object();
-    record.visit_fields([this](std::string_view key, const auto& field) {
-      decisions_.key(key);
-      using Field = std::decay_t<decltype(field)>;
-      if constexpr (std::is_same_v<Field, std::string>)
-        decisions_.string(field);
-      else if constexpr (std::is_same_v<Field, Json>)
-        decisions_.value(field);
-      else
-        decisions_.value(Json(field));
-    });
-    decisions_.end_object();
+    decisions_.raw(decision);
     if (core::is_degraded_level(record.confidence)) degraded_.push_back(&record);
     if (text_.size() >= kSpillBytes) spill();
   }
@@ -272,25 +304,10 @@ class TrailPart {
 // The equivalence report's steps per mapping, written as records come.
 class EquivalencePart {
  public:
-  void add(const core::AuditRecord& record) {
+  // Adds a record whose step `step` holds, as `render_step` wrote it.
+  void add(const core::AuditRecord& record, std::string_view step) {
     Entry& entry = grouped_.at(mapping_key(record));
-    support::JsonStreamWriter& step = entry.steps;
-    step.begin_object();
-    for (const auto& [key, text] : {std::pair<std::string_view, std::string_view>{"node", record.node_name},
-                                    {"type", record.node_type},
-                                    {"rule", record.rule_name},
-                                    {"confidence", record.confidence}}) {
-      step.key(key);
-      step.string(text);
-    }
-    step.key("informatica_input");
-    step.string(summarize(record.informatica_detail));
-    step.key("dbt_output");
-    step.string(summarize(record.dbt_detail));
-    step.key("reviewer_action");
-    step.string(record.reviewer_action.empty() ? std::string_view("none_required")
-                                               : std::string_view(record.reviewer_action));
-    step.end_object();
+    entry.steps.raw(step);
     entry.warnings += record.warnings.size();
     entry.overall = worst_confidence(entry.overall, record.confidence);
   }
@@ -410,11 +427,18 @@ RunReportsWriter::RunReportsWriter(std::filesystem::path reports_dir, RunMetadat
 
 RunReportsWriter::~RunReportsWriter() = default;
 
-void RunReportsWriter::add(const core::AuditRecord& record) {
-  parts_->trail.add(record);
-  parts_->equivalence.add(record);
+RenderedRecord RunReportsWriter::render(const core::AuditRecord& record) {
+  return {&record, render_decision(record), render_step(record)};
+}
+
+void RunReportsWriter::add(const RenderedRecord& rendered) {
+  const core::AuditRecord& record = *rendered.record;
+  parts_->trail.add(record, rendered.decision);
+  parts_->equivalence.add(record, rendered.step);
   parts_->risk.add(record);
 }
+
+void RunReportsWriter::add(const core::AuditRecord& record) { add(render(record)); }
 
 RunReportTexts RunReportsWriter::finish_texts() {
   RunReportTexts out{.outcome = {*metadata_.run_id}};
@@ -437,7 +461,7 @@ AuditTrailOutcome write_audit_trail(const std::filesystem::path& reports_dir,
                                     const RunMetadata& metadata) {
   const std::string run_id = metadata.run_id ? *metadata.run_id : generate_run_id();
   TrailPart trail;
-  for (const auto& record : audit_records) trail.add(record);
+  for (const auto& record : audit_records) trail.add(record, render_decision(record));
   AuditTrailOutcome outcome{trail_head(run_id, metadata, audit_records.size())};
   outcome.degradation_error = trail.write_pdf(reports_dir, outcome.trail);
   write_text_file_in(reports_dir, kAuditTrailFile, trail.text(outcome.trail));
@@ -450,7 +474,7 @@ AuditTrailOutcome write_audit_trail(const std::filesystem::path& reports_dir,
 void write_equivalence_report(const std::filesystem::path& reports_dir,
                               std::span<const core::AuditRecord> audit_records, const RunMetadata& metadata) {
   EquivalencePart report;
-  for (const auto& record : audit_records) report.add(record);
+  for (const auto& record : audit_records) report.add(record, render_step(record));
   write_text_file_in(reports_dir, kEquivalenceReportFile, report.text(metadata));
 }
 

@@ -74,6 +74,13 @@ struct RunReportTexts {
   RunReportsOutcome outcome{};
 };
 
+/// What the run reports write of one audit record, rendered on any thread, to be added in run order.
+struct RenderedRecord {
+  const core::AuditRecord* record = nullptr;
+  std::string decision;  ///< its decision in the audit trail
+  std::string step;      ///< its step in the equivalence report
+};
+
 /// The run reports of one run made as its audit records come, in run order: each record is written into
 /// the reports' texts when it is added, while it is fresh in memory, and `finish` writes the three JSON
 /// reports and the degradation PDF into the reports directory under one run identifier (the metadata's,
@@ -87,6 +94,11 @@ class RunReportsWriter {
   RunReportsWriter& operator=(const RunReportsWriter&) = delete;
 
   void add(const core::AuditRecord& record);
+  /// What `add` writes of `record`, rendered apart (it reads nothing but the record, so any thread may
+  /// render while another adds); the record must live until `finish`.
+  static RenderedRecord render(const core::AuditRecord& record);
+  /// Adds a rendered record (records in run order).
+  void add(const RenderedRecord& rendered);
   /// Writes the reports; call it once, after the last record.
   RunReportsOutcome finish();
   /// Instead of `finish`: writes the degradation PDF into the reports directory and gives the three JSON
