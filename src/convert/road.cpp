@@ -141,14 +141,22 @@ void translate_in_order(std::size_t n, const std::function<void(std::size_t)>& t
   }  // the workers finish the items they started
 }
 
-// The audit records of the translated mappings in export order, where the mappings hold them: a target's
-// own, then those of the dbt models, the trail they share listed once.
+// The audit records of a translated mapping in the order the reports list them, where the mapping holds
+// them: a target's own, then those of the dbt models, the trail they share listed once.
+std::vector<const core::AuditRecord*> audit_records_of(const TranslatedMapping& item) {
+  std::vector<const core::AuditRecord*> records;
+  for (const auto& record : item.audit_records) records.push_back(&record);
+  const auto models = reports::audit_record_refs(item.models);
+  records.insert(records.end(), models.begin(), models.end());
+  return records;
+}
+
+// The audit records of the translated mappings in export order.
 std::vector<const core::AuditRecord*> audit_records_of(const std::vector<TranslatedMapping>& mappings) {
   std::vector<const core::AuditRecord*> records;
   for (const auto& item : mappings) {
-    for (const auto& record : item.audit_records) records.push_back(&record);
-    const auto models = reports::audit_record_refs(item.models);
-    records.insert(records.end(), models.begin(), models.end());
+    const auto own = audit_records_of(item);
+    records.insert(records.end(), own.begin(), own.end());
   }
   return records;
 }
@@ -184,13 +192,11 @@ class RunReports {
                 {.input_file = options.export_path.string(), .total_mappings = static_cast<long>(mappings)}) {
   }
 
-  // What the reports write of a translated mapping's audit records, in the order they list them: its own,
-  // then those of its dbt models, the trail they share listed once. Any thread may render them.
+  // What the reports write of a translated mapping's audit records, in the order they list them. Any thread
+  // may render them.
   static std::vector<reports::RenderedRecord> render(const TranslatedMapping& mapping) {
     std::vector<reports::RenderedRecord> rendered;
-    for (const auto& record : mapping.audit_records)
-      rendered.push_back(reports::RunReportsWriter::render(record));
-    for (const core::AuditRecord* record : reports::audit_record_refs(mapping.models))
+    for (const core::AuditRecord* record : audit_records_of(mapping))
       rendered.push_back(reports::RunReportsWriter::render(*record));
     return rendered;
   }
