@@ -57,6 +57,11 @@ std::size_t font_index(std::string_view name) {
   throw std::invalid_argument(fmt::format("unknown font name '{}'", name));
 }
 
+// Why measuring text stopped, from cairo's status.
+[[noreturn]] void measuring_failed(cairo_status_t status) {
+  throw std::runtime_error(fmt::format("measuring text failed: {}", cairo_status_to_string(status)));
+}
+
 // The glyph that draws a character in one face at one size, and its advance, as cairo gives them.
 struct GlyphMetrics {
   unsigned long index = 0;
@@ -106,17 +111,15 @@ class SizedFace {
       metrics = {glyphs[0].index, extents.x_advance};
     }
     cairo_glyph_free(glyphs);
-    if (status != CAIRO_STATUS_SUCCESS)
-      throw std::runtime_error(fmt::format("measuring text failed: {}", cairo_status_to_string(status)));
+    if (status != CAIRO_STATUS_SUCCESS) measuring_failed(status);
     check();
     if (count != 1) throw std::runtime_error("measuring text failed: a character gave no single glyph");
     return metrics;
   }
 
   void check() const {
-    const cairo_status_t status = cairo_scaled_font_status(font_);
-    if (status != CAIRO_STATUS_SUCCESS)
-      throw std::runtime_error(fmt::format("measuring text failed: {}", cairo_status_to_string(status)));
+    if (const cairo_status_t status = cairo_scaled_font_status(font_); status != CAIRO_STATUS_SUCCESS)
+      measuring_failed(status);
   }
 
   cairo_scaled_font_t* font_ = nullptr;
@@ -230,9 +233,7 @@ void walk_text(FontCache& fonts, std::size_t font, double size, std::string_view
       on_run(face->cairo);
     }
     if (ended) continue;
-    if (!decoded)
-      throw std::runtime_error(
-          fmt::format("measuring text failed: {}", cairo_status_to_string(CAIRO_STATUS_INVALID_STRING)));
+    if (!decoded) measuring_failed(CAIRO_STATUS_INVALID_STRING);
     if (c == 0) {
       ended = true;
       continue;
