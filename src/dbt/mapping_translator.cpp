@@ -239,7 +239,8 @@ class TargetDependence {
     std::unordered_set<std::string> seen{target};
     for (std::size_t i = 0; i < nodes.size(); ++i)
       for (const auto& upstream : facts_.upstreams(nodes[i]))
-        if (position_.contains(upstream) && seen.insert(upstream).second) nodes.push_back(upstream);
+        if (const std::string name(upstream); position_.contains(name) && seen.insert(name).second)
+          nodes.push_back(name);
     std::sort(nodes.begin(), nodes.end(),
               [&](const std::string& a, const std::string& b) { return position_.at(a) < position_.at(b); });
     return nodes;

@@ -166,7 +166,8 @@ std::string PySparkGenerator::input_table(const GraphNode& node,
     }
     std::string var = frame_var(feed->from_instance);
     std::string source = support::py::lower(feed->from_field);
-    if (const auto it = port_sources_.find({feed->from_instance, source}); it != port_sources_.end())
+    if (const auto it = port_sources_.find({std::string(feed->from_instance), source});
+        it != port_sources_.end())
       std::tie(var, source) = it->second;
     auto group = std::find_if(groups.begin(), groups.end(), [&](const auto& g) { return g.first == var; });
     if (group == groups.end()) group = groups.insert(groups.end(), {var, {}});

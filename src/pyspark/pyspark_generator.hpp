@@ -116,7 +116,7 @@ class PySparkGenerator : public codegen::CodegenBase {
   std::set<std::string> used_imports_;
   std::unordered_map<std::string, std::string> frame_vars_;
   std::set<std::string> taken_vars_;
-  std::set<std::string> bound_;
+  std::set<std::string, std::less<>> bound_;
   /// Lower-cased port name to the column text that stands for it, where it is not "fc.<port>".
   std::unordered_map<std::string, std::string> name_overrides_;
   /// Parameter name to its widget.
@@ -125,7 +125,7 @@ class PySparkGenerator : public codegen::CodegenBase {
   /// in lower case) to the variable holding them and the column's name there (a Router's groups).
   std::map<std::pair<std::string, std::string>, std::pair<std::string, std::string>> port_sources_;
   /// Sequence Generators, whose values a consumer computes for its own rows.
-  std::set<std::string> generators_;
+  std::set<std::string, std::less<>> generators_;
   /// Lookup instance name in lower case to the variable of its lookup object.
   std::map<std::string, std::string> lookup_vars_;
   /// Written lines of the lookup objects, put at the start of the frame block.

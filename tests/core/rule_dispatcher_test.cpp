@@ -212,7 +212,7 @@ TEST(RuleDispatcherTest, PortFactsOnACycle) {
   ASSERT_TRUE(facts.feed("EXP_A", "B"));
   EXPECT_EQ(facts.feed("EXP_A", "B")->from_instance, "EXP_B");
   EXPECT_EQ(facts.feed("EXP_A", "NOPE"), nullptr);
-  EXPECT_EQ(facts.upstreams("EXP_A"), (std::vector<std::string>{"SRC", "EXP_B"}));
+  EXPECT_EQ(facts.upstreams("EXP_A"), (std::vector<std::string_view>{"SRC", "EXP_B"}));
   dispatch_mapping(context, {});
   EXPECT_EQ(context.audit.records().size(), 3u);
 }
@@ -243,9 +243,9 @@ TEST(RuleDispatcherTest, PortFactsOverAChainLongerThanOneWordOfAncestors) {
     EXPECT_FALSE(facts.descends_from(step(i - 1), step(i))) << i;
     EXPECT_FALSE(facts.descends_from(step(i), step(i))) << i;
     EXPECT_FALSE(facts.descends_from(step(i), "EXP_SIDE")) << i;
-    EXPECT_EQ(facts.upstreams(step(i)), std::vector<std::string>{step(i - 1)}) << i;
+    EXPECT_EQ(facts.upstreams(step(i)), std::vector<std::string_view>{step(i - 1)}) << i;
   }
-  EXPECT_EQ(facts.wired_outputs("SRC"), std::vector<std::string>{"A"});
+  EXPECT_EQ(facts.wired_outputs("SRC"), std::vector<std::string_view>{"A"});
   EXPECT_FALSE(facts.descends_from("EXP_SIDE", step(1)));
 }
 

@@ -30,10 +30,10 @@ bool keeps_rows(const inf::reader::GraphNode& node) {
 }
 
 // The one upstream with rows of a row-keeping step; null when `instance` is not such a step.
-const std::string* step_parent(std::string_view instance, const core::MappingContext& context) {
+const std::string_view* step_parent(std::string_view instance, const core::MappingContext& context) {
   const inf::reader::GraphNode* node = context.graph.nodes.find(instance);
   if (!node || !keeps_rows(*node)) return nullptr;
-  const std::string* parent = nullptr;
+  const std::string_view* parent = nullptr;
   for (const auto& upstream : context.facts().upstreams(instance)) {
     const auto output = context.output_of(upstream);
     if (!output) return nullptr;
@@ -48,9 +48,9 @@ const std::string* step_parent(std::string_view instance, const core::MappingCon
 // of rows; the last one is the first that is not.
 Names line_of(const std::string& instance, const core::MappingContext& context) {
   Names line{instance};
-  while (const std::string* parent = step_parent(line.back(), context)) {
+  while (const std::string_view* parent = step_parent(line.back(), context)) {
     if (contains(line, *parent)) break;
-    line.push_back(*parent);
+    line.emplace_back(*parent);
   }
   return line;
 }

@@ -34,7 +34,7 @@ bool marked_sides(const inf::reader::GraphNode& node) {
 // the first connector into the joiner is the detail.
 std::pair<Ports, Ports> split_sides(const inf::reader::GraphNode& node, const core::MappingContext& context) {
   const bool marked = marked_sides(node);
-  const std::string& first = context.facts().upstreams(node.instance_name).front();
+  const std::string_view first = context.facts().upstreams(node.instance_name).front();
   Ports detail, master;
   for (const auto& port : node.input_ports) {
     bool is_master = false;
@@ -55,7 +55,7 @@ std::string feeding_instance(const inf::reader::GraphNode& node, const Ports& po
                              const core::MappingContext& context) {
   for (const auto& port : ports)
     if (const auto* feed = context.facts().feed(node.instance_name, port.field_name))
-      return feed->from_instance;
+      return std::string(feed->from_instance);
   return "";
 }
 

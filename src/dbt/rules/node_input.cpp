@@ -198,7 +198,8 @@ std::optional<NodeInput> resolve_input(const inf::reader::GraphNode& node,
     }
     const auto& [port, feed] = *next++;
     if (aligned) {
-      if (const auto column = aligned->branch_columns.find({feed->from_instance, feed->from_field});
+      if (const auto column = aligned->branch_columns.find(
+              BranchColumn{std::string(feed->from_instance), std::string(feed->from_field)});
           column != aligned->branch_columns.end()) {
         input.port_columns[port] = column->second;
         continue;

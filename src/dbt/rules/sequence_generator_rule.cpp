@@ -116,7 +116,7 @@ sql::NodeP sequence_value(std::int64_t first, std::int64_t increment, std::vecto
 core::NodeOutputP SequenceGeneratorRule::translate(const inf::reader::GraphNode& node,
                                                    core::MappingContext& context) const {
   const std::vector<std::string> ports = output_port_names(node);
-  const std::vector<std::string>& wired = get_downstream_wired_columns(node, context);
+  const std::vector<std::string> wired = get_downstream_wired_columns(node, context);
   const Numbering numbering = read_numbering(node, context);
   const auto upstreams = get_named_upstream_outputs(node.instance_name, context);
 

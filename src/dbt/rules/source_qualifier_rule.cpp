@@ -158,7 +158,7 @@ std::vector<SourceRead> sources_read(const inf::reader::GraphNode& node,
     const auto* source_node = context.graph.nodes.find(upstream);
     const auto* definition =
         source_node ? std::get_if<const inf::model::Source*>(&source_node->transformation_ref) : nullptr;
-    out.push_back({upstream, *output->source_table, definition ? *definition : nullptr});
+    out.push_back({std::string(upstream), *output->source_table, definition ? *definition : nullptr});
   }
   return out;
 }

@@ -21,9 +21,10 @@ std::vector<NamedOutput> get_named_upstream_outputs(std::string_view instance_na
   return out;
 }
 
-const std::vector<std::string>& get_downstream_wired_columns(const inf::reader::GraphNode& node,
-                                                             const core::MappingContext& context) {
-  return context.facts().wired_outputs(node.instance_name);
+std::vector<std::string> get_downstream_wired_columns(const inf::reader::GraphNode& node,
+                                                      const core::MappingContext& context) {
+  const auto& wired = context.facts().wired_outputs(node.instance_name);
+  return {wired.begin(), wired.end()};
 }
 
 std::string cte_name(std::string_view instance_name) { return support::py::lower(instance_name); }

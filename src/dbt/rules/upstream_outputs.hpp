@@ -23,8 +23,8 @@ std::vector<NamedOutput> get_named_upstream_outputs(std::string_view instance_na
                                                     const core::MappingContext& context);
 
 /// The node's distinct ports with a connector leaving them, in the order of their first connector.
-const std::vector<std::string>& get_downstream_wired_columns(const inf::reader::GraphNode& node,
-                                                             const core::MappingContext& context);
+std::vector<std::string> get_downstream_wired_columns(const inf::reader::GraphNode& node,
+                                                      const core::MappingContext& context);
 
 /// The name under which a rule's select reads an upstream: its instance name in lower case.
 std::string cte_name(std::string_view instance_name);

@@ -8,51 +8,37 @@ namespace vz::inf::reader {
 
 namespace {
 
-const std::vector<std::string>& empty_list() {
-  static const std::vector<std::string> empty;
+const std::vector<std::string_view>& empty_list() {
+  static const std::vector<std::string_view> empty;
   return empty;
-}
-
-// Pairs of names, views of the graph's texts.
-using NamePair = std::pair<std::string_view, std::string_view>;
-
-struct NamePairHash {
-  std::size_t operator()(const NamePair& pair) const {
-    const std::size_t first = std::hash<std::string_view>{}(pair.first);
-    return first ^
-           (std::hash<std::string_view>{}(pair.second) + 0x9e3779b97f4a7c15ULL + (first << 6) + (first >> 2));
-  }
-};
-
-// The list stored under `key` in `map`, made empty when there is none yet.
-template <class Map>
-auto& entry(Map& map, std::string_view key) {
-  auto it = map.find(key);
-  if (it == map.end()) it = map.try_emplace(std::string(key)).first;
-  return it->second;
 }
 
 }  // namespace
 
+std::size_t PortFacts::NamesHash::operator()(const Names& names) const {
+  const std::size_t first = std::hash<std::string_view>{}(names.first);
+  return first ^
+         (std::hash<std::string_view>{}(names.second) + 0x9e3779b97f4a7c15ULL + (first << 6) + (first >> 2));
+}
+
 PortFacts::PortFacts(const DataflowGraph& graph) : graph_(&graph) {
   const std::size_t n = graph.nodes.size();
   std::vector<std::vector<std::size_t>> parents(n);
-  std::unordered_set<NamePair, NamePairHash> listed_upstreams, listed_outputs;
-  std::unordered_set<std::uint64_t> listed_parents;
+  std::unordered_set<Names, NamesHash> listed_upstreams, listed_outputs;
+  listed_upstreams.reserve(graph.edges.size());
+  listed_outputs.reserve(graph.edges.size());
+  feeds_.reserve(graph.edges.size());
   for (const Edge& edge : graph.edges) {
-    if (listed_upstreams.emplace(edge.to_instance, edge.from_instance).second)
-      entry(upstreams_, edge.to_instance).emplace_back(edge.from_instance);
+    // A pair of names stands for one pair of nodes: its first connector lists the upstream and the parent.
+    if (listed_upstreams.emplace(edge.to_instance, edge.from_instance).second) {
+      upstreams_[edge.to_instance].push_back(edge.from_instance);
+      const auto from = graph.nodes.index_of(edge.from_instance);
+      const auto to = graph.nodes.index_of(edge.to_instance);
+      if (from && to && *from != *to) parents[*to].push_back(*from);
+    }
     if (listed_outputs.emplace(edge.from_instance, edge.from_field).second)
-      entry(wired_outputs_, edge.from_instance).emplace_back(edge.from_field);
-    auto& feeds = entry(feeds_, edge.to_instance);
-    if (!feeds.contains(edge.to_field))
-      feeds.try_emplace(std::string(edge.to_field),
-                        PortFeed{std::string(edge.from_instance), std::string(edge.from_field)});
-    const auto from = graph.nodes.index_of(edge.from_instance);
-    const auto to = graph.nodes.index_of(edge.to_instance);
-    if (from && to && *from != *to &&
-        listed_parents.insert(static_cast<std::uint64_t>(*to) * n + *from).second)
-      parents[*to].push_back(*from);
+      wired_outputs_[edge.from_instance].push_back(edge.from_field);
+    feeds_.try_emplace({edge.to_instance, edge.to_field}, PortFeed{edge.from_instance, edge.from_field});
   }
   // Ancestor rows: each node takes its parents and their ancestors, visiting nodes in topological order
   // and repeating the pass until nothing changes (a second pass confirms an acyclic graph; the nodes on a
@@ -84,21 +70,19 @@ PortFacts::PortFacts(const DataflowGraph& graph) : graph_(&graph) {
   }
 }
 
-const std::vector<std::string>& PortFacts::upstreams(std::string_view instance) const {
+const std::vector<std::string_view>& PortFacts::upstreams(std::string_view instance) const {
   const auto it = upstreams_.find(instance);
   return it == upstreams_.end() ? empty_list() : it->second;
 }
 
-const std::vector<std::string>& PortFacts::wired_outputs(std::string_view instance) const {
+const std::vector<std::string_view>& PortFacts::wired_outputs(std::string_view instance) const {
   const auto it = wired_outputs_.find(instance);
   return it == wired_outputs_.end() ? empty_list() : it->second;
 }
 
 const PortFeed* PortFacts::feed(std::string_view instance, std::string_view port) const {
-  const auto it = feeds_.find(instance);
-  if (it == feeds_.end()) return nullptr;
-  const auto f = it->second.find(port);
-  return f == it->second.end() ? nullptr : &f->second;
+  const auto it = feeds_.find({instance, port});
+  return it == feeds_.end() ? nullptr : &it->second;
 }
 
 bool PortFacts::descends_from(std::string_view instance, std::string_view ancestor) const {

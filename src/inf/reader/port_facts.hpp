@@ -9,27 +9,29 @@
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "inf/reader/dataflow_graph.hpp"
 
 namespace vz::inf::reader {
 
-/// The upstream end of the connector that feeds one input port.
+/// The upstream end of the connector that feeds one input port (views of the graph's texts).
 struct PortFeed {
-  std::string from_instance{};
-  std::string from_field{};
+  std::string_view from_instance{};
+  std::string_view from_field{};
 };
 
-/// Indexes over one graph, built once and read by every rule (the graph must outlive it).
+/// Indexes over one graph, built once and read by every rule. Its names are views of the graph's texts:
+/// the graph must outlive it.
 class PortFacts {
  public:
   explicit PortFacts(const DataflowGraph& graph);
 
   /// The distinct instances with a connector into `instance`, in the order of their first connector.
-  const std::vector<std::string>& upstreams(std::string_view instance) const;
+  const std::vector<std::string_view>& upstreams(std::string_view instance) const;
   /// The distinct ports of `instance` with a connector leaving them, in the order of their first connector.
-  const std::vector<std::string>& wired_outputs(std::string_view instance) const;
+  const std::vector<std::string_view>& wired_outputs(std::string_view instance) const;
   /// The connector that feeds input port `port` of `instance` (the first one), or null.
   const PortFeed* feed(std::string_view instance, std::string_view port) const;
   /// True when `ancestor` reaches `instance` through connectors (on a cycle an instance is its own ancestor).
@@ -41,17 +43,16 @@ class PortFacts {
   const DataflowGraph& graph() const { return *graph_; }
 
  private:
-  struct Hash {
-    using is_transparent = void;
-    std::size_t operator()(std::string_view s) const { return std::hash<std::string_view>{}(s); }
+  using Names = std::pair<std::string_view, std::string_view>;
+  struct NamesHash {
+    std::size_t operator()(const Names& names) const;
   };
-  template <class V>
-  using Map = std::unordered_map<std::string, V, Hash, std::equal_to<>>;
 
   const DataflowGraph* graph_;
-  Map<std::vector<std::string>> upstreams_;
-  Map<std::vector<std::string>> wired_outputs_;
-  Map<Map<PortFeed>> feeds_;
+  std::unordered_map<std::string_view, std::vector<std::string_view>> upstreams_;
+  std::unordered_map<std::string_view, std::vector<std::string_view>> wired_outputs_;
+  // By instance and input port.
+  std::unordered_map<Names, PortFeed, NamesHash> feeds_;
   // Per node index (the graph's node order): the indexes of its ancestors as a bit row of `row_words_`
   // 64-bit words, the rows one after another.
   std::size_t row_words_ = 0;
