@@ -19,13 +19,24 @@ using Json = nlohmann::ordered_json;
 // ---------------------------------------------------------------------------------------------
 // Writing
 
+// Per byte, whether a string writes it as it is: printable ASCII except '"' and '\'; without
+// ensure_ascii also DEL (multi-byte sequences still pass the decoder, to reject ill-formed UTF-8).
+constexpr std::array<bool, 256> plain_bytes(bool ensure_ascii) {
+  std::array<bool, 256> plain{};
+  for (int c = 0x20; c < 0x80; ++c) plain[c] = c != '"' && c != '\\' && (c != 0x7F || !ensure_ascii);
+  return plain;
+}
+constexpr std::array<bool, 256> kPlainAscii = plain_bytes(true);
+constexpr std::array<bool, 256> kPlainUtf8 = plain_bytes(false);
+
 class Writer {
  public:
   Writer(const JsonFormat& format, std::string& out)
       : out_(out),
         pretty_(format.indent.has_value()),
         indent_(format.indent ? static_cast<std::size_t>(std::max(*format.indent, 0)) : 0),
-        ensure_ascii_(format.ensure_ascii) {}
+        ensure_ascii_(format.ensure_ascii),
+        plain_(ensure_ascii_ ? &kPlainAscii : &kPlainUtf8) {}
 
   void value(const Json& v, std::size_t depth) {
     switch (v.type()) {
@@ -113,7 +124,7 @@ class Writer {
     }
     out_ += '{';
     bool first = true;
-    for (const auto& [key, item] : v.items()) {
+    for (const auto& [key, item] : v.get_ref<const Json::object_t&>()) {
       item_start(first, depth + 1);
       first = false;
       string(key);
@@ -131,7 +142,7 @@ class Writer {
     while (pos < s.size()) {
       // Copy the run of characters that need no escape in one go.
       const std::size_t start = pos;
-      while (pos < s.size() && plain(static_cast<unsigned char>(s[pos]))) ++pos;
+      while (pos < s.size() && (*plain_)[static_cast<unsigned char>(s[pos])]) ++pos;
       out_.append(s, start, pos - start);
       if (pos == s.size()) break;
 
@@ -155,13 +166,6 @@ class Writer {
   }
 
  private:
-  // Bytes written as they are: printable ASCII except '"' and '\'; without ensure_ascii also DEL
-  // (multi-byte sequences still pass the decoder, to reject ill-formed UTF-8).
-  bool plain(unsigned char c) const {
-    if (c == '"' || c == '\\' || c < 0x20 || c >= 0x80) return false;
-    return c != 0x7F || !ensure_ascii_;
-  }
-
   void escape_ascii(unsigned char c) {
     switch (c) {
       case '"':
@@ -210,6 +214,7 @@ class Writer {
   bool pretty_;
   std::size_t indent_;
   bool ensure_ascii_;
+  const std::array<bool, 256>* plain_;
 };
 
 // ---------------------------------------------------------------------------------------------
