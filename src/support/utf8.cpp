@@ -1,5 +1,8 @@
 #include "support/utf8.hpp"
 
+#include <cstdint>
+#include <cstring>
+
 namespace vz::support {
 
 std::optional<char32_t> decode_utf8(std::string_view text, std::size_t& pos) {
@@ -33,6 +36,12 @@ std::optional<char32_t> decode_utf8(std::string_view text, std::size_t& pos) {
 std::size_t find_invalid_utf8(std::string_view text) {
   std::size_t pos = 0;
   while (pos < text.size()) {
+    // Runs of ASCII, eight bytes at a time.
+    for (std::uint64_t word = 0; pos + sizeof word <= text.size(); pos += sizeof word) {
+      std::memcpy(&word, text.data() + pos, sizeof word);
+      if (word & 0x8080808080808080ULL) break;
+    }
+    if (pos == text.size()) break;
     if (static_cast<unsigned char>(text[pos]) < 0x80) {
       ++pos;
     } else if (!decode_utf8(text, pos)) {

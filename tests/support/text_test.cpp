@@ -282,6 +282,18 @@ TEST(TextTest, CodePointRoundTrip) {
 
 // Each ill-formed byte is one U+FFFD character: counted, never white space, kept by functions that return
 // pieces of the input and replaced by functions that write characters anew.
+TEST(TextTest, FindsTheFirstIllFormedByteWhereverAsciiRunsEnd) {
+  // ASCII runs of every length around the eight bytes read at a time, before and after a valid character.
+  for (std::size_t before = 0; before <= 20; ++before)
+    for (const std::size_t after : {0, 1, 7, 8, 9}) {
+      SCOPED_TRACE(::testing::Message() << before << " " << after);
+      const std::string valid = std::string(before, 'a') + "\xc3\xa9" + std::string(after, 'b');
+      EXPECT_EQ(find_invalid_utf8(valid), std::string_view::npos);
+      EXPECT_EQ(find_invalid_utf8(valid + "\xff" + std::string(before, 'c')), valid.size());
+      EXPECT_EQ(find_invalid_utf8(valid + "\xe4\xb8"), valid.size());
+    }
+}
+
 TEST(TextTest, InvalidUtf8IsSafe) {
   struct Row {
     std::string text;
