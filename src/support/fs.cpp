@@ -1,5 +1,6 @@
 #include "support/fs.hpp"
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <climits>
@@ -305,20 +306,25 @@ std::string read_text_file(const stdfs::path& path) {
   FileDescriptor fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
   if (fd.get() < 0) fail("cannot read file", path, errno);
 
+  // Read straight into the text, sized by the file's size plus a byte to see its end (a file that grows
+  // meanwhile, or reports no size, takes more rounds).
   std::string content;
   struct stat info {};
+  std::size_t capacity = 65536;
   if (::fstat(fd.get(), &info) == 0 && info.st_size > 0)
-    content.reserve(static_cast<std::size_t>(info.st_size));
-  char buffer[65536];
+    capacity = static_cast<std::size_t>(info.st_size) + 1;
+  std::size_t size = 0;
   for (;;) {
-    const ssize_t got = ::read(fd.get(), buffer, sizeof buffer);
+    if (size == content.size()) content.resize(std::max(capacity, content.size() * 2));
+    const ssize_t got = ::read(fd.get(), content.data() + size, content.size() - size);
     if (got == 0) break;
     if (got < 0) {
       if (errno == EINTR) continue;
       fail("cannot read file", path, errno);
     }
-    content.append(buffer, static_cast<std::size_t>(got));
+    size += static_cast<std::size_t>(got);
   }
+  content.resize(size);
   return content;
 }
 

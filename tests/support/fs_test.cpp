@@ -41,6 +41,17 @@ TEST_F(FsTest, WritesAndReadsBytesExactly) {
   EXPECT_EQ(entries(dir_), std::vector<std::string>{"out.txt"});
 }
 
+TEST_F(FsTest, ReadsFilesLongerThanOneReadAndFilesThatReportNoSize) {
+  std::string content;
+  for (int i = 0; content.size() < 300'000; ++i) content += std::to_string(i) + '\n';
+  const stdfs::path path = dir_ / "long.txt";
+  write_text_file(path, content);
+  EXPECT_EQ(read_text_file(path), content);
+  // The kernel's files report a size of 0 and still have text.
+  EXPECT_EQ(stdfs::file_size("/proc/self/status"), 0u);
+  EXPECT_TRUE(read_text_file("/proc/self/status").starts_with("Name:"));
+}
+
 TEST_F(FsTest, CreatesParentsOnlyWhenAsked) {
   const stdfs::path path = dir_ / "a" / "b" / "c" / "f.yml";
   try {
