@@ -133,6 +133,7 @@ nlohmann::ordered_json snapshot_node(const inf::reader::GraphNode& node) {
   nlohmann::ordered_json expressions = nlohmann::ordered_json::object();
   nlohmann::ordered_json attributes = nlohmann::ordered_json::object();
   auto add_attributes = [&](const auto& list) {
+    attributes.get_ref<nlohmann::ordered_json::object_t&>().reserve(list.size());
     for (const auto& attribute : list) attributes[attribute.name] = attribute.value;
   };
   const auto& ref = node.transformation_ref;
@@ -146,7 +147,7 @@ nlohmann::ordered_json snapshot_node(const inf::reader::GraphNode& node) {
   } else if (const auto* g = std::get_if<const inf::model::Target*>(&ref); g && *g) {
     add_attributes((*g)->table_attributes);
   }
-  nlohmann::ordered_json out = nlohmann::ordered_json::object();
+  nlohmann::ordered_json out = support::object_with_room(4);
   support::put_member(out, "instance_name", node.instance_name);
   support::put_member(out, "transformation_type", node.transformation_type);
   support::put_member(out, "expressions", std::move(expressions));
@@ -164,7 +165,7 @@ nlohmann::ordered_json snapshot_output(const NodeOutput& output,
     std::erase(text, '\0');
     fragment = std::move(text);
   }
-  nlohmann::ordered_json out = nlohmann::ordered_json::object();
+  nlohmann::ordered_json out = support::object_with_room(3);
   support::put_member(out, "sql_fragment", std::move(fragment));
   support::put_member(out, "columns", output.columns);
   support::put_member(out, "source_table", text_or_null(output.source_table));
@@ -174,8 +175,8 @@ nlohmann::ordered_json snapshot_output(const NodeOutput& output,
 void AuditTrail::record(AuditRecord record) { records_->push_back(std::move(record)); }
 
 nlohmann::ordered_json AuditRecord::to_dict() const {
-  nlohmann::ordered_json out = nlohmann::ordered_json::object();
-  visit_fields([&out](const char* key, const auto& field) { out[key] = field; });
+  nlohmann::ordered_json out = support::object_with_room(10);
+  visit_fields([&out](const char* key, const auto& field) { support::put_member(out, key, field); });
   return out;
 }
 

@@ -257,6 +257,7 @@ class TrailPart {
     std::filesystem::remove(pdf_path);
     Json degraded = head;
     Json& degraded_decisions = degraded["decisions"] = Json::array();
+    degraded_decisions.get_ref<Json::array_t&>().reserve(degraded_.size());
     for (const core::AuditRecord* record : degraded_) degraded_decisions.push_back(record->to_dict());
     try {
       pdf::reports::build_degradation_pdf(degraded, count_, pdf_path);

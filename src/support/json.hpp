@@ -80,6 +80,13 @@ class JsonEncodingError : public std::runtime_error {
   using std::runtime_error::runtime_error;
 };
 
+/// An empty object with room for `members` members, so that putting them allocates once.
+inline nlohmann::ordered_json object_with_room(std::size_t members) {
+  nlohmann::ordered_json object = nlohmann::ordered_json::object();
+  object.get_ref<nlohmann::ordered_json::object_t&>().reserve(members);
+  return object;
+}
+
 /// Appends the member `key`, which `object` (an object) does not hold yet, without searching the members
 /// before it; an initializer list would first build every member as a value and a two-item list.
 template <class V>

@@ -33,7 +33,8 @@ const support::Regex& function_pattern() {
 
 std::vector<std::string> function_names(std::string_view text) {
   std::vector<std::string> names;
-  if (text.empty()) return names;
+  // Every call has its parenthesis: text without one (a plain port) needs no search.
+  if (text.find('(') == std::string_view::npos) return names;
   for (const auto& match : function_pattern().finditer(text)) {
     std::string name = support::py::upper(match[1]);
     if (std::find(names.begin(), names.end(), name) == names.end()) names.push_back(std::move(name));
@@ -147,6 +148,7 @@ core::NodeOutputP ExpressionRule::translate(const inf::reader::GraphNode& node,
   std::vector<NamedValue> outputs;  // output port and its value, in port order
   static const std::vector<TransformField> kNoFields;
   const std::vector<TransformField>& fields = transformation ? transformation->fields : kNoFields;
+  details.get_ref<nlohmann::ordered_json::array_t&>().reserve(fields.size());
   // An input port that no connector feeds holds NULL, as in the tool: never an upstream column that
   // happens to bear its name.
   std::vector<sql::NodeP> unfed{sql::star()};
@@ -181,22 +183,24 @@ core::NodeOutputP ExpressionRule::translate(const inf::reader::GraphNode& node,
     ExprTranslator translator(scope);
     translator.resolve_unconnected_calls(lookup_calls);
     sql::NodeP expr = translator.translate(field.expression_ast);
-    const std::string original = field.expression_raw.value_or("");
-    std::string rendered;
-    try {
-      rendered = sql::render(expr, "duckdb");
-    } catch (const std::exception&) {
-      rendered = sql::text_form(expr);
-    }
     if (output) {
-      nlohmann::ordered_json& detail = details.emplace_back(nlohmann::ordered_json::object());
+      const std::string_view original = field.expression_raw ? std::string_view(*field.expression_raw) : "";
+      std::string rendered;
+      try {
+        rendered = sql::render(expr, "duckdb");
+      } catch (const std::exception&) {
+        rendered = sql::text_form(expr);
+      }
+      std::vector<std::string> functions_used = extract_informatica_functions(original);
+      std::vector<std::string> functions_translated = extract_sql_functions(rendered);
+      std::string confidence = assess_expression_confidence(original, rendered, translator.warnings());
+      nlohmann::ordered_json& detail = details.emplace_back(support::object_with_room(6));
       support::put_member(detail, "output_port", field.name);
       support::put_member(detail, "informatica_expression", original);
-      support::put_member(detail, "translated_sql", rendered);
-      support::put_member(detail, "functions_used", extract_informatica_functions(original));
-      support::put_member(detail, "functions_translated", extract_sql_functions(rendered));
-      support::put_member(detail, "confidence",
-                          assess_expression_confidence(original, rendered, translator.warnings()));
+      support::put_member(detail, "translated_sql", std::move(rendered));
+      support::put_member(detail, "functions_used", std::move(functions_used));
+      support::put_member(detail, "functions_translated", std::move(functions_translated));
+      support::put_member(detail, "confidence", std::move(confidence));
     }
     warnings.insert(warnings.end(), translator.warnings().begin(), translator.warnings().end());
     return expr;
