@@ -94,7 +94,9 @@ std::vector<std::string> OutputFiles::write(const std::filesystem::path& dir,
   std::filesystem::create_directories(dir);
   const support::DirectoryLock lock(dir);
   const auto earlier = manifest_files(dir);
-  if (!earlier && !options.overwrite_existing && !options.directory_is_input && !is_empty_directory(dir))
+  // Into a directory that holds nothing, each file is created in place: there is nothing to replace.
+  const bool fresh = !earlier && is_empty_directory(dir);
+  if (!earlier && !options.overwrite_existing && !options.directory_is_input && !fresh)
     throw OutputDirectoryRefused(
         "the output directory " + dir.string() + " is not empty and holds no conversion of ours (no " +
         std::string(kManifestPath) +
@@ -103,8 +105,9 @@ std::vector<std::string> OutputFiles::write(const std::filesystem::path& dir,
   for (const auto& directory : directories_) support::create_directory_under(dir, directory);
   std::vector<std::string> written;
   written.reserve(files_.size());
+  support::FilesUnder out(dir, fresh);
   for (const auto& file : files_) {
-    support::write_file_under(dir, file.path, file.content);
+    out.write(file.path, file.content);
     written.push_back(file.path);
   }
   // The files of the earlier conversion that this one did not write are no part of the project now.
@@ -113,7 +116,7 @@ std::vector<std::string> OutputFiles::write(const std::filesystem::path& dir,
       if (!index_.contains(stale)) support::remove_file_under(dir, stale);
 
   nlohmann::ordered_json manifest = {{"format_version", kManifestFormatVersion}, {"files", written}};
-  support::write_file_under(dir, kManifestPath, support::dumps(manifest, {.indent = 2}) + "\n");
+  out.write(kManifestPath, support::dumps(manifest, {.indent = 2}) + "\n");
   return written;
 }
 

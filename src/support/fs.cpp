@@ -42,6 +42,12 @@ class FileDescriptor {
     return *this;
   }
   int get() const { return fd_; }
+  /// Gives up the descriptor without closing it.
+  int release() {
+    const int fd = fd_;
+    fd_ = -1;
+    return fd;
+  }
   /// Closes now and reports the error of close (a delayed write error shows here).
   int close() {
     const int result = ::close(fd_);
@@ -146,27 +152,10 @@ FileDescriptor open_directory_at(int parent, std::string_view part, const stdfs:
   fail("cannot create directory", whole, EAGAIN);
 }
 
-// The open directory that holds the last component of `relative` under `root`, and that component.
-std::pair<FileDescriptor, std::string> open_parent_under(const stdfs::path& root, std::string_view relative) {
-  const stdfs::path whole = root / std::string(relative);
-  const auto parts = components(relative);
-  if (parts.empty()) fail("cannot write file: the path names no file", whole, EINVAL);
-  for (const auto part : parts) check_component(whole, part);
-  FileDescriptor dir(::open(root.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-  if (dir.get() < 0) fail("cannot open directory", root, errno);
-  for (std::size_t i = 0; i + 1 < parts.size(); ++i) dir = open_directory_at(dir.get(), parts[i], whole);
-  return {std::move(dir), std::string(parts.back())};
-}
-
-}  // namespace
-
-void write_file_under(const stdfs::path& root, std::string_view relative, std::string_view content) {
-  const stdfs::path whole = root / std::string(relative);
-  auto parent = open_parent_under(root, relative);
-  const FileDescriptor& dir = parent.first;
-  const std::string& name = parent.second;
+// Writes `content` as the file `name` of the open directory `dir` by a temporary file renamed over it.
+void replace_in(int dir, const std::string& name, const stdfs::path& whole, std::string_view content) {
   struct stat existing {};
-  const bool exists = ::fstatat(dir.get(), name.c_str(), &existing, AT_SYMLINK_NOFOLLOW) == 0;
+  const bool exists = ::fstatat(dir, name.c_str(), &existing, AT_SYMLINK_NOFOLLOW) == 0;
   if (exists && S_ISDIR(existing.st_mode)) fail("cannot write file", whole, EISDIR);
   if (exists && !S_ISREG(existing.st_mode) && !S_ISLNK(existing.st_mode))
     fail("cannot write file: something other than a regular file stands there", whole, EEXIST);
@@ -177,20 +166,64 @@ void write_file_under(const stdfs::path& root, std::string_view relative, std::s
   for (int attempt = 0; fd < 0; ++attempt) {
     temporary = "." + name.substr(0, 200) + "." + std::to_string(::getpid()) + "." +
                 std::to_string(counter++) + ".tmp";
-    fd = ::openat(dir.get(), temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+    fd = ::openat(dir, temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
     if (fd < 0 && (errno != EEXIST || attempt >= 100)) fail("cannot write file", whole, errno);
   }
   FileDescriptor file(fd);
   const auto discard = [&](int error) {
     if (file.get() >= 0) file.close();
-    ::unlinkat(dir.get(), temporary.c_str(), 0);
+    ::unlinkat(dir, temporary.c_str(), 0);
     fail("cannot write file", whole, error);
   };
   if (!write_all(file.get(), content)) discard(errno);
   if (exists && S_ISREG(existing.st_mode) && ::fchmod(file.get(), existing.st_mode & 07777) != 0)
     discard(errno);
   if (file.close() != 0) discard(errno);
-  if (::renameat(dir.get(), temporary.c_str(), dir.get(), name.c_str()) != 0) discard(errno);
+  if (::renameat(dir, temporary.c_str(), dir, name.c_str()) != 0) discard(errno);
+}
+
+}  // namespace
+
+FilesUnder::FilesUnder(stdfs::path root, bool fresh) : root_(std::move(root)), fresh_(fresh) {}
+
+FilesUnder::~FilesUnder() {
+  if (parent_fd_ >= 0) ::close(parent_fd_);
+}
+
+void FilesUnder::write(std::string_view relative, std::string_view content) {
+  const stdfs::path whole = root_ / std::string(relative);
+  const auto parts = components(relative);
+  if (parts.empty()) fail("cannot write file: the path names no file", whole, EINVAL);
+  for (const auto part : parts) check_component(whole, part);
+  std::string parent;
+  for (std::size_t i = 0; i + 1 < parts.size(); ++i) (parent += parts[i]) += '/';
+  if (parent_fd_ < 0 || parent != parent_) {
+    FileDescriptor dir(::open(root_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (dir.get() < 0) fail("cannot open directory", root_, errno);
+    for (std::size_t i = 0; i + 1 < parts.size(); ++i) dir = open_directory_at(dir.get(), parts[i], whole);
+    if (parent_fd_ >= 0) ::close(parent_fd_);
+    parent_fd_ = dir.release();
+    parent_ = std::move(parent);
+  }
+  const std::string name(parts.back());
+  if (fresh_) {
+    const int fd =
+        ::openat(parent_fd_, name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+    if (fd >= 0) {
+      FileDescriptor file(fd);
+      if (write_all(file.get(), content) && file.close() == 0) return;
+      const int error = errno;
+      if (file.get() >= 0) file.close();
+      ::unlinkat(parent_fd_, name.c_str(), 0);
+      fail("cannot write file", whole, error);
+    }
+    if (errno != EEXIST) fail("cannot write file", whole, errno);
+  }
+  replace_in(parent_fd_, name, whole, content);
+}
+
+void write_file_under(const stdfs::path& root, std::string_view relative, std::string_view content) {
+  FilesUnder(root).write(relative, content);
 }
 
 void create_directory_under(const stdfs::path& root, std::string_view relative) {

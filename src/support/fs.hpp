@@ -26,6 +26,27 @@ void write_text_file(const std::filesystem::path& path, std::string_view content
 /// std::filesystem::filesystem_error naming the path and the reason.
 void write_file_under(const std::filesystem::path& root, std::string_view relative, std::string_view content);
 
+/// Writes files under the directory `root` as write_file_under does, keeping the directory of the last
+/// file open for the next one. Made `fresh` (for a directory that held nothing when the writing began),
+/// it creates each file in place, as there is nothing to replace, instead of writing a temporary file and
+/// renaming it over; a name that something took meanwhile is still replaced as write_file_under
+/// replaces it, and a file that cannot be written whole is removed.
+class FilesUnder {
+ public:
+  explicit FilesUnder(std::filesystem::path root, bool fresh = false);
+  ~FilesUnder();
+  FilesUnder(const FilesUnder&) = delete;
+  FilesUnder& operator=(const FilesUnder&) = delete;
+
+  void write(std::string_view relative, std::string_view content);
+
+ private:
+  std::filesystem::path root_;
+  bool fresh_;
+  std::string parent_;  // the open directory, "/"-separated under root_ with a "/" after each component
+  int parent_fd_ = -1;
+};
+
 /// Creates the directory `relative` (and its parents) under `root` as write_file_under does.
 void create_directory_under(const std::filesystem::path& root, std::string_view relative);
 

@@ -111,6 +111,49 @@ TEST_F(FsTest, ReplacingKeepsPermissionsAndLinks) {
   EXPECT_EQ(entries(dir_ / "real"), (std::vector<std::string>{"later.json", "target.json"}));
 }
 
+TEST_F(FsTest, FilesUnderADirectoryReplaceWhatStandsInTheirWayWithoutFollowingLinks) {
+  // In place (a directory found empty) or by replacing: the same files, however they are written.
+  for (const bool fresh : {false, true}) {
+    SCOPED_TRACE(fresh ? "fresh" : "replacing");
+    const stdfs::path root = dir_ / (fresh ? "fresh" : "replacing");
+    const stdfs::path outside = dir_ / (fresh ? "outside_fresh" : "outside_replacing");
+    stdfs::create_directories(root / "a");
+    stdfs::create_directories(outside);
+    write_text_file(root / "a" / "x", "old");
+    ASSERT_EQ(::chmod((root / "a" / "x").c_str(), 0640), 0);
+    write_text_file(outside / "file", "outside");
+    stdfs::create_symlink(outside / "file", root / "link");
+    stdfs::create_symlink(outside, root / "dirlink");
+    stdfs::create_directories(root / "taken");
+
+    FilesUnder files(root, fresh);
+    files.write("a/x", "ax");
+    files.write("b/y", "by");
+    files.write("a/z", "az");
+    files.write("top", "top");
+    files.write("link", "not through the link");
+    files.write("dirlink/f", "in a directory of its own");
+    EXPECT_THROW(files.write("taken", "x"), stdfs::filesystem_error);
+    EXPECT_THROW(files.write("../escape", "x"), stdfs::filesystem_error);
+
+    EXPECT_EQ(read_text_file(root / "a" / "x"), "ax");
+    struct stat info {};
+    ASSERT_EQ(::stat((root / "a" / "x").c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 07777, 0640u);
+    EXPECT_EQ(read_text_file(root / "b" / "y"), "by");
+    EXPECT_EQ(read_text_file(root / "a" / "z"), "az");
+    EXPECT_EQ(read_text_file(root / "top"), "top");
+    EXPECT_FALSE(stdfs::is_symlink(root / "link"));
+    EXPECT_EQ(read_text_file(root / "link"), "not through the link");
+    EXPECT_FALSE(stdfs::is_symlink(root / "dirlink"));
+    EXPECT_EQ(read_text_file(root / "dirlink" / "f"), "in a directory of its own");
+    EXPECT_EQ(entries(outside), std::vector<std::string>{"file"});
+    EXPECT_EQ(read_text_file(outside / "file"), "outside");
+    EXPECT_EQ(entries(root), (std::vector<std::string>{"a", "b", "dirlink", "link", "taken", "top"}));
+    EXPECT_EQ(entries(root / "a"), (std::vector<std::string>{"x", "z"}));
+  }
+}
+
 TEST_F(FsTest, PipesAreWrittenDirectly) {
   const stdfs::path fifo = dir_ / "pipe";
   ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
