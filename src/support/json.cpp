@@ -4,6 +4,8 @@
 #include <array>
 #include <charconv>
 #include <cmath>
+#include <cstdint>
+#include <cstring>
 #include <limits>
 #include <vector>
 
@@ -101,6 +103,22 @@ class Writer {
   }
 
  private:
+  // Whether the eight bytes at `p` are all plain: none below 0x20 or from 0x80 on, no '"' or '\\', and
+  // with ensure_ascii no DEL (the test for a zero byte tells whether some byte is zero, exactly).
+  bool plain_word(const char* p) const {
+    constexpr std::uint64_t kOnes = 0x0101010101010101ULL;
+    constexpr std::uint64_t kHighs = 0x8080808080808080ULL;
+    std::uint64_t w = 0;
+    std::memcpy(&w, p, sizeof w);
+    const auto has_zero = [](std::uint64_t v) { return (v - kOnes) & ~v & kHighs; };
+    std::uint64_t bad = w & kHighs;
+    bad |= (w - kOnes * 0x20) & ~w & kHighs;
+    bad |= has_zero(w ^ (kOnes * '"'));
+    bad |= has_zero(w ^ (kOnes * '\\'));
+    if (ensure_ascii_) bad |= has_zero(w ^ (kOnes * 0x7F));
+    return bad == 0;
+  }
+
   void array(const Json& v, std::size_t depth) {
     if (v.empty()) {
       out_ += "[]";
@@ -142,6 +160,8 @@ class Writer {
     while (pos < s.size()) {
       // Copy the run of characters that need no escape in one go.
       const std::size_t start = pos;
+      while (pos + sizeof(std::uint64_t) <= s.size() && plain_word(s.data() + pos))
+        pos += sizeof(std::uint64_t);
       while (pos < s.size() && (*plain_)[static_cast<unsigned char>(s[pos])]) ++pos;
       out_.append(s, start, pos - start);
       if (pos == s.size()) break;

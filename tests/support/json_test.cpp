@@ -148,6 +148,38 @@ TEST(JsonTest, TextEscapes) {
   EXPECT_EQ(dumps(Json{{"cl\xC3\xA9", 1}}), R"({"cl\u00e9": 1})");  // keys are escaped too
 }
 
+TEST(JsonTest, EscapesFoundWhereverTheyStandInLongText) {
+  // Each character that needs care at every place of a longer text, and the ASCII neighbours of the
+  // ranges that do not.
+  struct Row {
+    std::string character, ascii, utf8;
+  };
+  const std::vector<Row> rows = {
+      {"\"", "\\\"", "\\\""},
+      {"\\", "\\\\", "\\\\"},
+      {"\n", "\\n", "\\n"},
+      {"\x1f", "\\u001f", "\\u001f"},
+      {"\x7f", "\\u007f", "\x7f"},
+      {"\xC3\xA9", "\\u00e9", "\xC3\xA9"},
+      {" ", " ", " "},
+      {"~", "~", "~"},
+      {"!", "!", "!"},
+      {"#", "#", "#"},
+      {"[", "[", "["},
+      {"]", "]", "]"},
+  };
+  for (const Row& row : rows)
+    for (std::size_t at = 0; at <= 17; ++at) {
+      SCOPED_TRACE(::testing::Message() << ::testing::PrintToString(row.character) << " at " << at);
+      const std::string before(at, 'a');
+      const std::string after(17 - at, 'z');
+      const Json text(before + row.character + after);
+      EXPECT_EQ(dumps(text), "\"" + before + row.ascii + after + "\"");
+      EXPECT_EQ(dumps(text, {.ensure_ascii = false}), "\"" + before + row.utf8 + after + "\"");
+    }
+  EXPECT_THROW(dumps(Json(std::string(9, 'a') + "\xFF" + std::string(9, 'b'))), std::invalid_argument);
+}
+
 TEST(JsonTest, WriterRejectsWhatHasNoJsonText) {
   for (const char* bad : {"\xFF", "a\xC3", "\xC0\xAF", "\xED\xA0\x80"}) {
     EXPECT_THROW(dumps(Json(bad)), std::invalid_argument) << bad;
