@@ -1,5 +1,6 @@
 // SCD classification: the detection entry, the verdict from the signal types and the column roles
 // of type-2 and type-3 targets.
+#include <algorithm>
 #include <map>
 #include <set>
 
@@ -32,7 +33,10 @@ class OriginTracer {
  public:
   // The graph's connectors are indexed once: one tracer answers for every column of a target.
   explicit OriginTracer(const DataflowGraph& graph) : graph_(graph) {
-    for (const Edge& edge : graph.edges) incoming_[{edge.to_instance, edge.to_field}].push_back(&edge);
+    incoming_.reserve(graph.edges.size());
+    for (const Edge& edge : graph.edges) incoming_.push_back(&edge);
+    std::stable_sort(incoming_.begin(), incoming_.end(),
+                     [](const Edge* a, const Edge* b) { return target_of(*a) < target_of(*b); });
   }
 
   PortOrigin origin(std::string_view instance, std::string_view port) {
@@ -59,10 +63,12 @@ class OriginTracer {
           return trace(instance, *ref);
       }
     }
-    const auto edges = incoming_.find({instance, port});
-    if (edges == incoming_.end()) return PortOrigin::kOther;
-    for (const Edge* edge : edges->second) {
-      const PortOrigin found = trace(edge->from_instance, edge->from_field);
+    // The connectors into the port, in the order the export lists them.
+    const PortKey key{instance, port};
+    auto edge = std::lower_bound(incoming_.begin(), incoming_.end(), key,
+                                 [](const Edge* e, const PortKey& k) { return target_of(*e) < k; });
+    for (; edge != incoming_.end() && target_of(**edge) == key; ++edge) {
+      const PortOrigin found = trace((*edge)->from_instance, (*edge)->from_field);
       if (found != PortOrigin::kOther) return found;
     }
     return PortOrigin::kOther;
@@ -84,9 +90,11 @@ class OriginTracer {
   }
 
   using PortKey = std::pair<std::string_view, std::string_view>;
+  static PortKey target_of(const Edge& edge) { return {edge.to_instance, edge.to_field}; }
+
   const DataflowGraph& graph_;
-  // Views of texts the graph and the export hold, which outlive the tracer.
-  std::map<PortKey, std::vector<const Edge*>> incoming_;
+  // The graph's connectors ordered by the port they feed, those into one port in export order.
+  std::vector<const Edge*> incoming_;
   std::set<std::pair<std::string, std::string>, std::less<>> visited_;
 };
 
