@@ -30,13 +30,13 @@ PortFacts::PortFacts(const DataflowGraph& graph) : graph_(&graph) {
   feeds_.reserve(graph.edges.size());
   for (const Edge& edge : graph.edges) {
     // A pair of names stands for one pair of nodes: its first connector lists the upstream and the parent.
-    if (listed_upstreams.emplace(edge.to_instance, edge.from_instance).second) {
+    if (listed_upstreams.insert({edge.to_instance, edge.from_instance}).second) {
       upstreams_[edge.to_instance].push_back(edge.from_instance);
       const auto from = graph.nodes.index_of(edge.from_instance);
       const auto to = graph.nodes.index_of(edge.to_instance);
       if (from && to && *from != *to) parents[*to].push_back(*from);
     }
-    if (listed_outputs.emplace(edge.from_instance, edge.from_field).second)
+    if (listed_outputs.insert({edge.from_instance, edge.from_field}).second)
       wired_outputs_[edge.from_instance].push_back(edge.from_field);
     feeds_.try_emplace({edge.to_instance, edge.to_field}, PortFeed{edge.from_instance, edge.from_field});
   }
