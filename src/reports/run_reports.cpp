@@ -220,7 +220,10 @@ class TrailPart {
   void add(const core::AuditRecord& record, std::string_view decision) {
     ++count_;
     decisions_.raw(decision);
-    if (core::is_degraded_level(record.confidence)) degraded_.push_back(&record);
+    if (core::is_degraded_level(record.confidence)) {
+      degraded_.push_back(&record);
+      degraded_texts_.emplace_back(decision);
+    }
     if (text_.size() >= kSpillBytes) spill();
   }
 
@@ -258,9 +261,15 @@ class TrailPart {
     Json degraded = head;
     Json& degraded_decisions = degraded["decisions"] = Json::array();
     degraded_decisions.get_ref<Json::array_t&>().reserve(degraded_.size());
-    for (const core::AuditRecord* record : degraded_) degraded_decisions.push_back(record->to_dict());
+    // The pages show all but the generated side; the attachment takes the decisions' own texts.
+    for (const core::AuditRecord* record : degraded_) {
+      Json& decision = degraded_decisions.emplace_back(support::object_with_room(9));
+      record->visit_fields([&decision](std::string_view key, const auto& field) {
+        if (key != "dbt_detail") support::put_member(decision, key, field);
+      });
+    }
     try {
-      pdf::reports::build_degradation_pdf(degraded, count_, pdf_path);
+      pdf::reports::build_degradation_pdf(degraded, count_, degraded_texts_, pdf_path);
     } catch (const std::exception& e) {
       std::error_code ignored;
       std::filesystem::remove(pdf_path, ignored);
@@ -298,6 +307,7 @@ class TrailPart {
   support::JsonStreamWriter decisions_{text_, kReportFormat, 1};
   std::size_t count_ = 0;
   std::vector<const core::AuditRecord*> degraded_;
+  std::vector<std::string> degraded_texts_;  // their decisions' texts in the trail
   std::FILE* spill_ = nullptr;
   std::size_t spilled_ = 0;
 };

@@ -1,5 +1,7 @@
 #include "pdf/reports/degradation_report.hpp"
 
+#include <stdexcept>
+#include <string>
 #include <vector>
 
 #include <fmt/format.h>
@@ -113,14 +115,23 @@ class DegradationBuilder final : public DocumentBuilder {
 
 namespace {
 
-// The report of the degraded decisions of `audit_trail`, in a run of `total` decisions.
+// The report of the degraded decisions of `audit_trail`, in a run of `total` decisions; the attachment
+// takes the decisions' texts from `texts` when given (one per decision of the trail).
 void build_report(const Json& audit_trail, std::size_t total, const std::filesystem::path& output_path,
-                  bool printable) {
+                  bool printable, const std::span<const std::string>* texts = nullptr) {
   expect_object(audit_trail, "");
   Theme theme = load_theme(printable);
+  std::vector<DecisionRef> decisions = trail_decisions(audit_trail);
+  if (texts && texts->size() != decisions.size())
+    throw std::invalid_argument("degradation report: " + std::to_string(texts->size()) +
+                                " decision texts for " + std::to_string(decisions.size()) + " decisions");
   std::vector<DecisionRef> degraded;
-  for (auto& d : trail_decisions(audit_trail))
-    if (is_degraded(*d.decision)) degraded.push_back(std::move(d));
+  std::vector<std::size_t> positions;  // of the degraded decisions in the trail
+  for (std::size_t i = 0; i < decisions.size(); ++i)
+    if (is_degraded(*decisions[i].decision)) {
+      degraded.push_back(std::move(decisions[i]));
+      positions.push_back(i);
+    }
   const auto member_or_empty = [&audit_trail](std::string_view key) {
     const auto it = audit_trail.find(key);
     return it == audit_trail.end() ? Json("") : *it;
@@ -140,7 +151,11 @@ void build_report(const Json& audit_trail, std::size_t total, const std::filesys
     attachment.value(degraded.size());
     attachment.key("degradations");
     attachment.begin_array();
-    for (const auto& d : degraded) attachment.value(*d.decision);
+    for (std::size_t k = 0; k < degraded.size(); ++k)
+      if (texts)
+        attachment.raw((*texts)[positions[k]]);
+      else
+        attachment.value(*degraded[k].decision);
     attachment.end_array();
     attachment.end_object();
   }
@@ -160,6 +175,12 @@ void build_degradation_pdf(const Json& audit_trail, const std::filesystem::path&
 void build_degradation_pdf(const Json& degraded_trail, std::size_t total_decisions,
                            const std::filesystem::path& output_path, bool printable) {
   build_report(degraded_trail, total_decisions, output_path, printable);
+}
+
+void build_degradation_pdf(const Json& degraded_trail, std::size_t total_decisions,
+                           std::span<const std::string> decision_texts,
+                           const std::filesystem::path& output_path, bool printable) {
+  build_report(degraded_trail, total_decisions, output_path, printable, &decision_texts);
 }
 
 }  // namespace vz::pdf::reports

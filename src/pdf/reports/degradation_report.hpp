@@ -2,7 +2,10 @@
 // approximate or had to stub, drawn from the run's audit trail, with the degraded decisions embedded.
 #pragma once
 
+#include <cstddef>
 #include <filesystem>
+#include <span>
+#include <string>
 
 #include <nlohmann/json.hpp>
 
@@ -17,6 +20,13 @@ void build_degradation_pdf(const nlohmann::ordered_json& audit_trail,
 /// The same for a trail whose "decisions" are only the degraded ones of a run of `total_decisions`
 /// decisions (what the run's report needs, without the whole trail held a second time).
 void build_degradation_pdf(const nlohmann::ordered_json& degraded_trail, std::size_t total_decisions,
+                           const std::filesystem::path& output_path, bool printable = false);
+/// The same, with the text of each decision of `degraded_trail` as it stands two containers deep in a
+/// document of an indent of two in ASCII (the trail's own text of it): the attachment takes these texts,
+/// so the decisions need hold only what the pages show. Throws std::invalid_argument when the number of
+/// texts is not the number of decisions.
+void build_degradation_pdf(const nlohmann::ordered_json& degraded_trail, std::size_t total_decisions,
+                           std::span<const std::string> decision_texts,
                            const std::filesystem::path& output_path, bool printable = false);
 
 }  // namespace vz::pdf::reports

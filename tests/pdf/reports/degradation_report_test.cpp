@@ -94,6 +94,44 @@ TEST(DegradationReport, ListsDegradedDecisionsPerMappingWithTheirDetail) {
   EXPECT_EQ(verify_pdf_integrity(dir / "d.pdf").doc_type, "degradation");
 }
 
+TEST(DegradationReport, DecisionTextsGivenMakeTheSameAttachmentAsTheWholeDecisions) {
+  FrozenClock clock;
+  test::ScopedEnv cert("VASTREL_ZELTO_SIGNING_CERT", std::nullopt);
+  const auto dir = test::fresh_dir("degradation_texts");
+  Json whole = {{"run_id", "20250301T102030_1a2b3c4d"}, {"timestamp", "2025-03-01T10:20:30+00:00"}};
+  whole["decisions"] = {
+      decision("M_A", "EXP_STUBBED", "stub", {"No rule \u2014 passthrough"}, {{"OUT", "X"}}),
+      decision("M_B", "LKP", "approximation", Json::array(), Json::object(),
+               {{"Lookup Sql Override", "SELECT 'caf\u00e9'"}})};
+  whole["decisions"][1]["dbt_detail"] = {{"sql_fragment", "SELECT \"a\"\nFROM t"}, {"columns", {"A"}}};
+  // The pages' decisions without the generated side, and the trail's own text of each decision.
+  Json shown = whole;
+  std::vector<std::string> texts;
+  for (auto& d : shown["decisions"]) {
+    std::string text;
+    support::JsonStreamWriter(text, kEmbeddedJsonFormat, 2).value(d);
+    texts.push_back(std::move(text));
+    d.erase("dbt_detail");
+  }
+  build_degradation_pdf(whole, 7, dir / "whole.pdf");
+  build_degradation_pdf(shown, 7, texts, dir / "texts.pdf");
+  const auto from_values = read_attachment(dir / "whole.pdf");
+  const auto from_texts = read_attachment(dir / "texts.pdf");
+  ASSERT_TRUE(from_values && from_texts);
+  EXPECT_EQ(from_texts->data, from_values->data);
+  EXPECT_EQ(support::parse_json(from_texts->data, "attachment")["degradations"][1]["dbt_detail"]["columns"],
+            Json::array({"A"}));
+  const auto pages_whole = test::run_tool({"pdftotext", "-enc", "UTF-8", (dir / "whole.pdf").string(), "-"});
+  VZ_REQUIRE_TOOL(pages_whole, "pdftotext");
+  const auto pages_texts = test::run_tool({"pdftotext", "-enc", "UTF-8", (dir / "texts.pdf").string(), "-"});
+  ASSERT_TRUE(pages_texts);
+  EXPECT_EQ(pages_texts->out, pages_whole->out);
+
+  texts.pop_back();
+  EXPECT_THROW(build_degradation_pdf(shown, 7, texts, dir / "short.pdf"), std::invalid_argument);
+  EXPECT_FALSE(std::filesystem::exists(dir / "short.pdf"));
+}
+
 TEST(DegradationReport, WithoutDegradationsSaysSo) {
   FrozenClock clock;
   const auto dir = test::fresh_dir("degradation_none");
