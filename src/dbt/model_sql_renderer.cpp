@@ -221,8 +221,9 @@ std::string emit_sql(const DbtModel& model) {
     }
     out += '\n';
   }
-  if (!model.config_block.empty()) out += model.config_block + "\n";
-  out += model.sql + "\n";
+  out.reserve(out.size() + model.config_block.size() + model.sql.size() + 2);
+  if (!model.config_block.empty()) (out += model.config_block) += '\n';
+  (out += model.sql) += '\n';
   return out;
 }
 

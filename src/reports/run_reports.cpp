@@ -126,7 +126,9 @@ std::string summarize(const Json& detail) {
     // A node without SQL of its own carries a null fragment: nothing to show.
     if (!it->is_string()) return it->is_null() ? std::string() : head(python_text_form(*it), 100);
     const std::string& fragment = it->get_ref<const std::string&>();
-    return support::py::len(fragment) > 100 ? head(fragment, 100) + "..." : fragment;
+    // Longer than 100 characters exactly when its first 100 leave something over.
+    std::string first = head(fragment, 100);
+    return first.size() < fragment.size() ? first + "..." : fragment;
   }
   if (const auto it = detail.find("columns"); it != detail.end())
     return fmt::format("{} columns", it->is_array() || it->is_object() ? it->size() : 0);

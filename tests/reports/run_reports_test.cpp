@@ -156,12 +156,17 @@ TEST(EquivalenceReport, GroupsStepsByMappingInFirstSeenOrder) {
 
 TEST(Summarize, FirstMatchingRuleDecides) {
   const std::string fragment100(100, 'x');
+  std::string accented100;
+  for (int i = 0; i < 100; ++i) accented100 += "\u00e9";
   const std::vector<std::pair<Json, std::string>> rows{
       {Json{{"expressions", {{"a", "x"}, {"b", "y"}}}}, "a=x; b=y"},
       {Json{{"expressions", {{"a", "1"}, {"b", "2"}, {"c", "3"}, {"d", "4"}}}}, "4 expressions"},
       {Json{{"expressions", Json::object()}, {"columns", {"a"}}}, ""},
       {Json{{"sql_fragment", fragment100}}, fragment100},
       {Json{{"sql_fragment", fragment100 + "y"}}, fragment100 + "..."},
+      // Characters are counted, not bytes.
+      {Json{{"sql_fragment", accented100}}, accented100},
+      {Json{{"sql_fragment", accented100 + "y"}}, accented100 + "..."},
       {Json{{"columns", {"a", "b", "c"}}}, "3 columns"},
       {Json{{"source_table", "ORDERS"}}, "source: ORDERS"},
       {Json::object(), "(empty)"},
