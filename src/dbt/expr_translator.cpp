@@ -454,9 +454,10 @@ sql::NodeP first_or_star(Args& args) { return args.empty() ? sql::star() : std::
 
 PortTypes column_types_of(const PortColumns& port_columns, const PortTypes& port_types) {
   PortTypes types;
+  types.reserve(port_types.size());
   for (const auto& [port, type] : port_types) {
     const auto mapped = port_columns.find(port);
-    types.emplace(mapped == port_columns.end() ? port : mapped->second, type);
+    types.try_emplace(mapped == port_columns.end() ? port : mapped->second, type);
   }
   return types;
 }

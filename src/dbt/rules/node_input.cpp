@@ -311,11 +311,16 @@ std::vector<NamedValue> fed_ports(const InputFrame& frame, const std::vector<std
 std::pair<std::vector<std::string>, sql::NodeP> passive_select(std::span<const std::string> upstream_columns,
                                                                const std::vector<NamedValue>& own,
                                                                sql::NodeP from) {
-  std::unordered_set<std::string> shadowed;
+  // Views of the names in `upstream_columns` and `own`.
+  std::unordered_set<std::string_view> shadowed;
+  shadowed.reserve(own.size());
   for (const auto& [port, value] : own) shadowed.insert(port);
   std::vector<std::string> columns;
   std::vector<sql::NodeP> items;
-  std::unordered_set<std::string> seen;
+  columns.reserve(upstream_columns.size() + own.size());
+  items.reserve(upstream_columns.size() + own.size());
+  std::unordered_set<std::string_view> seen;
+  seen.reserve(upstream_columns.size() + own.size());
   for (const auto& column : upstream_columns) {
     if (shadowed.contains(column) || !seen.insert(column).second) continue;
     columns.push_back(column);
