@@ -14,6 +14,7 @@
 
 #include "core/clock.hpp"
 #include "pdf/reports/degradation_report.hpp"
+#include "pdf/reports/report_input.hpp"
 #include "support/fs.hpp"
 #include "support/json.hpp"
 #include "support/logging.hpp"
@@ -41,6 +42,10 @@ std::string timestamp() { return support::isoformat(core::clock::now()); }
 
 // Every report is pure ASCII with an indent of two, written whole and then renamed into place.
 constexpr support::JsonFormat kReportFormat{.indent = 2, .ensure_ascii = true};
+// The degradation PDF embeds the trail's texts of the degraded decisions as they are: its embedded file
+// must be written as the trail is.
+static_assert(kReportFormat.indent == pdf::reports::kEmbeddedJsonFormat.indent &&
+              kReportFormat.ensure_ascii == pdf::reports::kEmbeddedJsonFormat.ensure_ascii);
 
 // Writes one report into `reports_dir`, creating it.
 void write_text_file_in(const std::filesystem::path& reports_dir, std::string_view name,
