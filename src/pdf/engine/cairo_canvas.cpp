@@ -118,6 +118,8 @@ void CairoCanvas::draw_string(double x, double y, std::string_view text) {
     b.utf8.append(run.utf8);
     const double last_x = b.glyphs.back().x;
     const double last_advance = b.shaped.glyphs[run.first + run.count - 1].advance;
+    // Cairo takes the last glyph's advance as its end less its start, rounded as written here: the next
+    // run starts exactly where cairo's own call would leave it.
     cairo_move_to(cr_, last_x + ((last_x + last_advance) - last_x), pen_y);
   }
   cairo_new_path(cr_);
