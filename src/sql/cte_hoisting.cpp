@@ -215,10 +215,46 @@ class Hoister {
   std::unordered_set<const Node*> reserved_;
 };
 
+// What hoisting `query` comes to when it lifts and renames nothing, else null: a query without a WITH stays
+// as it is, and a WITH at the root whose CTEs are all known gives way to its body, when no WITH stands
+// below and no table names one of those CTEs spelt in another case (it would read the CTE under the CTE's
+// own spelling). Most steps of a mapping are such a query over the steps before them, spared the walk.
+const NodeP* unchanged_by_hoisting(const NodeP& query, const std::function<bool(const Node*)>& known) {
+  std::vector<std::string_view> names;
+  const NodeP* body = &query;
+  if (const auto* with = query->try_as<With>()) {
+    if (with->recursive || !known) return nullptr;
+    for (const auto& item : with->ctes) {
+      const auto* cte = item ? item->try_as<Cte>() : nullptr;
+      if (!cte) continue;
+      if (!cte->body || !known(cte->body.get())) return nullptr;
+      names.push_back(cte->name);
+    }
+    body = &with->body;
+  }
+  bool plain = true;
+  const std::function<void(const NodeP&)> walk = [&](const NodeP& node) {
+    if (!plain || !node) return;
+    if (node->kind() == Kind::With) {
+      plain = false;
+    } else if (const auto* table = node->try_as<Table>()) {
+      if (table->path.size() == 1)
+        for (const std::string_view name : names)
+          if (name != table->path.front() && support::ascii::iequals(name, table->path.front()))
+            plain = false;
+    } else {
+      for_each_child(*node, walk);
+    }
+  };
+  walk(*body);
+  return plain ? body : nullptr;
+}
+
 }  // namespace
 
 NodeP hoist_ctes(const NodeP& query, const std::function<bool(const Node*)>& known) {
   if (!query) return nullptr;
+  if (const NodeP* same = unchanged_by_hoisting(query, known)) return *same;
   return Hoister(known).run(query);
 }
 

@@ -113,6 +113,34 @@ TEST(CteHoistingTest, KnownBodiesAreReadByNameAndNotWritten) {
   EXPECT_EQ(hoist_ctes(nullptr), nullptr);
 }
 
+// A step over known rows that lifts nothing comes back as it stands (or as its WITH's body); anything to
+// lift or rename below it is still lifted or renamed.
+TEST(CteHoistingTest, AStepThatLiftsNothingComesBackAsItStands) {
+  const NodeP upstream = select_x("t");
+  const auto known = [&](const Node* body) { return body == upstream.get(); };
+  const NodeP plain = select_x("t");
+  EXPECT_EQ(hoist_ctes(plain, known), plain);
+  const NodeP step = with({cte("exp_a", upstream)}, select_x("exp_a"));
+  EXPECT_EQ(hoist_ctes(step, known), step->as<With>().body);
+  struct Case {
+    const char* body;
+    const char* hoisted;
+  };
+  for (const Case& c : {
+           Case{"SELECT X FROM EXP_A", "SELECT X FROM exp_a AS EXP_A"},
+           Case{"SELECT d.X FROM (SELECT X FROM Exp_A) AS d",
+                "SELECT d.X FROM (SELECT X FROM exp_a AS Exp_A) AS d"},
+           Case{"SELECT d.X FROM (WITH b AS (SELECT X FROM exp_a) SELECT X FROM b) AS d",
+                "WITH b AS (SELECT X FROM exp_a) SELECT d.X FROM (SELECT X FROM b) AS d"},
+           Case{"SELECT X FROM s.exp_a", "SELECT X FROM s.exp_a"},
+       }) {
+    SCOPED_TRACE(c.body);
+    EXPECT_EQ(render(hoist_ctes(with({cte("exp_a", upstream)}, parse_one(c.body)), known)), c.hoisted);
+  }
+  // Without a known body every CTE is lifted.
+  EXPECT_EQ(render(hoist_ctes(step)), "WITH exp_a AS (SELECT X FROM t) SELECT X FROM exp_a");
+}
+
 TEST(CteHoistingTest, LongChainsStayLinear) {
   // Each step nests the one before: the flat text holds each step once, without indentation growing.
   NodeP query = select_x("t");
