@@ -12,6 +12,7 @@
 #include "dbt/template_text.hpp"
 #include "sql/api.hpp"
 #include "sql/builders.hpp"
+#include "sql/cte_hoisting.hpp"
 #include "support/text.hpp"
 
 namespace vz::dbt::rules {
@@ -89,7 +90,8 @@ std::string render_upstream_sql(const core::NodeOutput& upstream) {
   if (!upstream.sql_expr) return "SELECT 1";
   if (const auto* raw = upstream.sql_expr->try_as<sql::Raw>()) return raw->text;
   try {
-    return sql::render(upstream.sql_expr, "duckdb", true);
+    // Flat, as a model is written: nested, each step would be indented one level deeper than the last.
+    return sql::render(sql::hoist_ctes(upstream.sql_expr), "duckdb", true);
   } catch (const std::exception&) {
     return sql::text_form(upstream.sql_expr);
   }

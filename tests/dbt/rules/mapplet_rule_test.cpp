@@ -145,6 +145,44 @@ TEST(MappletRuleTest, TranslatedMappingRunsWithTheMacroExpanded) {
   EXPECT_EQ(result.rows, (std::vector<sql::testing::Row>{{"1", "2"}, {"2", "1"}}));
 }
 
+// An upstream that nests each step in the next is read flat inside _mplt_input: the text grows with the
+// steps, not with their square, and the rows are those of the upstream as it was.
+TEST(MappletRuleTest, ANestedUpstreamIsReadFlat) {
+  const auto chain = [](int steps) {
+    sql::NodeP query = sql::select({sql::column("K"), sql::column("V")}, sql::table("MPLT_RULE_SRC"));
+    for (int i = 0; i < steps; ++i) {
+      const std::string name = "s" + std::to_string(i);
+      query = sql::with({sql::cte(name, query)},
+                        sql::select({sql::column("K"), sql::column("V")}, sql::table(name)));
+    }
+    return query;
+  };
+  EXPECT_LT(render_upstream_sql(core::NodeOutput{.sql_expr = chain(2000)}).size(), 2000U * 60U);
+
+  const auto loaded = mapping_with("M_COUNT");
+  const auto model_text = [&](int steps) {
+    const RuleRun run =
+        run_rule(loaded, core::make_output({.columns = {"K", "V"}, .sql_expr = chain(steps)}));
+    return testing::expand_macro_calls(template_text(run.output->sql_expr->as<sql::Raw>().text), run.calls);
+  };
+  const std::string nested = model_text(3);
+  EXPECT_NE(nested.find("WITH _mplt_input AS (\n  WITH s0 AS ("), std::string::npos) << nested;
+  EXPECT_EQ(nested.find("WITH", nested.find("WITH s0 AS (") + 1), std::string::npos) << nested;
+
+  VZ_REQUIRE_DUCKDB(engine);
+  ASSERT_EQ(
+      engine->execute(
+          "CREATE OR REPLACE TABLE MPLT_RULE_SRC AS SELECT * FROM (VALUES (1, 'a'), (1, 'b'), (2, 'c'), "
+          "(0, 'd')) AS t(K, V)"),
+      "");
+  const auto rows = engine->query("SELECT * FROM (" + nested + ") AS m ORDER BY ALL");
+  const auto plain = engine->query("SELECT * FROM (" + model_text(0) + ") AS m ORDER BY ALL");
+  ASSERT_EQ(rows.error, "") << nested;
+  ASSERT_EQ(plain.error, "");
+  EXPECT_FALSE(rows.rows.empty());
+  EXPECT_EQ(rows.rows, plain.rows);
+}
+
 // Two instances of one mapplet in a chain: the second reads the first's model text as its _mplt_input,
 // each instance keeps its macro, and the one macro file serves both calls.
 TEST(MappletRuleTest, ChainedInstancesNestTheirInputs) {
