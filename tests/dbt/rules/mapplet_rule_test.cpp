@@ -31,6 +31,11 @@ vz::test::LoadedMapping mapping_with(const std::string& mapplet, bool second_por
   return vz::test::load_with_mapplets(m, {vz::test::count_mapplet()}, {{"MP", mapplet}});
 }
 
+// The rows of the source of mapping_with.
+constexpr const char* kSourceRows =
+    "CREATE OR REPLACE TABLE MPLT_RULE_SRC AS SELECT * FROM (VALUES (1, 'a'), (1, 'b'), (2, 'c'), (0, 'd')) "
+    "AS t(K, V)";
+
 struct RuleRun {
   core::NodeOutputP output;
   std::vector<std::string> warnings;
@@ -133,11 +138,7 @@ TEST(MappletRuleTest, TranslatedMappingRunsWithTheMacroExpanded) {
   EXPECT_TRUE(entry["macro_sql"].get<std::string>().starts_with("{% macro m_count(col1) %}\n"));
 
   VZ_REQUIRE_DUCKDB(engine);
-  ASSERT_EQ(
-      engine->execute(
-          "CREATE OR REPLACE TABLE MPLT_RULE_SRC AS SELECT * FROM (VALUES (1, 'a'), (1, 'b'), (2, 'c'), "
-          "(0, 'd')) AS t(K, V)"),
-      "");
+  ASSERT_EQ(engine->execute(kSourceRows), "");
   const std::string sql = testing::resolve_dbt_templates(
       testing::expand_macro_calls(model.sql, testing::macro_files(model.meta)));
   const auto result = engine->query("SELECT * FROM (" + sql + ") AS m ORDER BY ALL");
@@ -170,11 +171,7 @@ TEST(MappletRuleTest, ANestedUpstreamIsReadFlat) {
   EXPECT_EQ(nested.find("WITH", nested.find("WITH s0 AS (") + 1), std::string::npos) << nested;
 
   VZ_REQUIRE_DUCKDB(engine);
-  ASSERT_EQ(
-      engine->execute(
-          "CREATE OR REPLACE TABLE MPLT_RULE_SRC AS SELECT * FROM (VALUES (1, 'a'), (1, 'b'), (2, 'c'), "
-          "(0, 'd')) AS t(K, V)"),
-      "");
+  ASSERT_EQ(engine->execute(kSourceRows), "");
   const auto rows = engine->query("SELECT * FROM (" + nested + ") AS m ORDER BY ALL");
   const auto plain = engine->query("SELECT * FROM (" + model_text(0) + ") AS m ORDER BY ALL");
   ASSERT_EQ(rows.error, "") << nested;
