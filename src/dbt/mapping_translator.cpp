@@ -308,10 +308,12 @@ std::vector<DbtModel> translate_mapping(const inf::model::Mapping& mapping, cons
         parts.own_columns.push_back(std::move(column));
       }
     }
-    parts.rendered_sql = detail::render_model_sql(parts.sql_expr, parts.sources, folder, parts.own_columns);
     parts.columns = detail::collect_columns_for_target(*context, target->instance_name);
     parts.name = model_name(targets.size() == 1 ? mapping.name : target->instance_name);
     parts.scd = core::detect_scd_pattern(*target, graph, updates, evidence);
+    // A snapshot renders what it selects itself, once for all the instances that load its table.
+    if (!parts.scd.is_snapshot_candidate())
+      parts.rendered_sql = detail::render_model_sql(parts.sql_expr, parts.sources, folder, parts.own_columns);
     parts.context = std::move(context);
     translated.push_back(std::move(parts));
   }

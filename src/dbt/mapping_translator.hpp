@@ -107,6 +107,7 @@ struct TranslatedTarget {
   std::unique_ptr<core::MappingContext> context;
   sql::NodeP sql_expr;
   std::string name;
+  /// The model's query as text; empty for a snapshot candidate (its snapshot renders what it selects).
   std::string rendered_sql;
   std::vector<DbtColumn> columns;
   std::vector<DbtSource> sources;

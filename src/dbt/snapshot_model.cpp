@@ -123,12 +123,9 @@ DbtModel snapshot_model(const std::vector<TranslatedTarget*>& members, const inf
   core::MappingContext& context = *lead.context;
   const core::SCDAnalysis& scd = lead.scd;
 
-  std::string select_sql = lead.rendered_sql;
-  std::vector<DbtSource> sources = lead.sources;
-  if (branches.size() > 1) {
-    sources = merged_sources(branches);
-    select_sql = render_model_sql(union_of_branches(branches), sources, folder, lead.own_columns);
-  }
+  std::vector<DbtSource> sources = branches.size() > 1 ? merged_sources(branches) : lead.sources;
+  const std::string select_sql = render_model_sql(
+      branches.size() > 1 ? union_of_branches(branches) : lead.sql_expr, sources, folder, lead.own_columns);
 
   const auto table = core::target_table_name(*lead.node);
   // The name opens the snapshot block ("{% snapshot name %}"), so it is a Jinja name.
