@@ -2,6 +2,9 @@
 
 #include <algorithm>
 #include <map>
+#include <optional>
+#include <set>
+#include <span>
 #include <unordered_map>
 #include <unordered_set>
 #include <utility>
@@ -251,6 +254,84 @@ class TargetDependence {
   std::unordered_map<std::string, std::size_t> position_;  // dependent node to its topological position
 };
 
+// The nodes translated again for the targets of a mapping, each once for all the targets that give it
+// the same input: what its rule reads of the target (a router: the groups that lead there) and the
+// translations of the nodes above it that are translated again too. A target that meets a node with an
+// input translated before takes that translation: its output, its audit record and the parameters it uses.
+class Retranslation {
+ public:
+  Retranslation(const TargetDependence& dependence, const std::vector<const GraphNode*>& targets,
+                const core::MappingContext& mapping_context, const core::RuleList& rules)
+      : rules_(rules) {
+    std::unordered_map<std::string, std::size_t> numbers;  // an input to its number
+    for (const GraphNode* target : targets) {
+      auto& nodes = nodes_.emplace_back(dependence.nodes_for(target->instance_name));
+      auto& inputs = inputs_.emplace_back();
+      std::unordered_map<std::string_view, std::size_t> input_of;  // a node of this target to its input
+      for (const std::string& name : nodes) {
+        std::string input = name;
+        input += '\0';
+        if (const GraphNode* node = mapping_context.graph.nodes.find(name))
+          if (const auto* rule = core::find_rule(*node, &mapping_context, rules);
+              rule && rule->reads_target())
+            input += rule->target_reading(*node, target->instance_name, mapping_context);
+        input += '\0';
+        for (const auto& upstream : mapping_context.facts().upstreams(name))
+          if (const auto found = input_of.find(upstream); found != input_of.end())
+            input += std::to_string(found->second) + ',';
+        const auto [entry, added] = numbers.try_emplace(std::move(input), uses_.size());
+        if (added) uses_.push_back(0);
+        ++uses_[entry->second];
+        inputs.push_back(entry->second);
+        input_of.emplace(name, entry->second);
+      }
+    }
+    done_.resize(uses_.size());
+  }
+
+  // Translates the nodes of the `index`th target again in `context`, its context over the mapping's.
+  void translate(std::size_t index, core::MappingContext& context) {
+    const auto& nodes = nodes_[index];
+    for (std::size_t i = 0; i < nodes.size(); ++i) {
+      const std::string& name = nodes[i];
+      const std::size_t input = inputs_[index][i];
+      if (const auto& done = done_[input]) {
+        if (done->output) context.store_output(name, done->output);
+        if (done->record) context.audit.record(*done->record);
+        context.variables_used.insert(done->variables.begin(), done->variables.end());
+        continue;
+      }
+      if (uses_[input] < 2) {
+        core::dispatch_nodes(context, rules_, std::span<const std::string>(&name, 1));
+        continue;
+      }
+      // Translated with a set of parameters of its own, to tell which the node uses.
+      std::set<std::string> before = std::exchange(context.variables_used, {});
+      const std::size_t records = context.audit.records().size();
+      core::dispatch_nodes(context, rules_, std::span<const std::string>(&name, 1));
+      Translated& done = done_[input].emplace();
+      done.variables = std::exchange(context.variables_used, std::move(before));
+      context.variables_used.insert(done.variables.begin(), done.variables.end());
+      if (const auto output = context.node_outputs.find(name); output != context.node_outputs.end())
+        done.output = output->second;
+      if (context.audit.records().size() > records) done.record = context.audit.records().back();
+    }
+  }
+
+ private:
+  struct Translated {
+    core::NodeOutputP output;
+    std::optional<core::AuditRecord> record;
+    std::set<std::string> variables;
+  };
+
+  const core::RuleList& rules_;
+  std::vector<std::vector<std::string>> nodes_;   // by target: the nodes translated again, in order
+  std::vector<std::vector<std::size_t>> inputs_;  // by target: each node's input
+  std::vector<std::size_t> uses_;                 // by input: the targets that meet it
+  std::vector<std::optional<Translated>> done_;   // by input met more than once: its translation
+};
+
 }  // namespace
 
 std::vector<DbtModel> translate_mapping(const inf::model::Mapping& mapping, const inf::model::Folder& folder,
@@ -273,20 +354,20 @@ std::vector<DbtModel> translate_mapping(const inf::model::Mapping& mapping, cons
   const sql::NodeP last = core::dispatch_mapping(mapping_context, rule_list);
   const std::vector<DbtSource> sources = detail::collect_sources(mapping_context, folder);
   const TargetDependence dependence(mapping_context, rule_list);
+  Retranslation retranslation(dependence, targets, mapping_context, rule_list);
   const core::GraphEvidence evidence = core::gather_graph_evidence(graph);
   const auto& analysis = dbt_records(std::as_const(mapping_context)).update_strategy_analysis;
   const bool updates = analysis && analysis->has_update();
 
   std::vector<TranslatedTarget> translated;
-  for (const GraphNode* target : targets) {
+  for (std::size_t index = 0; index < targets.size(); ++index) {
+    const GraphNode* target = targets[index];
     auto context = core::MappingContext::scratch(mapping_context);
     context->current_target = target->instance_name;
-    if (const auto again = dependence.nodes_for(target->instance_name); !again.empty()) {
-      core::dispatch_nodes(*context, rule_list, again);
-      // Translated again, the nodes warn and keep records as they did in the mapping's translation.
-      context->warnings.clear();
-      context->records.reset();
-    }
+    retranslation.translate(index, *context);
+    // Translated again, the nodes warn and keep records as they did in the mapping's translation.
+    context->warnings.clear();
+    context->records.reset();
     const auto output = context->output_of(target->instance_name);
     if (!output || !output->sql_expr) continue;
     TranslatedTarget parts;

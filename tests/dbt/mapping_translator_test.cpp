@@ -403,6 +403,36 @@ TEST(TranslateMappingTest, TheGraphIsTranslatedOnceAndRoutedNodesAgainPerTarget)
   EXPECT_EQ(models[0].meta.to_dict()["audit_records"].size(), big.size());
 }
 
+// Two targets the same group reaches through the same routed steps share those steps' translation; the
+// target of the router's other group gets its own.
+TEST(TranslateMappingTest, TargetsReachedAlikeShareTheRoutedSteps) {
+  const auto loaded = vz::test::load(router_mapping()
+                                         .target("T_BIG2", {"A", "B"})
+                                         .connect("EXP", "A1", "T_BIG2", "A")
+                                         .connect("EXP", "B1", "T_BIG2", "B"));
+  const auto models = translate_mapping(loaded.mapping(), loaded.folder());
+  std::map<std::string, const DbtModel*> by_name;
+  for (const auto& model : models) by_name[model.name] = &model;
+  ASSERT_EQ(by_name.size(), 3u);
+  expect_model_rows(*by_name.at("t_big"), "VALUES (2, 'b'), (3, 'c')");
+  expect_model_rows(*by_name.at("t_big2"), "VALUES (2, 'b'), (3, 'c')");
+  expect_model_rows(*by_name.at("t_rest"), "VALUES (1, 'a')");
+  const auto own = [&](const std::string& model) {
+    std::map<std::string, nlohmann::ordered_json> records;
+    for (const auto& record : by_name.at(model)->meta.audit_records.own())
+      records.emplace(record.node_name, record.to_dict());
+    return records;
+  };
+  const auto big = own("t_big");
+  const auto big2 = own("t_big2");
+  const auto rest = own("t_rest");
+  EXPECT_EQ(big.at("RTR"), big2.at("RTR"));
+  EXPECT_EQ(big.at("EXP"), big2.at("EXP"));
+  EXPECT_TRUE(big2.contains("T_BIG2"));
+  EXPECT_NE(big.at("RTR"), rest.at("RTR"));
+  EXPECT_FALSE(rest.contains("EXP"));
+}
+
 TEST(TranslateMappingTest, ModelTextIsOneFlatListOfStepsNamedAfterTheInstances) {
   const auto loaded = vz::test::load(
       with_qualifier(MappingXml("m_flat"))

@@ -52,6 +52,13 @@ class TranslationRule {
   /// True when what the rule makes of a node depends on the context's `current_target` (the mapping
   /// translator then translates such a node, and what descends from it, again for each target it feeds).
   virtual bool reads_target() const { return false; }
+  /// What a rule that reads the target reads of `target` when it translates `node` for it: two targets
+  /// read alike get the same translation of the node from the same input. By default the target itself,
+  /// which no other target reads alike.
+  virtual std::string target_reading(const inf::reader::GraphNode& /*node*/, const std::string& target,
+                                     const MappingContext& /*context*/) const {
+    return target;
+  }
   /// Translates the node; adds what it translates only in part to `context.warnings`.
   virtual NodeOutputP translate(const inf::reader::GraphNode& node, MappingContext& context) const = 0;
 

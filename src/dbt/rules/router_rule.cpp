@@ -31,6 +31,14 @@ std::set<std::string> groups_leading_to(const inf::reader::GraphNode& node, cons
 
 }  // namespace
 
+std::string RouterRule::target_reading(const inf::reader::GraphNode& node, const std::string& target,
+                                       const core::MappingContext& context) const {
+  std::string reading;
+  for (const auto& group : groups_leading_to(node, target, context))
+    reading += fmt::format("{}:{};", group.size(), group);
+  return reading;
+}
+
 std::string router_copied_port(const TransformField& output, const std::vector<TransformField>& fields) {
   if (const std::string* ref = output.raw_attrs.find("REF_FIELD"); ref && !ref->empty()) return *ref;
   std::size_t place = 0;

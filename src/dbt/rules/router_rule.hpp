@@ -15,6 +15,9 @@ class RouterRule final : public core::TranslationRule {
   RouterRule() : TranslationRule({"RouterRule", {"Router"}, 90}) {}
   /// A router's rows are those of the groups that lead to the target.
   bool reads_target() const override { return true; }
+  /// The groups that lead to the target.
+  std::string target_reading(const inf::reader::GraphNode& node, const std::string& target,
+                             const core::MappingContext& context) const override;
   core::NodeOutputP translate(const inf::reader::GraphNode& node,
                               core::MappingContext& context) const override;
 };
