@@ -6,6 +6,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <shared_mutex>
 #include <thread>
 #include <unordered_map>
 
@@ -261,14 +262,25 @@ ConvertReport run_conversion(const ConvertOptions& options, const MappingObserve
   std::vector<char> failed(items.size(), 0);
   if (target->translate) {
     std::unordered_map<std::string, std::string> model_owner;
+    std::shared_mutex owners;  // the translating threads read model_owner while the taking thread adds to it
     const unsigned threads =
         options.threads ? options.threads : std::max(1u, std::thread::hardware_concurrency());
     std::optional<std::string> stopped_at;
     // Each mapping's records are rendered for the reports where it is translated, so that the thread that
-    // takes the mappings in order only places the texts.
+    // takes the mappings in order only places the texts. A mapping with a model whose name an earlier
+    // mapping's model already holds will fail when it is taken: its records are not rendered.
     std::vector<std::vector<reports::RenderedRecord>> rendered(items.size());
+    std::vector<char> unrendered(items.size(), 0);
     const auto translate = [&](std::size_t i) {
       target->translate(items[i]);
+      {
+        std::shared_lock lock(owners);
+        for (const auto& model : items[i].models)
+          if (model_owner.contains(model.name)) {
+            unrendered[i] = 1;
+            return;
+          }
+      }
       rendered[i] = RunReports::render(items[i]);
     };
     translate_in_order(items.size(), translate, threads, [&](std::size_t i, const std::string* error) {
@@ -292,10 +304,14 @@ ConvertReport run_conversion(const ConvertOptions& options, const MappingObserve
         report.failures.push_back({item.folder->name, item.mapping->name, *failure});
         event.failure = &report.failures.back();
       } else {
-        for (const auto& model : item.models)
-          model_owner.emplace(model.name,
-                              fmt::format("mapping '{}' (folder {})", item.mapping->name, item.folder->name));
+        {
+          std::unique_lock lock(owners);
+          for (const auto& model : item.models)
+            model_owner.emplace(
+                model.name, fmt::format("mapping '{}' (folder {})", item.mapping->name, item.folder->name));
+        }
         report.notices.insert(report.notices.end(), item.notices.begin(), item.notices.end());
+        if (unrendered[i]) rendered[i] = RunReports::render(item);  // not met: a name once held stays held
         run_reports.add(rendered[i]);
         event.result = &item;
       }

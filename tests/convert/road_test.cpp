@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <optional>
+#include <set>
 
 #include "convert/conversion.hpp"
 #include "convert/output_files.hpp"
@@ -180,6 +181,44 @@ TEST(RoadTest, AFailingMappingIsLeftOutAndTheOthersConvert) {
   EXPECT_EQ(seen.front(), "!m_broken") << "events come in export order";
   EXPECT_EQ(seen.size(), 7u);
   EXPECT_TRUE(fs::exists(dir / "out" / "models" / "m_load_customer_orders.sql"));
+}
+
+// A mapping whose model would take the name of an earlier mapping's model fails, and its records stay out
+// of the run reports, with one thread and with many.
+TEST(RoadTest, AModelNameTakenEarlierFailsItsMapping) {
+  vz::test::TempDir dir;
+  // The last mapping again, first, under a name that gives its model the same name.
+  const std::string text = support::read_text_file(example());
+  const auto start = text.find("<MAPPING ", text.find("NAME =\"m_load_customer_contacts\"") - 200);
+  std::string copy = text.substr(start, text.find("</MAPPING>", start) + 11 - start);
+  const auto name = copy.find("NAME =\"m_load_customer_contacts\"");
+  ASSERT_NE(name, std::string::npos);
+  copy.replace(name, 32, "NAME =\"M_LOAD_CUSTOMER_CONTACTS\"");
+  const auto xml = testing::example_with(dir, "twice.xml", copy);
+  std::vector<std::map<std::string, std::string>> trees;
+  for (const unsigned threads : {1u, 4u}) {
+    SCOPED_TRACE(threads);
+    const auto out = dir / ("out" + std::to_string(threads));
+    core::clock::freeze(std::string("2025-01-02T03:04:05+00:00"));
+    const auto report =
+        run_conversion({.export_path = xml, .output_dir = out, .bail_on_error = false, .threads = threads});
+    core::clock::reset();
+    ASSERT_EQ(report.failures.size(), 1u);
+    EXPECT_EQ(report.failures[0].mapping, "m_load_customer_contacts");
+    EXPECT_EQ(report.failures[0].error,
+              "its model 'm_load_customer_contacts' has the name of a model of mapping "
+              "'M_LOAD_CUSTOMER_CONTACTS' (folder SALES_DW)");
+    EXPECT_EQ(report.converted, 6u);
+    const auto trail =
+        support::parse_json(support::read_text_file(out / "reports" / "audit_trail.json"), "trail");
+    std::set<std::string> mappings;
+    for (const auto& decision : trail["decisions"])
+      mappings.insert(decision["mapping_name"].get<std::string>());
+    EXPECT_TRUE(mappings.contains("M_LOAD_CUSTOMER_CONTACTS"));
+    EXPECT_FALSE(mappings.contains("m_load_customer_contacts"));
+    trees.push_back(tree(out));
+  }
+  EXPECT_EQ(trees[0], trees[1]);
 }
 
 // The run reports are files of the conversion like the others: listed in the manifest, and a link
