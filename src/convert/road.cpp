@@ -311,7 +311,7 @@ ConvertReport run_conversion(const ConvertOptions& options, const MappingObserve
                 model.name, fmt::format("mapping '{}' (folder {})", item.mapping->name, item.folder->name));
         }
         report.notices.insert(report.notices.end(), item.notices.begin(), item.notices.end());
-        if (unrendered[i]) rendered[i] = RunReports::render(item);  // not met: a name once held stays held
+        if (unrendered[i]) rendered[i] = RunReports::render(item);  // never: a name found held stays held
         run_reports.add(rendered[i]);
         event.result = &item;
       }
