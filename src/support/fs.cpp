@@ -5,6 +5,7 @@
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
+#include <optional>
 #include <stdexcept>
 #include <system_error>
 #include <vector>
@@ -152,6 +153,19 @@ FileDescriptor open_directory_at(int parent, std::string_view part, const stdfs:
   fail("cannot create directory", whole, EAGAIN);
 }
 
+// Writes `content` into `fd`, a file just created as `name` in the open directory `dir`, gives it `mode`
+// when there is one, and closes it; a file not written whole is removed and the failure thrown.
+void fill_created_file(int dir, int fd, const std::string& name, const stdfs::path& whole,
+                       std::string_view content, std::optional<mode_t> mode = std::nullopt) {
+  FileDescriptor file(fd);
+  if (write_all(file.get(), content) && (!mode || ::fchmod(file.get(), *mode) == 0) && file.close() == 0)
+    return;
+  const int error = errno;
+  if (file.get() >= 0) file.close();
+  ::unlinkat(dir, name.c_str(), 0);
+  fail("cannot write file", whole, error);
+}
+
 // Writes `content` as the file `name` of the open directory `dir` by a temporary file renamed over it.
 void replace_in(int dir, const std::string& name, const stdfs::path& whole, std::string_view content) {
   struct stat existing {};
@@ -169,17 +183,15 @@ void replace_in(int dir, const std::string& name, const stdfs::path& whole, std:
     fd = ::openat(dir, temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
     if (fd < 0 && (errno != EEXIST || attempt >= 100)) fail("cannot write file", whole, errno);
   }
-  FileDescriptor file(fd);
-  const auto discard = [&](int error) {
-    if (file.get() >= 0) file.close();
+  // An existing file keeps its permissions.
+  fill_created_file(
+      dir, fd, temporary, whole, content,
+      exists && S_ISREG(existing.st_mode) ? std::optional<mode_t>(existing.st_mode & 07777) : std::nullopt);
+  if (::renameat(dir, temporary.c_str(), dir, name.c_str()) != 0) {
+    const int error = errno;
     ::unlinkat(dir, temporary.c_str(), 0);
     fail("cannot write file", whole, error);
-  };
-  if (!write_all(file.get(), content)) discard(errno);
-  if (exists && S_ISREG(existing.st_mode) && ::fchmod(file.get(), existing.st_mode & 07777) != 0)
-    discard(errno);
-  if (file.close() != 0) discard(errno);
-  if (::renameat(dir, temporary.c_str(), dir, name.c_str()) != 0) discard(errno);
+  }
 }
 
 }  // namespace
@@ -209,14 +221,7 @@ void FilesUnder::write(std::string_view relative, std::string_view content) {
   if (fresh_) {
     const int fd =
         ::openat(parent_fd_, name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
-    if (fd >= 0) {
-      FileDescriptor file(fd);
-      if (write_all(file.get(), content) && file.close() == 0) return;
-      const int error = errno;
-      if (file.get() >= 0) file.close();
-      ::unlinkat(parent_fd_, name.c_str(), 0);
-      fail("cannot write file", whole, error);
-    }
+    if (fd >= 0) return fill_created_file(parent_fd_, fd, name, whole, content);
     if (errno != EEXIST) fail("cannot write file", whole, errno);
   }
   replace_in(parent_fd_, name, whole, content);
