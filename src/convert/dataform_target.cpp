@@ -4,6 +4,7 @@
 #include "convert/targets.hpp"
 #include "dataform/dataform_project.hpp"
 #include "dbt/project_writer.hpp"
+#include "support/file_names.hpp"
 #include "support/text.hpp"
 
 namespace vz::convert {
@@ -36,8 +37,9 @@ void write_dataform(const Conversion& conversion, TargetOutput& output) {
 
   const std::string& project = conversion.options.project_name;
   output.files.add("orchestration/cloud_workflow.yaml", dataform::generate_cloud_workflow());
-  output.files.add("orchestration/dag_" + dbt::file_stem(support::py::lower(project)) + ".py",
-                   dataform::generate_airflow_dataform_dag(project));
+  output.files.add(
+      "orchestration/" + support::portable_file_name("dag_" + support::py::lower(project)) + ".py",
+      dataform::generate_airflow_dataform_dag(project));
   output.written = {{"declarations", declarations}, {"settings files", 1}, {"orchestration files", 2}};
 }
 

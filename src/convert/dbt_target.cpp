@@ -21,6 +21,7 @@
 #include "dbt/rules/lookup_rule.hpp"
 #include "dbt/rules/rule_registry.hpp"
 #include "dbt/session_hooks.hpp"
+#include "support/file_names.hpp"
 #include "support/regex.hpp"
 #include "support/text.hpp"
 
@@ -73,7 +74,7 @@ void add_procedure_stubs(const Conversion& conversion, TargetOutput& output) {
       }
     }
   for (const auto& [name, stub] : stubs)
-    output.files.add("stubs/" + dbt::file_stem(name) + ".sql", stored_procedure_stub_text(stub));
+    output.files.add("stubs/" + support::portable_file_name(name) + ".sql", stored_procedure_stub_text(stub));
 }
 
 // The lookup transformation an instance of `item`'s mapping refers to: the mapping's, else the folder's.
@@ -125,6 +126,8 @@ void translate_dbt(TranslatedMapping& item) {
 
 void write_dbt(const Conversion& conversion, TargetOutput& output) {
   for (const char* dir : {"models", "snapshots", "macros", "stubs"}) output.files.add_directory(dir);
+  // A model named "sources" leaves the project's sources file its name.
+  output.files.reserve("models/sources.yml");
   std::size_t models = 0, snapshots = 0, rejects = 0;
   std::vector<std::string> stub_models;
   std::set<std::string> macros;
@@ -135,7 +138,7 @@ void write_dbt(const Conversion& conversion, TargetOutput& output) {
   dbt::link_project_models(linked);
   for (dbt::DbtModel* written : linked) {
     const dbt::DbtModel& model = *written;
-    const std::string stem = dbt::file_stem(model.name);
+    const std::string stem = support::portable_file_name(model.name);
     if (model.meta.confidence() == core::kStub) stub_models.push_back(model.name);
     if (model.meta.is_snapshot()) {
       output.files.add("snapshots/" + stem + ".sql", std::move(written->sql));
@@ -148,7 +151,7 @@ void write_dbt(const Conversion& conversion, TargetOutput& output) {
     // Every instance of one mapplet gives the same macro: each name once, the first text kept.
     for (const auto& macro : model.meta.macro_outputs)
       if (!macro.macro_name.empty() && macros.insert(macro.macro_name).second)
-        output.files.add("macros/" + dbt::file_stem(macro.macro_name) + ".sql", macro.macro_sql);
+        output.files.add("macros/" + support::portable_file_name(macro.macro_name) + ".sql", macro.macro_sql);
     // The model's text now lives in its file.
     std::string().swap(written->sql);
   }

@@ -4,6 +4,9 @@
 #include <optional>
 #include <stdexcept>
 
+#include <fmt/format.h>
+
+#include "support/file_names.hpp"
 #include "support/fs.hpp"
 #include "support/json.hpp"
 
@@ -29,14 +32,64 @@ std::string checked_relative_path(std::string_view path) {
   return out;
 }
 
-void OutputFiles::add(std::string_view path, std::string content) {
+namespace {
+
+// `path` with "_<n>" before the extension of its last component.
+std::string with_suffix(std::string_view path, std::size_t n) {
+  const std::size_t name = path.rfind('/') + 1;  // 0 without a "/"
+  std::size_t dot = path.rfind('.');
+  if (dot == std::string_view::npos || dot <= name) dot = path.size();
+  return fmt::format("{}_{}{}", path.substr(0, dot), n, path.substr(dot));
+}
+
+}  // namespace
+
+std::string OutputFiles::add(std::string_view path, std::string content) {
+  return add_file(checked_relative_path(path), std::move(content), false);
+}
+
+std::string OutputFiles::add_shared(std::string_view path, std::string content) {
   std::string relative = checked_relative_path(path);
-  const auto [entry, added] = index_.try_emplace(relative, files_.size());
-  if (!added) {
-    files_[entry->second].content = std::move(content);
-    return;
+  if (const auto found = index_.find(support::path_clash_key(relative));
+      found != index_.end() && shared_[found->second] && files_[found->second].path == relative) {
+    files_[found->second].content = std::move(content);
+    return relative;
   }
-  files_.push_back({std::move(relative), std::move(content)});
+  return add_file(std::move(relative), std::move(content), true);
+}
+
+void OutputFiles::reserve(std::string_view path) {
+  std::string relative = checked_relative_path(path);
+  std::string key = support::path_clash_key(relative);
+  if (!index_.contains(key)) reserved_.try_emplace(std::move(key), std::move(relative));
+}
+
+std::string OutputFiles::add_file(std::string relative, std::string content, bool shared) {
+  // Who holds a clash key: an earlier file or a kept path.
+  const auto holder_of = [&](const std::string& key) -> const std::string* {
+    if (const auto file = index_.find(key); file != index_.end()) return &files_[file->second].path;
+    if (const auto kept = reserved_.find(key); kept != reserved_.end()) return &kept->second;
+    return nullptr;
+  };
+  std::string key = support::path_clash_key(relative);
+  if (const auto kept = reserved_.find(key); kept != reserved_.end() && kept->second == relative) {
+    reserved_.erase(kept);
+  } else if (const std::string* holder = holder_of(key)) {
+    if (const auto file = index_.find(key); file != index_.end() && files_[file->second].path == relative &&
+                                            files_[file->second].content == content)
+      return relative;  // the same file again
+    std::string separated;
+    for (std::size_t n = 2; holder_of(key = support::path_clash_key(separated = with_suffix(relative, n)));)
+      ++n;
+    warnings_.push_back(fmt::format(
+        "two outputs would be one file ('{}' and '{}', letter case aside): the later is written as '{}'",
+        *holder, relative, separated));
+    relative = std::move(separated);
+  }
+  index_.emplace(std::move(key), files_.size());
+  files_.push_back({relative, std::move(content)});
+  shared_.push_back(shared ? 1 : 0);
+  return relative;
 }
 
 void OutputFiles::add_directory(std::string_view path) {
@@ -46,8 +99,9 @@ void OutputFiles::add_directory(std::string_view path) {
 }
 
 const std::string* OutputFiles::find(std::string_view path) const {
-  const auto found = index_.find(std::string(path));
-  return found == index_.end() ? nullptr : &files_[found->second].content;
+  const auto found = index_.find(support::path_clash_key(path));
+  if (found == index_.end() || files_[found->second].path != path) return nullptr;
+  return &files_[found->second].content;
 }
 
 namespace {
@@ -113,7 +167,7 @@ std::vector<std::string> OutputFiles::write(const std::filesystem::path& dir,
   // The files of the earlier conversion that this one did not write are no part of the project now.
   if (earlier)
     for (const auto& stale : *earlier)
-      if (!index_.contains(stale)) support::remove_file_under(dir, stale);
+      if (!index_.contains(support::path_clash_key(stale))) support::remove_file_under(dir, stale);
 
   nlohmann::ordered_json manifest = {{"format_version", kManifestFormatVersion}, {"files", written}};
   out.write(kManifestPath, support::dumps(manifest, {.indent = 2}) + "\n");

@@ -40,10 +40,21 @@ class OutputDirectoryRefused : public std::runtime_error {
 /// The files and directories a target lays out under the output directory.
 class OutputFiles {
  public:
-  /// Adds the file at `path` (relative, "/"-separated; "." and empty components dropped). A path added
-  /// again replaces the text and keeps its place. Throws std::invalid_argument for an empty or absolute
-  /// path, or one with a ".." component: nothing leaves the output directory.
-  void add(std::string_view path, std::string content);
+  /// Adds the file at `path` (relative, "/"-separated; "." and empty components dropped) and returns the
+  /// path it lands at. When an earlier file (or a kept path) lands on the same path, letter case aside,
+  /// the new file is separated from it by a suffix before its extension ("_2", "_3", ...) and a warning
+  /// says so; the same text added again at the same path is one file. Throws std::invalid_argument for an
+  /// empty or absolute path, or one with a ".." component: nothing leaves the output directory.
+  std::string add(std::string_view path, std::string content);
+  /// Adds a file that several parts of a conversion give under one name (the notebook of a mapplet that
+  /// several mappings use): a file added so before at exactly `path` is replaced and keeps its place;
+  /// otherwise as add.
+  std::string add_shared(std::string_view path, std::string content);
+  /// Keeps `path` for a file of the project's own added later: an earlier file that would land on it is
+  /// separated instead.
+  void reserve(std::string_view path);
+  /// The warnings of the files separated by a suffix, in the order they were added.
+  const std::vector<std::string>& warnings() const { return warnings_; }
   /// Adds a directory that is created even when no file lands in it.
   void add_directory(std::string_view path);
 
@@ -64,9 +75,14 @@ class OutputFiles {
   std::vector<std::string> write(const std::filesystem::path& dir, const WriteOptions& options = {}) const;
 
  private:
+  std::string add_file(std::string relative, std::string content, bool shared);
+
   std::vector<OutputFile> files_;
-  std::unordered_map<std::string, std::size_t> index_;  // path -> position in files_
+  std::vector<char> shared_;                               // per file: added by add_shared
+  std::unordered_map<std::string, std::size_t> index_;     // clash key -> position in files_
+  std::unordered_map<std::string, std::string> reserved_;  // clash key -> the path kept
   std::vector<std::string> directories_;
+  std::vector<std::string> warnings_;
 };
 
 /// `path` as a relative "/"-separated path inside the output directory (see OutputFiles::add).

@@ -39,15 +39,18 @@ void write_pyspark(const Conversion& conversion, TargetOutput& output) {
       "one per mapping, with the notebooks of the mapplets they use and a stub per "
       "stored procedure to write by hand.",
       ""};
-  for (const auto& item : conversion.mappings) {
+  for (auto& item : conversion.mappings) {
     if (item.files.empty()) continue;
     lines.push_back("## " + support::markdown_form(item.mapping->name) + " (folder " +
                     support::markdown_form(item.folder->name) + ")");
     lines.emplace_back();
     for (std::size_t i = 0; i < item.files.size(); ++i) {
-      const auto& [path, content] = item.files[i];
-      output.files.add(path, content);
-      const bool stub = path.rfind("notebooks/stubs/", 0) == 0;
+      auto& [generated_path, content] = item.files[i];
+      // The first file is the mapping's own notebook; a mapplet's notebook or a procedure's stub is one
+      // file for every mapping that uses it.
+      const bool stub = generated_path.rfind("notebooks/stubs/", 0) == 0;
+      const std::string path = i == 0 ? output.files.add(generated_path, std::move(content))
+                                      : output.files.add_shared(generated_path, std::move(content));
       (i == 0 ? notebooks : stub ? stubs : mapplets) += 1;
       lines.push_back("- `" + path + "`" + (i == 0 ? "" : stub ? " (stored-procedure stub)" : " (mapplet)"));
     }

@@ -358,6 +358,7 @@ ConvertReport run_conversion(const ConvertOptions& options, const MappingObserve
 #endif
   count_audit(items, audit_records_of(items), report);
   run_reports.finish(report, output.files);
+  report.notices.insert(report.notices.end(), output.files.warnings().begin(), output.files.warnings().end());
   items = {};
   report.files =
       output.files.write(options.output_dir, {.overwrite_existing = options.overwrite_existing,

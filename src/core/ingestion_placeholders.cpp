@@ -5,6 +5,7 @@
 #include <string_view>
 #include <vector>
 
+#include "support/file_names.hpp"
 #include "support/fs.hpp"
 #include "support/text.hpp"
 #include "support/yaml_writer.hpp"
@@ -43,9 +44,7 @@ bool is_file_based_source(const inf::model::Source& source) {
 
 std::string ingestion_placeholder_path(const inf::model::Source& source) {
   // The file always lies in the ingestion directory, whatever separators the name holds.
-  return "stubs/ingestion/" +
-         support::bounded_name(support::py::replace(support::py::replace(source.name, "/", "_"), "\\", "_")) +
-         ".yml";
+  return "stubs/ingestion/" + support::portable_file_name(source.name) + ".yml";
 }
 
 std::string ingestion_placeholder_text(const inf::model::Source& source) {

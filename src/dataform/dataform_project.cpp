@@ -1,5 +1,6 @@
 #include "dataform/dataform_project.hpp"
 
+#include "support/file_names.hpp"
 #include "support/fs.hpp"
 #include "support/text.hpp"
 #include "support/yaml_writer.hpp"
@@ -56,10 +57,7 @@ std::string generate_assertion(std::string_view /*name*/, std::string_view depen
 }
 
 std::string declaration_path(std::string_view table) {
-  std::string stem = support::py::lower(table);
-  for (char& c : stem)
-    if (c == '/' || c == '\\') c = '_';
-  return "definitions/sources/src_" + support::bounded_name(stem) + ".sqlx";
+  return "definitions/sources/" + support::portable_file_name("src_" + support::py::lower(table)) + ".sqlx";
 }
 
 std::vector<fs::path> write_dataform_project(const fs::path& output_dir, const dbt::SourceTables& sources,

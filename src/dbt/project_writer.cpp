@@ -3,6 +3,7 @@
 #include "dbt/model_sql_renderer.hpp"
 #include "dbt/template_text.hpp"
 #include "sql/api.hpp"
+#include "support/file_names.hpp"
 #include "support/fs.hpp"
 #include "support/json.hpp"
 #include "support/text.hpp"
@@ -13,10 +14,6 @@ namespace vz::dbt {
 namespace fs = std::filesystem;
 using Json = nlohmann::ordered_json;
 
-std::string file_stem(std::string_view name) {
-  return support::bounded_name(support::py::replace(support::py::replace(name, "/", "_"), "\\", "_"));
-}
-
 // dbt renders the text values of its YAML files: every one is written so that it prints as it is.
 std::string schema_yml_text(const DbtModel& model) {
   return support::to_yaml(template_values(build_schema_yml(model)));
@@ -25,7 +22,7 @@ std::string schema_yml_text(const DbtModel& model) {
 std::vector<fs::path> write_dbt_model(const DbtModel& model, const fs::path& output_dir) {
   const auto models_dir = output_dir / "models";
   fs::create_directories(models_dir);
-  const auto stem = file_stem(model.name);
+  const auto stem = support::portable_file_name(model.name);
   const auto sql_path = models_dir / (stem + ".sql");
   const auto yml_path = models_dir / (stem + ".yml");
   support::write_text_file(sql_path, emit_sql(model));
@@ -39,7 +36,7 @@ std::vector<fs::path> write_macro_files(const DbtModel& model, const fs::path& m
   for (const auto& macro : model.meta.macro_outputs) {
     if (macro.macro_name.empty() || !written.insert(macro.macro_name).second) continue;
     fs::create_directories(macros_dir);
-    paths.push_back(macros_dir / (file_stem(macro.macro_name) + ".sql"));
+    paths.push_back(macros_dir / (support::portable_file_name(macro.macro_name) + ".sql"));
     support::write_text_file(paths.back(), macro.macro_sql);
   }
   return paths;

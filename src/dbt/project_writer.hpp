@@ -17,11 +17,6 @@ namespace vz::dbt {
 /// Source name -> its table names; both come out sorted.
 using SourceTables = std::map<std::string, std::set<std::string>>;
 
-/// A name as a file stem: as it is, except that "/" and "\\" become "_", so the file never leaves the
-/// directory it is written into, and a name too long for the file system is shortened
-/// (support::bounded_name; model names are shortened before, so that a model's file keeps its name).
-std::string file_stem(std::string_view name);
-
 /// Writes models/<name>.sql and models/<name>.yml; returns both paths, the SQL file first.
 std::vector<std::filesystem::path> write_dbt_model(const DbtModel& model,
                                                    const std::filesystem::path& output_dir);

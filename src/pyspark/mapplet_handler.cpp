@@ -9,6 +9,7 @@
 #include "inf/reader/dataflow_graph_builder.hpp"
 #include "pyspark/pyspark_generator.hpp"
 #include "pyspark/python_forms.hpp"
+#include "support/file_names.hpp"
 #include "support/text.hpp"
 
 namespace vz::pyspark {
@@ -34,7 +35,7 @@ void PySparkGenerator::write_mapplet_notebook(const inf::model::Mapplet& mapplet
   });
   const std::string code = notebook.render();
   const bool functions = code.find("zt.") != std::string::npos;
-  extra_files_.push_back({"notebooks/" + function + ".py",
+  extra_files_.push_back({"notebooks/" + support::portable_file_name(function) + ".py",
                           "\"\"\"Mapplet function: " + support::escaped_form(mapplet.name) + "\"\"\"\n" +
                               (functions ? "from zelto_lib_pyspark import ZtFunctions as zt\n" : "") +
                               "\n\n" + code,

@@ -6,8 +6,8 @@
 #include <fmt/format.h>
 
 #include "core/audit_grading.hpp"
-#include "dbt/project_writer.hpp"
 #include "pyspark/python_forms.hpp"
+#include "support/file_names.hpp"
 #include "support/text.hpp"
 
 namespace vz::pyspark {
@@ -64,8 +64,9 @@ std::vector<codegen::GeneratedFile> PySparkGenerator::generate() {
   emit_code();
   const std::string raw = build_header(collect_imports()) + writer_.render();
   const NotebookFormatter formatter;
-  std::vector<codegen::GeneratedFile> files{{"notebooks/" + dbt::file_stem(mapping_.name) + ".py",
-                                             formatter.format(raw, notebook_metadata()), mapping_.name}};
+  std::vector<codegen::GeneratedFile> files{
+      {"notebooks/" + support::portable_file_name(mapping_.name) + ".py",
+       formatter.format(raw, notebook_metadata()), mapping_.name}};
   for (auto& extra : extra_files_) {
     extra.content = formatter.format_simple(extra.content, extra.mapping_name);
     files.push_back(std::move(extra));

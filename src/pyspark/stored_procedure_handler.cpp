@@ -7,6 +7,7 @@
 #include "dbt/rules/table_attribute.hpp"
 #include "pyspark/pyspark_generator.hpp"
 #include "pyspark/python_forms.hpp"
+#include "support/file_names.hpp"
 #include "support/text.hpp"
 
 namespace vz::pyspark {
@@ -49,7 +50,8 @@ void PySparkGenerator::handle_stored_procedure(const GraphNode& node) {
               " requires manual implementation\")");
   });
   stub.blank();
-  extra_files_.push_back({"notebooks/stubs/" + function + ".py", stub.render(), mapping_.name});
+  extra_files_.push_back(
+      {"notebooks/stubs/" + support::portable_file_name(function) + ".py", stub.render(), mapping_.name});
 
   node_comment(node, "Stored Procedure " + procedure);
   const bool connected = !facts_->upstreams(node.instance_name).empty();

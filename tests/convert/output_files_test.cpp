@@ -36,18 +36,73 @@ TEST(OutputFilesTest, PathsStayInsideTheOutputDirectory) {
   }
 }
 
-TEST(OutputFilesTest, ALaterTextReplacesAndKeepsItsPlace) {
+TEST(OutputFilesTest, FilesOnOnePathAreSeparatedWithAWarning) {
+  struct Add {
+    const char* path;
+    const char* content;
+    const char* lands_at;
+  };
+  struct Row {
+    std::vector<Add> adds;
+    std::size_t warnings;
+  };
+  const std::vector<Row> rows = {
+      {{{"notebooks/m_orders.py", "1", "notebooks/m_orders.py"},
+        {"notebooks/M_ORDERS.py", "2", "notebooks/M_ORDERS_2.py"},
+        {"notebooks/m_Orders.py", "3", "notebooks/m_Orders_3.py"}},
+       2},
+      // The same path again, with another text: not replaced, separated.
+      {{{"m.py", "1", "m.py"}, {"./m.py", "2", "m_2.py"}}, 1},
+      // The same text at the same path is one file.
+      {{{"m.py", "1", "m.py"}, {"m.py", "1", "m.py"}}, 0},
+      // A suffix never lands on a name taken before.
+      {{{"a.sql", "1", "a.sql"}, {"a_2.sql", "2", "a_2.sql"}, {"A.sql", "3", "A_3.sql"}}, 1},
+      // The suffix goes before the extension of the name, not of a directory; a name without one ends
+      // with it.
+      {{{"v1.0/readme", "1", "v1.0/readme"}, {"v1.0/README", "2", "v1.0/README_2"}}, 1},
+      {{{"d/.env", "1", "d/.env"}, {"d/.ENV", "2", "d/.ENV_2"}}, 1},
+  };
+  for (const auto& row : rows) {
+    OutputFiles files;
+    for (const auto& add : row.adds) EXPECT_EQ(files.add(add.path, add.content), add.lands_at) << add.path;
+    EXPECT_EQ(files.warnings().size(), row.warnings) << row.adds.front().path;
+    for (const auto& add : row.adds) EXPECT_EQ(*files.find(add.lands_at), add.content) << add.lands_at;
+  }
+  OutputFiles files;
+  files.add("a.sql", "1");
+  files.add("A.sql", "2");
+  EXPECT_NE(files.warnings().front().find("'A_2.sql'"), std::string::npos) << files.warnings().front();
+}
+
+TEST(OutputFilesTest, SharedFilesAreReplacedAndKeptPathsWin) {
+  OutputFiles files;
+  EXPECT_EQ(files.add_shared("notebooks/mplt_x.py", "from m1"), "notebooks/mplt_x.py");
+  files.add("notebooks/m1.py", "m1");
+  EXPECT_EQ(files.add_shared("notebooks/mplt_x.py", "from m2"), "notebooks/mplt_x.py");
+  // A mapping's own notebook is never taken for a shared one.
+  files.add("notebooks/mplt_y.py", "mapping mplt_y");
+  EXPECT_EQ(files.add_shared("notebooks/mplt_y.py", "mapplet y"), "notebooks/mplt_y_2.py");
+  EXPECT_EQ(files.files().size(), 4u);
+  EXPECT_EQ(files.files().front().path, "notebooks/mplt_x.py");
+  EXPECT_EQ(*files.find("notebooks/mplt_x.py"), "from m2");
+
+  // A kept path goes to the file it was kept for, whoever comes first.
+  files.reserve("models/sources.yml");
+  EXPECT_EQ(files.add("models/Sources.yml", "a model's"), "models/Sources_2.yml");
+  EXPECT_EQ(files.add("models/sources.yml", "the project's"), "models/sources.yml");
+  EXPECT_EQ(files.warnings().size(), 2u);
+}
+
+TEST(OutputFilesTest, FilesAreWrittenInTheOrderAdded) {
   vz::test::TempDir dir;
   OutputFiles files;
   files.add("b.txt", "1");
   files.add("sub/a.txt", "2");
-  files.add("./b.txt", "3");
   files.add_directory("empty/inner");
-  ASSERT_EQ(files.files().size(), 2u);
-  EXPECT_EQ(*files.find("b.txt"), "3");
   EXPECT_EQ(files.find("c.txt"), nullptr);
+  EXPECT_EQ(files.find("B.txt"), nullptr);
   EXPECT_EQ(files.write(dir / "out"), (std::vector<std::string>{"b.txt", "sub/a.txt"}));
-  EXPECT_EQ(support::read_text_file(dir / "out" / "b.txt"), "3");
+  EXPECT_EQ(support::read_text_file(dir / "out" / "b.txt"), "1");
   EXPECT_TRUE(std::filesystem::is_directory(dir / "out" / "empty" / "inner"));
 }
 

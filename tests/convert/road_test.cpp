@@ -183,18 +183,45 @@ TEST(RoadTest, AFailingMappingIsLeftOutAndTheOthersConvert) {
   EXPECT_TRUE(fs::exists(dir / "out" / "models" / "m_load_customer_orders.sql"));
 }
 
+// The example's last mapping again, first, named `name`.
+std::filesystem::path example_with_copy(const vz::test::TempDir& dir, const std::string& name) {
+  const std::string text = support::read_text_file(example());
+  const auto start = text.find("<MAPPING ", text.find("NAME =\"m_load_customer_contacts\"") - 200);
+  std::string copy = text.substr(start, text.find("</MAPPING>", start) + 11 - start);
+  const auto at = copy.find("NAME =\"m_load_customer_contacts\"");
+  copy.replace(at, 32, "NAME =\"" + name + "\"");
+  return testing::example_with(dir, "twice.xml", copy);
+}
+
+// Two notebooks that would be one file where letter case is ignored are both written, the later one
+// under a suffix, with a warning; the README lists each where it lies.
+TEST(RoadTest, NotebooksOnOnePathAreSeparated) {
+  vz::test::TempDir dir;
+  const auto xml = example_with_copy(dir, "M_LOAD_CUSTOMER_CONTACTS");
+  const auto report = run_conversion({.export_path = xml, .output_dir = dir / "out", .target = "pyspark"});
+  EXPECT_EQ(report.count("notebooks"), 7u);
+  const auto files = tree(dir / "out");
+  ASSERT_TRUE(has(files, "notebooks/M_LOAD_CUSTOMER_CONTACTS.py"));
+  ASSERT_TRUE(has(files, "notebooks/m_load_customer_contacts_2.py"));
+  EXPECT_NE(files.at("notebooks/m_load_customer_contacts_2.py").find("m_load_customer_contacts"),
+            std::string::npos);
+  EXPECT_NE(files.at("README.md").find("- `notebooks/m_load_customer_contacts_2.py`"), std::string::npos);
+  EXPECT_EQ(std::count_if(report.notices.begin(), report.notices.end(),
+                          [](const std::string& notice) {
+                            return notice.find("'notebooks/m_load_customer_contacts_2.py'") !=
+                                   std::string::npos;
+                          }),
+            1);
+  // The mapplet notebook both mappings use is one file.
+  EXPECT_FALSE(has(files, "notebooks/mplt_mplt_clean_contact_2.py"));
+}
+
 // A mapping whose model would take the name of an earlier mapping's model fails, and its records stay out
 // of the run reports, with one thread and with many.
 TEST(RoadTest, AModelNameTakenEarlierFailsItsMapping) {
   vz::test::TempDir dir;
   // The last mapping again, first, under a name that gives its model the same name.
-  const std::string text = support::read_text_file(example());
-  const auto start = text.find("<MAPPING ", text.find("NAME =\"m_load_customer_contacts\"") - 200);
-  std::string copy = text.substr(start, text.find("</MAPPING>", start) + 11 - start);
-  const auto name = copy.find("NAME =\"m_load_customer_contacts\"");
-  ASSERT_NE(name, std::string::npos);
-  copy.replace(name, 32, "NAME =\"M_LOAD_CUSTOMER_CONTACTS\"");
-  const auto xml = testing::example_with(dir, "twice.xml", copy);
+  const auto xml = example_with_copy(dir, "M_LOAD_CUSTOMER_CONTACTS");
   std::vector<std::map<std::string, std::string>> trees;
   for (const unsigned threads : {1u, 4u}) {
     SCOPED_TRACE(threads);
