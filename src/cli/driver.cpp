@@ -1,6 +1,7 @@
 #include "cli/driver.hpp"
 
 #include <exception>
+#include <filesystem>
 #include <iostream>
 
 #include <fmt/core.h>
@@ -9,6 +10,7 @@
 #include "cli/cli_context.hpp"
 #include "cli/run_config.hpp"
 #include "cli/version.hpp"
+#include "support/file_tree.hpp"
 #include "support/logging.hpp"
 
 namespace vz::cli {
@@ -85,6 +87,9 @@ int run(int argc, char** argv, const std::vector<CommandSetup>& setups) {
   } catch (const UsageError& e) {
     std::cerr << "Error: " << support::one_line(e.what()) << "\nRun with --help for more information.\n";
     return kUsageExitStatus;
+  } catch (const std::filesystem::filesystem_error& e) {
+    std::cerr << "Error: " << support::one_line(support::file_error_text(e)) << "\n";
+    return 1;
   } catch (const std::exception& e) {
     std::cerr << "Error: " << support::one_line(e.what()) << "\n";
     return 1;

@@ -6,9 +6,8 @@
 
 #include <fmt/format.h>
 
+#include "convert/output_directory.hpp"
 #include "support/file_names.hpp"
-#include "support/fs.hpp"
-#include "support/json.hpp"
 
 namespace vz::convert {
 
@@ -104,74 +103,10 @@ const std::string* OutputFiles::find(std::string_view path) const {
   return &files_[found->second].content;
 }
 
-namespace {
-
-// The files the manifest in `dir` lists; none when there is no manifest.
-std::optional<std::vector<std::string>> manifest_files(const std::filesystem::path& dir) {
-  const std::filesystem::path path = dir / std::string(kManifestPath);
-  std::error_code ec;
-  if (!std::filesystem::exists(std::filesystem::symlink_status(path, ec))) return std::nullopt;
-  const auto manifest = support::parse_json(support::read_text_file(path), path.string());
-  std::vector<std::string> files;
-  if (manifest.is_object() && manifest.contains("files") && manifest["files"].is_array())
-    for (const auto& file : manifest["files"])
-      if (file.is_string()) files.push_back(file.get<std::string>());
-  return files;
-}
-
-bool is_empty_directory(const std::filesystem::path& dir) {
-  return std::filesystem::directory_iterator(dir) == std::filesystem::directory_iterator();
-}
-
-}  // namespace
-
 std::vector<std::string> OutputFiles::write(const std::filesystem::path& dir,
                                             const WriteOptions& options) const {
-  if (dir.empty()) throw std::invalid_argument("the output directory is empty: name a directory");
-  // Every path is checked before anything is written: a name the file system cannot hold would leave a
-  // project half written.
-  const auto check = [](const std::string& path) {
-    std::size_t start = 0;
-    while (start <= path.size()) {
-      const std::size_t end = std::min(path.find('/', start), path.size());
-      if (end - start > kMaxNameBytes)
-        throw std::invalid_argument("output path '" + path + "' has a name longer than " +
-                                    std::to_string(kMaxNameBytes) + " bytes");
-      start = end + 1;
-    }
-    if (path == kManifestPath)
-      throw std::invalid_argument("output path '" + path + "' is where the conversion's manifest goes");
-  };
-  for (const auto& file : files_) check(file.path);
-  for (const auto& directory : directories_) check(directory);
-
-  std::filesystem::create_directories(dir);
-  const support::DirectoryLock lock(dir);
-  const auto earlier = manifest_files(dir);
-  // Into a directory that holds nothing, each file is created in place: there is nothing to replace.
-  const bool fresh = !earlier && is_empty_directory(dir);
-  if (!earlier && !options.overwrite_existing && !options.directory_is_input && !fresh)
-    throw OutputDirectoryRefused(
-        "the output directory " + dir.string() + " is not empty and holds no conversion of ours (no " +
-        std::string(kManifestPath) +
-        "); choose an empty directory or set output.overwrite_existing to write into it");
-
-  for (const auto& directory : directories_) support::create_directory_under(dir, directory);
-  std::vector<std::string> written;
-  written.reserve(files_.size());
-  support::FilesUnder out(dir, fresh);
-  for (const auto& file : files_) {
-    out.write(file.path, file.content);
-    written.push_back(file.path);
-  }
-  // The files of the earlier conversion that this one did not write are no part of the project now.
-  if (earlier)
-    for (const auto& stale : *earlier)
-      if (!index_.contains(support::path_clash_key(stale))) support::remove_file_under(dir, stale);
-
-  nlohmann::ordered_json manifest = {{"format_version", kManifestFormatVersion}, {"files", written}};
-  out.write(kManifestPath, support::dumps(manifest, {.indent = 2}) + "\n");
-  return written;
+  OutputDirectory out(dir, options);
+  return out.commit(*this);
 }
 
 }  // namespace vz::convert

@@ -63,15 +63,13 @@ class OutputFiles {
   /// The text of the file at `path`, or null.
   const std::string* find(std::string_view path) const;
 
-  /// Writes the files into `dir` (created when absent) while holding its lock ("<dir>.lock" beside it):
-  /// creates the directories, writes every file in order, each whole (a temporary file renamed into
-  /// place) and without following a symbolic link inside `dir`, removes the files the manifest of an
-  /// earlier conversion lists that this one does not write, and records the files in a new manifest
-  /// (kManifestPath). Every other file in `dir` stays. Returns the paths written.
-  /// Throws std::invalid_argument for an empty `dir` or a path the file system cannot hold (before
-  /// anything is written), OutputDirectoryRefused for a directory that is not empty, holds no manifest
-  /// and is not to be overwritten, std::runtime_error when another process writes `dir`, and the file
-  /// system's error.
+  /// Writes the files into `dir` as one change (OutputDirectory, output_directory.hpp): the files are
+  /// staged whole, then placed under a journal that the next run finishes should this one be killed.
+  /// Files of an earlier conversion that this one does not write are removed; every other file in `dir`
+  /// stays. Returns the paths written. Throws std::invalid_argument for an empty `dir` or a path the
+  /// file system cannot hold (before anything is written), OutputDirectoryRefused for a directory that is
+  /// not empty, holds no manifest and is not to be overwritten, OutputDirectoryBusy when another process
+  /// writes `dir`, and the file system's error.
   std::vector<std::string> write(const std::filesystem::path& dir, const WriteOptions& options = {}) const;
 
  private:

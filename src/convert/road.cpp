@@ -16,6 +16,7 @@
 #endif
 
 #include "convert/conversion.hpp"
+#include "convert/output_directory.hpp"
 #include "convert/targets.hpp"
 #include "core/audit_grading.hpp"
 #include "inf/reader/reader_api.hpp"
@@ -184,12 +185,12 @@ void count_audit(const std::vector<TranslatedMapping>& mappings,
 
 // The run reports, made as the mappings are taken and added to the files under the output directory's
 // reports directory at the end, so that they are part of the manifest and never written through a link
-// (the degradation PDF is drawn into a scratch directory first). A target that translates no mapping
-// reports no decision.
+// (the degradation PDF is drawn into the output directory's scratch directory first). A target that
+// translates no mapping reports no decision.
 class RunReports {
  public:
   RunReports(const ConvertOptions& options, std::size_t mappings)
-      : writer_(scratch_.path(),
+      : writer_({},
                 {.input_file = options.export_path.string(), .total_mappings = static_cast<long>(mappings)}) {
   }
 
@@ -207,9 +208,9 @@ class RunReports {
     for (const auto& record : rendered) writer_.add(record);
   }
 
-  // Writes the reports and adds them to `files`; notes the run in `report`.
-  void finish(ConvertReport& report, OutputFiles& files) {
-    auto texts = writer_.finish_texts();
+  // Writes the reports and adds them to `files`, drawing the PDF in `scratch`; notes the run in `report`.
+  void finish(ConvertReport& report, OutputFiles& files, const std::filesystem::path& scratch) {
+    auto texts = writer_.finish_texts(scratch);
     report.run_id = texts.outcome.run_id;
     report.degradation_error = texts.outcome.degradation_error;
     const auto path_of = [](std::string_view name) {
@@ -218,11 +219,10 @@ class RunReports {
     for (auto& [name, text] : texts.files) files.add(path_of(name), std::move(text));
     if (!texts.outcome.degradation_error)
       files.add(path_of(reports::kDegradationReportFile),
-                support::read_text_file(scratch_.path() / reports::kDegradationReportFile));
+                support::read_text_file(scratch / reports::kDegradationReportFile));
   }
 
  private:
-  support::ScratchDirectory scratch_;
   reports::RunReportsWriter writer_;
 };
 
@@ -357,12 +357,13 @@ ConvertReport run_conversion(const ConvertOptions& options, const MappingObserve
   ::malloc_trim(0);
 #endif
   count_audit(items, audit_records_of(items), report);
-  run_reports.finish(report, output.files);
+  // The output directory is held from here to the end: the reports' scratch files lie beside its staging.
+  OutputDirectory out(options.output_dir, {.overwrite_existing = options.overwrite_existing,
+                                           .directory_is_input = target->reads_output_directory});
+  run_reports.finish(report, output.files, out.scratch());
   report.notices.insert(report.notices.end(), output.files.warnings().begin(), output.files.warnings().end());
   items = {};
-  report.files =
-      output.files.write(options.output_dir, {.overwrite_existing = options.overwrite_existing,
-                                              .directory_is_input = target->reads_output_directory});
+  report.files = out.commit(output.files);
   if (target->check) {
     auto findings = target->check(options.output_dir);
     report.notices.insert(report.notices.end(), findings.begin(), findings.end());

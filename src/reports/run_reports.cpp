@@ -458,10 +458,10 @@ void RunReportsWriter::add(const RenderedRecord& rendered) {
 
 void RunReportsWriter::add(const core::AuditRecord& record) { add(render(record)); }
 
-RunReportTexts RunReportsWriter::finish_texts() {
+RunReportTexts RunReportsWriter::finish_texts(const std::filesystem::path& pdf_dir) {
   RunReportTexts out{.outcome = {*metadata_.run_id}};
   const Json head = trail_head(*metadata_.run_id, metadata_, parts_->trail.count());
-  out.outcome.degradation_error = parts_->trail.write_pdf(reports_dir_, head);
+  out.outcome.degradation_error = parts_->trail.write_pdf(pdf_dir, head);
   out.files.emplace_back(kAuditTrailFile, parts_->trail.text(head));
   out.files.emplace_back(kEquivalenceReportFile, parts_->equivalence.text(metadata_));
   out.files.emplace_back(kRiskScoresFile, parts_->risk.text(metadata_));
@@ -469,7 +469,7 @@ RunReportTexts RunReportsWriter::finish_texts() {
 }
 
 RunReportsOutcome RunReportsWriter::finish() {
-  RunReportTexts texts = finish_texts();
+  RunReportTexts texts = finish_texts(reports_dir_);
   for (const auto& [name, text] : texts.files) write_text_file_in(reports_dir_, name, text);
   return texts.outcome;
 }

@@ -101,9 +101,9 @@ class RunReportsWriter {
   void add(const RenderedRecord& rendered);
   /// Writes the reports; call it once, after the last record.
   RunReportsOutcome finish();
-  /// Instead of `finish`: writes the degradation PDF into the reports directory and gives the three JSON
-  /// reports' texts for the caller to write.
-  RunReportTexts finish_texts();
+  /// Instead of `finish`: writes the degradation PDF into `pdf_dir` and gives the three JSON reports'
+  /// texts for the caller to write.
+  RunReportTexts finish_texts(const std::filesystem::path& pdf_dir);
 
  private:
   struct Parts;

@@ -1,10 +1,13 @@
 #include "support/fs.hpp"
 
+#include "support/file_tree.hpp"
+
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
+#include <limits>
 #include <optional>
 #include <stdexcept>
 #include <system_error>
@@ -289,6 +292,130 @@ DirectoryLock::~DirectoryLock() {
   if (fd_ >= 0) ::close(fd_);
 }
 
+namespace {
+
+// The directory that holds the last of `parts` under `root`, opened without following links: created
+// with `create`, else none when a part is missing or is not a directory.
+std::optional<FileDescriptor> open_parent_under(const stdfs::path& root,
+                                                const std::vector<std::string_view>& parts, bool create,
+                                                const stdfs::path& whole) {
+  FileDescriptor dir(::open(root.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (dir.get() < 0 && errno == ENOENT) {
+    if (!create) return std::nullopt;
+    std::error_code ec;
+    stdfs::create_directories(root, ec);
+    dir = FileDescriptor(::open(root.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  }
+  if (dir.get() < 0) fail("cannot open directory", root, errno);
+  for (std::size_t i = 0; i + 1 < parts.size(); ++i) {
+    if (create) {
+      dir = open_directory_at(dir.get(), parts[i], whole);
+      continue;
+    }
+    const int fd =
+        ::openat(dir.get(), std::string(parts[i]).c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0) return std::nullopt;
+    dir = FileDescriptor(fd);
+  }
+  return dir;
+}
+
+// What stands at `name` in the open directory `dir`: its mode, or none.
+std::optional<mode_t> mode_at(int dir, const std::string& name) {
+  struct stat info {};
+  if (::fstatat(dir, name.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0) return std::nullopt;
+  return info.st_mode;
+}
+
+}  // namespace
+
+bool transfer_file_under(const stdfs::path& from, const stdfs::path& to, std::string_view relative,
+                         Transfer how) {
+  const stdfs::path whole = to / std::string(relative);
+  const auto parts = components(relative);
+  if (parts.empty()) fail("cannot move file: the path names no file", whole, EINVAL);
+  for (const auto part : parts) check_component(whole, part);
+  auto source = open_parent_under(from, parts, false, whole);
+  const std::string name(parts.back());
+  const auto source_mode = source ? mode_at(source->get(), name) : std::nullopt;
+  if (!source_mode) return false;
+  if (S_ISDIR(*source_mode))
+    fail("cannot move file: a directory stands at", from / std::string(relative), EISDIR);
+  auto target = open_parent_under(to, parts, true, whole);
+  const auto target_mode = mode_at(target->get(), name);
+  if (target_mode && S_ISDIR(*target_mode))
+    fail("cannot place file: a directory stands there", whole, EISDIR);
+  if (how == Transfer::kMove && target_mode && !S_ISREG(*target_mode) && !S_ISLNK(*target_mode))
+    fail("cannot place file: something other than a regular file stands there", whole, EEXIST);
+  if (how != Transfer::kMove && target_mode) return false;
+  if (how == Transfer::kLink) {
+    if (::linkat(source->get(), name.c_str(), target->get(), name.c_str(), 0) != 0)
+      fail("cannot link file", whole, errno);
+    return true;
+  }
+  if (how == Transfer::kMove && target_mode && S_ISREG(*target_mode) && S_ISREG(*source_mode) &&
+      ::fchmodat(source->get(), name.c_str(), *target_mode & 07777, 0) != 0)
+    fail("cannot place file", whole, errno);
+  if (::renameat(source->get(), name.c_str(), target->get(), name.c_str()) != 0)
+    fail("cannot place file", whole, errno);
+  if (how == Transfer::kMoveAside && parts.size() > 1) {
+    // The parents the file leaves empty go, up to the root (rmdir refuses one that holds something).
+    std::string parent(relative.substr(0, relative.rfind('/')));
+    for (;;) {
+      if (::rmdir((from / parent).c_str()) != 0) break;
+      const auto slash = parent.rfind('/');
+      if (slash == std::string::npos) break;
+      parent.resize(slash);
+    }
+  }
+  return true;
+}
+
+bool file_exists_under(const stdfs::path& root, std::string_view relative) {
+  const auto parts = components(relative);
+  if (parts.empty()) return false;
+  for (const auto part : parts)
+    if (part == ".." || part.size() > NAME_MAX) return false;
+  const auto dir = open_parent_under(root, parts, false, root / std::string(relative));
+  const auto mode = dir ? mode_at(dir->get(), std::string(parts.back())) : std::nullopt;
+  return mode && !S_ISDIR(*mode);
+}
+
+FileLock::FileLock(const stdfs::path& dir, stdfs::path lock_file) : path_(std::move(lock_file)) {
+  std::error_code ec;
+  stdfs::create_directories(path_.parent_path(), ec);
+  if (ec) fail("cannot create directory", path_.parent_path(), ec.value());
+  // The file goes when its holder is done: a lock taken on a file that was removed meanwhile is taken
+  // again on the file that stands there now.
+  for (int attempt = 0;; ++attempt) {
+    fd_ = ::open(path_.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0666);
+    if (fd_ < 0) fail("cannot create lock file", path_, errno);
+    if (::flock(fd_, LOCK_EX | LOCK_NB) != 0) {
+      const int error = errno;
+      ::close(fd_);
+      fd_ = -1;
+      if (error == EWOULDBLOCK)
+        throw std::runtime_error("another process is writing " + dir.string() + " (lock file " +
+                                 path_.string() + ")");
+      fail("cannot lock", path_, error);
+    }
+    struct stat held {
+    }, standing{};
+    if (::fstat(fd_, &held) == 0 && ::lstat(path_.c_str(), &standing) == 0 &&
+        held.st_ino == standing.st_ino && held.st_dev == standing.st_dev)
+      return;
+    ::close(fd_);
+    fd_ = -1;
+    if (attempt >= 100) fail("cannot lock", path_, EAGAIN);
+  }
+}
+
+FileLock::~FileLock() {
+  if (fd_ < 0) return;
+  ::unlink(path_.c_str());
+  ::close(fd_);
+}
+
 ScratchDirectory::ScratchDirectory() {
   std::string pattern = (stdfs::temp_directory_path() / "vastrel_zelto.XXXXXX").string();
   if (::mkdtemp(pattern.data()) == nullptr) fail("cannot create directory", pattern, errno);
@@ -340,17 +467,46 @@ void write_text_file(const stdfs::path& path, std::string_view content, bool cre
   }
 }
 
+int open_regular_file(const stdfs::path& path) {
+  // Opened without blocking, so that a pipe without a writer is seen for what it is instead of waited on.
+  const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+  if (fd < 0) fail("cannot read file", path, errno);
+  struct stat info {};
+  if (::fstat(fd, &info) != 0) {
+    const int error = errno;
+    ::close(fd);
+    fail("cannot read file", path, error);
+  }
+  if (!S_ISREG(info.st_mode)) {
+    ::close(fd);
+    const char* kind = S_ISDIR(info.st_mode)                            ? "a directory"
+                       : S_ISFIFO(info.st_mode)                         ? "a named pipe"
+                       : S_ISSOCK(info.st_mode)                         ? "a socket"
+                       : S_ISCHR(info.st_mode) || S_ISBLK(info.st_mode) ? "a device"
+                                                                        : "something other than a file";
+    throw stdfs::filesystem_error(std::string("cannot read file: it is ") + kind + ", not a regular file",
+                                  path, std::make_error_code(std::errc::invalid_argument));
+  }
+  ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+  return fd;
+}
+
 std::string read_text_file(const stdfs::path& path) {
-  FileDescriptor fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
-  if (fd.get() < 0) fail("cannot read file", path, errno);
+  return read_regular_file(path, std::numeric_limits<std::uintmax_t>::max());
+}
+
+std::string read_regular_file(const stdfs::path& path, std::uintmax_t max_bytes) {
+  FileDescriptor fd(open_regular_file(path));
 
   // Read straight into the text, sized by the file's size plus a byte to see its end (a file that grows
-  // meanwhile, or reports no size, takes more rounds).
+  // meanwhile takes more rounds, up to the limit).
   std::string content;
   struct stat info {};
   std::size_t capacity = 65536;
-  if (::fstat(fd.get(), &info) == 0 && info.st_size > 0)
+  if (::fstat(fd.get(), &info) == 0 && info.st_size > 0) {
+    if (static_cast<std::uintmax_t>(info.st_size) > max_bytes) fail("cannot read file", path, EFBIG);
     capacity = static_cast<std::size_t>(info.st_size) + 1;
+  }
   std::size_t size = 0;
   for (;;) {
     if (size == content.size()) content.resize(std::max(capacity, content.size() * 2));
@@ -361,9 +517,31 @@ std::string read_text_file(const stdfs::path& path) {
       fail("cannot read file", path, errno);
     }
     size += static_cast<std::size_t>(got);
+    if (size > max_bytes) fail("cannot read file", path, EFBIG);
   }
   content.resize(size);
   return content;
+}
+
+std::string file_error_reason(const stdfs::filesystem_error& error) {
+  // The library's text is "filesystem error: <what>: <reason> [<path>]"; the path comes first here.
+  std::string what = error.what();
+  constexpr std::string_view kPrefix = "filesystem error: ";
+  if (what.starts_with(kPrefix)) what.erase(0, kPrefix.size());
+  for (const auto* path : {&error.path2(), &error.path1()})
+    if (!path->empty())
+      if (const std::string tail = " [" + path->string() + "]"; what.ends_with(tail))
+        what.resize(what.size() - tail.size());
+  // An invalid argument is no reason of its own: the text says what is wrong.
+  if (const std::string reason = ": " + error.code().message();
+      error.code() == std::errc::invalid_argument && what.ends_with(reason))
+    what.resize(what.size() - reason.size());
+  return what;
+}
+
+std::string file_error_text(const stdfs::filesystem_error& error) {
+  const std::string reason = file_error_reason(error);
+  return error.path1().empty() ? reason : error.path1().string() + ": " + reason;
 }
 
 std::string normalize_relative(std::string_view path) {

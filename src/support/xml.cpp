@@ -1,5 +1,7 @@
 #include "support/xml.hpp"
 
+#include "support/file_tree.hpp"
+
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -10,6 +12,7 @@
 #include <cstdio>
 #include <cstring>
 #include <limits>
+#include <optional>
 #include <tuple>
 #include <type_traits>
 #include <utility>
@@ -135,6 +138,18 @@ const std::string& limit_description(std::string_view message) {
   return kNone;
 }
 
+// libxml2 reads no UTF-32: a document in it is named for what it is instead of failing on its first
+// byte. `head` is its first bytes.
+void refuse_utf32(std::string_view head, const std::string& name) {
+  static constexpr std::string_view kStarts[] = {
+      std::string_view("\x00\x00\xFE\xFF", 4), std::string_view("\xFF\xFE\x00\x00", 4),
+      std::string_view("\x00\x00\x00<", 4), std::string_view("<\x00\x00\x00", 4)};
+  for (const auto start : kStarts)
+    if (head.starts_with(start))
+      throw XmlError(name, 0, 0,
+                     "the file is encoded in UTF-32, which this tool does not read; save it as UTF-8");
+}
+
 // What the user reads for one of libxml2's errors.
 std::string describe(const xmlError& e) {
   const std::string message = trim_message(e.message);
@@ -210,10 +225,13 @@ struct XmlReader::Impl {
 
   std::string name;
   int fd = -1;
+  std::optional<std::size_t> size;  // of the document read, when known
+  std::string_view bytes;           // the document, when it is read from memory
   xmlTextReaderPtr reader = nullptr;
   std::optional<XmlError> error;
   int error_code = 0;
   bool error_is_generic = false;  // the error came as plain text, not as one of libxml2's records
+  bool error_is_limit = false;    // the error is one of a limit this tool sets
   At at = At::before_root;
   int open_depth = -1;  // depth of the innermost open element
   bool open_empty = false;
@@ -271,6 +289,7 @@ struct XmlReader::Impl {
     self->error.emplace(self->name, line, column, describe(*e));
     self->error_code = e->code;
     self->error_is_generic = false;
+    self->error_is_limit = !limit_description(trim_message(e->message)).empty();
   }
 
   // A few of libxml2's messages come only as text; they fail the read unless a proper error follows.
@@ -325,7 +344,33 @@ struct XmlReader::Impl {
     void* generic_context_;
   };
 
+  // Whether nothing but white space follows the first `consumed` bytes of the document.
+  bool read_to_the_end(long consumed) const {
+    if (!size || *size == 0 || consumed < 0) return false;
+    const auto at = static_cast<std::size_t>(consumed);
+    if (at >= *size) return true;
+    constexpr std::size_t kLook = 4096;
+    if (*size - at > kLook) return false;
+    std::string rest(*size - at, '\0');
+    if (fd >= 0) {
+      if (::pread(fd, rest.data(), rest.size(), static_cast<off_t>(at)) != static_cast<ssize_t>(rest.size()))
+        return false;
+    } else {
+      rest = bytes.substr(at);
+    }
+    return rest.find_first_not_of(" \t\r\n") == std::string::npos;
+  }
+
   [[noreturn]] void fail() {
+    // An error the parser meets once it has read the whole document, the root still open, is that the
+    // document ends too early.
+    const bool root_open = at == At::open_start || at == At::child_start || at == At::consumed;
+    const bool read_whole = error && reader && read_to_the_end(xmlTextReaderByteConsumed(reader));
+    if (read_whole && !error_is_limit && (error_code != XML_ERR_DOCUMENT_END || root_open))
+      throw XmlError(name, error->line(), error->column(),
+                     fmt::format("the file ends early, at byte {}, before its elements are closed: it looks "
+                                 "cut off (the parser says: {})",
+                                 *size, error->description()));
     if (error && error_code == XML_ERR_DOCUMENT_END) {
       // libxml2 says "Extra content" both for a document without any element and for content after
       // the root element; which one it is shows in whether a root element was read.
@@ -451,11 +496,16 @@ XmlReader XmlReader::from_file(const std::filesystem::path& path) {
   init_libxml();
   auto impl = std::make_unique<Impl>();
   impl->name = path.string();
-  impl->fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (impl->fd < 0) throw XmlError(impl->name, 0, 0, std::strerror(errno));
+  try {
+    impl->fd = open_regular_file(path);
+  } catch (const std::filesystem::filesystem_error& e) {
+    throw XmlError(impl->name, 0, 0, file_error_reason(e));
+  }
   struct stat st {};
-  if (::fstat(impl->fd, &st) == 0 && S_ISDIR(st.st_mode))
-    throw XmlError(impl->name, 0, 0, std::strerror(EISDIR));
+  if (::fstat(impl->fd, &st) == 0) impl->size = static_cast<std::size_t>(st.st_size);
+  char head[4] = {};
+  const ssize_t got = ::pread(impl->fd, head, sizeof head, 0);
+  refuse_utf32(std::string_view(head, got > 0 ? static_cast<std::size_t>(got) : 0), impl->name);
   Impl::Capture capture(*impl);
   impl->attach(xmlReaderForFd(impl->fd, impl->name.c_str(), nullptr, kParseOptions));
   return XmlReader(std::move(impl));
@@ -467,6 +517,9 @@ XmlReader XmlReader::from_memory(std::string_view bytes, std::string name) {
   impl->name = std::move(name);
   if (bytes.size() > static_cast<std::size_t>(std::numeric_limits<int>::max()))
     throw XmlError(impl->name, 0, 0, "the document is too large to be read from memory");
+  impl->size = bytes.size();
+  impl->bytes = bytes;
+  refuse_utf32(bytes.substr(0, 4), impl->name);
   Impl::Capture capture(*impl);
   impl->attach(xmlReaderForMemory(bytes.data(), static_cast<int>(bytes.size()), impl->name.c_str(), nullptr,
                                   kParseOptions));

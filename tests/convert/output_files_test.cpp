@@ -193,19 +193,6 @@ TEST(OutputFilesTest, AForeignDirectoryIsRefusedUnlessOverwriting) {
   EXPECT_NO_THROW(two_files().write(input / "out", {.directory_is_input = true}));
 }
 
-TEST(OutputFilesTest, TwoWritersOfOneDirectoryDoNotInterleave) {
-  vz::test::TempDir dir;
-  const support::DirectoryLock held(dir / "out");
-  EXPECT_EQ(held.path(), dir / "out.lock");
-  try {
-    two_files().write(dir / "out");
-    ADD_FAILURE() << "wrote while another writer held the directory";
-  } catch (const std::runtime_error& error) {
-    EXPECT_NE(std::string(error.what()).find("another process"), std::string::npos) << error.what();
-  }
-  EXPECT_FALSE(fs::exists(dir / "out" / "b.txt"));
-}
-
 TEST(OutputFilesTest, NothingIsWrittenForAnEmptyDirectoryOrANameTooLong) {
   EXPECT_THROW(two_files().write(""), std::invalid_argument);
   vz::test::TempDir dir;

@@ -1,9 +1,12 @@
 #include "support/fs.hpp"
+#include "support/file_tree.hpp"
 
 #include <sys/stat.h>
 
 #include <cerrno>
 #include <cstdlib>
+#include <fstream>
+#include <iterator>
 #include <thread>
 
 #include <gtest/gtest.h>
@@ -158,7 +161,10 @@ TEST_F(FsTest, PipesAreWrittenDirectly) {
   const stdfs::path fifo = dir_ / "pipe";
   ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
   std::string received;
-  std::thread reader([&] { received = read_text_file(fifo); });
+  std::thread reader([&] {
+    std::ifstream in(fifo, std::ios::binary);  // read_text_file reads regular files only
+    received.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  });
   write_text_file(fifo, "streamed");
   reader.join();
   EXPECT_EQ(received, "streamed");
@@ -198,6 +204,76 @@ TEST_F(FsTest, ReadErrorsNameThePath) {
       EXPECT_EQ(e.path1(), path);
     }
   }
+}
+
+// What is not a regular file is refused before it is read, a pipe without a writer included (it must not
+// block), and so is a file past the limit; the error names the path in our own words.
+TEST_F(FsTest, ReadingRefusesWhatIsNotAFileAndWhatIsTooLarge) {
+  ASSERT_EQ(::mkfifo((dir_ / "pipe").c_str(), 0600), 0);
+  write_text_file(dir_ / "four.txt", "four");
+  const struct {
+    stdfs::path path;
+    std::uintmax_t limit;
+    std::string text;
+  } rows[] = {
+      {dir_ / "pipe", 100,
+       (dir_ / "pipe").string() + ": cannot read file: it is a named pipe, not a regular file"},
+      {"/dev/zero", 100, "/dev/zero: cannot read file: it is a device, not a regular file"},
+      {dir_.path(), 100, dir_.path().string() + ": cannot read file: it is a directory, not a regular file"},
+      {dir_ / "four.txt", 3, (dir_ / "four.txt").string() + ": cannot read file: File too large"},
+      {dir_ / "missing", 3, (dir_ / "missing").string() + ": cannot read file: No such file or directory"},
+  };
+  for (const auto& row : rows) {
+    try {
+      read_regular_file(row.path, row.limit);
+      ADD_FAILURE() << "read " << row.path;
+    } catch (const stdfs::filesystem_error& e) {
+      EXPECT_EQ(file_error_text(e), row.text);
+    }
+  }
+  EXPECT_EQ(read_regular_file(dir_ / "four.txt", 4), "four");
+}
+
+// Carrying a file between two trees never follows a link below either root; a move aside leaves what
+// stands at its destination and takes the parents it empties; a move over a file keeps its permissions.
+TEST_F(FsTest, FilesAreCarriedBetweenTreesWithoutFollowingLinks) {
+  const stdfs::path a = dir_ / "a", b = dir_ / "b", outside = dir_ / "outside";
+  write_text_file(a / "x" / "y" / "f.txt", "new", true);
+  write_text_file(b / "x" / "y" / "f.txt", "old", true);
+  stdfs::permissions(b / "x" / "y" / "f.txt",
+                     stdfs::perms::owner_read | stdfs::perms::owner_write | stdfs::perms::owner_exec);
+  EXPECT_FALSE(transfer_file_under(a, b, "x/y/f.txt", Transfer::kMoveAside));
+  EXPECT_TRUE(transfer_file_under(a, b, "x/y/f.txt", Transfer::kMove));
+  EXPECT_EQ(read_text_file(b / "x" / "y" / "f.txt"), "new");
+  EXPECT_TRUE((stdfs::status(b / "x" / "y" / "f.txt").permissions() & stdfs::perms::owner_exec) !=
+              stdfs::perms::none);
+  EXPECT_FALSE(transfer_file_under(a, b, "x/y/f.txt", Transfer::kMove));  // nothing left to carry
+
+  EXPECT_TRUE(transfer_file_under(b, a, "x/y/f.txt", Transfer::kMoveAside));
+  EXPECT_FALSE(stdfs::exists(b / "x"));  // emptied, so removed
+  EXPECT_TRUE(stdfs::exists(b));
+  EXPECT_TRUE(transfer_file_under(a, b, "x/y/f.txt", Transfer::kLink));
+  EXPECT_TRUE(file_exists_under(a, "x/y/f.txt"));
+  EXPECT_EQ(stdfs::hard_link_count(b / "x" / "y" / "f.txt"), 2u);
+
+  // A linked directory on the way is neither read through nor written through.
+  stdfs::create_directories(outside);
+  write_text_file(outside / "g.txt", "outside");
+  stdfs::create_directory_symlink(outside, a / "l");
+  EXPECT_FALSE(file_exists_under(a, "l/g.txt"));
+  EXPECT_FALSE(transfer_file_under(a, b, "l/g.txt", Transfer::kMove));
+  stdfs::create_directory_symlink(outside, b / "l");
+  write_text_file(a / "m" / "h.txt", "h", true);
+  stdfs::rename(a / "m", a / "n");
+  EXPECT_TRUE(transfer_file_under(a, b, "n/h.txt", Transfer::kMove));
+  write_text_file(a / "l2.txt", "x");
+  stdfs::remove(a / "l");
+  stdfs::create_directories(a / "l");
+  write_text_file(a / "l" / "g.txt", "inside");
+  EXPECT_TRUE(transfer_file_under(a, b, "l/g.txt", Transfer::kMove));
+  EXPECT_EQ(read_text_file(outside / "g.txt"), "outside");
+  EXPECT_FALSE(stdfs::is_symlink(b / "l"));
+  EXPECT_EQ(read_text_file(b / "l" / "g.txt"), "inside");
 }
 
 TEST(FsPathTest, NormalizeRelative) {

@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+#include <sys/stat.h>
+
 #include <gtest/gtest.h>
 
 #include "test_support/temp_dir.hpp"
@@ -164,6 +166,11 @@ TEST(XmlTest, FaultsAreToldInTheUsersTermsAndNeverPrinted) {
        "a name is longer than 50000 characters, the most this tool reads"},
       {"entity beyond the text limit", big_entity, 1,
        "a text or attribute value is longer than 10000000 bytes, the most this tool reads"},
+      // A document cut off says so, with the byte where it ends.
+      {"cut off in an attribute", "<R>\n<A B=\"1\"/>\n<C D", 3, "the file ends early, at byte 19, before"},
+      {"UTF-32", std::string("<\0\0\0R\0\0\0/\0\0\0>\0\0\0", 16), 0, "the file is encoded in UTF-32"},
+      {"UTF-32 with a byte-order mark", std::string("\xFF\xFE\0\0<\0\0\0", 8), 0,
+       "the file is encoded in UTF-32"},
       {"bytes outside the declared encoding",
        "<?xml version=\"1.0\" encoding=\"EUC-JP\"?>\n<R A=\"a\xFF\xFE\"/>", 0,
        "bytes that are not valid in the document's declared encoding"},
@@ -193,9 +200,31 @@ TEST_F(XmlFileTest, ReadsAFileAndReportsAMissingOne) {
     ADD_FAILURE();
   } catch (const XmlError& e) {
     EXPECT_EQ(e.file(), (dir_ / "missing.xml").string());
-    EXPECT_EQ(e.description(), "No such file or directory");
+    EXPECT_EQ(e.description(), "cannot read file: No such file or directory");
   }
   EXPECT_THROW(XmlReader::from_file(dir_), XmlError);
+  // An export cut off between two elements says so, with the byte where it ends.
+  std::string children;
+  for (int i = 0; i < 2000; ++i) children += "<A N=\"" + std::to_string(i) + "\"/>\n";
+  const auto cut = write("cut.xml", "<R>\n" + children);
+  try {
+    auto reader = XmlReader::from_file(cut);
+    reader.read_root();
+    while (reader.next_child()) reader.read_child();
+    ADD_FAILURE() << "read a cut-off file whole";
+  } catch (const XmlError& e) {
+    EXPECT_TRUE(e.description().starts_with("the file ends early, at byte " +
+                                            std::to_string(children.size() + 4) + ", before"))
+        << e.what();
+  }
+  // A pipe is refused before it is read: waiting on a writer would hang the read.
+  ASSERT_EQ(::mkfifo((dir_ / "pipe.xml").c_str(), 0600), 0);
+  try {
+    XmlReader::from_file(dir_ / "pipe.xml");
+    ADD_FAILURE();
+  } catch (const XmlError& e) {
+    EXPECT_EQ(e.description(), "cannot read file: it is a named pipe, not a regular file");
+  }
 }
 
 TEST_F(XmlFileTest, ExternalEntitiesAreNeverFetched) {

@@ -6,6 +6,7 @@
 
 #include <fmt/format.h>
 
+#include "convert/output_directory.hpp"
 #include "pdf/reports/reconciliation_report.hpp"
 #include "reconcile/reconcile.hpp"
 #include "support/logging.hpp"
@@ -119,6 +120,7 @@ void add_reconcile_command(CommandSet& commands) {
     const std::string source_schema = schema_for(o.source_schema, o.source);
     const std::string target_schema = schema_for(o.target_schema, o.target);
     const fs::path output_dir(o.output_dir);
+    convert::recover_output_directory(output_dir);
 
     reconcile::ReconciliationReport report;
     try {

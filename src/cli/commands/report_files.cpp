@@ -5,18 +5,26 @@
 
 #include <fmt/format.h>
 
+#include "convert/output_directory.hpp"
 #include "pdf/reports/report_input.hpp"
+#include "support/file_tree.hpp"
 #include "support/fs.hpp"
 #include "support/json.hpp"
 
 namespace vz::cli {
 
 nlohmann::ordered_json read_report_json(const std::string& path) {
+  // A report of an output directory whose last conversion was cut off is read once it is finished.
+  convert::recover_output_directory_of(path);
   std::string text;
   try {
     text = support::read_text_file(path);
   } catch (const std::filesystem::filesystem_error& e) {
-    throw std::runtime_error(fmt::format("{}: cannot read the file: {}", path, e.code().message()));
+    // The reason alone: "cannot read file: No such file or directory" says the rest.
+    std::string reason = support::file_error_reason(e);
+    if (constexpr std::string_view kDone = "cannot read file: "; reason.starts_with(kDone))
+      reason.erase(0, kDone.size());
+    throw std::runtime_error(fmt::format("{}: cannot read the file: {}", path, reason));
   }
   try {
     return support::parse_json(text, path);

@@ -7,6 +7,7 @@
 
 #include <fmt/format.h>
 
+#include "convert/output_directory.hpp"
 #include "workbench/app.hpp"
 #include "workbench/web/http_server.hpp"
 
@@ -54,6 +55,7 @@ void add_serve_command(CommandSet& commands) {
           "serve: other machines can reach {}, so the workbench needs an access token: set {} (the "
           "workbench then asks every visitor for it), or serve on 127.0.0.1",
           o.host, kTokenVariable));
+    convert::recover_output_directory(o.output_dir);
     std::unique_ptr<workbench::App> app;
     try {
       app = workbench::create_app(o.output_dir);
