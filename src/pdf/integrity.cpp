@@ -1,11 +1,17 @@
 #include "pdf/integrity.hpp"
 
 #include <array>
+#include <cstdlib>
+
+#include <qpdf/QPDF.hh>
 
 #include <nlohmann/json.hpp>
 
 #include "pdf/engine/pdf_document.hpp"
+#include "pdf/engine/qpdf_io.hpp"
 #include "pdf/engine/signer.hpp"
+#include "pdf/maker_signing.hpp"
+#include "support/file_tree.hpp"
 #include "support/fs.hpp"
 #include "support/json.hpp"
 
@@ -44,19 +50,39 @@ std::optional<std::string> version_from(const std::filesystem::path& file) {
 
 }  // namespace
 
-VerificationResult verify_pdf_integrity(const std::filesystem::path& pdf_path) {
-  std::error_code ec;
-  if (std::filesystem::is_directory(pdf_path, ec))
-    throw std::filesystem::filesystem_error("cannot open PDF", pdf_path,
-                                            std::make_error_code(std::errc::is_a_directory));
-  const std::string bytes = support::read_text_file(pdf_path);
-  const auto facts = engine::embedded_facts(bytes, "/Vastrel_DocType");
-  const auto signatures = engine::check_signatures(bytes);
+VerificationResult verify_pdf_integrity(const std::filesystem::path& pdf_path,
+                                        const std::vector<engine::Certificate>& trusted) {
+  const std::string bytes = support::read_regular_file(pdf_path, kMaxVerifiedPdfBytes);
+  const std::string name = pdf_path.string();
+  auto doc = engine::read_pdf_bytes(bytes, name);
+  engine::check_object_streams(*doc, kMaxInflatedPdfBytes, name);
+  std::vector<X509*> anchors;
+  for (const auto& cert : trusted) anchors.push_back(cert.get());
+  const auto facts = engine::embedded_facts(*doc, "/Vastrel_DocType");
+  const auto signatures = engine::check_signatures(*doc, bytes, anchors);
   if (signatures.failure) return {false, "", signatures.failure, true};
   // The analysis report is the one report that carries no data file (its figures stay anonymous).
   if (!facts.has_embedded_file && facts.info_value != "analysis")
     return {false, "", "No embedded attachment found", signatures.signed_document};
-  return {true, facts.info_value.value_or(""), std::nullopt, signatures.signed_document};
+  return {true, facts.info_value.value_or(""), std::nullopt, signatures.signed_document,
+          signatures.signed_document && signatures.signers_trusted};
+}
+
+VerificationResult verify_pdf_integrity(const std::filesystem::path& pdf_path) {
+  return verify_pdf_integrity(pdf_path, configured_trust());
+}
+
+std::vector<engine::Certificate> configured_trust() {
+  std::vector<engine::Certificate> trusted;
+  if (const char* cert = std::getenv("VASTREL_ZELTO_SIGNING_CERT"); cert && *cert)
+    trusted.push_back(engine::load_certificate(support::read_text_file(cert),
+                                               std::string("VASTREL_ZELTO_SIGNING_CERT (") + cert + ")"));
+  try {
+    trusted.push_back(load_signing_cert());
+  } catch (const NoCertificateError&) {
+    // No maker certificate is configured.
+  }
+  return trusted;
 }
 
 std::string get_tool_version() {

@@ -9,6 +9,7 @@
 #include <openssl/evp.h>
 #include <openssl/pem.h>
 #include <openssl/x509.h>
+#include <openssl/x509v3.h>
 
 #include "pdf/engine/cairo_canvas.hpp"
 #include "support/process.hpp"
@@ -26,7 +27,8 @@ bool in_ci() {
   return ci != nullptr && std::string(ci) == "true";
 }
 
-SigningFiles make_signing_files(const std::filesystem::path& dir, const std::string& passphrase) {
+SigningFiles make_signing_files(const std::filesystem::path& dir, const std::string& passphrase,
+                                const SigningFiles* issuer, bool ca) {
   std::filesystem::create_directories(dir);
   EVP_PKEY* key = EVP_RSA_gen(2048);
   X509* cert = X509_new();
@@ -36,10 +38,31 @@ SigningFiles make_signing_files(const std::filesystem::path& dir, const std::str
   X509_gmtime_adj(X509_getm_notAfter(cert), 3600L * 24 * 365);
   X509_set_pubkey(cert, key);
   X509_NAME* name = X509_get_subject_name(cert);
-  X509_NAME_add_entry_by_txt(name, "CN", MBSTRING_ASC,
-                             reinterpret_cast<const unsigned char*>("Report Test Signer"), -1, -1, 0);
-  X509_set_issuer_name(cert, name);
-  X509_sign(cert, key, EVP_sha256());
+  X509_NAME_add_entry_by_txt(
+      name, "CN", MBSTRING_ASC,
+      reinterpret_cast<const unsigned char*>(ca ? "Report Test CA" : "Report Test Signer"), -1, -1, 0);
+  if (ca) {
+    X509_EXTENSION* constraints =
+        X509V3_EXT_conf_nid(nullptr, nullptr, NID_basic_constraints, "critical,CA:TRUE");
+    X509_add_ext(cert, constraints, -1);
+    X509_EXTENSION_free(constraints);
+  }
+  if (issuer) {
+    FILE* in = std::fopen(issuer->cert.c_str(), "r");
+    X509* issuer_cert = PEM_read_X509(in, nullptr, nullptr, nullptr);
+    std::fclose(in);
+    in = std::fopen(issuer->key.c_str(), "r");
+    EVP_PKEY* issuer_key = PEM_read_PrivateKey(in, nullptr, nullptr, nullptr);
+    std::fclose(in);
+    ASN1_INTEGER_set(X509_get_serialNumber(cert), 2);
+    X509_set_issuer_name(cert, X509_get_subject_name(issuer_cert));
+    X509_sign(cert, issuer_key, EVP_sha256());
+    X509_free(issuer_cert);
+    EVP_PKEY_free(issuer_key);
+  } else {
+    X509_set_issuer_name(cert, name);
+    X509_sign(cert, key, EVP_sha256());
+  }
   SigningFiles files{dir / "cert.pem", dir / "key.pem"};
   FILE* f = std::fopen(files.cert.c_str(), "w");
   PEM_write_X509(f, cert);

@@ -21,13 +21,15 @@ std::optional<ToolRun> run_tool(const std::vector<std::string>& argv);
 /// True when the tests must not skip (CI is set to "true").
 bool in_ci();
 
-/// A self-signed certificate and its private key written as PEM files under `dir`; the key is
-/// encrypted with `passphrase` when one is given.
+/// A certificate and its private key written as PEM files under `dir`, self-signed or issued by the
+/// certificate and key of `issuer`, and marked as a CA's with `ca`; the key is encrypted with
+/// `passphrase` when one is given. A CA's is named "Report Test CA", every other one "Report Test Signer".
 struct SigningFiles {
   std::filesystem::path cert;
   std::filesystem::path key;
 };
-SigningFiles make_signing_files(const std::filesystem::path& dir, const std::string& passphrase = "");
+SigningFiles make_signing_files(const std::filesystem::path& dir, const std::string& passphrase = "",
+                                const SigningFiles* issuer = nullptr, bool ca = false);
 
 /// A small PDF with one page per text, each page showing its text.
 std::string drawn_pdf(const std::vector<std::string>& pages);

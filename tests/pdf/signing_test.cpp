@@ -126,6 +126,48 @@ TEST_F(SigningTest, VerificationChecksTheSignatureOverTheWholeFile) {
   }
 }
 
+// With trusted certificates, a signature counts only when its signer is one of them or was issued by
+// one; a certificate of the same name made by anyone else is not trusted. Without any, the signature is
+// still checked over the file, and its signer is not.
+TEST_F(SigningTest, TheSignerIsCheckedAgainstTheTrustedCertificates) {
+  const auto ca = test::make_signing_files(dir_ / "ca", "", nullptr, true);
+  const auto issued = test::make_signing_files(dir_ / "issued", "", &ca);
+  const auto other = test::make_signing_files(dir_ / "other");  // the same name, another key
+  std::map<std::string, std::filesystem::path> signed_by;
+  for (const auto& [name, files] : {std::pair{"ours", files_}, {"issued", issued}, {"other", other}}) {
+    signed_by[name] = dir_ / (std::string(name) + ".pdf");
+    support::write_text_file(signed_by[name], original_);
+    sign_pdf(signed_by[name], SigningConfig{files.cert, files.key, ""});
+  }
+  const auto cert = [](const test::SigningFiles& files) {
+    return engine::load_certificate(support::read_text_file(files.cert), files.cert.string());
+  };
+  const struct {
+    std::string file;
+    std::vector<const test::SigningFiles*> trusted;
+    bool valid, is_signed, signer_trusted;
+  } rows[] = {
+      {"ours", {}, true, true, false},
+      {"ours", {&files_}, true, true, true},
+      {"other", {&files_}, false, true, false},
+      {"issued", {&ca}, true, true, true},
+      {"issued", {&files_}, false, true, false},
+      {"issued", {&files_, &ca}, true, true, true},
+      {"unsigned", {&files_}, true, false, false},
+  };
+  signed_by["unsigned"] = pdf_;
+  for (const auto& row : rows) {
+    std::vector<engine::Certificate> trusted;
+    for (const auto* files : row.trusted) trusted.push_back(cert(*files));
+    const auto result = verify_pdf_integrity(signed_by.at(row.file), trusted);
+    SCOPED_TRACE(row.file + " trusting " + std::to_string(row.trusted.size()));
+    EXPECT_EQ(result.valid, row.valid) << result.reason.value_or("");
+    EXPECT_EQ(result.is_signed, row.is_signed);
+    EXPECT_EQ(result.signer_trusted, row.signer_trusted);
+    if (!row.valid) EXPECT_TRUE(result.reason.value_or("").starts_with("signature not trusted: "));
+  }
+}
+
 TEST_F(SigningTest, ProtectedKeyNeedsItsPassPhrase) {
   sign_pdf(pdf_, SigningConfig{protected_.cert, protected_.key, "s3cret"});
   expect_signed(pdf_);

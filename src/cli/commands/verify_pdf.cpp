@@ -37,7 +37,8 @@ void add_verify_pdf_command(CommandSet& commands) {
   Command& cmd =
       commands.add("verify-pdf",
                    "Check that a PDF is a report of this tool, unchanged since it was signed when it is "
-                   "signed, and show its type.");
+                   "signed (by the configured signing certificate, when one is configured), and show its "
+                   "type.");
   cmd.option("pdf_path", "pdf_path", *path, "The report PDF")->type_name("PATH");
   cmd.require("pdf_path");
   cmd.on_run([path](const CommandRun&) {
@@ -45,8 +46,11 @@ void add_verify_pdf_command(CommandSet& commands) {
     if (!result.valid)
       throw std::runtime_error(
           fmt::format("{} is not a valid report: {}", *path, result.reason.value_or("")));
-    std::cout << fmt::format("{}: valid report ({})\nDocument type: {}\n", *path,
-                             result.is_signed ? "signature verified" : "unsigned",
+    // A signature is "verified" only when its signer was checked against the configured trust.
+    const char* signature = !result.is_signed       ? "unsigned"
+                            : result.signer_trusted ? "signature verified"
+                                                    : "signature valid, signer not checked";
+    std::cout << fmt::format("{}: valid report ({})\nDocument type: {}\n", *path, signature,
                              result.doc_type.empty() ? "(none)" : shown(result.doc_type));
   });
 }

@@ -9,6 +9,8 @@
 #include <utility>
 #include <vector>
 
+class QPDF;
+
 namespace vz::pdf::engine {
 
 /// One embedded file: its name and its bytes.
@@ -58,13 +60,18 @@ std::string attach_file_and_info(std::string_view pdf, std::string_view name, st
 /// is not a PDF.
 std::optional<EmbeddedFile> first_embedded_file(const std::filesystem::path& path);
 
-/// Whether the PDF in `pdf` holds a document-level embedded file (its data is not decoded, so a huge
+/// Whether the document `doc` holds a document-level embedded file (its data is not decoded, so a huge
 /// compressed attachment costs nothing) and the text of its information entry `info_key`.
 struct EmbeddedFacts {
   bool has_embedded_file = false;
   std::optional<std::string> info_value{};
 };
-EmbeddedFacts embedded_facts(std::string_view pdf, std::string_view info_key);
+EmbeddedFacts embedded_facts(QPDF& doc, std::string_view info_key);
+
+/// Throws std::runtime_error naming `description` when the object streams of `doc` inflate to more than
+/// `max_bytes` together. Each is inflated here first and let go, piece by piece, so that neither this
+/// check nor a later read of the objects they hold takes more memory or time than the limit allows.
+void check_object_streams(QPDF& doc, std::size_t max_bytes, std::string_view description);
 
 /// The information entry `key` ("/Title") of the PDF file at `path` as text; none without an
 /// information dictionary or without the key. Errors as for first_embedded_file.

@@ -10,6 +10,8 @@
 #include <fmt/format.h>
 #include <openssl/bio.h>
 #include <openssl/cms.h>
+#include <openssl/err.h>
+#include <openssl/x509_vfy.h>
 #include <qpdf/QPDF.hh>
 #include <qpdf/QPDFPageDocumentHelper.hh>
 
@@ -263,31 +265,66 @@ void collect_signatures(QPDFObjectHandle field, std::vector<QPDFObjectHandle>& o
     for (auto kid : kids.aitems()) collect_signatures(kid, out, depth + 1);
 }
 
-std::optional<std::string> check_one(std::string_view pdf, QPDFObjectHandle sig) {
+// What the check of one signature found.
+struct SignatureVerdict {
+  std::optional<std::string> failure{};
+  bool signer_trusted = false;
+  std::string signer{};  // the signer's subject, for the message
+};
+
+// Whether `signer` is one of `trusted` or is issued by one, through the certificates `cms` carries.
+bool is_trusted(X509* signer, CMS_ContentInfo* cms, const std::vector<X509*>& trusted) {
+  for (X509* cert : trusted)
+    if (X509_cmp(signer, cert) == 0) return true;
+  std::unique_ptr<X509_STORE, decltype(&X509_STORE_free)> store(X509_STORE_new(), X509_STORE_free);
+  std::unique_ptr<X509_STORE_CTX, decltype(&X509_STORE_CTX_free)> ctx(X509_STORE_CTX_new(),
+                                                                      X509_STORE_CTX_free);
+  if (!store || !ctx) return false;
+  for (X509* cert : trusted) X509_STORE_add_cert(store.get(), cert);
+  const auto free_certs = [](STACK_OF(X509) * certs) { sk_X509_pop_free(certs, X509_free); };
+  std::unique_ptr<STACK_OF(X509), decltype(free_certs)> carried(CMS_get1_certs(cms), free_certs);
+  if (X509_STORE_CTX_init(ctx.get(), store.get(), signer, carried.get()) != 1) return false;
+  // A configured certificate is an anchor of its own, whoever issued it; a report outlives the
+  // certificate that signed it.
+  X509_VERIFY_PARAM_set_flags(X509_STORE_CTX_get0_param(ctx.get()),
+                              X509_V_FLAG_PARTIAL_CHAIN | X509_V_FLAG_NO_CHECK_TIME);
+  const bool verified = X509_verify_cert(ctx.get()) == 1;
+  ERR_clear_error();
+  return verified;
+}
+
+// The one-line subject of `cert`.
+std::string subject_of(X509* cert) {
+  char buffer[256] = {};
+  X509_NAME_oneline(X509_get_subject_name(cert), buffer, sizeof buffer);
+  return buffer;
+}
+
+SignatureVerdict check_one(std::string_view pdf, QPDFObjectHandle sig, const std::vector<X509*>& trusted) {
   std::vector<long long> range;
   for (auto item : sig.getKey("/ByteRange").aitems()) {
-    if (!item.isInteger()) return "its byte range is not a list of numbers";
+    if (!item.isInteger()) return {"its byte range is not a list of numbers"};
     range.push_back(item.getIntValue());
   }
   const auto size = static_cast<long long>(pdf.size());
   if (range.size() != 4 || range[0] != 0 || range[1] < 0 || range[2] < range[1] || range[3] < 0 ||
       range[2] + range[3] > size)
-    return "its byte range does not lie inside the file";
+    return {"its byte range does not lie inside the file"};
   if (range[2] + range[3] != size)
-    return "the file was changed after it was signed (data follows the signed part)";
+    return {"the file was changed after it was signed (data follows the signed part)"};
   // The gap must hold exactly the signature value, "<" hex digits ">".
   const std::string_view gap =
       pdf.substr(static_cast<std::size_t>(range[1]), static_cast<std::size_t>(range[2] - range[1]));
   if (gap.size() < 2 || gap.front() != '<' || gap.back() != '>' ||
       gap.substr(1, gap.size() - 2).find_first_not_of("0123456789abcdefABCDEF") != std::string_view::npos)
-    return "its byte range leaves out more than the signature value";
+    return {"its byte range leaves out more than the signature value"};
   QPDFObjectHandle contents = sig.getKey("/Contents");
-  if (!contents.isString()) return "it has no signature value";
+  if (!contents.isString()) return {"it has no signature value"};
   const std::string der = contents.getStringValue();
   const auto* der_bytes = reinterpret_cast<const unsigned char*>(der.data());
   std::unique_ptr<CMS_ContentInfo, decltype(&CMS_ContentInfo_free)> cms(
       d2i_CMS_ContentInfo(nullptr, &der_bytes, static_cast<long>(der.size())), CMS_ContentInfo_free);
-  if (!cms) return "its signature value is not a CMS signature";
+  if (!cms) return {"its signature value is not a CMS signature"};
   std::string signed_bytes(pdf.substr(0, static_cast<std::size_t>(range[1])));
   signed_bytes.append(pdf.substr(static_cast<std::size_t>(range[2]), static_cast<std::size_t>(range[3])));
   std::unique_ptr<BIO, decltype(&BIO_free)> data(
@@ -295,25 +332,44 @@ std::optional<std::string> check_one(std::string_view pdf, QPDFObjectHandle sig)
   if (CMS_verify(cms.get(), nullptr, nullptr, data.get(), nullptr,
                  CMS_DETACHED | CMS_BINARY | CMS_NO_SIGNER_CERT_VERIFY) != 1) {
     openssl_errors("");
-    return "the signature does not match the signed bytes (the file was changed after it was signed)";
+    return {"the signature does not match the signed bytes (the file was changed after it was signed)"};
   }
-  return std::nullopt;
+  SignatureVerdict verdict;
+  if (trusted.empty()) return verdict;
+  const auto free_signers = [](STACK_OF(X509) * signers) { sk_X509_free(signers); };
+  std::unique_ptr<STACK_OF(X509), decltype(free_signers)> signers(CMS_get0_signers(cms.get()), free_signers);
+  verdict.signer_trusted = signers && sk_X509_num(signers.get()) > 0;
+  for (int i = 0; signers && i < sk_X509_num(signers.get()); ++i) {
+    X509* signer = sk_X509_value(signers.get(), i);
+    if (is_trusted(signer, cms.get(), trusted)) continue;
+    verdict.signer_trusted = false;
+    verdict.signer = subject_of(signer);
+  }
+  if (!verdict.signer_trusted && verdict.signer.empty()) verdict.signer = "an unnamed signer";
+  return verdict;
 }
 
 }  // namespace
 
-SignatureCheck check_signatures(std::string_view pdf) {
-  auto doc = read_pdf_bytes(pdf, "document to verify");
+SignatureCheck check_signatures(QPDF& doc, std::string_view pdf, const std::vector<X509*>& trusted) {
   std::vector<QPDFObjectHandle> signatures;
-  QPDFObjectHandle form = doc->getRoot().getKey("/AcroForm");
+  QPDFObjectHandle form = doc.getRoot().getKey("/AcroForm");
   if (form.isDictionary() && form.getKey("/Fields").isArray())
     for (auto field : form.getKey("/Fields").aitems()) collect_signatures(field, signatures);
-  SignatureCheck check{!signatures.empty(), std::nullopt};
-  for (const auto& sig : signatures)
-    if (auto failure = check_one(pdf, sig)) {
-      check.failure = "signature not valid: " + *failure;
+  SignatureCheck check{!signatures.empty(), std::nullopt, !trusted.empty()};
+  for (const auto& sig : signatures) {
+    const SignatureVerdict verdict = check_one(pdf, sig, trusted);
+    if (verdict.failure) {
+      check.failure = "signature not valid: " + *verdict.failure;
       break;
     }
+    if (!trusted.empty() && !verdict.signer_trusted) {
+      check.failure = "signature not trusted: it was made with the certificate of " + verdict.signer +
+                      ", which is not the configured signing certificate and was not issued by it";
+      check.signers_trusted = false;
+      break;
+    }
+  }
   return check;
 }
 

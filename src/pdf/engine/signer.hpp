@@ -5,8 +5,11 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "pdf/engine/pem.hpp"
+
+class QPDF;
 
 namespace vz::pdf::engine {
 
@@ -23,14 +26,17 @@ struct SignatureCheck {
   bool signed_document = false;
   /// Why a signature fails; none when every signature holds.
   std::optional<std::string> failure{};
+  /// True when trusted certificates were given and every signer is trusted by them.
+  bool signers_trusted = false;
 };
 
-/// Checks every signed signature field of `pdf`: its byte range must start at the file's first byte,
-/// leave out exactly its own value and end at the file's last byte (no update appended after it), and
-/// its CMS signature must verify over those bytes. The signer's certificate is not checked against a
-/// trust store: the check is that the file is unchanged since it was signed. Throws std::runtime_error
-/// when `pdf` is not a PDF.
-SignatureCheck check_signatures(std::string_view pdf);
+/// Checks every signed signature field of `doc`, read from the bytes `pdf`: its byte range must start at
+/// the file's first byte, leave out exactly its own value and end at the file's last byte (no update
+/// appended after it), and its CMS signature must verify over those bytes. With `trusted` certificates,
+/// each signer's certificate must also be one of them or be issued by one (through the certificates the
+/// signature carries; the time of the check is not held against a certificate): a signature by anyone
+/// else is "not trusted". Without any, the signers are not checked.
+SignatureCheck check_signatures(QPDF& doc, std::string_view pdf, const std::vector<X509*>& trusted);
 
 /// Reads the PDF file at `path`, signs it as sign_incremental does and replaces the file with the
 /// result; on any error the file is left unchanged.
