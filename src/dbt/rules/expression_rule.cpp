@@ -217,7 +217,7 @@ core::NodeOutputP ExpressionRule::translate(const inf::reader::GraphNode& node,
           support::py::strip(*field.expression_raw) != field.name)
         warnings.push_back(fmt::format(
             "Expression '{}': port '{}' of mapping '{}': the expression {} does not "
-            "parse \u2014 {}",
+            "parse \u2014 {}; implement it manually",
             node.instance_name, field.name, context.mapping.name,
             support::py::repr(support::py::truncate_chars(*field.expression_raw, 80)),
             layers.port_columns.contains(field.name) ? "its input value is passed on" : "NULL written"));

@@ -107,13 +107,37 @@ TEST(ExpressionRuleTest, ExpressionsThatDoNotParseAreReported) {
   auto context = test::dispatch(loaded, rules(), "TGT");
   EXPECT_EQ(context.warnings,
             (Names{"Expression 'EXP': port 'B2' of mapping 'm_test': the expression \"B2 ||| 'x'\" does not "
-                   "parse \u2014 its input value is passed on",
+                   "parse \u2014 its input value is passed on; implement it manually",
                    "Expression 'EXP': port 'BAD' of mapping 'm_test': the expression 'IIF(A > , 1' does not "
-                   "parse \u2014 NULL written"}));
+                   "parse \u2014 NULL written; implement it manually"}));
+  // A port the translation leaves without its value is a stub, never an approximation.
+  const auto& records = context.audit.records();
+  const auto exp =
+      std::find_if(records.begin(), records.end(), [](const auto& r) { return r.node_name == "EXP"; });
+  ASSERT_NE(exp, records.end());
+  EXPECT_EQ(exp->confidence, "stub");
   auto* engine = test::engine();
   if (!engine) GTEST_SKIP() << "DuckDB's library is not installed (scripts/setup installs it)";
   expect_rows(*engine, {kSrcA}, context.node_outputs.at("TGT")->sql_expr,
               "VALUES (1, 'a', NULL), (2, 'b', NULL), (3, 'c', NULL)");
+}
+
+// An expression longer than the parser takes (8,000 terms) is refused by it, and graded as a stub.
+TEST(ExpressionRuleTest, AnExpressionBeyondTheParsersLimitsIsAStub) {
+  std::string sum = "A";
+  for (int i = 1; i < 8000; ++i) sum += " + A";
+  const auto loaded =
+      vz::test::load(expression_mapping({{"A", "INPUT/OUTPUT", "A"}, {"SUM", "OUTPUT", sum}}, {"A", "SUM"}));
+  auto context = test::dispatch(loaded, rules(), "TGT");
+  ASSERT_EQ(context.warnings.size(), 1u);
+  EXPECT_NE(context.warnings[0].find("does not parse \u2014 NULL written; implement it manually"),
+            std::string::npos)
+      << context.warnings[0];
+  const auto& records = context.audit.records();
+  const auto exp =
+      std::find_if(records.begin(), records.end(), [](const auto& r) { return r.node_name == "EXP"; });
+  ASSERT_NE(exp, records.end());
+  EXPECT_EQ(exp->confidence, "stub");
 }
 
 TEST(ExpressionRuleTest, GeneratorFeedsAPort) {
