@@ -85,6 +85,7 @@ AdfConversion build_adf_conversion(const model::PowermartAST& ast, const std::fi
   LinkedServiceBuilder services;
   std::set<std::string, std::less<>> pipeline_names;
   Gathered gathered;
+  std::vector<std::string> warnings;
 
   for (const auto& repository : ast.repositories)
     for (const auto& folder : repository.folders) {
@@ -96,12 +97,26 @@ AdfConversion build_adf_conversion(const model::PowermartAST& ast, const std::fi
         for (const auto& instance : workflow.tasks) add_connections(instance.session_extensions, services);
         PipelineBuilder pipeline_builder(workflow, mapping_to_dataflow, &folder);
         Json pipeline = pipeline_builder.build();
-        const std::string name = pipeline["name"].get<std::string>();
-        if (!pipeline_names.insert(name).second) {
-          logger()->warn("{} '{}' of folder '{}' gives the pipeline {} a second time; the first is kept",
-                         workflow.is_worklet ? "Worklet" : "Workflow", workflow.name, folder.name, name);
-          return;
+        std::string name = pipeline["name"].get<std::string>();
+        if (pipeline_names.contains(name)) {
+          // Workflows run a worklet's pipeline by its name: a second worklet of that name stays out.
+          if (workflow.is_worklet) {
+            warnings.push_back(fmt::format(
+                "Worklet '{}' of folder '{}' gives the pipeline {} a second time; the first is kept, as "
+                "workflows run a worklet's pipeline by its name",
+                workflow.name, folder.name, name));
+            return;
+          }
+          std::string separated;
+          for (int n = 2; pipeline_names.contains(separated = fmt::format("{}_{}", name, n));) ++n;
+          warnings.push_back(
+              fmt::format("Workflow '{}' of folder '{}' gives the pipeline {} a second time; "
+                          "it is written as {}",
+                          workflow.name, folder.name, name, separated));
+          name = std::move(separated);
+          pipeline["name"] = name;
         }
+        pipeline_names.insert(name);
         builder.add_pipeline(pipeline);
         gathered.pipelines.push_back(std::move(pipeline));
         if (!workflow.is_worklet && is_scheduled(workflow, folder))
@@ -158,6 +173,7 @@ AdfConversion build_adf_conversion(const model::PowermartAST& ast, const std::fi
   }
   result.readme = deploy_readme_text(data_flows, pipelines, gathered.conditions);
   result.pipelines = std::move(gathered.pipelines);
+  result.warnings = std::move(warnings);
   return result;
 }
 

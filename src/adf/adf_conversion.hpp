@@ -23,6 +23,8 @@ struct AdfConversion {
   std::vector<Json> pipelines;
   /// deploy/README.md: the data flows and pipelines to supply and the conditions to translate.
   std::string readme;
+  /// For the user: the pipelines whose names an earlier pipeline held.
+  std::vector<std::string> warnings;
 };
 
 /// The README's file name in the deploy directory.

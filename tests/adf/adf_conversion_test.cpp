@@ -86,10 +86,11 @@ TEST_F(AdfConversionTest, ConvertsWorkflowsWorkletsConnectionsAndSchedules) {
     order.push_back(resource["name"]);
   }
   const auto child = [](std::string_view name) { return child_name_expression(name); };
-  EXPECT_EQ(order, (std::vector<std::string>{
-                       "[parameters('factoryName')]", child("ir-zelto-managed"), child("ls_dbconnection_src"),
-                       child("ls_sales_dwh"), child("df_m_orders"), child("pl_wl_dims"),
-                       child("pl_wf_nightly"), child("pl_wf_manual"), child("trigger_pl_wf_nightly")}));
+  EXPECT_EQ(order,
+            (std::vector<std::string>{
+                "[parameters('factoryName')]", child("ir-zelto-managed"), child("ls_dbconnection_src"),
+                child("ls_sales_dwh"), child("df_m_orders"), child("pl_wl_dims"), child("pl_wf_nightly"),
+                child("pl_wf_manual"), child("pl_wf_manual_2"), child("trigger_pl_wf_nightly")}));
   EXPECT_EQ(by_name[child("ls_dbconnection_src")]["properties"]["type"], "AzureSqlDatabase");
   EXPECT_EQ(by_name[child("ls_sales_dwh")]["properties"]["type"], "SqlServer");
   EXPECT_EQ(by_name[child("pl_wf_nightly")]["dependsOn"],
@@ -99,20 +100,24 @@ TEST_F(AdfConversionTest, ConvertsWorkflowsWorkletsConnectionsAndSchedules) {
             Json::array({"[parameters('factoryName')]", child("pl_wf_nightly")}));
   EXPECT_EQ(result.arm_parameters["parameters"].size(), 4u);  // factory, location, two connection strings
 
-  // The second folder's WF_MANUAL would be a second pl_wf_manual.
-  const auto warnings = logs.texts(support::LogLevel::warn);
-  ASSERT_EQ(warnings.size(), 1u);
-  EXPECT_NE(warnings[0].find("'WF_MANUAL' of folder 'G'"), std::string::npos) << warnings[0];
+  // The second folder's WF_MANUAL would be a second pl_wf_manual: it is kept under a suffix, and the user
+  // hears of it.
+  ASSERT_EQ(result.warnings.size(), 1u);
+  EXPECT_EQ(
+      result.warnings[0],
+      "Workflow 'WF_MANUAL' of folder 'G' gives the pipeline pl_wf_manual a second time; it is written as "
+      "pl_wf_manual_2");
+  EXPECT_TRUE(logs.texts(support::LogLevel::warn).empty());
 }
 
 TEST_F(AdfConversionTest, WarnsOfDataFlowsTheTemplateLacks) {
   support::LogCapture logs;
   const AdfConversion result = convert_to_adf(inf::parser::parse_powermart_xml_memory(kExport), out_);
   const auto warnings = logs.texts(support::LogLevel::warn);
-  ASSERT_EQ(warnings.size(), 2u);
-  EXPECT_NE(warnings[1].find("lacks 1 data flow(s) or pipeline(s) that its pipelines run (df_m_orders)"),
+  ASSERT_EQ(warnings.size(), 1u);
+  EXPECT_NE(warnings[0].find("lacks 1 data flow(s) or pipeline(s) that its pipelines run (df_m_orders)"),
             std::string::npos)
-      << warnings[1];
+      << warnings[0];
   // The pipelines wait only for what the template holds.
   for (const Json& resource : result.arm_template["resources"])
     for (const Json& dependency : resource.value("dependsOn", Json::array()))
