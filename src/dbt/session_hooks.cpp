@@ -1,12 +1,14 @@
 #include "dbt/session_hooks.hpp"
 
 #include <optional>
+#include <variant>
 
 #include <fmt/format.h>
 
+#include "dbt/source_sql.hpp"
 #include "dbt/sql_override_cleanup.hpp"
 #include "dbt/template_text.hpp"
-#include "inf/parser/sql_attribute_parser.hpp"
+#include "inf/reader/dataflow_graph.hpp"
 #include "sql/api.hpp"
 #include "support/regex.hpp"
 #include "support/text.hpp"
@@ -47,18 +49,18 @@ std::optional<std::string> transpile_statement(std::string_view statement, const
     return std::nullopt;
   }
   const OverrideResult cleaned = process_sql_override_for_ast(statement);
-  sql::NodeP tree;
-  try {
-    tree = sql::parse_one(cleaned.sql, reading.dialect);
-  } catch (const std::exception&) {
-    tree = nullptr;
-  }
-  if (!tree) {
+  SourceSqlReading read = read_source_sql(cleaned.sql, reading.dialect);
+  const std::string excerpt = support::py::truncate_chars(std::string(statement), 80);
+  if (!read.tree) {
     reading.warnings->push_back(fmt::format(
         "Session '{}': pre/post SQL '{}' could not be read as {} SQL \u2014 kept as written, verify",
-        reading.session, support::py::truncate_chars(std::string(statement), 80), reading.dialect));
+        reading.session, excerpt, dialect_label(reading.dialect)));
     return translate_param_refs(statement);
   }
+  for (const auto& problem : read.problems)
+    reading.warnings->push_back(
+        fmt::format("Session '{}': pre/post SQL '{}': {}", reading.session, excerpt, problem));
+  sql::NodeP tree = std::move(read.tree);
   constexpr std::string_view kThis = "__HOOK_THIS__";
   if (!reading.target_table.empty()) {
     const std::string own = support::py::upper(reading.target_table);
@@ -112,14 +114,22 @@ void add(const std::pair<std::optional<std::string>, std::optional<std::string>>
   if (values.second) append_statements(*values.second, hooks.post_hooks, reading);
 }
 
-// The dialect the mapping's sources are written in: the first that names one, else Oracle's.
+// The dialect the mapping's sources are written in.
 std::string_view source_dialect(const model::Mapping* mapping) {
+  std::vector<std::string_view> types;
   if (mapping)
     for (const auto& source : mapping->sources)
-      if (source)
-        if (const auto dialect = inf::parser::dialect_for(source->database_type); !dialect.empty())
-          return dialect;
-  return "oracle";
+      if (source) types.push_back(source->database_type);
+  return sources_dialect(types);
+}
+
+// The dialect of an instance's pre and post SQL: a target's runs on the target's database, the others'
+// on the sources'.
+std::string_view instance_dialect(const model::Mapping& mapping, const model::Instance& instance,
+                                  std::string_view sources) {
+  const auto* node = mapping.dataflow_graph ? mapping.dataflow_graph->nodes.find(instance.name) : nullptr;
+  const auto* target = node ? std::get_if<const model::Target*>(&node->transformation_ref) : nullptr;
+  return target && *target ? source_sql_dialect((*target)->database_type) : sources;
 }
 
 // A Jinja string literal holding `sql` (hook text, which dbt renders again when it runs the hook).
@@ -170,7 +180,9 @@ SessionHooks extract_hooks(const model::Session& session, const model::Mapping* 
       if (session_values.first) values.first = session_values.first;
       if (session_values.second) values.second = session_values.second;
     }
-    add(values, hooks, reading);
+    HookReading own = reading;
+    own.dialect = instance_dialect(*mapping, instance, reading.dialect);
+    add(values, hooks, own);
   }
   return hooks;
 }

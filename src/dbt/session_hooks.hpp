@@ -30,10 +30,12 @@ std::string translate_param_refs(std::string_view sql);
 /// mapping's value; without a mapping, the session's instance settings are read in their order.
 /// Attributes "Pre SQL"/"Post SQL" of the session itself come first. Each value is split into statements
 /// at the ";" outside its strings and comments; they run in order; blank statements are dropped. Each
-/// statement is read in the dialect of the mapping's sources (Oracle when none names one) and written
-/// for the model's database as hook text, the table `target_table` (the model's own) as "{{ this }}"; a
-/// statement that does not read stays as written, and a bare COMMIT (the model's transaction is dbt's)
-/// is dropped, each with a warning.
+/// statement is read in the dialect of the database it runs on (a target instance's on the target's, the
+/// others' on the mapping's sources', Oracle's when the export names no database type) and written for
+/// the model's database as hook text, the table `target_table` (the model's own) as "{{ this }}". What
+/// the reading drops or keeps as written (a table hint, a form DuckDB lacks) is a warning; a statement
+/// that does not read stays as written, and a bare COMMIT (the model's transaction is dbt's) is dropped,
+/// each with a warning.
 SessionHooks extract_hooks(const inf::model::Session& session, const inf::model::Mapping* mapping = nullptr,
                            std::string_view target_table = {});
 

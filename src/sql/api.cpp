@@ -31,8 +31,18 @@ std::vector<NodeP> parse(std::string_view sql, std::string_view dialect, ErrorLe
   return detail::Parser(sql, d, level).script();
 }
 
-NodeP parse_one(std::string_view sql, std::string_view dialect, ErrorLevel level) {
-  std::vector<NodeP> statements = parse(sql, dialect, level);
+std::vector<NodeP> parse(std::string_view sql, std::string_view dialect,
+                         std::vector<ParseProblem>& problems) {
+  const auto& d = detail::get_dialect(dialect);
+  return detail::Parser(sql, d, ErrorLevel::Warn, &problems).script();
+}
+
+namespace {
+
+// The first statement of a script; several are a problem handled as `level` says (`collected` takes it
+// at Warn when given).
+NodeP first_statement(std::vector<NodeP> statements, std::string_view sql, ErrorLevel level,
+                      std::vector<ParseProblem>* collected) {
   NodeP first;
   std::size_t count = 0;
   for (auto& s : statements) {
@@ -44,11 +54,23 @@ NodeP parse_one(std::string_view sql, std::string_view dialect, ErrorLevel level
     ParseProblem p{"Expected one statement but found " + std::to_string(count), 1, 1,
                    std::string(sql.substr(0, 60))};
     if (level == ErrorLevel::Immediate || level == ErrorLevel::Raise) throw ParseError({std::move(p)});
-    if (level == ErrorLevel::Warn) {
+    if (collected) {
+      collected->push_back(std::move(p));
+    } else if (level == ErrorLevel::Warn) {
       support::module_logger<"vastrel_zelto.sql">()->warn("{}: {}", p.description, p.excerpt);
     }
   }
   return first;
+}
+
+}  // namespace
+
+NodeP parse_one(std::string_view sql, std::string_view dialect, ErrorLevel level) {
+  return first_statement(parse(sql, dialect, level), sql, level, nullptr);
+}
+
+NodeP parse_one(std::string_view sql, std::string_view dialect, std::vector<ParseProblem>& problems) {
+  return first_statement(parse(sql, dialect, problems), sql, ErrorLevel::Warn, &problems);
 }
 
 std::string render(const NodeP& node, std::string_view dialect, bool pretty) {

@@ -1,7 +1,7 @@
 // The SQL layer's public interface: trees, builders, parsing, rendering and transpiling.
 //
-// Dialect names: "" (the generic default), "duckdb", "oracle", "tsql", "teradata", "db2". All six read;
-// "" and "duckdb" also write. Any other name throws UnknownDialect.
+// Dialect names: "" (the generic default), "duckdb", "oracle", "tsql", "teradata", "db2", "spark". All
+// seven read; "", "duckdb" and "spark" (Spark SQL) also write. Any other name throws UnknownDialect.
 #pragma once
 
 #include <string>
@@ -24,6 +24,14 @@ NodeP parse_one(std::string_view sql, std::string_view dialect = "",
 /// An empty statement (";;", a trailing ";") gives a null entry; blank text gives an empty list.
 std::vector<NodeP> parse(std::string_view sql, std::string_view dialect = "",
                          ErrorLevel level = ErrorLevel::Immediate);
+
+/// Reads a script like `parse` at Warn, handing each soft problem to `problems` instead of logging it:
+/// the statement is kept, without what the problem says was dropped or with what it says was kept as
+/// written. A syntax error still throws.
+std::vector<NodeP> parse(std::string_view sql, std::string_view dialect, std::vector<ParseProblem>& problems);
+
+/// Reads one statement like `parse_one` at Warn, handing soft problems to `problems`.
+NodeP parse_one(std::string_view sql, std::string_view dialect, std::vector<ParseProblem>& problems);
 
 /// The statements of a script as written, each without the white space around it: the text is cut at
 /// every ";" outside strings, quoted identifiers, comments and template blocks; blank statements are

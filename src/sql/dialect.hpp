@@ -80,6 +80,8 @@ struct TokenizerSettings {
   bool colon_parameters = false;      ///< :name (Oracle bind variables)
   bool jinja = false;                 ///< {{ }} as an opaque token, {% %} and {# #} skipped (dbt models)
   bool double_colon_cast = false;     ///< x::type
+  bool backtick_identifiers = false;  ///< `name` (Spark), which is also how names are quoted when written
+  bool backslash_escapes = false;     ///< '\'' and '\\' in strings (Spark), also when written
 };
 
 /// What one dialect file fills: only its differences from the generic dialect.
@@ -118,6 +120,10 @@ struct DialectSpec {
   /// such as T-SQL's temporary tables; a statement may become several); a problem names the statement
   /// it belongs to as read.
   void (*rewrite_script)(std::vector<NodeP>& statements, std::vector<ScriptProblem>& problems) = nullptr;
+  /// Reads a division as the dialect computes it (a Binary of BinOp::Div, operands read); problems it
+  /// records are soft.
+  NodeP (*read_division)(const NodeP& division, std::vector<std::string>& problems) = nullptr;
+  bool spark_operators = false;  ///< a DIV b (a division without a remainder), a RLIKE b (Spark)
   std::vector<FunctionRow> functions;
   std::vector<TypeRow> read_types;   ///< dialect type name -> canonical name
   std::vector<TypeRow> write_types;  ///< canonical name -> dialect spelling
@@ -159,6 +165,7 @@ const DialectSpec& oracle_spec();
 const DialectSpec& tsql_spec();
 const DialectSpec& teradata_spec();
 const DialectSpec& db2_spec();
+const DialectSpec& spark_spec();
 
 /// The generic generator handlers, one per kind (filled by the generator files).
 const std::array<GenHandler, kKindCount>& generic_generators();

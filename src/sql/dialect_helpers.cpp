@@ -2,6 +2,7 @@
 
 #include <array>
 #include <utility>
+#include <vector>
 
 #include "support/ascii.hpp"
 
@@ -29,6 +30,44 @@ FunctionRow custom(std::string_view name, FunctionBuilder build) {
 FunctionRow anonymous(std::string_view name) { return FunctionRow{name, Kind::Func, 0, -1, nullptr}; }
 
 TypeRow rename_type(std::string_view name, std::string_view to) { return TypeRow{name, to, nullptr}; }
+
+DataType respell_number(const DataType& t) {
+  if (t.args.empty()) return DataType{"DOUBLE", {}};
+  DataType d{"DECIMAL", t.args};
+  if (d.args[0] == "*") d.args[0] = "38";
+  if (d.args.size() == 1) d.args.push_back("0");
+  return d;
+}
+
+void render_to_date(Generator& g, const Call& c, std::string_view function,
+                    std::string (*spell)(std::string_view strftime_format)) {
+  g.flat([&] {
+    if (c.args.size() == 1) {
+      g.text("CAST(");
+      g.node(c.args[0]);
+      g.text(" AS DATE)");
+      return;
+    }
+    if (c.args.size() != 2) return render_call(g, "TO_DATE", c.args, c.distinct);
+    const auto* format = c.args[1] ? c.args[1]->try_as<String>() : nullptr;
+    const auto* text = c.args[0] ? c.args[0]->try_as<String>() : nullptr;
+    const std::string strftime_format = format ? oracle_format_to_strftime(format->value) : std::string();
+    g.text(function);
+    g.ch('(');
+    if (text && format) {
+      g.string_literal(oracle_date_text(text->value, strftime_format));
+    } else {
+      g.node(c.args[0]);
+    }
+    g.text(", ");
+    if (format) {
+      g.string_literal(spell(strftime_format));
+    } else {
+      g.node(c.args[1]);
+    }
+    g.ch(')');
+  });
+}
 
 std::string arity_problem(const FunctionCall& call, std::string_view expected) {
   return std::string(call.name) + " expects " + std::string(expected) + ", got " +
@@ -86,6 +125,65 @@ std::string oracle_format_to_strftime(std::string_view format) {
     out += c;
     ++i;
   }
+  return out;
+}
+
+namespace {
+
+bool is_alnum(char c) { return support::ascii::is_letter(c) || support::ascii::is_digit(c); }
+
+// The runs of punctuation of date text, as offsets and lengths.
+std::vector<std::pair<std::size_t, std::size_t>> punctuation_runs(std::string_view text) {
+  std::vector<std::pair<std::size_t, std::size_t>> runs;
+  for (std::size_t i = 0; i < text.size();) {
+    if (is_alnum(text[i]) || static_cast<unsigned char>(text[i]) >= 0x80) {
+      ++i;
+      continue;
+    }
+    std::size_t end = i;
+    while (end < text.size() && !is_alnum(text[end]) && static_cast<unsigned char>(text[end]) < 0x80) ++end;
+    runs.emplace_back(i, end - i);
+    i = end;
+  }
+  return runs;
+}
+
+}  // namespace
+
+std::string oracle_date_text(std::string_view text, std::string_view strftime_format) {
+  // The format's separators: its text between fields, where no field's own text is punctuation.
+  std::vector<std::string> separators;
+  std::string current;
+  bool between_fields = false;
+  for (std::size_t i = 0; i < strftime_format.size(); ++i) {
+    const char c = strftime_format[i];
+    if (c == '%' && i + 1 < strftime_format.size()) {
+      const char field = strftime_format[++i];
+      if (field == 'p' || field == 'z' || field == 'Z' || field == '%') return std::string(text);
+      if (between_fields && !current.empty()) separators.push_back(current);
+      current.clear();
+      between_fields = true;
+    } else if (is_alnum(c)) {
+      return std::string(text);  // literal text in the format must be matched as written
+    } else if (between_fields) {
+      current += c;
+    } else {
+      return std::string(text);  // punctuation before the first field
+    }
+  }
+  if (!current.empty()) return std::string(text);
+  const auto runs = punctuation_runs(text);
+  if (runs.size() != separators.size() || (!runs.empty() && runs.front().first == 0))
+    return std::string(text);
+  std::string out;
+  std::size_t at = 0;
+  for (std::size_t k = 0; k < runs.size(); ++k) {
+    out.append(text.substr(at, runs[k].first - at));
+    out += separators[k];
+    at = runs[k].first + runs[k].second;
+  }
+  if (at == text.size()) return std::string(text);  // punctuation after the last field
+  out.append(text.substr(at));
   return out;
 }
 

@@ -25,6 +25,16 @@ FunctionRow anonymous(std::string_view name);
 /// A type row: `name` becomes `to`, parameters kept.
 TypeRow rename_type(std::string_view name, std::string_view to);
 
+/// Oracle's NUMBER for a writer: without precision a float (DOUBLE), with precision a DECIMAL of at most
+/// 38 digits.
+DataType respell_number(const DataType& type);
+
+/// Renders TO_DATE(text, 'oracle format') as `function`(text, format) with the format in the writer's
+/// own spelling (`spell` of its strftime form) and a literal text's punctuation as the format has it;
+/// TO_DATE(text) as CAST(text AS DATE).
+void render_to_date(Generator& g, const Call& call, std::string_view function,
+                    std::string (*spell)(std::string_view strftime_format));
+
 /// The soft problem of a known function called with arguments it cannot take.
 std::string arity_problem(const FunctionCall& call, std::string_view expected);
 
@@ -33,6 +43,12 @@ NodeP unit_keyword(std::string_view word);
 
 /// An Oracle date format ('YYYY-MM-DD HH24:MI:SS') as a strftime format ('%Y-%m-%d %H:%M:%S').
 std::string oracle_format_to_strftime(std::string_view format);
+
+/// Date text as an Oracle format reads it: Oracle takes any punctuation where the format has some, so
+/// the text's runs of punctuation are written as the strftime format's separators, in order, when
+/// both have as many ('01/01/1901 00:00' for '%d-%m-%Y %H:%M' is '01-01-1901 00:00'). Otherwise, and
+/// for a format with AM/PM or an offset (whose text holds punctuation of its own), the text as it is.
+std::string oracle_date_text(std::string_view text, std::string_view strftime_format);
 
 /// True when a strftime format holds a time of day: hours, minutes, seconds, a fraction, AM/PM or an
 /// offset.

@@ -77,8 +77,8 @@ std::size_t edit_distance(std::string_view a, std::string_view b) {
 struct Registry {
   std::vector<std::unique_ptr<Dialect>> dialects;
   Registry() {
-    for (const auto* spec :
-         {&generic_spec(), &duckdb_spec(), &oracle_spec(), &tsql_spec(), &teradata_spec(), &db2_spec()}) {
+    for (const auto* spec : {&generic_spec(), &duckdb_spec(), &oracle_spec(), &tsql_spec(), &teradata_spec(),
+                             &db2_spec(), &spark_spec()}) {
       dialects.push_back(build(*spec));
     }
   }
@@ -116,7 +116,7 @@ const Dialect& get_writer(std::string_view name) {
   const Dialect& d = get_dialect(name);
   if (!d.spec->writes) {
     throw UnknownDialect("SQL dialect '" + std::string(name) +
-                         "' can be read but not written; writers: '', 'duckdb'");
+                         "' can be read but not written; writers: '', 'duckdb', 'spark'");
   }
   return d;
 }

@@ -168,7 +168,7 @@ void Generator::ident(std::string_view name, bool quote) {
     out_ += name;
     return;
   }
-  quoted(name, '"');
+  quoted(name, dialect_.tokens().backtick_identifiers ? '`' : '"');
 }
 
 void Generator::path(const std::vector<std::string>& parts) {
@@ -187,7 +187,15 @@ void Generator::names(const std::vector<std::string>& names) {
   ch(')');
 }
 
-void Generator::string_literal(std::string_view value) { quoted(value, '\''); }
+void Generator::string_literal(std::string_view value) {
+  if (!dialect_.tokens().backslash_escapes) return quoted(value, '\'');
+  ch('\'');
+  for (char c : value) {
+    if (c == '\\' || c == '\'') ch('\\');
+    ch(c);
+  }
+  ch('\'');
+}
 
 void Generator::quoted(std::string_view value, char quote) {
   ch(quote);

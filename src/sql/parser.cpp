@@ -53,8 +53,11 @@ DepthGuard::DepthGuard(Parser& p, int add) : p_(p), add_(add) {
   }
 }
 
-Parser::Parser(std::string_view text, const Dialect& dialect, ErrorLevel level)
-    : text_(text), d_(dialect), level_(level), toks_(tokenize(text, dialect)) {}
+Parser::Parser(std::string_view text, const Dialect& dialect, ErrorLevel level,
+               std::vector<ParseProblem>* collected)
+    : text_(text), d_(dialect), level_(level), toks_(tokenize(text, dialect)) {
+  if (level_ == ErrorLevel::Warn) collected_ = collected;
+}
 
 const Token& Parser::peek(std::size_t ahead) const {
   std::size_t k = i_ + ahead;
@@ -164,7 +167,10 @@ void Parser::finish_statement() {
   std::vector<ParseProblem> problems = std::move(soft_problems_);
   soft_problems_.clear();
   if (level_ == ErrorLevel::Raise) throw ParseError(std::move(problems));
-  if (level_ == ErrorLevel::Warn) {
+  if (collected_) {
+    collected_->insert(collected_->end(), std::make_move_iterator(problems.begin()),
+                       std::make_move_iterator(problems.end()));
+  } else if (level_ == ErrorLevel::Warn) {
     for (const auto& p : problems) {
       support::module_logger<"vastrel_zelto.sql">()->warn("{} (line {}, column {}): {}", p.description,
                                                           p.line, p.column, p.excerpt);
@@ -294,6 +300,18 @@ NodeP Parser::select_into(NodeP query) {
 // T-SQL query hints, OPTION (MAXDOP 1, RECOMPILE), at the end of a statement: they only steer the plan.
 bool Parser::at_query_hints() const {
   return d_.spec->table_hints && at_word("OPTION") && at_op(Op::LParen, 1);
+}
+
+bool Parser::at_bare_table_hint() const {
+  static constexpr std::string_view kHints[] = {
+      "NOLOCK",  "READUNCOMMITTED", "READCOMMITTED", "REPEATABLEREAD", "SERIALIZABLE", "HOLDLOCK",
+      "UPDLOCK", "XLOCK",           "ROWLOCK",       "PAGLOCK",        "TABLOCK",      "TABLOCKX",
+      "NOWAIT",  "READPAST",        "FASTFIRSTROW",  "INDEX",          "NOEXPAND",     "READCOMMITTEDLOCK",
+  };
+  if (!d_.spec->table_hints || !at_op(Op::LParen)) return false;
+  for (std::string_view hint : kHints)
+    if (at_word(hint, 1)) return hint != "INDEX" || at_op(Op::LParen, 2) || at_op(Op::Eq, 2);
+  return false;
 }
 
 void Parser::skip_query_hints() {

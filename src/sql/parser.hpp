@@ -15,7 +15,9 @@ namespace vz::sql::detail {
 /// Reads one text (a script or one statement) in one dialect.
 class Parser {
  public:
-  Parser(std::string_view text, const Dialect& dialect, ErrorLevel level);
+  /// With `collected`, soft problems at Warn are handed over there instead of being logged.
+  Parser(std::string_view text, const Dialect& dialect, ErrorLevel level,
+         std::vector<ParseProblem>* collected = nullptr);
 
   /// All statements of the text; empty statements give null entries, blank text an empty list.
   std::vector<NodeP> script();
@@ -62,6 +64,8 @@ class Parser {
   NodeP truncate();
   NodeP select_into(NodeP query);
   bool at_query_hints() const;
+  /// True at a T-SQL table hint written without WITH: (NOLOCK), (INDEX(ix)).
+  bool at_bare_table_hint() const;
   void skip_query_hints();
 
   // Definitions (parser_ddl.cpp); each returns nullptr, having read nothing, for a form it does not
@@ -127,6 +131,7 @@ class Parser {
   std::size_t i_ = 0;
   int depth_ = 0;
   std::vector<ParseProblem> soft_problems_;
+  std::vector<ParseProblem>* collected_ = nullptr;
   std::vector<std::string> call_problems_;
   std::unordered_set<const Node*> with_ties_;  ///< SELECTs read with TOP n WITH TIES, until ORDER BY
   NodeP into_;                                 ///< the table of the statement's SELECT ... INTO

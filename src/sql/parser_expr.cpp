@@ -123,6 +123,23 @@ NodeP Parser::expr(int min_prec) {
       b->left = std::move(left);
       b->right = expr(row->prec + 1);
       built = std::move(b);
+      if (row->bin == BinOp::Div && d_.spec->read_division) {
+        std::vector<std::string> problems;
+        built = d_.spec->read_division(built, problems);
+        for (auto& p : problems) soft(t, std::move(p));
+      }
+    } else if (d_.spec->spark_operators && kPrecCmp >= min_prec && at_word("RLIKE")) {
+      next();
+      auto c = std::make_shared<Call>(Kind::RegexpLike);
+      c->args = {std::move(left), expr(kPrecCmp + 1)};
+      built = std::move(c);
+    } else if (d_.spec->spark_operators && kPrecMul >= min_prec && at_word("DIV")) {
+      // a DIV b: the division without a remainder.
+      next();
+      auto f = make<Func>();
+      f->name = "DIVIDE";
+      f->args = {std::move(left), expr(kPrecMul + 1)};
+      built = std::move(f);
     } else if (kPrecCmp >= min_prec && t.type == Tok::Word &&
                (t.kw == Kw::IS || t.kw == Kw::IN || t.kw == Kw::BETWEEN || t.kw == Kw::LIKE ||
                 t.kw == Kw::ILIKE ||

@@ -381,7 +381,7 @@ NodeP Parser::table_factor() {
     path.push_back(identifier("a table name"));
     name_end = part.pos + part.len;
   }
-  if (at_op(Op::LParen)) {
+  if (at_op(Op::LParen) && !at_bare_table_hint()) {
     NodeP call = function_call(std::string(text_.substr(name_start, name_end - name_start)), false);
     std::string alias = table_alias(nullptr);
     if (alias.empty()) return call;
@@ -407,7 +407,7 @@ NodeP Parser::table_factor() {
     // never the rows read.
     if (!d_.spec->table_hints) return;
     const bool with = at_kw(Kw::WITH) && at_op(Op::LParen, 1);
-    if (!with && !(at_op(Op::LParen) && (at_word("NOLOCK", 1) || at_word("READUNCOMMITTED", 1)))) return;
+    if (!with && !at_bare_table_hint()) return;
     const Token& at = peek();
     if (with) next();
     const std::size_t end = skip_parenthesised();

@@ -121,6 +121,7 @@ class Tokenizer {
     if (c == '\'') return scan_string(t);
     if (c == '"') return scan_quoted(t, '"', Quote::Plain);
     if (ts_.bracket_identifiers && c == '[') return scan_quoted(t, ']', Quote::Bracket);
+    if (ts_.backtick_identifiers && c == '`') return scan_quoted(t, '`', Quote::Backtick);
     scan_operator(t);
   }
 
@@ -157,6 +158,21 @@ class Tokenizer {
 
   void scan_string(Token& t) {
     t.type = Tok::String;
+    if (ts_.backslash_escapes && t.quote == Quote::Plain) {
+      t.quote = Quote::Escaped;
+      for (std::size_t k = i_ + 1; k < text_.size(); ++k) {
+        if (text_[k] == '\\') {
+          ++k;
+        } else if (text_[k] == '\'') {
+          if (at(k + 1) != '\'') {
+            i_ = k + 1;
+            return;
+          }
+          ++k;
+        }
+      }
+      fail(i_, "Unterminated string literal");
+    }
     i_ = quoted_end(t, i_, '\'', "Unterminated string literal");
   }
 
@@ -355,6 +371,21 @@ std::string string_value(std::string_view text, const Token& token) {
     }
     case Quote::National:
       return undouble(raw.substr(2, raw.size() - 3), '\'', token.templated);
+    case Quote::Escaped: {
+      std::string out;
+      const std::string_view body = raw.substr(1, raw.size() - 2);
+      for (std::size_t k = 0; k < body.size(); ++k) {
+        char c = body[k];
+        if (c == '\\' && k + 1 < body.size()) {
+          c = body[++k];
+          c = c == 'n' ? '\n' : c == 't' ? '\t' : c == 'r' ? '\r' : c;
+        } else if (c == '\'' && k + 1 < body.size() && body[k + 1] == '\'') {
+          ++k;
+        }
+        out += c;
+      }
+      return out;
+    }
     default:
       return undouble(raw.substr(1, raw.size() - 2), '\'', token.templated);
   }
@@ -362,7 +393,8 @@ std::string string_value(std::string_view text, const Token& token) {
 
 std::string quoted_name(std::string_view text, const Token& token) {
   std::string_view raw = text.substr(token.pos + 1, token.len - 2);
-  return undouble(raw, token.quote == Quote::Bracket ? ']' : '"', token.templated);
+  const char close = token.quote == Quote::Bracket ? ']' : token.quote == Quote::Backtick ? '`' : '"';
+  return undouble(raw, close, token.templated);
 }
 
 ParseProblem problem_at(std::string_view text, std::size_t pos, std::string description) {

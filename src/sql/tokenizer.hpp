@@ -42,7 +42,7 @@ enum class Op : std::uint8_t {
 };
 
 /// How a string or quoted identifier was written, to decode its value.
-enum class Quote : std::uint8_t { Plain, National, QQuote, Bracket };
+enum class Quote : std::uint8_t { Plain, National, QQuote, Bracket, Backtick, Escaped };
 
 /// One token: a slice of the source text and what it is.
 struct Token {

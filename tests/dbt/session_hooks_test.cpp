@@ -5,6 +5,7 @@
 
 #include "dbt/session_hooks.hpp"
 #include "inf/parser/xml_export_reader.hpp"
+#include "inf/reader/dataflow_graph.hpp"
 #include "sql/duckdb_engine.hpp"
 #include "support/text.hpp"
 #include "test_support/test_paths.hpp"
@@ -135,6 +136,81 @@ TEST(SessionHooks, StatementsAreWrittenForTheModelsDatabaseAndRunThere) {
   EXPECT_EQ(run(post), "") << post;
   EXPECT_EQ(engine->query_value("SELECT count(*) FROM hook_fin").text, "1");
   EXPECT_EQ(engine->query_value("SELECT count(*) FROM ETL_CTL WHERE LAST_RUN IS NOT NULL").text, "1");
+}
+
+// Pre SQL is read in the dialect of its source's database and runs on DuckDB: table and query hints are
+// dropped with a warning and the statement kept, Oracle's TO_DATE takes other punctuation than its
+// format's, and ROWNUM limits an UPDATE.
+TEST(SessionHooks, SourceDialectFormsRunOnDuckdb) {
+  struct Case {
+    const char* database_type;
+    const char* pre_sql;
+    const char* warning;  ///< the start of what the warning says after the statement, or none
+  };
+  const Case cases[] = {
+      {"Oracle",
+       "UPDATE HOOK_SRC SET FLAG = 1 WHERE LOAD_DT > TO_DATE('01/01/1901 00:00:00','DD-MM-YYYY HH24:MI:SS')",
+       nullptr},
+      {"Oracle", "UPDATE HOOK_SRC SET FLAG = 2 WHERE ROWNUM < 10", nullptr},
+      {"Microsoft SQL Server",
+       "DELETE FROM HOOK_SRC WHERE ID IN (SELECT ID FROM HOOK_SRC WITH (NOLOCK) WHERE ID > 11)",
+       "Table hint WITH (NOLOCK) dropped"},
+      {"Microsoft SQL Server", "DELETE FROM HOOK_SRC WHERE ID = 11 OPTION (RECOMPILE)",
+       "Query hint OPTION (RECOMPILE) dropped"},
+      {"Microsoft SQL Server", "INSERT INTO HOOK_LOG (N) SELECT COUNT(*) FROM HOOK_SRC (NOLOCK)",
+       "Table hint (NOLOCK) dropped"},
+      // No database type named: Oracle's reading.
+      {"", "DELETE FROM HOOK_LOG WHERE NOTE = ''", nullptr},
+  };
+  VZ_REQUIRE_DUCKDB(engine);
+  for (const char* statement :
+       {"CREATE OR REPLACE TABLE HOOK_SRC AS SELECT i AS ID, 0 AS FLAG, TIMESTAMP '2020-01-01 00:00:00' AS "
+        "LOAD_DT FROM range(1, 13) t(i)",
+        "CREATE OR REPLACE TABLE HOOK_LOG (N BIGINT, NOTE VARCHAR DEFAULT 'x')"})
+    ASSERT_EQ(engine->execute(statement), "") << statement;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.pre_sql);
+    auto source = std::make_shared<model::Source>();
+    source->database_type = c.database_type;
+    model::Mapping mapping;
+    mapping.sources = {source};
+    model::Session session{.name = "s_src"};
+    session.attributes = {attribute("Pre SQL", c.pre_sql)};
+    const auto hooks = extract_hooks(session, &mapping);
+    ASSERT_EQ(hooks.pre_hooks.size(), 1u);
+    if (c.warning) {
+      ASSERT_EQ(hooks.warnings.size(), 1u);
+      EXPECT_NE(hooks.warnings[0].find(c.warning), std::string::npos) << hooks.warnings[0];
+    } else {
+      EXPECT_EQ(hooks.warnings, std::vector<std::string>{});
+    }
+    EXPECT_EQ(engine->execute(hooks.pre_hooks[0]), "") << hooks.pre_hooks[0];
+  }
+  EXPECT_EQ(engine->query_value("SELECT count(*) FROM HOOK_SRC WHERE FLAG = 2").text, "9");
+  EXPECT_EQ(engine->query_value("SELECT count(*) FROM HOOK_SRC WHERE FLAG = 1").text, "1");
+  EXPECT_EQ(engine->query_value("SELECT max(ID) FROM HOOK_SRC").text, "10");
+  EXPECT_EQ(engine->query_value("SELECT string_agg(N::VARCHAR, ',') FROM HOOK_LOG").text, "10");
+}
+
+// A target's pre and post SQL runs on the target's database and is read in its dialect.
+TEST(SessionHooks, TargetSqlIsReadInTheTargetsDialect) {
+  model::Target target{.name = "T1", .database_type = "Microsoft SQL Server"};
+  auto graph = std::make_shared<inf::reader::DataflowGraph>();
+  graph->nodes.insert_or_assign(inf::reader::GraphNode{.instance_name = "T1", .transformation_ref = &target});
+  model::Mapping mapping;
+  auto source = std::make_shared<model::Source>();
+  source->database_type = "Oracle";
+  mapping.sources = {source};
+  model::Instance t1{.name = "T1", .transformation_name = "T1", .transformation_type = "Target Definition"};
+  t1.table_attributes = {
+      {.name = "Post SQL", .value = "UPDATE [T1] SET [Flag] = 1 WHERE ID IN (SELECT TOP 1 ID FROM T1)"}};
+  mapping.instances = {t1};
+  mapping.dataflow_graph = graph;
+  const auto hooks = extract_hooks(model::Session{}, &mapping, "T1");
+  EXPECT_EQ(hooks.post_hooks,
+            std::vector<std::string>{
+                "UPDATE {{ this }} SET Flag = 1 WHERE ID IN (SELECT ID FROM {{ this }} LIMIT 1)"});
+  EXPECT_EQ(hooks.warnings, std::vector<std::string>{});
 }
 
 TEST(SessionHooks, InjectionIntoTheConfigBlock) {

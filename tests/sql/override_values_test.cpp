@@ -239,6 +239,49 @@ TEST(OverrideValuesTest, TsqlForms) {
   });
 }
 
+// Values as SQL Server's documentation gives them: integer division truncates toward zero, LEN ignores
+// trailing blanks, + joins text, MONEY keeps four decimals, and the old table hint reads no function.
+TEST(OverrideValuesTest, TsqlValueRules) {
+  expect_values({
+      {"tsql",
+       "SELECT 7 / 2, -7 / 2, 7 % 3, IIF(1 > 0, 'y', 'n'), LEN(' ab  '), 'a' + 'b', "
+       "CAST(12.345678 AS MONEY)",
+       {{"3", "-3", "1", "y", "3", "ab", "12.3457"}}},
+      {"tsql",
+       "SELECT ename, DATEDIFF(day, hiredate, '2001-12-01') FROM emp (NOLOCK) WHERE empno = 1 OPTION "
+       "(RECOMPILE)",
+       {{"KING", "14"}}},
+      {"tsql",
+       "SELECT DATEFROMPARTS(2020, 2, 29), EOMONTH(DATEFROMPARTS(2021, 2, 3)), DATEADD(month, 1, "
+       "DATEFROMPARTS(2020, 1, 31)), DATEDIFF(day, '2019-12-31', '2020-01-01')",
+       {{"2020-02-29", "2021-02-28", "2020-02-29 00:00:00", "1"}}},
+      {"tsql",
+       "SELECT COUNT(*) FROM emp WITH (NOLOCK) WHERE CAST('6F9619FF-8B86-D011-B42D-00C04FC964FF' AS "
+       "UNIQUEIDENTIFIER) = CAST('6f9619ff-8b86-d011-b42d-00c04fc964ff' AS UNIQUEIDENTIFIER)",
+       {{"4"}}},
+  });
+}
+
+// Values as Oracle's documentation gives them: the empty text is NULL, so no row equals or differs from
+// it; TO_DATE takes any punctuation where its format has some; ROWNUM limits an UPDATE.
+TEST(OverrideValuesTest, OracleValueRules) {
+  expect_values({
+      {"oracle", "SELECT COUNT(*) FROM emp WHERE ename = '' OR ename <> ''", {{"0"}}},
+      {"oracle", "SELECT COUNT(*) FROM emp WHERE NVL('', 'x') = 'x'", {{"4"}}},
+      {"oracle", "SELECT REPLACE(ename, 'K', ''), ename || '' FROM emp WHERE empno = 1", {{"ING", "KING"}}},
+      {"oracle",
+       "SELECT TO_DATE('01/01/1901 00:00:00', 'DD-MM-YYYY HH24:MI:SS'), TO_DATE('2020.05.17', 'YYYY-MM-DD') "
+       "FROM dual",
+       {{"1901-01-01 00:00:00", "2020-05-17"}}},
+      {"oracle",
+       "CREATE TABLE rownum_upd AS SELECT empno, 0 AS touched FROM emp; "
+       "UPDATE rownum_upd SET touched = 1 WHERE empno > 1 AND ROWNUM < 3; "
+       "DELETE FROM rownum_upd WHERE touched = 0 AND ROWNUM <= 1; "
+       "SELECT SUM(touched), COUNT(*) FROM rownum_upd",
+       {{"2", "3"}}},
+  });
+}
+
 TEST(OverrideValuesTest, TsqlTemporaryTables) {
   expect_values({
       // created, filled after a WITH, selected INTO after a WITH, joined under a qualifier
@@ -439,6 +482,10 @@ TEST(OverrideValuesTest, AggregateFiltersAndNullTreatment) {
        "OVER (ORDER BY empno ROWS BETWEEN UNBOUNDED PRECEDING AND CURRENT ROW) FROM emp ORDER BY empno",
        {{"1", "0.00", "NULL"}, {"2", "0.00", "NULL"}, {"3", "0.00", "300.00"}, {"4", "0.00", "0.00"}}},
       {"teradata", "SEL comm FROM emp ORDER BY comm DESC, empno", {{"300.00"}, {"0.00"}, {"NULL"}, {"NULL"}}},
+      {"teradata",
+       "SEL ZEROIFNULL(comm), NULLIFZERO(0), INDEX(ename, 'NG'), INDEX(ename, 'x'), CHARACTERS(ename) FROM emp "
+       "WHERE empno = 1",
+       {{"0.00", "NULL", "3", "0", "4"}}},
       {"db2", "SELECT comm FROM emp ORDER BY comm DESC, empno FETCH FIRST 1 ROWS ONLY", {{"NULL"}}},
       {"db2",
        "SELECT ename FROM emp WHERE hiredate > CURRENT DATE - 36500 DAYS AND hiredate < TIMESTAMP "

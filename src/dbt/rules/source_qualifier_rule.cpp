@@ -6,6 +6,7 @@
 
 #include "dbt/model_sql_renderer.hpp"
 #include "dbt/rules/upstream_outputs.hpp"
+#include "dbt/source_sql.hpp"
 #include "dbt/sql_override_cleanup.hpp"
 #include "inf/reader/port_facts.hpp"
 #include "sql/ast_expr.hpp"
@@ -100,6 +101,18 @@ sql::NodeP name_items(const sql::NodeP& query, const std::vector<std::string>& p
   return copy;
 }
 
+// The dialect of the qualifier's SQL, which runs on its sources' database.
+std::string_view qualifier_dialect(const inf::reader::GraphNode& node, const core::MappingContext& context) {
+  std::vector<std::string_view> types;
+  for (const auto& upstream : context.facts().upstreams(node.instance_name)) {
+    const auto* source_node = context.graph.nodes.find(upstream);
+    const auto* definition =
+        source_node ? std::get_if<const inf::model::Source*>(&source_node->transformation_ref) : nullptr;
+    if (definition && *definition) types.push_back((*definition)->database_type);
+  }
+  return sources_dialect(types);
+}
+
 core::NodeOutputP with_override(const inf::reader::GraphNode& node, core::MappingContext& context,
                                 const std::string& raw_sql) {
   const OverrideResult cleaned = clean(raw_sql, context);
@@ -110,12 +123,11 @@ core::NodeOutputP with_override(const inf::reader::GraphNode& node, core::Mappin
   for (const auto& port : ports)
     if (std::find(wired.begin(), wired.end(), port) != wired.end()) connected.push_back(port);
   if (!connected.empty()) ports = std::move(connected);
-  sql::NodeP tree;
-  try {
-    tree = pasted_parameters(sql::parse_one(cleaned.sql, "oracle"));
-  } catch (const std::exception&) {
-    tree = nullptr;
-  }
+  const SourceSqlReading read = read_source_sql(cleaned.sql, qualifier_dialect(node, context));
+  sql::NodeP tree = read.tree ? pasted_parameters(read.tree) : nullptr;
+  if (tree)
+    for (const auto& problem : read.problems)
+      context.warnings.push_back(fmt::format("SQ {}: SQL override: {}", node.instance_name, problem));
   std::vector<std::string> columns = ports;
   if (!tree) {
     tree = sql::opaque(cleaned.sql);
@@ -186,17 +198,22 @@ sql::NodeP declared_key_join(const SourceRead& left, const SourceRead& right) {
   return on;
 }
 
-// A text condition of the qualifier, read as Oracle SQL; the cleaned text itself when it does not read.
-// `note`, when given, follows the clean-up's warnings.
-sql::NodeP condition(const std::string& text, core::MappingContext& context, std::string_view failure,
+// A text condition of the qualifier (`what`: its setting's name), read in the qualifier's dialect; the
+// cleaned text itself when it does not read. `note`, when given, follows the clean-up's warnings.
+sql::NodeP condition(const std::string& text, core::MappingContext& context,
+                     const inf::reader::GraphNode& node, std::string_view what,
                      std::optional<std::string> note = std::nullopt) {
+  const std::string_view instance = node.instance_name;
   const OverrideResult cleaned = clean(text, context);
   if (note) context.warnings.push_back(std::move(*note));
-  try {
-    if (sql::NodeP tree = sql::parse_one(cleaned.sql, "oracle")) return pasted_parameters(tree);
-  } catch (const std::exception&) {
+  const SourceSqlReading read = read_source_sql(cleaned.sql, qualifier_dialect(node, context));
+  if (read.tree) {
+    for (const auto& problem : read.problems)
+      context.warnings.push_back(fmt::format("SQ {}: {}: {}", instance, what, problem));
+    return pasted_parameters(read.tree);
   }
-  context.warnings.push_back(std::string(failure));
+  context.warnings.push_back(
+      fmt::format("SQ {}: {} could not be parsed — embedded as raw SQL", instance, what));
   return sql::raw(cleaned.sql);
 }
 
@@ -249,14 +266,10 @@ core::NodeOutputP passthrough(const inf::reader::GraphNode& node, core::MappingC
     joins.push_back(
         sql::join(on ? sql::JoinType::Inner : sql::JoinType::Cross, source_table(sources[i]), on));
   }
-  if (user_join)
-    where = condition(*user_join, context,
-                      fmt::format("SQ {}: User Defined Join could not be parsed — embedded as raw SQL",
-                                  node.instance_name));
+  if (user_join) where = condition(*user_join, context, node, "User Defined Join");
   if (filter) {
     sql::NodeP cond = condition(
-        *filter, context,
-        fmt::format("SQ {}: Source Filter could not be parsed — embedded as raw SQL", node.instance_name),
+        *filter, context, node, "Source Filter",
         fmt::format("SQ {}: Source Filter applied as WHERE clause — verify syntax", node.instance_name));
     where = where ? sql::and_(where, cond) : cond;
   }

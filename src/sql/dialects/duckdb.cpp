@@ -6,28 +6,10 @@ namespace vz::sql::detail {
 
 namespace {
 
+std::string as_strftime(std::string_view format) { return std::string(format); }
+
 // TO_DATE(text, 'oracle format') -> STRPTIME(text, 'strftime format'); TO_DATE(text) -> CAST(text AS DATE).
-void write_to_date(Generator& g, const Node& n) {
-  const auto& c = n.as<Call>();
-  g.flat([&] {
-    if (c.args.size() == 1) {
-      g.text("CAST(");
-      g.node(c.args[0]);
-      g.text(" AS DATE)");
-      return;
-    }
-    if (c.args.size() != 2) return render_call(g, "TO_DATE", c.args, c.distinct);
-    g.text("STRPTIME(");
-    g.node(c.args[0]);
-    g.text(", ");
-    if (const auto* format = c.args[1] ? c.args[1]->try_as<String>() : nullptr) {
-      g.string_literal(oracle_format_to_strftime(format->value));
-    } else {
-      g.node(c.args[1]);
-    }
-    g.ch(')');
-  });
-}
+void write_to_date(Generator& g, const Node& n) { render_to_date(g, n.as<Call>(), "STRPTIME", as_strftime); }
 
 // DuckDB's REGEXP_REPLACE replaces only the first match unless given the 'g' option.
 void write_regexp_replace(Generator& g, const Node& n) {
@@ -102,15 +84,6 @@ void write_join(Generator& g, const Node& n) {
   render_generic(g, copy);
 }
 
-// NUMBER without precision is a float in Oracle; with precision a decimal of at most 38 digits.
-DataType respell_number(const DataType& t) {
-  if (t.args.empty()) return DataType{"DOUBLE", {}};
-  DataType d{"DECIMAL", t.args};
-  if (d.args[0] == "*") d.args[0] = "38";
-  if (d.args.size() == 1) d.args.push_back("0");
-  return d;
-}
-
 // VARCHAR(MAX) and other non-numeric lengths: DuckDB takes no length.
 DataType respell_varchar(const DataType& t) {
   for (const auto& a : t.args) {
@@ -118,6 +91,9 @@ DataType respell_varchar(const DataType& t) {
   }
   return t;
 }
+
+// BLOB takes no length.
+DataType respell_blob(const DataType&) { return DataType{"BLOB", {}}; }
 
 }  // namespace
 
@@ -144,6 +120,7 @@ const DialectSpec& duckdb_spec() {
         TypeRow{"NUMBER", "", respell_number},
         TypeRow{"VARCHAR", "", respell_varchar},
         TypeRow{"CHAR", "", respell_varchar},
+        TypeRow{"BLOB", "", respell_blob},
     };
     // DuckDB's reserved and type/function keywords (its duckdb_keywords() list).
     s.quote_words = {

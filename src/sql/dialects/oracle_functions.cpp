@@ -207,7 +207,11 @@ NodeP read_to_timestamp(FunctionCall& call) {
     call.report("TO_TIMESTAMP with a format that is not a literal is kept as written");
     return nullptr;
   }
-  return func("STRPTIME", {call.args[0], string(oracle_format_to_strftime(format->value))});
+  const std::string strftime_format = oracle_format_to_strftime(format->value);
+  NodeP text = call.args[0];
+  if (const String* written = literal_text(text))
+    text = string(oracle_date_text(written->value, strftime_format));
+  return func("STRPTIME", {std::move(text), string(strftime_format)});
 }
 
 // INSTR(text, part[, start[, occurrence]]): the position of the occurrence-th `part` at or after

@@ -374,15 +374,150 @@ NodeP rewrite_select(const NodeP& node, std::vector<std::string>& problems) {
   return out;
 }
 
+// Oracle stores and compares the empty text as NULL: '' as a value (a select item, a CASE result, a
+// row of VALUES, an argument of NVL or COALESCE) or compared with (=, IN, LIKE, BETWEEN) is NULL. As
+// another function's argument it stays
+// text, since Oracle's functions read a NULL there as empty text (REPLACE(s, 'a', '') removes 'a').
+NodeP null_if_empty(const NodeP& node) {
+  const auto* s = node ? node->try_as<String>() : nullptr;
+  return s && s->value.empty() ? null() : node;
+}
+
+NodeP empty_text_as_null(const NodeP& node) {
+  auto replaced = [](const auto& n, auto&& change) -> NodeP {
+    auto copy = std::make_shared<std::decay_t<decltype(n)>>(n);
+    change(*copy);
+    return copy;
+  };
+  auto each = [](std::vector<NodeP>& items) {
+    for (auto& item : items) {
+      if (const auto* a = item->try_as<Alias>(); a && null_if_empty(a->operand) != a->operand) {
+        item = alias(null(), a->name);
+      } else {
+        item = null_if_empty(item);
+      }
+    }
+  };
+  auto changes = [](const NodeP& a) { return null_if_empty(a) != a; };
+  switch (node->kind()) {
+    case Kind::Binary: {
+      const auto& b = node->as<Binary>();
+      if (precedence(b.op) != kPrecCmp || !(changes(b.left) || changes(b.right))) return node;
+      return binary(b.op, null_if_empty(b.left), null_if_empty(b.right));
+    }
+    case Kind::In: {
+      const auto& in = node->as<In>();
+      if (std::none_of(in.items.begin(), in.items.end(), changes) && !changes(in.subject)) return node;
+      return replaced(in, [&](In& c) {
+        c.subject = null_if_empty(c.subject);
+        each(c.items);
+      });
+    }
+    case Kind::Like: {
+      const auto& l = node->as<Like>();
+      if (!changes(l.subject) && !changes(l.pattern)) return node;
+      return replaced(l, [](Like& c) {
+        c.subject = null_if_empty(c.subject);
+        c.pattern = null_if_empty(c.pattern);
+      });
+    }
+    case Kind::Between: {
+      const auto& b = node->as<Between>();
+      if (!changes(b.subject) && !changes(b.low) && !changes(b.high)) return node;
+      return replaced(b, [](Between& c) {
+        c.subject = null_if_empty(c.subject);
+        c.low = null_if_empty(c.low);
+        c.high = null_if_empty(c.high);
+      });
+    }
+    case Kind::Case: {
+      const auto& c = node->as<Case>();
+      bool any = changes(c.else_value);
+      for (std::size_t i = 1; i < c.branches.size(); i += 2) any = any || changes(c.branches[i]);
+      if (!any) return node;
+      return replaced(c, [](Case& copy) {
+        copy.else_value = null_if_empty(copy.else_value);
+        for (std::size_t i = 1; i < copy.branches.size(); i += 2)
+          copy.branches[i] = null_if_empty(copy.branches[i]);
+      });
+    }
+    case Kind::Tuple:
+      return replaced(node->as<Tuple>(), [&](Tuple& t) { each(t.items); });
+    case Kind::Coalesce:
+      return replaced(node->as<Call>(), [&](Call& c) { each(c.args); });
+    case Kind::Select:
+      return replaced(node->as<Select>(), [&](Select& s) { each(s.items); });
+    default:
+      return node;
+  }
+}
+
+// UPDATE or DELETE limited by ROWNUM: DuckDB's statements take no row limit, so the rows are those of
+// the table's first rows that meet the other conditions, chosen by rowid.
+NodeP rownum_dml(const NodeP& node, std::vector<std::string>& problems) {
+  const auto* u = node->try_as<Update>();
+  const auto* d = node->try_as<Delete>();
+  const NodeP& where = u ? u->where : d->where;
+  const NodeP& target = u ? u->table : d->table;
+  if (!where) return node;
+  std::vector<NodeP> conditions;
+  conjuncts(where, conditions);
+  NodeP limit;
+  std::vector<NodeP> kept;
+  for (const auto& condition : conditions) {
+    NodeP bound = limit ? nullptr : rownum_limit(condition);
+    if (bound) {
+      limit = std::move(bound);
+    } else {
+      kept.push_back(condition);
+    }
+  }
+  if (!limit) return node;
+  if (u && !u->from.empty()) {
+    problems.push_back("ROWNUM in an UPDATE ... FROM is kept as written");
+    return node;
+  }
+  const auto* table = target->try_as<Table>();
+  NodeP key = table && !table->alias.empty() ? qualified_column(table->alias, "rowid") : column("rowid");
+  auto rows = std::make_shared<Select>();
+  rows->items = {key};
+  rows->from = {target};
+  rows->where = and_all(kept);
+  rows->limit = std::move(limit);
+  NodeP chosen = in_query(key, rows);
+  if (u) {
+    auto copy = std::make_shared<Update>(*u);
+    copy->where = std::move(chosen);
+    return copy;
+  }
+  auto copy = std::make_shared<Delete>(*d);
+  copy->where = std::move(chosen);
+  return copy;
+}
+
 }  // namespace
 
 NodeP rewrite_statement(const NodeP& statement, std::vector<std::string>& problems) {
-  return transform(statement, [&problems](const NodeP& node) -> NodeP {
+  NodeP out = transform(statement, [&problems](const NodeP& node) -> NodeP {
     switch (node->kind()) {
       case Kind::Binary:
-        return date_arithmetic(node);
+        return date_arithmetic(empty_text_as_null(node));
+      case Kind::In:
+      case Kind::Like:
+      case Kind::Between:
+      case Kind::Case:
+      case Kind::Tuple:
+      case Kind::Coalesce:
+        return empty_text_as_null(node);
       case Kind::Select:
-        return rewrite_select(node, problems);
+        if (node->as<Select>().connect_by) {
+          problems.push_back(
+              "CONNECT BY has no DuckDB equivalent; the hierarchical query is kept as written");
+        }
+        return rewrite_select(empty_text_as_null(node), problems);
+      case Kind::Update:
+      case Kind::Delete:
+        return rownum_dml(node, problems);
       case Kind::Column: {
         // DBMS_RANDOM.VALUE without parentheses: a random number in [0, 1).
         const auto& c = node->as<Column>();
@@ -395,6 +530,7 @@ NodeP rewrite_statement(const NodeP& statement, std::vector<std::string>& proble
         return node;
     }
   });
+  return out;
 }
 
 }  // namespace vz::sql::detail::oracle

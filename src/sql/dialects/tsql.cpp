@@ -34,6 +34,15 @@ NodeP read_newid(FunctionCall& call) {
   return func("UUID");
 }
 
+// IIF(condition, a, b): CASE WHEN condition THEN a ELSE b END.
+NodeP read_iif(FunctionCall& call) {
+  if (call.args.size() != 3) {
+    call.report(arity_problem(call, "3 arguments"));
+    return nullptr;
+  }
+  return case_when({{call.args[0], call.args[1]}}, call.args[2]);
+}
+
 // LEN ignores trailing blanks.
 NodeP read_len(FunctionCall& call) {
   if (call.args.size() != 1) return nullptr;
@@ -61,6 +70,7 @@ NodeP rewrite_statement(const NodeP& statement, std::vector<std::string>& proble
     }
     return node;
   });
+  collation_problems(out, problems);
   transform(out, [&problems](const NodeP& node) {
     if (const auto* s = node->try_as<Select>(); s && !s->for_output.empty()) {
       problems.push_back(s->for_output + " has no DuckDB equivalent; kept as written");
@@ -134,8 +144,6 @@ const DialectSpec& tsql_spec() {
     s.procedural_blocks = true;
     s.select_into = true;
     s.convert_type_first = true;
-    s.nulls_ascending = NullsOrder::First;
-    s.rewrite = rewrite_statement;
     s.optional_insert_into = true;
     s.for_output_clause = true;
     s.method_calls = true;
@@ -143,11 +151,13 @@ const DialectSpec& tsql_spec() {
     s.nulls_ascending = NullsOrder::First;
     s.rewrite = rewrite_statement;
     s.rewrite_script = rewrite_script;
+    s.read_division = integer_division;
     s.functions = {
         // LOG(x, base) takes its arguments the other way round.
         anonymous("LOG"),
         typed("COUNT_BIG", Kind::Count, 1, 1),
         custom("ISNULL", read_isnull),
+        custom("IIF", read_iif),
         custom("GETDATE", read_now),
         custom("SYSDATETIME", read_now),
         custom("NEWID", read_newid),

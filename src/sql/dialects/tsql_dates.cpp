@@ -155,12 +155,15 @@ NodeP read_datetrunc(FunctionCall& call) {
   return is_date_only(value) ? cast(truncated, "DATE") : truncated;
 }
 
+// A date argument given as text, which SQL Server reads as a datetime.
+NodeP as_datetime(const NodeP& value) { return is_text(value) ? cast(value, "TIMESTAMP") : value; }
+
 // DATEADD(part, amount, date).
 NodeP read_dateadd(FunctionCall& call) {
   if (call.args.size() != 3) return nullptr;
   const std::string unit = date_unit(date_part_word(call.args[0]), false);
   if (unit.empty()) return nullptr;
-  return date_add(call.args[2], call.args[1], unit_keyword(unit));
+  return date_add(as_datetime(call.args[2]), call.args[1], unit_keyword(unit));
 }
 
 // DATEDIFF(part, start, end): both count the unit boundaries crossed.
@@ -168,7 +171,7 @@ NodeP read_datediff(FunctionCall& call) {
   if (call.args.size() != 3) return nullptr;
   const std::string unit = date_unit(date_part_word(call.args[0]), true);
   if (unit.empty()) return nullptr;
-  return date_diff(call.args[2], call.args[1], unit_keyword(unit));
+  return date_diff(as_datetime(call.args[2]), as_datetime(call.args[1]), unit_keyword(unit));
 }
 
 // DATEFROMPARTS(year, month, day).

@@ -34,6 +34,14 @@ NodeP read_stuff(FunctionCall& call);
 /// `node` is no such query.
 NodeP xml_path_aggregate(const NodeP& node);
 
+// Values (tsql_values.cpp).
+/// A division of two integers as DIVIDE (DuckDB's integer division), which drops the remainder as T-SQL
+/// does; a division whose operands' types are not known stays, reported.
+NodeP integer_division(const NodeP& node, std::vector<std::string>& problems);
+/// Reports each comparison of text with a literal whose result depends on the case-insensitive default
+/// collation.
+void collation_problems(const NodeP& statement, std::vector<std::string>& problems);
+
 /// Every #name and ##name of a script as a DuckDB temporary table under its plain name, or under a
 /// distinct one (tmp_name) when the plain name is also a table or name of the script.
 void name_temporary_tables(std::vector<NodeP>& statements, std::vector<ScriptProblem>& problems);

@@ -114,6 +114,13 @@ TEST(SourceQualifierRuleTest, OverrideItemsFeedThePortsByPosition) {
        {"SQ SQ_EMP: SQL override's columns could not be matched to the ports by position — verify"},
        {"ID", "_BIC_NAME", "DEPT"},
        nullptr},
+      // A form read past with a note keeps the statement, the note a warning.
+      {"SELECT ID, \"/BIC/NAME\", DEPT FROM EMP WHERE ROWNUM <= 1 ORDER BY ID",
+       {"SQ SQ_EMP: SQL override: ROWNUM limits the rows before ORDER BY, GROUP BY or DISTINCT; the limit "
+        "now "
+        "applies after them"},
+       {"ID", "_BIC_NAME", "DEPT"},
+       "VALUES (1, 'ann', 10)"},
       {"SELEKT nothing",
        {"SQ SQ_EMP: SQL override could not be parsed by vz::sql — embedded as raw SQL"},
        {"ID", "_BIC_NAME", "DEPT"},

@@ -45,9 +45,11 @@ TEST(OracleTest, ReadsOracleFormsAndWritesDuckdb) {
           {"SELECT LEVEL, ROWNUM FROM t WHERE ROWNUM <= 10",
            "SELECT LEVEL, ROW_NUMBER() OVER () FROM t LIMIT 10"},
           {"SELECT id FROM emp START WITH mgr IS NULL CONNECT BY NOCYCLE PRIOR id = mgr",
-           "SELECT id FROM emp START WITH mgr IS NULL CONNECT BY NOCYCLE PRIOR id = mgr", false},
+           "SELECT id FROM emp START WITH mgr IS NULL CONNECT BY NOCYCLE PRIOR id = mgr", false,
+           "CONNECT BY has no DuckDB equivalent"},
           {"SELECT id FROM emp CONNECT BY PRIOR id = mgr START WITH mgr IS NULL",
-           "SELECT id FROM emp START WITH mgr IS NULL CONNECT BY PRIOR id = mgr", false},
+           "SELECT id FROM emp START WITH mgr IS NULL CONNECT BY PRIOR id = mgr", false,
+           "CONNECT BY has no DuckDB equivalent"},
           {"SELECT NTH_VALUE(sal, 2) FROM FIRST OVER (ORDER BY sal) FROM emp",
            "SELECT NTH_VALUE(sal, 2) OVER (ORDER BY sal NULLS LAST) FROM emp"},
           // FROM LAST counts from the frame's end: the same value counted from the start of the reversed
@@ -84,6 +86,38 @@ TEST(OracleTest, ReadsOracleFormsAndWritesDuckdb) {
            "SELECT CONCAT(SUBSTR(name, 1, 3), '-', INSTR(name, 'x')) FROM t"},
           {"SELECT e.* FROM emp e WHERE e.dept IN (SELECT d.id FROM dept d WHERE d.loc = 'X')",
            "SELECT e.* FROM emp AS e WHERE e.dept IN (SELECT d.id FROM dept AS d WHERE d.loc = 'X')"},
+      });
+}
+
+// Oracle holds the empty text as NULL, takes any punctuation in date text where its format has some, and
+// limits an UPDATE or DELETE by ROWNUM.
+TEST(OracleTest, OracleValueRulesBecomeDuckdbForms) {
+  testing::expect_transpiles(
+      "oracle",
+      {
+          {"SELECT a FROM t WHERE b = '' OR c IN ('', 'x') OR d LIKE ''",
+           "SELECT a FROM t WHERE b = NULL OR c IN (NULL, 'x') OR d LIKE NULL"},
+          {"SELECT '' AS e, '', CASE WHEN a = 1 THEN '' ELSE 'x' END, REPLACE(s, ' ', ''), s || '' FROM t",
+           "SELECT NULL AS e, NULL, CASE WHEN a = 1 THEN NULL ELSE 'x' END, REPLACE(s, ' ', ''), CONCAT(s, "
+           "'') "
+           "FROM t"},
+          {"INSERT INTO t (a, b) VALUES (1, '')", "INSERT INTO t (a, b) VALUES (1, NULL)"},
+          {"UPDATE t SET b = '' WHERE a = 1", "UPDATE t SET b = NULL WHERE a = 1"},
+          {"SELECT TO_DATE('01/01/1901 00:00:00', 'DD-MM-YYYY HH24:MI:SS'), TO_DATE('2020.05.17', "
+           "'YYYY-MM-DD'), TO_DATE('20200517', 'YYYYMMDD'), TO_TIMESTAMP('17/05/2020 10:11', 'DD.MM.YYYY "
+           "HH24:MI') FROM dual",
+           "SELECT STRPTIME('01-01-1901 00:00:00', '%d-%m-%Y %H:%M:%S'), CAST(STRPTIME('2020-05-17', "
+           "'%Y-%m-%d') AS DATE), CAST(STRPTIME('20200517', '%Y%m%d') AS DATE), STRPTIME('17.05.2020 10:11', "
+           "'%d.%m.%Y %H:%M')"},
+          // Text whose punctuation does not line up with the format's, or AM/PM, is left to STRPTIME.
+          {"SELECT TO_DATE('1/1/1901', 'DD-MM-YYYY HH24:MI'), TO_DATE('01-01-2020 10.00 P.M.', "
+           "'DD-MM-YYYY HH:MI A.M.')",
+           "SELECT STRPTIME('1/1/1901', '%d-%m-%Y %H:%M'), STRPTIME('01-01-2020 10.00 P.M.', '%d-%m-%Y %I:%M "
+           "%p')"},
+          {"UPDATE t SET a = 1 WHERE ROWNUM < 10",
+           "UPDATE t SET a = 1 WHERE rowid IN (SELECT rowid FROM t LIMIT 9)"},
+          {"DELETE FROM t x WHERE x.b = 2 AND ROWNUM <= 5",
+           "DELETE FROM t AS x WHERE x.rowid IN (SELECT x.rowid FROM t AS x WHERE x.b = 2 LIMIT 5)"},
       });
 }
 

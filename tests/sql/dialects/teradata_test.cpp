@@ -16,7 +16,10 @@ TEST(TeradataTest, ReadsTeradataFormsAndWritesDuckdb) {
           {"SELECT a FROM t WHERE b > 0 SAMPLE 10", "SELECT a FROM t WHERE b > 0 USING SAMPLE 10 ROWS"},
           {"SELECT a FROM t SAMPLE .25", "SELECT a FROM t USING SAMPLE 25 PERCENT"},
           {"SELECT a FROM t MINUS SELECT a FROM u", "SELECT a FROM t EXCEPT SELECT a FROM u"},
-          {"SELECT CAST(a AS BYTEINT) FROM t", "SELECT CAST(a AS TINYINT) FROM t"},
+          {"SELECT CAST(a AS BYTEINT), CAST(b AS VARBYTE(10)), CAST(c AS CLOB) FROM t",
+           "SELECT CAST(a AS TINYINT), CAST(b AS BLOB), CAST(c AS TEXT) FROM t"},
+          {"SEL ZEROIFNULL(a), NULLIFZERO(b), INDEX(s, 'x'), CHARACTERS(s), CHARACTER_LENGTH(s) FROM t",
+           "SELECT COALESCE(a, 0), NULLIF(b, 0), INSTR(s, 'x'), LENGTH(s), LENGTH(s) FROM t"},
       });
 }
 

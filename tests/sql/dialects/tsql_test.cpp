@@ -20,6 +20,18 @@ TEST(TsqlTest, ReadsTsqlFormsAndWritesDuckdb) {
            "SELECT LOG(x, 2), COALESCE(a, 0), CURRENT_TIMESTAMP FROM t"},
           {"SELECT LEFT(name, 3) + '-' + RIGHT(name, 2) FROM t",
            "SELECT LEFT(name, 3) || '-' || RIGHT(name, 2) FROM t"},
+          {"SELECT IIF(a > 1, 'x', 'y') FROM t", "SELECT CASE WHEN a > 1 THEN 'x' ELSE 'y' END FROM t"},
+          // Integers divide without a remainder; a decimal operand keeps it.
+          {"SELECT 7 / 2, -7 / 2, LEN(s) / 2, CAST(a AS INT) / (2 * 3), 7.0 / 2, COUNT(*) / 2 FROM t",
+           "SELECT DIVIDE(7, 2), DIVIDE(-7, 2), DIVIDE(LENGTH(RTRIM(s)), 2), DIVIDE(CAST(a AS INT), (2 * "
+           "3)), "
+           "7.0 / 2, DIVIDE(COUNT(*), 2) FROM t"},
+          // Case is settled by UPPER or LOWER, absent from the literal, or unknown (a parameter's
+          // placeholder): no collation warning.
+          {"SELECT a FROM t WHERE UPPER(name) = 'SMITH' AND LOWER(c) <> 'x' AND code = '01' AND d = "
+           "'__PCVAR_DAY__'",
+           "SELECT a FROM t WHERE UPPER(name) = 'SMITH' AND LOWER(c) <> 'x' AND code = '01' AND d = "
+           "'__PCVAR_DAY__'"},
       });
 }
 
@@ -161,6 +173,18 @@ TEST(TsqlTest, ReportsWhatItDropsOrKeeps) {
           {"SELECT a FROM t WITH (NOLOCK) JOIN u x WITH (NOLOCK, INDEX(ix)) ON t.k = x.k",
            "SELECT a FROM t JOIN u AS x ON t.k = x.k", true, "Table hint WITH (NOLOCK) dropped"},
           {"SELECT a FROM t x (NOLOCK)", "SELECT a FROM t AS x", true, "Table hint (NOLOCK) dropped"},
+          // Without an alias the hint is no table function's argument list.
+          {"SELECT a FROM t (NOLOCK) JOIN u (NOLOCK, INDEX(ix)) ON t.k = u.k",
+           "SELECT a FROM t JOIN u ON t.k = u.k", true, "Table hint (NOLOCK) dropped"},
+          {"SELECT a FROM dbo.t (READUNCOMMITTED) WHERE k = 1", "SELECT a FROM dbo.t WHERE k = 1", true,
+           "Table hint (READUNCOMMITTED) dropped"},
+          {"SELECT a FROM t WHERE b / 2 > 1", "SELECT a FROM t WHERE b / 2 > 1", true,
+           "Division of values whose types are not known here"},
+          {"SELECT a FROM t WHERE name = 'Smith' OR city IN ('Oslo', '01')",
+           "SELECT a FROM t WHERE name = 'Smith' OR city IN ('Oslo', '01')", true,
+           "Comparison with 'Smith' depends on collation"},
+          {"SELECT a FROM t WHERE name LIKE 'sm%'", "SELECT a FROM t WHERE name LIKE 'sm%'", true,
+           "Comparison with 'sm%' depends on collation"},
           {"SELECT a FROM t OPTION (MAXDOP 1, RECOMPILE)", "SELECT a FROM t", true,
            "Query hint OPTION (MAXDOP 1, RECOMPILE) dropped"},
           {"UPDATE t SET a = 1 OPTION (RECOMPILE)", "UPDATE t SET a = 1", true,
