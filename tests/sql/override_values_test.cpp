@@ -483,7 +483,8 @@ TEST(OverrideValuesTest, AggregateFiltersAndNullTreatment) {
        {{"1", "0.00", "NULL"}, {"2", "0.00", "NULL"}, {"3", "0.00", "300.00"}, {"4", "0.00", "0.00"}}},
       {"teradata", "SEL comm FROM emp ORDER BY comm DESC, empno", {{"300.00"}, {"0.00"}, {"NULL"}, {"NULL"}}},
       {"teradata",
-       "SEL ZEROIFNULL(comm), NULLIFZERO(0), INDEX(ename, 'NG'), INDEX(ename, 'x'), CHARACTERS(ename) FROM emp "
+       "SEL ZEROIFNULL(comm), NULLIFZERO(0), INDEX(ename, 'NG'), INDEX(ename, 'x'), CHARACTERS(ename) FROM "
+       "emp "
        "WHERE empno = 1",
        {{"0.00", "NULL", "3", "0", "4"}}},
       {"db2", "SELECT comm FROM emp ORDER BY comm DESC, empno FETCH FIRST 1 ROWS ONLY", {{"NULL"}}},
