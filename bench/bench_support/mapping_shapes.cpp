@@ -19,10 +19,10 @@ constexpr std::size_t kColumns = 8;
 struct ExportText {
   std::string definitions, transformations, instances, connectors;
 
-  void source(const std::string& name) {
+  void source(const std::string& name, std::size_t columns = kColumns) {
     definitions +=
         fmt::format("<SOURCE NAME=\"{}\" DATABASETYPE=\"Oracle\" DBDNAME=\"db\" OWNERNAME=\"\">\n", name);
-    for (std::size_t c = 1; c <= kColumns; ++c)
+    for (std::size_t c = 1; c <= columns; ++c)
       definitions += fmt::format(
           "<SOURCEFIELD NAME=\"C{0}\" DATATYPE=\"varchar2\" FIELDNUMBER=\"{0}\" KEYTYPE=\"NOT A KEY\" "
           "PRECISION=\"20\" SCALE=\"0\"/>\n",
@@ -31,7 +31,7 @@ struct ExportText {
     instance(name, name, "Source Definition", "SOURCE");
   }
 
-  void target(const std::string& name, std::size_t values) {
+  void target(const std::string& name, std::size_t values, std::size_t columns = kColumns) {
     definitions += fmt::format("<TARGET NAME=\"{}\" DATABASETYPE=\"Oracle\">\n", name);
     std::size_t number = 0;
     const auto field = [&](const std::string& column) {
@@ -40,7 +40,7 @@ struct ExportText {
           "SCALE=\"0\"/>\n",
           column, ++number);
     };
-    for (std::size_t c = 1; c <= kColumns; ++c) field(fmt::format("C{}", c));
+    for (std::size_t c = 1; c <= columns; ++c) field(fmt::format("C{}", c));
     for (std::size_t v = 1; v <= values; ++v) field(fmt::format("V_{}", v));
     definitions += "</TARGET>\n";
     instance(name, name, "Target Definition", "TARGET");
@@ -81,9 +81,11 @@ struct ExportText {
                     from, from_field, to, to_field);
   }
 
-  // Every column C1..C8 of `from` into the field of the same name of `to`; `skip_first` leaves C1 out.
-  void connect_columns(const std::string& from, const std::string& to, bool skip_first = false) {
-    for (std::size_t c = skip_first ? 2 : 1; c <= kColumns; ++c)
+  // Every column C1..C8 (C1..C`columns`) of `from` into the field of the same name of `to`; `skip_first`
+  // leaves C1 out.
+  void connect_columns(const std::string& from, const std::string& to, bool skip_first = false,
+                       std::size_t columns = kColumns) {
+    for (std::size_t c = skip_first ? 2 : 1; c <= columns; ++c)
       connect(from, fmt::format("C{}", c), to, fmt::format("C{}", c));
   }
 
@@ -99,13 +101,13 @@ struct ExportText {
   }
 };
 
-// The Source Qualifier SQ_SRC over the source SRC.
-void source_and_qualifier(ExportText& text) {
-  text.source("SRC");
+// The Source Qualifier SQ_SRC over the source SRC, of `columns` columns.
+void source_and_qualifier(ExportText& text, std::size_t columns = kColumns) {
+  text.source("SRC", columns);
   std::vector<ExportText::Port> ports;
-  for (std::size_t c = 1; c <= kColumns; ++c) ports.push_back({fmt::format("C{}", c), "INPUT/OUTPUT", ""});
+  for (std::size_t c = 1; c <= columns; ++c) ports.push_back({fmt::format("C{}", c), "INPUT/OUTPUT", ""});
   text.transformation("SQ_SRC", "Source Qualifier", ports);
-  text.connect_columns("SRC", "SQ_SRC");
+  text.connect_columns("SRC", "SQ_SRC", false, columns);
 }
 
 // An Expression that reads C1 into C1_IN and computes C1 from it; C2..C8 pass through.
@@ -130,14 +132,20 @@ std::string_view shape_name(MappingShape shape) {
       return "lookups";
     case MappingShape::kWideExpression:
       return "wide";
+    case MappingShape::kPorts:
+      return "ports";
   }
   return "?";
 }
 
 std::string mapping_shape_xml(MappingShape shape, std::size_t n) {
   ExportText text;
-  source_and_qualifier(text);
+  source_and_qualifier(text, shape == MappingShape::kPorts ? n : kColumns);
   switch (shape) {
+    case MappingShape::kPorts:
+      text.target("TGT", 0, n);
+      text.connect_columns("SQ_SRC", "TGT", false, n);
+      break;
     case MappingShape::kExpressionChain: {
       std::string from = "SQ_SRC";
       for (std::size_t i = 1; i <= n; ++i) {

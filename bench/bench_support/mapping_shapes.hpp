@@ -9,15 +9,17 @@
 
 namespace vz::bench {
 
-/// The shapes of a generated mapping. All read one source of eight columns through a Source Qualifier.
+/// The shapes of a generated mapping. All read one source through a Source Qualifier, of eight columns but
+/// for kPorts.
 enum class MappingShape {
   kExpressionChain,  ///< N Expressions one after another, each computing one column, then one target
   kTargets,          ///< N Expressions side by side on the Source Qualifier, each loading a target of its own
   kLookups,          ///< N connected lookups side by side on the Source Qualifier, all returns in one target
   kWideExpression,   ///< one Expression computing N columns, half through variable ports, into one target
+  kPorts,            ///< a source of N columns through its Source Qualifier into a target of N columns
 };
 
-/// The shape's name for reports ("chain", "targets", "lookups", "wide").
+/// The shape's name for reports ("chain", "targets", "lookups", "wide", "ports").
 std::string_view shape_name(MappingShape shape);
 
 /// The export text of one folder with one mapping of `shape` and size `n`.

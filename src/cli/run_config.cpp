@@ -61,15 +61,16 @@ Json& section_of(Json& config_dict, std::string_view section) {
   return s;
 }
 
-// One field of a section's record, with the kind its value must have.
-template <typename Record>
-using Member = std::variant<bool Record::*, std::string Record::*, std::filesystem::path Record::*>;
+// One field of a section's record, with the kind its value must have: one of the `Values` the record's
+// fields hold (naming only those, no code is made for a kind the record lacks).
+template <typename Record, typename... Values>
+using Member = std::variant<Values Record::*...>;
 
 // Takes the collected keys of one section into its record, typing each value. Only the file can give
 // a key that names no field or a value of the wrong kind, so both errors name it.
-template <typename Record>
+template <typename Record, typename... Values>
 Record build(const Json& config_dict, std::string_view section, const std::filesystem::path& file,
-             std::initializer_list<std::pair<std::string_view, Member<Record>>> fields) {
+             std::initializer_list<std::pair<std::string_view, Member<Record, Values...>>> fields) {
   Record record;
   auto it = config_dict.find(std::string(section));
   if (it == config_dict.end()) return record;
@@ -209,20 +210,22 @@ Config load_config(const std::filesystem::path& config_path, const Json& cli_arg
   if (!cli_args.is_null() && !cli_args.empty()) detail::apply_cli_args(config_dict, cli_args);
 
   Config config{
-      build<MigrationConfig>(config_dict, "migration", config_path,
-                             {{"bail_on_error", &MigrationConfig::bail_on_error},
-                              {"strict_validation", &MigrationConfig::strict_validation}}),
-      build<OutputConfig>(config_dict, "output", config_path,
-                          {{"directory", &OutputConfig::directory},
-                           {"format", &OutputConfig::format},
-                           {"overwrite_existing", &OutputConfig::overwrite_existing},
-                           {"include_diagnostics", &OutputConfig::include_diagnostics}}),
-      build<LoggingConfig>(config_dict, "logging", config_path,
-                           {{"level", &LoggingConfig::level},
-                            {"audit_file", &LoggingConfig::audit_file},
-                            {"error_file", &LoggingConfig::error_file},
-                            {"console_output", &LoggingConfig::console_output},
-                            {"colorize", &LoggingConfig::colorize}}),
+      build<MigrationConfig, bool>(config_dict, "migration", config_path,
+                                   {{"bail_on_error", &MigrationConfig::bail_on_error},
+                                    {"strict_validation", &MigrationConfig::strict_validation}}),
+      build<OutputConfig, bool, std::string, std::filesystem::path>(
+          config_dict, "output", config_path,
+          {{"directory", &OutputConfig::directory},
+           {"format", &OutputConfig::format},
+           {"overwrite_existing", &OutputConfig::overwrite_existing},
+           {"include_diagnostics", &OutputConfig::include_diagnostics}}),
+      build<LoggingConfig, bool, std::string, std::filesystem::path>(
+          config_dict, "logging", config_path,
+          {{"level", &LoggingConfig::level},
+           {"audit_file", &LoggingConfig::audit_file},
+           {"error_file", &LoggingConfig::error_file},
+           {"console_output", &LoggingConfig::console_output},
+           {"colorize", &LoggingConfig::colorize}}),
   };
   detail::validate_config(config);
   return config;

@@ -22,6 +22,7 @@
 #include "inf/reader/reader_api.hpp"
 #include "reports/export_analysis.hpp"
 #include "reports/run_reports.hpp"
+#include "support/deep_stack.hpp"
 #include "support/fs.hpp"
 #include "support/logging.hpp"
 #include "support/text.hpp"
@@ -89,11 +90,15 @@ void translate_in_order(std::size_t n, const std::function<void(std::size_t)>& t
       errors[i] = "unknown error";
     }
   };
+  // A mapping's trees are as deep as its longest chain of steps: the translating threads have the stack
+  // for them, so that a long chain converts and no mapping takes the others down with it.
   if (threads <= 1 || n <= 1) {
-    for (std::size_t i = 0; i < n; ++i) {
-      run(i);
-      if (!take(i, errors[i] ? &*errors[i] : nullptr)) return;
-    }
+    support::run_on_deep_stack([&] {
+      for (std::size_t i = 0; i < n; ++i) {
+        run(i);
+        if (!take(i, errors[i] ? &*errors[i] : nullptr)) return;
+      }
+    });
     return;
   }
 
@@ -112,19 +117,21 @@ void translate_in_order(std::size_t n, const std::function<void(std::size_t)>& t
     const unsigned count = static_cast<unsigned>(std::min<std::size_t>(threads, n));
     for (unsigned t = 0; t < count; ++t)
       workers.emplace_back([&] {
-        for (std::size_t i; !stop && (i = next++) < n;) {
-          {
-            std::unique_lock lock(mutex);
-            room.wait(lock, [&] { return stop || i < taken + window; });
+        support::run_on_deep_stack([&] {
+          for (std::size_t i; !stop && (i = next++) < n;) {
+            {
+              std::unique_lock lock(mutex);
+              room.wait(lock, [&] { return stop || i < taken + window; });
+            }
+            if (stop) break;
+            run(i);
+            {
+              std::lock_guard lock(mutex);
+              done[i] = 1;
+            }
+            ready.notify_all();
           }
-          if (stop) break;
-          run(i);
-          {
-            std::lock_guard lock(mutex);
-            done[i] = 1;
-          }
-          ready.notify_all();
-        }
+        });
       });
     for (std::size_t i = 0; i < n; ++i) {
       {

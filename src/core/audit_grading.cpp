@@ -174,6 +174,29 @@ nlohmann::ordered_json snapshot_output(const NodeOutput& output,
 
 void AuditTrail::record(AuditRecord record) { records_->push_back(std::move(record)); }
 
+std::shared_ptr<const TrailIndex> AuditTrail::index() const {
+  if (!index_ || index_->size() != records_->size()) index_ = std::make_shared<const TrailIndex>(*records_);
+  return index_;
+}
+
+TrailIndex::TrailIndex(const std::vector<AuditRecord>& records)
+    : size_(records.size()), by_rank_(std::size(CONFIDENCE_RANK)) {
+  positions_.reserve(records.size());
+  for (std::size_t i = 0; i < records.size(); ++i) {
+    positions_.try_emplace(records[i].node_name, i);
+    by_rank_[static_cast<std::size_t>(confidence_rank(records[i].confidence))].push_back(i);
+  }
+}
+
+std::optional<std::size_t> TrailIndex::position(const std::string& node_name) const {
+  const auto found = positions_.find(node_name);
+  return found == positions_.end() ? std::nullopt : std::optional<std::size_t>(found->second);
+}
+
+const std::vector<std::size_t>& TrailIndex::of_rank(int rank) const {
+  return by_rank_[static_cast<std::size_t>(rank)];
+}
+
 nlohmann::ordered_json AuditRecord::to_dict() const {
   nlohmann::ordered_json out = support::object_with_room(10);
   visit_fields([&out](const char* key, const auto& field) { support::put_member(out, key, field); });
@@ -189,8 +212,12 @@ std::vector<nlohmann::ordered_json> AuditTrail::to_list() const {
 
 ModelAuditRecords::ModelAuditRecords(std::shared_ptr<const std::vector<AuditRecord>> shared,
                                      std::vector<AuditRecord> own,
-                                     std::vector<std::optional<std::size_t>> replaced)
-    : shared_(std::move(shared)), own_(std::move(own)), replaced_(std::move(replaced)) {
+                                     std::vector<std::optional<std::size_t>> replaced,
+                                     std::shared_ptr<const TrailIndex> index)
+    : shared_(std::move(shared)),
+      own_(std::move(own)),
+      replaced_(std::move(replaced)),
+      index_(std::move(index)) {
   replaced_.resize(own_.size());
   for (std::size_t j = 0; j < own_.size(); ++j) {
     if (replaced_[j] && !(shared_ && *replaced_[j] < shared_->size())) replaced_[j].reset();
@@ -211,6 +238,38 @@ const AuditRecord& ModelAuditRecords::operator[](std::size_t i) const {
       std::lower_bound(by_shared_.begin(), by_shared_.end(), std::pair<std::size_t, std::size_t>{i, 0});
   if (it != by_shared_.end() && it->first == i) return own_[it->second];
   return (*shared_)[i];
+}
+
+const AuditRecord* ModelAuditRecords::worst() const {
+  const std::size_t shared_size = shared_ ? shared_->size() : 0;
+  if (!index_ || index_->size() != shared_size) {
+    const AuditRecord* worst = nullptr;
+    for (const auto& record : *this)
+      if (!worst || confidence_rank(record.confidence) > confidence_rank(worst->confidence)) worst = &record;
+    return worst;
+  }
+  // The worst of the own records, by rank and then by place (an added record stands after the shared ones).
+  const AuditRecord* worst = nullptr;
+  int worst_rank = -1;
+  std::size_t worst_place = 0;
+  const auto consider = [&](const AuditRecord& record, int rank, std::size_t place) {
+    if (rank > worst_rank || (rank == worst_rank && place < worst_place))
+      worst = &record, worst_rank = rank, worst_place = place;
+  };
+  for (const auto& [place, j] : by_shared_) consider(own_[j], confidence_rank(own_[j].confidence), place);
+  for (std::size_t k = 0; k < added_.size(); ++k)
+    consider(own_[added_[k]], confidence_rank(own_[added_[k]].confidence), shared_size + k);
+  // The shared records of each rank, worst first, the replaced ones passed over: the first one left of
+  // the worst rank there is stands against the own records.
+  for (int rank = static_cast<int>(std::size(CONFIDENCE_RANK)) - 1; rank >= 0 && rank >= worst_rank; --rank)
+    for (const std::size_t i : index_->of_rank(rank)) {
+      const auto it =
+          std::lower_bound(by_shared_.begin(), by_shared_.end(), std::pair<std::size_t, std::size_t>{i, 0});
+      if (it != by_shared_.end() && it->first == i) continue;
+      consider((*shared_)[i], rank, i);
+      return worst;
+    }
+  return worst;
 }
 
 }  // namespace vz::core

@@ -10,6 +10,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -100,6 +101,25 @@ struct AuditRecord {
   }
 };
 
+/// What the models sharing one trail ask of it, worked out once for all of them: where the first record
+/// of each node stands, and where the records of each confidence rank stand.
+class TrailIndex {
+ public:
+  explicit TrailIndex(const std::vector<AuditRecord>& records);
+
+  /// The number of records indexed.
+  std::size_t size() const { return size_; }
+  /// The place of the first record of `node_name`, if there is one.
+  std::optional<std::size_t> position(const std::string& node_name) const;
+  /// The places of the records whose confidence has `rank`, in order.
+  const std::vector<std::size_t>& of_rank(int rank) const;
+
+ private:
+  std::size_t size_ = 0;
+  std::unordered_map<std::string, std::size_t> positions_;
+  std::vector<std::vector<std::size_t>> by_rank_;
+};
+
 /// The audit records of one dispatch, in the order they were recorded.
 class AuditTrail {
  public:
@@ -109,9 +129,12 @@ class AuditTrail {
   const std::vector<AuditRecord>& records() const { return *records_; }
   /// The records themselves, shared rather than copied (records added later show in it too).
   std::shared_ptr<const std::vector<AuditRecord>> shared() const { return records_; }
+  /// The index of the records so far, made on first use and again after records were added.
+  std::shared_ptr<const TrailIndex> index() const;
 
  private:
   std::shared_ptr<std::vector<AuditRecord>> records_ = std::make_shared<std::vector<AuditRecord>>();
+  mutable std::shared_ptr<const TrailIndex> index_;
 };
 
 /// The audit records one model carries: the records of its mapping's dispatch, shared by all the models of
@@ -120,13 +143,17 @@ class AuditTrail {
 class ModelAuditRecords {
  public:
   ModelAuditRecords() = default;
-  /// `replaced` gives, for each own record in order, the index of the shared record it stands for.
+  /// `replaced` gives, for each own record in order, the index of the shared record it stands for;
+  /// `index`, when given, indexes the shared records and spares `worst` a walk over them.
   ModelAuditRecords(std::shared_ptr<const std::vector<AuditRecord>> shared, std::vector<AuditRecord> own = {},
-                    std::vector<std::optional<std::size_t>> replaced = {});
+                    std::vector<std::optional<std::size_t>> replaced = {},
+                    std::shared_ptr<const TrailIndex> index = nullptr);
 
   std::size_t size() const;
   bool empty() const { return size() == 0; }
   const AuditRecord& operator[](std::size_t i) const;
+  /// The first record of the worst confidence, or null when there are none.
+  const AuditRecord* worst() const;
 
   /// Iterates the records in order.
   class ConstIterator {
@@ -168,6 +195,7 @@ class ModelAuditRecords {
   // Shared index to own index, sorted by shared index; own records that add one, in order.
   std::vector<std::pair<std::size_t, std::size_t>> by_shared_;
   std::vector<std::size_t> added_;
+  std::shared_ptr<const TrailIndex> index_;
 };
 
 }  // namespace vz::core

@@ -16,11 +16,8 @@ Json scd_analysis_to_dict(const core::SCDAnalysis& scd) {
 }
 
 std::optional<std::string> ModelMeta::confidence() const {
-  std::optional<std::string> worst;
-  for (const auto& record : audit_records)
-    if (!worst || core::confidence_rank(record.confidence) > core::confidence_rank(*worst))
-      worst = record.confidence;
-  return worst;
+  if (const core::AuditRecord* worst = audit_records.worst()) return worst->confidence;
+  return std::nullopt;
 }
 
 Json ModelMeta::to_dict() const {

@@ -247,7 +247,7 @@ void add_trail(ModelMeta& meta, core::MappingContext& context, const std::string
     add_graph_warnings(meta, context);
     meta.variables.assign(context.variables_used.begin(), context.variables_used.end());
     meta.variable_defaults = variable_defaults(context.mapping, context.variables_used);
-    meta.audit_records = core::ModelAuditRecords(context.audit.shared());
+    meta.audit_records = core::ModelAuditRecords(context.audit.shared(), {}, {}, context.audit.index());
     return;
   }
   // A target's context over the mapping's: the mapping's findings, then the target's own.
@@ -259,17 +259,13 @@ void add_trail(ModelMeta& meta, core::MappingContext& context, const std::string
   meta.variables.assign(variables.begin(), variables.end());
   meta.variable_defaults = variable_defaults(context.mapping, variables);
   // The mapping's audit trail is shared; the nodes translated again for the target bring their own records.
+  // The trail's index is made once for all the models of the mapping.
   const auto shared = mapping_context->audit.shared();
+  const auto index = mapping_context->audit.index();
   const auto& own = context.audit.records();
   std::vector<std::optional<std::size_t>> replaced(own.size());
-  if (!own.empty()) {
-    std::unordered_map<std::string_view, std::size_t> position;
-    for (std::size_t i = 0; i < shared->size(); ++i) position.try_emplace((*shared)[i].node_name, i);
-    for (std::size_t j = 0; j < own.size(); ++j)
-      if (const auto found = position.find(own[j].node_name); found != position.end())
-        replaced[j] = found->second;
-  }
-  meta.audit_records = core::ModelAuditRecords(shared, own, std::move(replaced));
+  for (std::size_t j = 0; j < own.size(); ++j) replaced[j] = index->position(own[j].node_name);
+  meta.audit_records = core::ModelAuditRecords(shared, own, std::move(replaced), index);
 }
 
 namespace {

@@ -2,6 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
+#include <string>
+#include <vector>
+
 #include "core/mapping_context.hpp"
 #include "sql/api.hpp"
 
@@ -198,6 +202,68 @@ TEST(AuditGradingTest, OutputSnapshotAndRecordKeys) {
   EXPECT_EQ(keys, (std::vector<std::string>{"node_name", "node_type", "mapping_name", "rule_name",
                                             "confidence", "informatica_detail", "dbt_detail", "warnings",
                                             "reviewer_action", "rule_source"}));
+}
+
+// The worst record of a model's records: the first of the worst level in their order, where the model's
+// own records stand in for the shared records of the same nodes and the others come last. Worked out
+// through the shared trail's index, it is the record a walk over every record finds.
+TEST(AuditGradingTest, WorstRecordThroughTheIndexIsTheOneAWalkFinds) {
+  struct Case {
+    const char* what;
+    std::vector<std::string> shared;  // the levels of the shared records, nodes S0, S1, ...
+    std::vector<std::pair<std::string, std::optional<std::size_t>>> own;  // level, shared record replaced
+    std::string worst;                                                    // the node of the worst record
+  };
+  const std::vector<Case> cases = {
+      {"no records", {}, {}, ""},
+      {"shared only", {"exact_equivalent", "approximation", "stub", "stub"}, {}, "S2"},
+      {"own replaces the worst shared record", {"exact_equivalent", "stub"}, {{"exact_equivalent", 1}}, "S0"},
+      {"own replaces it and a later one is as bad",
+       {"stub", "semantic_equivalent", "stub"},
+       {{"exact_equivalent", 0}},
+       "S2"},
+      {"an own record in a shared place comes first on a tie",
+       {"approximation", "approximation"},
+       {{"approximation", 0}},
+       "O0"},
+      {"an added record comes after the shared ones",
+       {"approximation"},
+       {{"approximation", std::nullopt}},
+       "S0"},
+      {"an added record that is worse wins", {"approximation"}, {{"stub", std::nullopt}}, "O0"},
+      {"a level no one knows ranks as an approximation",
+       {"exact_equivalent", "made up", "approximation"},
+       {},
+       "S1"},
+      {"every shared record of the worst level replaced",
+       {"stub", "behavioral_equivalent", "stub"},
+       {{"exact_equivalent", 0}, {"semantic_equivalent", 2}},
+       "S1"},
+  };
+  const auto record = [](std::string node, std::string level) {
+    AuditRecord made;
+    made.node_name = std::move(node);
+    made.confidence = std::move(level);
+    return made;
+  };
+  for (const auto& c : cases) {
+    AuditTrail trail;
+    for (std::size_t i = 0; i < c.shared.size(); ++i)
+      trail.record(record("S" + std::to_string(i), c.shared[i]));
+    std::vector<AuditRecord> own;
+    std::vector<std::optional<std::size_t>> replaced;
+    for (std::size_t j = 0; j < c.own.size(); ++j) {
+      own.push_back(record("O" + std::to_string(j), c.own[j].first));
+      replaced.push_back(c.own[j].second);
+    }
+    const ModelAuditRecords walked(trail.shared(), own, replaced);
+    const ModelAuditRecords indexed(trail.shared(), own, replaced, trail.index());
+    for (const auto* records : {&walked, &indexed}) {
+      const AuditRecord* worst = records->worst();
+      EXPECT_EQ(worst ? worst->node_name : "", c.worst)
+          << c.what << (records == &indexed ? " (indexed)" : "");
+    }
+  }
 }
 
 }  // namespace

@@ -25,6 +25,9 @@ const sql::NodeP* computed_column(const core::NodeOutput& output, std::string_vi
   return nullptr;
 }
 
+// Lists of columns up to this long are scanned for a name: a hash costs more than it saves on them.
+constexpr std::size_t kScannedColumns = 16;
+
 bool contains(const std::vector<std::string>& list, std::string_view name) {
   return std::find(list.begin(), list.end(), name) != list.end();
 }
@@ -149,10 +152,15 @@ std::optional<NodeInput> resolve_input(const inf::reader::GraphNode& node,
                   .computed = {}};
   // Ports fed by a column the data upstream does not carry, with their place among the computed values.
   std::vector<std::pair<std::string, const inf::reader::PortFeed*>> unresolved;
+  // The data upstream's columns, looked up once per port: through a hash when there are many.
+  std::unordered_set<std::string_view> upstream_columns;
+  const bool hashed = ports.size() > 1 && input.output->columns.size() > kScannedColumns;
+  if (hashed) upstream_columns.insert(input.output->columns.begin(), input.output->columns.end());
   for (const auto& port : ports) {
     const inf::reader::PortFeed* feed = context.facts().feed(node.instance_name, port.field_name);
     if (!feed) continue;
-    const bool carried = contains(input.output->columns, feed->from_field);
+    const bool carried = hashed ? upstream_columns.contains(feed->from_field)
+                                : contains(input.output->columns, feed->from_field);
     if (feed->from_instance == input.upstream && carried) {
       input.port_columns[std::string(port.field_name)] = feed->from_field;
       continue;

@@ -1,6 +1,7 @@
 #include "dbt/rules/target_rule.hpp"
 
-#include <algorithm>
+#include <string_view>
+#include <unordered_set>
 
 #include <fmt/format.h>
 
@@ -31,12 +32,13 @@ core::NodeOutputP TargetRule::translate(const inf::reader::GraphNode& node,
   core::NodeOutput out;
   // A target whose definition is not in the export still names its columns on its connectors.
   std::vector<inf::reader::Port> ports = node.input_ports;
-  if (ports.empty())
+  if (ports.empty()) {
+    std::unordered_set<std::string_view> named;
     for (const auto& edge : context.graph.edges)
       if (edge.to_instance == node.instance_name && !edge.to_field.empty() &&
-          std::none_of(ports.begin(), ports.end(),
-                       [&](const auto& p) { return p.field_name == edge.to_field; }))
+          named.insert(edge.to_field).second)
         ports.push_back({.instance_name = node.instance_name, .field_name = edge.to_field});
+  }
   for (const auto& port : ports) out.columns.emplace_back(port.field_name);
   if (out.columns.empty()) {
     context.warnings.push_back(

@@ -4,21 +4,11 @@
 #include <unordered_set>
 
 #include "inf/reader/instance_resolver.hpp"
-#include "support/text.hpp"
+#include "inf/reader/port_names.hpp"
 
 namespace vz::inf::reader {
 
 namespace {
-
-// Whether `ports` holds `name` (as written, else in another letter case: the tool reads names so).
-bool has_port(const std::vector<Port>& ports, const std::string& name) {
-  for (const auto& port : ports)
-    if (port.field_name == name) return true;
-  const std::string upper = support::py::upper(name);
-  for (const auto& port : ports)
-    if (support::py::upper(port.field_name) == upper) return true;
-  return false;
-}
 
 // A port an instance declares twice: only the first one is read.
 void note_duplicate_ports(const std::string& mapping, const GraphNode& node,
@@ -35,13 +25,16 @@ void note_duplicate_ports(const std::string& mapping, const GraphNode& node,
 
 }  // namespace
 
-DataflowGraph build_dataflow_graph(const model::Mapping& mapping, const model::Folder& folder,
-                                   const model::Repository* repository) {
+namespace {
+
+DataflowGraph build_graph(const model::Mapping& mapping, const FolderIndex& folder,
+                          const model::Repository* repository) {
   DataflowGraph graph{.mapping_name = mapping.name};
   graph.nodes.reserve(mapping.instances.size());
 
+  const InstanceResolver resolver(mapping, folder, repository);
   for (const model::Instance& instance : mapping.instances) {
-    DefinitionRef resolved = resolve_instance(instance, mapping, folder, repository);
+    DefinitionRef resolved = resolver.resolve(instance);
     GraphNode node{.instance_name = instance.name,
                    .instance_type = instance.instance_type,
                    .transformation_name = instance.transformation_name,
@@ -64,6 +57,7 @@ DataflowGraph build_dataflow_graph(const model::Mapping& mapping, const model::F
   }
 
   graph.edges.reserve(mapping.connectors.size());
+  GraphPorts ports;
   for (const model::Connector& connector : mapping.connectors) {
     graph.edges.push_back(Edge{.from_instance = connector.from_instance,
                                .from_field = connector.from_field,
@@ -77,13 +71,13 @@ DataflowGraph build_dataflow_graph(const model::Mapping& mapping, const model::F
                                connector.to_instance + "' not found in instances");
     // A connector between instances that lack the port it names feeds nothing: the column stays NULL.
     if (const auto* from = graph.nodes.find(connector.from_instance);
-        from && !has_port(from->output_ports, connector.from_field) && !from->output_ports.empty())
+        from && !from->output_ports.empty() && !ports.outputs(*from).contains_any_case(connector.from_field))
       graph.warnings.push_back("Dangling connector: " + mapping.name + ": instance '" +
                                connector.from_instance + "' has no output port '" + connector.from_field +
                                "' \u2014 '" + connector.to_instance + "." + connector.to_field +
                                "' gets no value");
     if (const auto* to = graph.nodes.find(connector.to_instance);
-        to && !has_port(to->input_ports, connector.to_field) && !to->input_ports.empty())
+        to && !to->input_ports.empty() && !ports.inputs(*to).contains_any_case(connector.to_field))
       graph.warnings.push_back("Dangling connector: " + mapping.name + ": instance '" +
                                connector.to_instance + "' has no input port '" + connector.to_field +
                                "' \u2014 the value of '" + connector.from_instance + "." +
@@ -96,12 +90,21 @@ DataflowGraph build_dataflow_graph(const model::Mapping& mapping, const model::F
   return graph;
 }
 
+}  // namespace
+
+DataflowGraph build_dataflow_graph(const model::Mapping& mapping, const model::Folder& folder,
+                                   const model::Repository* repository) {
+  return build_graph(mapping, FolderIndex(folder), repository);
+}
+
 void build_all_graphs(model::PowermartAST& ast) {
   for (model::Repository& repository : ast.repositories)
-    for (model::Folder& folder : repository.folders)
+    for (model::Folder& folder : repository.folders) {
+      // The folder's definitions are indexed once for all its mappings.
+      const FolderIndex index(folder);
       for (model::Mapping& mapping : folder.mappings)
-        mapping.dataflow_graph =
-            std::make_shared<DataflowGraph>(build_dataflow_graph(mapping, folder, &repository));
+        mapping.dataflow_graph = std::make_shared<DataflowGraph>(build_graph(mapping, index, &repository));
+    }
 }
 
 }  // namespace vz::inf::reader

@@ -1,6 +1,5 @@
 #include "inf/reader/export_validation.hpp"
 
-#include <algorithm>
 #include <optional>
 #include <string_view>
 #include <unordered_set>
@@ -8,15 +7,12 @@
 #include <fmt/format.h>
 
 #include "inf/reader/dataflow_graph_builder.hpp"
+#include "inf/reader/port_names.hpp"
 
 namespace vz::inf::reader {
 namespace {
 
 using Names = std::unordered_set<std::string_view>;
-
-bool has_port(const std::vector<Port>& ports, std::string_view field) {
-  return std::any_of(ports.begin(), ports.end(), [&](const Port& p) { return p.field_name == field; });
-}
 
 bool is_source(const GraphNode& node) {
   return node.transformation_type == "Source Definition" || node.instance_type == "SOURCE";
@@ -69,6 +65,7 @@ class FolderCheck {
             node.transformation_type, node.transformation_name);
     }
 
+    GraphPorts ports;
     for (const Edge& edge : graph->edges) {
       const GraphNode* from = graph->nodes.find(edge.from_instance);
       const GraphNode* to = graph->nodes.find(edge.to_instance);
@@ -76,11 +73,11 @@ class FolderCheck {
                                     edge.to_instance, edge.to_field);
       if (!from)
         say("{} starts at instance '{}', which does not exist", link, edge.from_instance);
-      else if (resolved(*from) && !has_port(from->output_ports, edge.from_field))
+      else if (resolved(*from) && !ports.outputs(*from).contains(edge.from_field))
         say("{}: instance '{}' has no output port '{}'", link, edge.from_instance, edge.from_field);
       if (!to)
         say("{} ends at instance '{}', which does not exist", link, edge.to_instance);
-      else if (resolved(*to) && !has_port(to->input_ports, edge.to_field))
+      else if (resolved(*to) && !ports.inputs(*to).contains(edge.to_field))
         say("{}: instance '{}' has no input port '{}'", link, edge.to_instance, edge.to_field);
     }
 

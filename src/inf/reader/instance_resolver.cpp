@@ -21,6 +21,19 @@ const model::Source* first_named(const std::vector<std::shared_ptr<model::Source
   return nullptr;
 }
 
+// Each record of `records` under its name, the first of a name kept.
+template <class Record>
+void index_by_name(const std::vector<Record>& records, FolderIndex::ByName<Record>& index) {
+  index.reserve(records.size());
+  for (const Record& record : records) index.try_emplace(record.name, &record);
+}
+
+template <class Record>
+const Record* lookup(const FolderIndex::ByName<Record>& index, std::string_view name) {
+  const auto found = index.find(name);
+  return found == index.end() ? nullptr : found->second;
+}
+
 // A definition found by name, or no definition.
 template <class Record>
 DefinitionRef found(const Record* record) {
@@ -74,47 +87,67 @@ void add_transformation_ports(std::span<const model::Transformation> transformat
     }
 }
 
-// The folder of `repository` that a shortcut of `folder` named `name` points into, with the name of the
-// object it refers to; null when there is no such shortcut or folder.
-std::pair<const model::Folder*, std::string_view> shortcut_target(const model::Folder& folder,
+// The folder of `repository` that a shortcut of the indexed folder named `name` points into, with the
+// name of the object it refers to; null when there is no such shortcut or folder.
+std::pair<const model::Folder*, std::string_view> shortcut_target(const FolderIndex& index,
                                                                   const model::Repository* repository,
                                                                   std::string_view name) {
   if (!repository) return {nullptr, {}};
-  const model::Shortcut* shortcut = first_named(folder.shortcuts, name);
+  const model::Shortcut* shortcut = lookup(index.shortcuts, name);
   if (!shortcut || shortcut->ref_object_name.empty()) return {nullptr, {}};
   for (const model::Folder& other : repository->folders)
-    if (other.name == shortcut->folder_name && &other != &folder) return {&other, shortcut->ref_object_name};
+    if (other.name == shortcut->folder_name && &other != &index.folder)
+      return {&other, shortcut->ref_object_name};
   return {nullptr, {}};
-}
-
-// A source or target of `folder` named `name`, else the one a shortcut of that name refers to.
-template <class Find>
-DefinitionRef definition_or_shortcut(const model::Folder& folder, const model::Repository* repository,
-                                     std::string_view name, Find find) {
-  if (auto* definition = find(folder, name)) return definition;
-  const auto [other, referred] = shortcut_target(folder, repository, name);
-  if (other)
-    if (auto* definition = find(*other, referred)) return definition;
-  return std::monostate{};
 }
 
 }  // namespace
 
-DefinitionRef resolve_instance(const model::Instance& instance, const model::Mapping& mapping,
-                               const model::Folder& folder, const model::Repository* repository) {
+FolderIndex::FolderIndex(const model::Folder& folder) : folder(folder) {
+  sources.reserve(folder.sources.size());
+  for (const auto& source : folder.sources)
+    if (source) sources.try_emplace(source->name, source.get());
+  index_by_name(folder.targets, targets);
+  index_by_name(folder.mapplets, mapplets);
+  index_by_name(folder.transformations, transformations);
+  index_by_name(folder.shortcuts, shortcuts);
+}
+
+InstanceResolver::InstanceResolver(const model::Mapping& mapping, const FolderIndex& folder,
+                                   const model::Repository* repository)
+    : folder_(folder), repository_(repository) {
+  index_by_name(mapping.transformations, transformations_);
+}
+
+DefinitionRef InstanceResolver::resolve(const model::Instance& instance) const {
   const std::string_view type = instance.transformation_type;
   const std::string_view name = instance.transformation_name;
+  // A name of this folder's index, else in the folder a shortcut of that name refers to (found by a scan:
+  // shortcuts are few).
+  const auto here_or_shortcut = [&](const auto& here, auto scan) -> DefinitionRef {
+    if (const auto found = here.find(name); found != here.end()) return found->second;
+    const auto [other, referred] = shortcut_target(folder_, repository_, name);
+    if (other)
+      if (const auto* definition = scan(*other, referred)) return definition;
+    return std::monostate{};
+  };
   if (type == "Source Definition")
-    return definition_or_shortcut(folder, repository, name, [](const model::Folder& f, std::string_view n) {
+    return here_or_shortcut(folder_.sources, [](const model::Folder& f, std::string_view n) {
       return first_named(f.sources, n);
     });
   if (type == "Target Definition")
-    return definition_or_shortcut(folder, repository, name, [](const model::Folder& f, std::string_view n) {
+    return here_or_shortcut(folder_.targets, [](const model::Folder& f, std::string_view n) {
       return first_named(f.targets, n);
     });
-  if (type == "Mapplet") return found(first_named(folder.mapplets, name));
-  if (const auto* tx = first_named(mapping.transformations, name)) return tx;
-  return found(first_named(folder.transformations, name));
+  if (type == "Mapplet") return found(lookup(folder_.mapplets, name));
+  if (const auto* tx = lookup(transformations_, name)) return tx;
+  return found(lookup(folder_.transformations, name));
+}
+
+DefinitionRef resolve_instance(const model::Instance& instance, const model::Mapping& mapping,
+                               const model::Folder& folder, const model::Repository* repository) {
+  const FolderIndex index(folder);
+  return InstanceResolver(mapping, index, repository).resolve(instance);
 }
 
 std::pair<std::vector<Port>, std::vector<Port>> build_ports(const DefinitionRef& definition,

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <optional>
 #include <string_view>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -11,6 +12,37 @@
 #include "inf/reader/dataflow_graph.hpp"
 
 namespace vz::inf::reader {
+
+/// The definitions of one folder by name, the first of each name, made once for all the instances of its
+/// mappings. The folder must outlive it and keep its records where they are.
+class FolderIndex {
+ public:
+  explicit FolderIndex(const model::Folder& folder);
+
+  template <class Record>
+  using ByName = std::unordered_map<std::string_view, const Record*>;
+
+  const model::Folder& folder;
+  ByName<model::Source> sources;
+  ByName<model::Target> targets;
+  ByName<model::Mapplet> mapplets;
+  ByName<model::Transformation> transformations;
+  ByName<model::Shortcut> shortcuts;
+};
+
+/// resolve_instance for the instances of one mapping of an indexed folder, each found through a hash.
+class InstanceResolver {
+ public:
+  /// The mapping's transformations are indexed here; `folder` and `mapping` must outlive the resolver.
+  InstanceResolver(const model::Mapping& mapping, const FolderIndex& folder,
+                   const model::Repository* repository = nullptr);
+  DefinitionRef resolve(const model::Instance& instance) const;
+
+ private:
+  const FolderIndex& folder_;
+  const model::Repository* repository_;
+  FolderIndex::ByName<model::Transformation> transformations_;
+};
 
 /// The definition `instance` names: a folder source, target or mapplet for the types "Source
 /// Definition", "Target Definition" and "Mapplet", otherwise a transformation of the mapping or else

@@ -137,6 +137,24 @@ TEST(DataflowGraphBuilderTest, MissingAndDuplicatePortsAreNamed) {
           "dropped"}));
 }
 
+// Ports are found by name in any letter case, on an instance of a few ports as on one of many.
+TEST(DataflowGraphBuilderTest, PortsAreFoundByNameOnNarrowAndWideInstances) {
+  for (const int width : {3, 300}) {
+    model::Folder folder = sample_folder();
+    for (int i = 0; i < width; ++i)
+      folder.transformations[0].fields.push_back(
+          model::TransformField{.name = "P" + std::to_string(i), .port_type = PortType::INPUT_OUTPUT});
+    model::Mapping& mapping = folder.mappings[0];
+    mapping.connectors.push_back(vz::test::connector("S", "ID", "EXP", "p2"));
+    mapping.connectors.push_back(vz::test::connector("EXP", "p2", "T", "ID"));
+    mapping.connectors.push_back(vz::test::connector("S", "ID", "EXP", "NOPE"));
+    const DataflowGraph graph = build_dataflow_graph(mapping, folder);
+    EXPECT_EQ(graph.warnings, (Names{"Dangling connector: m_load: instance 'EXP' has no input port 'NOPE' "
+                                     "\u2014 the value of 'S.ID' is dropped"}))
+        << width << " ports";
+  }
+}
+
 TEST(DataflowGraphBuilderTest, EmptyMappingAndRepeatedInstanceNames) {
   const model::Folder folder;
   const DataflowGraph empty = build_dataflow_graph(model::Mapping{.name = "m"}, folder);
