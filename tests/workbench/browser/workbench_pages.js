@@ -75,15 +75,19 @@ async function submitStatus(page) {
     await Promise.all([page.waitForURL(base), page.click('form.approve button[type=submit]')]);
     result.after = (await rows(page)).find((r) => r.model === model);
 
-    // A body past the limit, sent from the model's own page.
+    // A body past the limit, sent from the model's own page: its answer tells the limit and leads back.
     await page.goto(result.mapping.url);
     await page.fill('input[name=reviewer]', 'Rita Reviewer');
     await page.evaluate(() => {
       const notes = document.querySelector('textarea[name=notes]');
       notes.removeAttribute('maxlength');
-      notes.value = 'x'.repeat(70 * 1024);
+      notes.value = 'x'.repeat(200 * 1024);
     });
     result.oversized = await submitStatus(page);
+    await page.waitForURL(`${base}approve`);
+    result.oversized_text = (await page.innerText('body')).trim();
+    await Promise.all([page.waitForURL(result.mapping.url), page.click('a')]);
+    result.oversized_back = page.url();
 
     // A page of another site that posts an approval: answered inside the browser, never sent anywhere.
     await page.route('http://attacker.test/**', (route) => route.fulfill({
