@@ -4,12 +4,10 @@
 // Arguments: the playwright-core package directory, the Chromium program, a directory for screenshots, then
 // one "<name>=<address>" per page.
 'use strict';
-const fs = require('fs');
-const os = require('os');
 const path = require('path');
+const { runInChromium } = require('./chromium_run');
 
 const [playwrightDir, chromiumPath, shotsDir, ...pages] = process.argv.slice(2);
-const { chromium } = require(playwrightDir);
 
 function measure() {
   const width = window.innerWidth;
@@ -59,30 +57,13 @@ function measure() {
   };
 }
 
-(async () => {
-  const userDataDir = fs.mkdtempSync(path.join(os.tmpdir(), 'vz-chromium-'));
-  const context = await chromium.launchPersistentContext(userDataDir, {
-    executablePath: chromiumPath,
-    headless: true,
-    viewport: { width: 1400, height: 1000 },
-    args: ['--no-sandbox', '--headless', '--disable-gpu', '--disable-quic', '--no-first-run',
-      '--disable-background-networking', '--disable-component-update', '--disable-sync'],
-  });
+runInChromium(playwrightDir, chromiumPath, async (page) => {
   const result = {};
-  try {
-    const page = await context.newPage();
-    for (const entry of pages) {
-      const [name, url] = [entry.slice(0, entry.indexOf('=')), entry.slice(entry.indexOf('=') + 1)];
-      const response = await page.goto(url);
-      result[name] = { status: response.status(), ...await page.evaluate(measure) };
-      await page.screenshot({ path: path.join(shotsDir, `${name}.png`), fullPage: true });
-    }
-  } finally {
-    await context.close();
-    fs.rmSync(userDataDir, { recursive: true, force: true });
+  for (const entry of pages) {
+    const [name, url] = [entry.slice(0, entry.indexOf('=')), entry.slice(entry.indexOf('=') + 1)];
+    const response = await page.goto(url);
+    result[name] = { status: response.status(), ...await page.evaluate(measure) };
+    await page.screenshot({ path: path.join(shotsDir, `${name}.png`), fullPage: true });
   }
-  process.stdout.write(JSON.stringify(result));
-})().catch((error) => {
-  process.stderr.write(String(error && error.stack || error));
-  process.exit(1);
+  return result;
 });
