@@ -9,10 +9,16 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include <nlohmann/json.hpp>
 
 namespace vz::workbench {
+
+/// The names under which a reconciliation report entry stands for `model` (a model record), the first
+/// found counting: its own name, then, but for a reject model, the mapping it was converted from (a
+/// comparison file is named after the mapping: "validation/compare_<mapping>.sql").
+std::vector<std::string> reconciliation_names(const nlohmann::ordered_json& model);
 
 /// Reads an output directory once and keeps what it read until `invalidate`; every method may be called
 /// from several threads at once. Reports that are missing or cannot be read give empty values (and a
@@ -20,8 +26,10 @@ namespace vz::workbench {
 ///
 /// A model record holds "name" (the model's file name without extension, unique), "kind" ("model",
 /// "reject", "snapshot"), "path" (under the output directory), "mapping" (the mapping it was converted
-/// from), and, when the reports know them, "confidence" (the mapping's worst confidence), "risk" and
-/// "risk_reason", and "approval" and "approved_by" (the latest approval of the model).
+/// from: named in the file's first line; for a snapshot, "snap_<table>", the audited mapping with a
+/// target instance named after the table), and, when the reports know them, "confidence" (the mapping's worst
+/// confidence), "risk" and "risk_reason", and "approval" and "approved_by" (the latest approval of the
+/// model).
 class ConversionData {
  public:
   /// Throws std::invalid_argument naming `output_dir` when it is not an existing directory.
@@ -45,8 +53,9 @@ class ConversionData {
 
   /// The risk report's summary ("green", "yellow", "red", "total"), or an empty record.
   nlohmann::ordered_json get_risk_summary() const;
-  /// "records" (approval lines), "reviewed" and "pending" (models with and without an approval) and
-  /// "actions" (per action, the models whose latest approval it is: "action", "count").
+  /// "records" (approval lines) and "records_text" ("1 decision recorded"), "reviewed" and "pending" (models
+  /// with and without an approval) and "actions" (per action, the models whose latest approval it is:
+  /// "action", "count").
   nlohmann::ordered_json get_approval_summary() const;
   /// The audit trail's decisions per confidence level ("level", "count"), best level first; empty
   /// without an audit trail.

@@ -209,6 +209,23 @@ TEST(WorkbenchAppDirectories, EachApplicationShowsItsOwnDirectory) {
   EXPECT_THROW(create_app(empty / "missing"), std::invalid_argument);
 }
 
+// A comparison file is named after the mapping, in the mapping's case ("compare_M_Orders.sql"): its result
+// shows on the row and the page of the mapping's model, not on its reject model.
+TEST(WorkbenchAppDirectories, AComparisonNamedAfterTheMappingReachesItsModel) {
+  const vz::test::TempDir dir;
+  dir.write("models/m_orders.sql", test::model_sql("M_Orders", "SELECT 1"));
+  dir.write("models/m_orders__rejects.sql", test::model_sql("M_Orders", "SELECT 2"));
+  test::write_reconciliation(dir, {{.mapping = "M_Orders", .status = "red"}});
+  const auto app = create_app(dir.path());
+  const auto page = get(*app, "/").body;
+  EXPECT_THAT(row_of(page, "m_orders"),
+              HasSubstr("<td class=\"recon\"><span class=\"badge red\">red</span>"));
+  EXPECT_THAT(row_of(page, "m_orders__rejects"),
+              HasSubstr("<td class=\"recon\"><span class=\"na\">not available</span></td>"));
+  EXPECT_THAT(get(*app, "/mapping/m_orders").body,
+              HasSubstr("<span class=\"recon\"><span class=\"badge red\">red</span></span>"));
+}
+
 TEST(WorkbenchAppDirectories, DataFactoryOutputShowsItsDeployment) {
   const vz::test::TempDir dir;
   dir.write("deploy/gondrel.json",
@@ -293,7 +310,7 @@ TEST_F(WorkbenchApp, RefusesApprovalsItMustNotRecord) {
       {"mapping=%C3%28", kOrigin, urlencoded, 400},
       {"reviewer=" + std::string(201, 'r'), kOrigin, urlencoded, 400},
       {"notes=" + std::string(10001, 'n'), kOrigin, urlencoded, 400},
-      {"notes=" + std::string(70 * 1024, 'n'), kOrigin, urlencoded, 413},
+      {"notes=" + std::string(web::HttpApp::kMaxBodyBytes, 'n'), kOrigin, urlencoded, 413},
   };
   for (const auto& row : rows) {
     const auto response = post(*app_, row.body, row.origin, row.content_type);

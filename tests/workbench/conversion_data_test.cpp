@@ -1,5 +1,9 @@
 #include "workbench/conversion_data.hpp"
 
+#include <atomic>
+#include <chrono>
+#include <functional>
+#include <map>
 #include <thread>
 
 #include <gmock/gmock.h>
@@ -23,8 +27,9 @@ std::vector<std::string> names_of(const Json& models) {
   return names;
 }
 
-// A dbt project: a model named by its header, its reject model, a snapshot and a model without a
-// header, with macros, a stub, an ingestion placeholder and orchestration files.
+// A dbt project: a model named by its header, its reject model, a snapshot (named after its table, as
+// the converter names snapshots) and a model without a header, with macros, a stub, an ingestion placeholder
+// and orchestration files.
 void write_dbt_project(const vz::test::TempDir& dir) {
   dir.write("dbt_project.yml", "name: p\n");
   dir.write("models/m_orders.sql", test::model_sql("M_Orders", "SELECT 1"));
@@ -32,7 +37,7 @@ void write_dbt_project(const vz::test::TempDir& dir) {
   dir.write("models/m_orders.yml", "version: 2\n");
   dir.write("models/sources.yml", "version: 2\n");
   dir.write("models/legacy.sql", "SELECT 3\n");
-  dir.write("snapshots/dim_customer.sql", "{% snapshot dim_customer %}\n{% endsnapshot %}\n");
+  dir.write("snapshots/snap_dim_customer.sql", "{% snapshot snap_dim_customer %}\n{% endsnapshot %}\n");
   dir.write("macros/mplt_a.sql", "{% macro a() %}{% endmacro %}\n");
   dir.write("stubs/GET_TIER.sql", "-- TODO\n");
   dir.write("stubs/ingestion/FILE_SRC.yml", "source: x\n");
@@ -62,8 +67,11 @@ TEST(ConversionData, AnEmptyDirectoryGivesEmptyValues) {
                             data.get_orchestration_scripts(), data.get_confidence_breakdown(),
                             data.get_risk_summary(), data.get_recon_summary()})
     EXPECT_TRUE(empty.empty()) << empty.dump();
-  EXPECT_EQ(data.get_approval_summary(),
-            Json({{"records", 0}, {"reviewed", 0}, {"pending", 0}, {"actions", Json::array()}}));
+  EXPECT_EQ(data.get_approval_summary(), Json({{"records", 0},
+                                               {"records_text", "0 decisions recorded"},
+                                               {"reviewed", 0},
+                                               {"pending", 0},
+                                               {"actions", Json::array()}}));
   EXPECT_EQ(data.get_model_detail("m_orders"), std::nullopt);
   EXPECT_TRUE(data.get_audit_for_model("m_orders").empty());
   EXPECT_TRUE(data.get_recon_for_model("m_orders").empty());
@@ -72,26 +80,34 @@ TEST(ConversionData, AnEmptyDirectoryGivesEmptyValues) {
 TEST(ConversionData, FindsTheModelsAndFilesOfADbtProject) {
   const vz::test::TempDir dir;
   write_dbt_project(dir);
-  const std::vector<core::AuditRecord> records = {
-      test::audit_record("DIM_Customer", "EXP_A", "exact_equivalent")};
+  // The mapping loads the snapshot's table through two target instances named after it.
+  std::vector<core::AuditRecord> records = {
+      test::audit_record("M_Load_Customer", "EXP_A", "exact_equivalent"),
+      test::audit_record("M_Load_Customer", "DIM_CUSTOMER_insert", ""),
+      test::audit_record("M_Load_Customer", "DIM_CUSTOMER_update", ""),
+      test::audit_record("M_Other", "DIM_CUSTOMERS", "stub")};
+  for (std::size_t i = 1; i < records.size(); ++i) {
+    records[i].node_type = "Target Definition";
+    records[i].confidence = records[0].confidence;
+  }
   test::write_run_reports(dir, records);
   const ConversionData data(dir);
   EXPECT_EQ(data.target_platform(), "dbt");
   const Json models = data.get_models();
-  EXPECT_THAT(names_of(models), ElementsAre("legacy", "m_orders", "m_orders__rejects", "dim_customer"));
+  EXPECT_THAT(names_of(models), ElementsAre("legacy", "m_orders", "m_orders__rejects", "snap_dim_customer"));
   EXPECT_EQ(
       models[0],
       Json({{"name", "legacy"}, {"kind", "model"}, {"path", "models/legacy.sql"}, {"mapping", "legacy"}}));
   EXPECT_EQ(models[1]["mapping"], "M_Orders");
   EXPECT_EQ(models[2]["kind"], "reject");
   EXPECT_EQ(models[2]["mapping"], "M_Orders");
-  // A snapshot names no mapping: the audited mapping whose lower-case name it carries.
+  // A snapshot names no mapping: the audited mapping that loads its table.
   EXPECT_EQ(models[3]["kind"], "snapshot");
-  EXPECT_EQ(models[3]["mapping"], "DIM_Customer");
+  EXPECT_EQ(models[3]["mapping"], "M_Load_Customer");
   EXPECT_EQ(models[3]["confidence"], "exact_equivalent");
   EXPECT_EQ(models[3]["risk"], "green");
   EXPECT_EQ(data.get_macros(), Json({"macros/mplt_a.sql"}));
-  EXPECT_EQ(data.get_snapshots(), Json({"snapshots/dim_customer.sql"}));
+  EXPECT_EQ(data.get_snapshots(), Json({"snapshots/snap_dim_customer.sql"}));
   EXPECT_EQ(data.get_stubs(), Json({"stubs/GET_TIER.sql"}));
   EXPECT_EQ(data.get_orchestration_scripts(), Json({"orchestration/wf_daily_dag.py"}));
 
@@ -213,7 +229,8 @@ TEST(ConversionData, SkipsApprovalLinesThatAreNoRecordsAndKeepsTheRest) {
   EXPECT_FALSE(models[2].contains("approval"));
   EXPECT_EQ(
       data.get_approval_summary(),
-      Json::parse(R"({"records":4,"reviewed":2,"pending":2,"actions":[{"action":"approved","count":2}]})"));
+      Json::parse(
+          R"({"records":4,"records_text":"4 decisions recorded","reviewed":2,"pending":2,"actions":[{"action":"approved","count":2}]})"));
 }
 
 TEST(ConversionData, ReadsAgainOnlyAfterInvalidate) {
@@ -227,22 +244,146 @@ TEST(ConversionData, ReadsAgainOnlyAfterInvalidate) {
   EXPECT_EQ(data.get_models().size(), 4u);
   data.invalidate();
   EXPECT_EQ(data.get_approvals_for("legacy").size(), 1u);
+  EXPECT_EQ(data.get_approval_summary()["records_text"], "1 decision recorded");
   EXPECT_EQ(data.get_models().size(), 5u);
 }
 
-TEST(ConversionData, ServesReadersWhileItIsInvalidated) {
+// Reviewers read every page while others record decisions: no value handed out may outlive what the
+// store read (ASan tells).
+TEST(ConversionData, ServesEveryGetterWhileApprovalsInvalidateIt) {
   const vz::test::TempDir dir;
   write_dbt_project(dir);
+  const std::vector<core::AuditRecord> records = {
+      test::audit_record("M_Orders", "EXP_TOTAL", "approximation", {"DECODE approximated"})};
+  test::write_run_reports(dir, records);
+  test::write_reconciliation(dir, {{.mapping = "m_orders", .status = "green"}});
+  append_approval(dir, {{"mapping", "gone"}, {"action", "approved"}, {"reviewer", "r"}});
   ConversionData data(dir);
-  std::vector<std::jthread> threads;
-  for (int t = 0; t < 4; ++t)
-    threads.emplace_back([&data, t] {
-      for (int i = 0; i < 50; ++i) {
-        if (t == 0) data.invalidate();
-        EXPECT_EQ(data.get_models().size(), 4u);
-        EXPECT_TRUE(data.get_model_detail("m_orders").has_value());
+  struct GetterRow {
+    const char* name;
+    std::function<Json(const ConversionData&)> get;
+    bool changes = false;  // by the decisions recorded meanwhile
+  };
+  const std::vector<GetterRow> getters = {
+      {"target_platform", [](const ConversionData& d) { return Json(d.target_platform()); }},
+      {"get_reconciliation", [](const ConversionData& d) { return d.get_reconciliation(); }},
+      {"get_models", [](const ConversionData& d) { return d.get_models(); }},
+      {"get_macros", [](const ConversionData& d) { return d.get_macros(); }},
+      {"get_snapshots", [](const ConversionData& d) { return d.get_snapshots(); }},
+      {"get_stubs", [](const ConversionData& d) { return d.get_stubs(); }},
+      {"get_orchestration_scripts", [](const ConversionData& d) { return d.get_orchestration_scripts(); }},
+      {"get_risk_summary", [](const ConversionData& d) { return d.get_risk_summary(); }},
+      {"get_approval_summary", [](const ConversionData& d) { return d.get_approval_summary(); }, true},
+      {"get_confidence_breakdown", [](const ConversionData& d) { return d.get_confidence_breakdown(); }},
+      {"get_recon_summary", [](const ConversionData& d) { return d.get_recon_summary(); }},
+      {"get_adf_artifacts", [](const ConversionData& d) { return d.get_adf_artifacts(); }},
+      {"get_deploy_readiness", [](const ConversionData& d) { return d.get_deploy_readiness(); }},
+      {"get_model_detail", [](const ConversionData& d) { return *d.get_model_detail("m_orders"); }},
+      {"get_audit_for_model", [](const ConversionData& d) { return d.get_audit_for_model("m_orders"); }},
+      {"get_risk_for_model", [](const ConversionData& d) { return d.get_risk_for_model("m_orders"); }},
+      {"get_approvals_for", [](const ConversionData& d) { return d.get_approvals_for("gone"); }, true},
+      {"get_recon_for_model", [](const ConversionData& d) { return d.get_recon_for_model("m_orders"); }},
+  };
+  std::map<std::string, Json> expected;
+  for (const auto& getter : getters) {
+    expected[getter.name] = getter.get(data);
+    EXPECT_FALSE(expected[getter.name].empty()) << getter.name << ": the fixture gives every getter a value";
+  }
+  constexpr int kRounds = 400;
+  {
+    std::atomic<bool> recording{true};
+    std::vector<std::jthread> threads;
+    // Decisions recorded as the approval route records them: a line, then the store forgets. They name
+    // no model, so that every other value stays as it was.
+    threads.emplace_back([&] {
+      for (int i = 0; i < kRounds; ++i) {
+        append_approval(dir, {{"mapping", "gone"}, {"action", "approved"}, {"reviewer", "r"}});
+        data.invalidate();
+        // Readers read the cached values meanwhile, so that the next approval lands amid a read.
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
       }
+      recording = false;
     });
+    for (int t = 0; t < 4; ++t)
+      threads.emplace_back([&] {
+        while (recording)
+          for (const auto& getter : getters) {
+            const Json value = getter.get(data);
+            if (!getter.changes) EXPECT_EQ(value, expected[getter.name]) << getter.name;
+          }
+      });
+  }
+  EXPECT_EQ(data.get_approvals_for("gone").size(), static_cast<std::size_t>(kRounds + 1));
+  EXPECT_EQ(data.get_approval_summary()["records"], kRounds + 1);
+}
+
+struct SnapshotRow {
+  std::vector<std::pair<std::string, std::string>> targets;  // mapping, target instance
+  std::string snapshot;                                      // as the converter names it
+  std::string mapping;
+};
+
+// The converter names a snapshot after the table it keeps; the mapping is the one whose target instance
+// is named after that table.
+TEST(ConversionData, FindsTheMappingOfASnapshotByItsTable) {
+  const std::vector<SnapshotRow> rows = {
+      {{{"m_scd2_emp", "DIM_EMPLOYEE1"}, {"m_scd2_emp", "DIM_EMPLOYEE"}}, "snap_dim_employee", "m_scd2_emp"},
+      {{{"M_A", "DIM_X1"}}, "snap_dim_x", "M_A"},
+      {{{"M_A", "DIM_X_insert_update"}}, "snap_dim_x", "M_A"},
+      {{{"M_A", "DIM_X_upd"}, {"M_B", "DIM_X"}}, "snap_dim_x", "M_B"},  // the table's own name wins
+      {{{"M_A", "Dim-X"}}, "snap_dim_x", "M_A"},
+      {{{"M_A", "DIM_XY"}, {"M_B", "DIM"}}, "snap_dim_x", "snap_dim_x"},  // another table: not known
+  };
+  for (const auto& row : rows) {
+    const vz::test::TempDir dir;
+    dir.write("dbt_project.yml", "name: p\n");
+    dir.write("snapshots/" + row.snapshot + ".sql",
+              "{% snapshot " + row.snapshot + " %}\n{% endsnapshot %}\n");
+    std::vector<core::AuditRecord> records;
+    for (const auto& [mapping, instance] : row.targets) {
+      records.push_back(test::audit_record(mapping, instance, "exact_equivalent"));
+      records.back().node_type = "Target Definition";
+    }
+    test::write_run_reports(dir, records);
+    const Json models = ConversionData(dir).get_models();
+    ASSERT_EQ(models.size(), 1u);
+    EXPECT_EQ(models[0]["mapping"], row.mapping) << row.snapshot << " " << row.targets.front().second;
+    EXPECT_EQ(models[0].contains("risk"), row.mapping != row.snapshot) << row.snapshot;
+  }
+}
+
+struct ReconRow {
+  std::string entry;  // the report's "mapping": the comparison file's name without "compare_"
+  std::string model;
+  std::string status;  // empty: not reconciled
+};
+
+// A comparison file is named after the mapping, in the mapping's case; one named after the model counts
+// too and comes first.
+TEST(ConversionData, FindsTheReconciliationOfAModelByItsNameOrItsMapping) {
+  const std::vector<ReconRow> rows = {
+      {"m_orders", "m_orders", "red"},
+      {"M_Orders", "m_orders", "red"},
+      {"M_Orders", "m_orders__rejects", ""},  // the comparison proves the target, not its rejects
+      {"m_orders__rejects", "m_orders__rejects", "red"},
+      {"M_ORDERS", "m_orders", ""},
+      {"legacy", "legacy", "red"},
+      {"M_Orders", "legacy", ""},
+  };
+  for (const auto& row : rows) {
+    const vz::test::TempDir dir;
+    write_dbt_project(dir);
+    test::write_reconciliation(dir, {{.mapping = row.entry, .status = "red"}});
+    const ConversionData data(dir);
+    EXPECT_EQ(data.get_recon_for_model(row.model).value("status", ""), row.status)
+        << row.entry << " " << row.model;
+  }
+  // The model's own name wins over its mapping's.
+  const vz::test::TempDir dir;
+  write_dbt_project(dir);
+  test::write_reconciliation(
+      dir, {{.mapping = "m_orders", .status = "green"}, {.mapping = "M_Orders", .status = "red"}});
+  EXPECT_EQ(ConversionData(dir).get_recon_for_model("m_orders")["status"], "green");
 }
 
 TEST(ConversionData, TellsWhetherADataFactoryDeploymentIsReady) {

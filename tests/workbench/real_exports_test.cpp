@@ -36,11 +36,10 @@ TEST(WorkbenchRealExports, ServesTheDashboardAndEveryModelPage) {
     for (const auto& model : models) {
       const std::string name = model["name"];
       EXPECT_THAT(dashboard.body, HasSubstr("data-model=\"" + support::html_escape(name) + "\""));
-      // The conversion's own reports give every model of a mapping its confidence and risk.
-      if (model["kind"] != "snapshot") {
-        EXPECT_TRUE(model.contains("confidence")) << name;
-        EXPECT_TRUE(model.contains("risk")) << name;
-      }
+      // The conversion's own reports give every model of a mapping its confidence and risk, snapshots
+      // (named after their table) included.
+      EXPECT_TRUE(model.contains("confidence")) << name;
+      EXPECT_TRUE(model.contains("risk")) << name;
       const auto page = get(*app, "/mapping/" + name);
       EXPECT_EQ(page.status, 200) << name;
       ++pages;

@@ -34,10 +34,13 @@ web::Response index(const App& app) {
       }
   }
 
-  // A model the reconciliation did not reach is grey and shows as not available.
+  // A model is reconciled under its own name or its mapping's; one the reconciliation did not reach is
+  // grey and shows as not available.
   Json models = data.get_models();
   for (auto& model : models) {
-    const auto status = recon_by_model.find(model.at("name").get<std::string>());
+    auto status = recon_by_model.end();
+    for (const auto& name : reconciliation_names(model))
+      if ((status = recon_by_model.find(name)) != recon_by_model.end()) break;
     const bool reconciled = status != recon_by_model.end();
     model["recon_status"] = reconciled ? status->second : "grey";
     model["reconciled"] = reconciled;

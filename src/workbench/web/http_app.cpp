@@ -44,6 +44,8 @@ std::string_view reason_phrase(int status) {
       return "Method Not Allowed";
     case 413:
       return "Payload Too Large";
+    case 414:
+      return "URI Too Long";
     case 415:
       return "Unsupported Media Type";
     default:
@@ -82,7 +84,29 @@ std::string_view content_type_of(std::string_view path) {
 
 bool is_get(std::string_view method) { return method == "GET" || method == "HEAD"; }
 
+// The path of the page the request was sent from when that page is on this server (its Referer names
+// the host the request names), else the dashboard.
+std::string referring_page(const Request& request) {
+  const std::string referer = request.header("Referer");
+  const std::string prefix = "http://" + request.header("Host");
+  if (referer.size() <= prefix.size() ||
+      support::py::lower(referer.substr(0, prefix.size())) != support::py::lower(prefix))
+    return "/";
+  std::string path = referer.substr(prefix.size());
+  // "//host" and "/\\host" would lead to another site.
+  if (!path.starts_with('/') || path.starts_with("//") || path.find('\\') != std::string::npos) return "/";
+  return path.substr(0, path.find('#'));
+}
+
 }  // namespace
+
+void add_security_headers(Headers& headers) {
+  headers.emplace("X-Frame-Options", "DENY");
+  headers.emplace("Content-Security-Policy", kContentSecurityPolicy);
+  headers.emplace("X-Content-Type-Options", "nosniff");
+  headers.emplace("Referrer-Policy", "same-origin");
+  headers.emplace("Cache-Control", "no-store");
+}
 
 bool HeaderNameLess::operator()(std::string_view a, std::string_view b) const {
   return std::lexicographical_compare(a.begin(), a.end(), b.begin(), b.end(), [](char x, char y) {
@@ -110,13 +134,14 @@ Response Response::redirect(std::string location, int status) {
   return response;
 }
 
-Response Response::error(int status, std::string_view detail) {
+Response Response::error(int status, std::string_view detail, std::string_view back) {
   const std::string title = fmt::format("{} {}", status, reason_phrase(status));
   std::string page = fmt::format(
       "<!doctype html>\n<html lang=\"en\">\n<head><meta "
       "charset=\"utf-8\"><title>{0}</title></head>\n<body>\n<h1>{0}</h1>\n",
       title);
   if (!detail.empty()) page += fmt::format("<p>{}</p>\n", support::html_escape(detail));
+  if (!back.empty()) page += fmt::format("<p><a href=\"{}\">Go back</a></p>\n", support::html_escape(back));
   page += "</body>\n</html>\n";
   return html(std::move(page), status);
 }
@@ -163,8 +188,13 @@ Response HttpApp::render(std::string_view name, const nlohmann::ordered_json& co
 }
 
 Response HttpApp::dispatch(const Request& request) const {
-  if (request.body.size() > kMaxBodyBytes)
-    return Response::error(413, fmt::format("A request may carry at most {} bytes.", kMaxBodyBytes));
+  if (request.body_too_large || request.body.size() > kMaxBodyBytes)
+    return Response::error(
+        413,
+        fmt::format("The workbench takes at most {} KiB ({} bytes) in one request, and this "
+                    "one sent more. Go back, shorten the text and send it again.",
+                    kMaxBodyBytes / 1024, kMaxBodyBytes),
+        referring_page(request));
 
   if (request.path.starts_with(kStaticPrefix) && is_get(request.method)) {
     const std::string path = "static/" + request.path.substr(kStaticPrefix.size());
@@ -207,11 +237,7 @@ Response HttpApp::handle(const Request& request) const {
                  support::one_line(e.what()));
     response = Response::error(500);
   }
-  response.headers.emplace("X-Frame-Options", "DENY");
-  response.headers.emplace("Content-Security-Policy", kContentSecurityPolicy);
-  response.headers.emplace("X-Content-Type-Options", "nosniff");
-  response.headers.emplace("Referrer-Policy", "same-origin");
-  response.headers.emplace("Cache-Control", "no-store");
+  add_security_headers(response.headers);
   return response;
 }
 

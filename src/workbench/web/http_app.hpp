@@ -21,6 +21,10 @@
 
 namespace vz::workbench::web {
 
+/// Adds the headers every answer carries: they keep pages out of frames, scripts and other sites'
+/// content out of pages, and answers out of caches.
+void add_security_headers(Headers& headers);
+
 /// The values a route pattern took from the path: "<name>" segments by name.
 using PathParams = std::map<std::string, std::string, std::less<>>;
 using Handler = std::function<Response(const Request& request, const PathParams& params)>;
@@ -51,8 +55,9 @@ class RouteGroup {
 /// An application: routes, templates, static files and the access policy.
 class HttpApp {
  public:
-  /// The largest request body accepted (larger ones get 413).
-  static constexpr std::size_t kMaxBodyBytes = 64 * 1024;
+  /// The largest request body accepted (larger ones get 413): room for the longest notes a reviewer may
+  /// write (10,000 characters of up to four bytes each, percent-encoded) and the other fields.
+  static constexpr std::size_t kMaxBodyBytes = 128 * 1024;
 
   /// Templates from the files under "templates/" and static files from those under "static/" (served at
   /// "/static/<name>"); `secret_key` signs what the application keeps in browser cookies.

@@ -24,6 +24,8 @@ struct Request {
   std::string query{};
   Headers headers{};
   std::string body{};
+  /// The body was longer than an application takes (HttpApp::kMaxBodyBytes); `body` holds none of it.
+  bool body_too_large = false;
 
   /// The first value of the header `name`, or the empty text.
   std::string header(std::string_view name) const;
@@ -39,8 +41,9 @@ struct Response {
   static Response html(std::string page, int status = 200);
   /// A redirect to `location` (302 Found unless told otherwise).
   static Response redirect(std::string location, int status = 302);
-  /// The standard page of an error status, with `detail` (escaped) below its title.
-  static Response error(int status, std::string_view detail = {});
+  /// The standard page of an error status, with `detail` (escaped) below its title and, when `back` is
+  /// given, a link to that address.
+  static Response error(int status, std::string_view detail = {}, std::string_view back = {});
 };
 
 /// A request the application answers with an error status (its page tells `what()`).

@@ -41,6 +41,18 @@ std::optional<Authority> http_authority(std::string_view url) {
 
 bool is_safe_method(std::string_view method) { return method == "GET" || method == "HEAD"; }
 
+// The credentials of an "Authorization: Bearer <token>" header; the scheme's letter case does not count.
+std::optional<std::string_view> bearer_credentials(std::string_view authorization) {
+  constexpr std::string_view kScheme = "bearer";
+  if (authorization.size() <= kScheme.size() || authorization[kScheme.size()] != ' ' ||
+      support::py::lower(authorization.substr(0, kScheme.size())) != kScheme)
+    return std::nullopt;
+  authorization.remove_prefix(kScheme.size());
+  while (authorization.starts_with(' ')) authorization.remove_prefix(1);
+  while (authorization.ends_with(' ')) authorization.remove_suffix(1);
+  return authorization;
+}
+
 Response forbidden_origin() {
   return Response::error(403, "Changes are accepted only from this workbench's own pages.");
 }
@@ -155,8 +167,8 @@ std::optional<Response> RequestGuard::check(const Request& request) const {
   if (policy_.token) {
     const std::string& token = *policy_.token;
     const std::string authorization = request.header("Authorization");
-    const bool bearer = authorization.starts_with("Bearer ") &&
-                        equal_in_constant_time(std::string_view(authorization).substr(7), token);
+    const auto presented_bearer = bearer_credentials(authorization);
+    const bool bearer = presented_bearer && equal_in_constant_time(*presented_bearer, token);
     if (!bearer && !cookie_presented(request)) {
       const auto presented = FormData::parse(request.query).first("token");
       if (!presented || !is_safe_method(request.method) || !equal_in_constant_time(*presented, token))

@@ -41,8 +41,9 @@ bool is_wildcard_host(std::string_view host);
 ///   loopback address, "localhost", "127.0.0.1" and "[::1]" are the same host; for a wildcard address
 ///   any host is taken (the token guards the server then); otherwise the served host itself.
 /// - Token (when the policy has one): a cookie set by this application, an "Authorization: Bearer"
-///   header with the token, or, on GET and HEAD, "?token=" in the address, answered with a redirect
-///   to the same address without it that sets the cookie (HttpOnly, SameSite=Strict).
+///   header with the token (the scheme in any letter case), or, on GET and HEAD, "?token=" in the
+///   address, answered with a redirect to the same address without it that sets the cookie (HttpOnly,
+///   SameSite=Strict).
 /// - Origin: any method but GET and HEAD must come from a page of this server: its Origin header, or
 ///   its Referer when it sends no Origin, names this server's scheme, host and port (a request from
 ///   one loopback name to another counts as the same origin).

@@ -2,12 +2,10 @@
 // Arguments: the playwright-core package directory, the Chromium program, the workbench address (ending in
 // "/"), the model to review, and a directory for screenshots. It posts nothing but through the pages.
 'use strict';
-const fs = require('fs');
-const os = require('os');
 const path = require('path');
+const { runInChromium } = require('./chromium_run');
 
 const [playwrightDir, chromiumPath, base, model, shotsDir] = process.argv.slice(2);
-const { chromium } = require(playwrightDir);
 
 async function rows(page) {
   return page.$$eval('#models tbody tr[data-model]', (trs) =>
@@ -37,68 +35,55 @@ async function submitStatus(page) {
   return response.status();
 }
 
-(async () => {
-  const userDataDir = fs.mkdtempSync(path.join(os.tmpdir(), 'vz-chromium-'));
-  const context = await chromium.launchPersistentContext(userDataDir, {
-    executablePath: chromiumPath,
-    headless: true,
-    viewport: { width: 1400, height: 1000 },
-    args: ['--no-sandbox', '--headless', '--disable-gpu', '--disable-quic', '--no-first-run',
-      '--disable-background-networking', '--disable-component-update', '--disable-sync'],
-  });
+runInChromium(playwrightDir, chromiumPath, async (page) => {
   const result = {};
-  try {
-    const page = await context.newPage();
-    await page.goto(base);
-    result.dashboard = await rows(page);
-    result.risk_counts = await counts(page, '#risk-summary');
-    result.recon_counts = await counts(page, '#recon-summary');
-    await page.screenshot({ path: path.join(shotsDir, 'dashboard.png'), fullPage: true });
+  await page.goto(base);
+  result.dashboard = await rows(page);
+  result.risk_counts = await counts(page, '#risk-summary');
+  result.recon_counts = await counts(page, '#recon-summary');
+  await page.screenshot({ path: path.join(shotsDir, 'dashboard.png'), fullPage: true });
 
-    // The model's page, reached by its link.
-    await Promise.all([page.waitForURL(/\/mapping\//), page.click(`#models tr[data-model="${model}"] a`)]);
-    result.mapping = {
-      url: page.url(),
-      title: (await page.innerText('#model-name')).trim(),
-      keywords: await page.locator('#sql .sql-keyword').count(),
-      jinja: await page.locator('#sql .sql-jinja').count(),
-      comments: await page.locator('#sql .sql-comment').count(),
-      decisions: await page.locator('article.decision').count(),
-      recon: (await page.innerText('.facts .recon')).trim(),
-    };
-    await page.screenshot({ path: path.join(shotsDir, 'mapping.png'), fullPage: true });
+  // The model's page, reached by its link.
+  await Promise.all([page.waitForURL(/\/mapping\//), page.click(`#models tr[data-model="${model}"] a`)]);
+  result.mapping = {
+    url: page.url(),
+    title: (await page.innerText('#model-name')).trim(),
+    keywords: await page.locator('#sql .sql-keyword').count(),
+    jinja: await page.locator('#sql .sql-jinja').count(),
+    comments: await page.locator('#sql .sql-comment').count(),
+    decisions: await page.locator('article.decision').count(),
+    recon: (await page.innerText('.facts .recon')).trim(),
+  };
+  await page.screenshot({ path: path.join(shotsDir, 'mapping.png'), fullPage: true });
 
-    // A decision recorded through the form lands on the dashboard.
-    await page.fill('input[name=reviewer]', 'Rita Reviewer');
-    await page.selectOption('select[name=action]', 'changes_requested');
-    await page.fill('textarea[name=notes]', 'Check the tolerance \u2014 d\u00e9j\u00e0 vu\nsecond line');
-    await Promise.all([page.waitForURL(base), page.click('form.approve button[type=submit]')]);
-    result.after = (await rows(page)).find((r) => r.model === model);
+  // A decision recorded through the form lands on the dashboard.
+  await page.fill('input[name=reviewer]', 'Rita Reviewer');
+  await page.selectOption('select[name=action]', 'changes_requested');
+  await page.fill('textarea[name=notes]', 'Check the tolerance \u2014 d\u00e9j\u00e0 vu\nsecond line');
+  await Promise.all([page.waitForURL(base), page.click('form.approve button[type=submit]')]);
+  result.after = (await rows(page)).find((r) => r.model === model);
 
-    // A body past the limit, sent from the model's own page.
-    await page.goto(result.mapping.url);
-    await page.fill('input[name=reviewer]', 'Rita Reviewer');
-    await page.evaluate(() => {
-      const notes = document.querySelector('textarea[name=notes]');
-      notes.removeAttribute('maxlength');
-      notes.value = 'x'.repeat(70 * 1024);
-    });
-    result.oversized = await submitStatus(page);
+  // A body past the limit, sent from the model's own page: its answer tells the limit and leads back.
+  await page.goto(result.mapping.url);
+  await page.fill('input[name=reviewer]', 'Rita Reviewer');
+  await page.evaluate(() => {
+    const notes = document.querySelector('textarea[name=notes]');
+    notes.removeAttribute('maxlength');
+    notes.value = 'x'.repeat(200 * 1024);
+  });
+  result.oversized = await submitStatus(page);
+  await page.waitForURL(`${base}approve`);
+  result.oversized_text = (await page.innerText('body')).trim();
+  await Promise.all([page.waitForURL(result.mapping.url), page.click('a')]);
+  result.oversized_back = page.url();
 
-    // A page of another site that posts an approval: answered inside the browser, never sent anywhere.
-    await page.route('http://attacker.test/**', (route) => route.fulfill({
-      contentType: 'text/html',
-      body: `<form method="post" action="${base}approve"><input name="mapping" value="${model}">` +
-        '<input name="action" value="approved"></form>',
-    }));
-    await page.goto('http://attacker.test/');
-    result.cross_origin = await submitStatus(page);
-  } finally {
-    await context.close();
-    fs.rmSync(userDataDir, { recursive: true, force: true });
-  }
-  process.stdout.write(JSON.stringify(result));
-})().catch((error) => {
-  process.stderr.write(String(error && error.stack || error));
-  process.exit(1);
+  // A page of another site that posts an approval: answered inside the browser, never sent anywhere.
+  await page.route('http://attacker.test/**', (route) => route.fulfill({
+    contentType: 'text/html',
+    body: `<form method="post" action="${base}approve"><input name="mapping" value="${model}">` +
+      '<input name="action" value="approved"></form>',
+  }));
+  await page.goto('http://attacker.test/');
+  result.cross_origin = await submitStatus(page);
+  return result;
 });

@@ -147,5 +147,19 @@ TEST(RequestGuard, AsksForTheTokenOnceAndThenKnowsTheCookie) {
   EXPECT_EQ(refusal(other_key, request("GET", with_cookie)), 401);
 }
 
+// The scheme of an Authorization header is a name in any letter case; the token is exact.
+TEST(RequestGuard, TakesTheBearerSchemeInAnyLetterCase) {
+  const RequestGuard guard(AccessPolicy{.host = "127.0.0.1", .port = 8000, .token = "s3cret"}, "key");
+  const std::vector<std::pair<std::string, int>> rows = {
+      {"Bearer s3cret", 0},   {"bearer s3cret", 0},     {"BEARER s3cret", 0}, {"Bearer   s3cret", 0},
+      {"Bearer S3CRET", 401}, {"Bearers3cret", 401},    {"Bearer", 401},      {"Bearer ", 401},
+      {"Basic s3cret", 401},  {"Bearer s3cret x", 401},
+  };
+  for (const auto& [authorization, status] : rows) {
+    const Headers headers{{"Host", "127.0.0.1:8000"}, {"Authorization", authorization}};
+    EXPECT_EQ(refusal(guard, request("GET", headers)), status) << authorization;
+  }
+}
+
 }  // namespace
 }  // namespace vz::workbench::web
