@@ -271,27 +271,6 @@ void remove_file_under(const stdfs::path& root, std::string_view relative) {
   }
 }
 
-DirectoryLock::DirectoryLock(const stdfs::path& dir) {
-  stdfs::path absolute = stdfs::absolute(dir).lexically_normal();
-  if (!absolute.has_filename()) absolute = absolute.parent_path();
-  path_ = absolute.parent_path() / (absolute.filename().string() + ".lock");
-  fd_ = ::open(path_.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0666);
-  if (fd_ < 0) fail("cannot create lock file", path_, errno);
-  if (::flock(fd_, LOCK_EX | LOCK_NB) != 0) {
-    const int error = errno;
-    ::close(fd_);
-    fd_ = -1;
-    if (error == EWOULDBLOCK)
-      throw std::runtime_error("another process is writing " + dir.string() + " (lock file " +
-                               path_.string() + ")");
-    fail("cannot lock", path_, error);
-  }
-}
-
-DirectoryLock::~DirectoryLock() {
-  if (fd_ >= 0) ::close(fd_);
-}
-
 namespace {
 
 // The directory that holds the last of `parts` under `root`, opened without following links: created

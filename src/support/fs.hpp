@@ -54,23 +54,6 @@ void create_directory_under(const std::filesystem::path& root, std::string_view 
 /// directory below `root` that is left empty. Nothing happens when it is absent or is a directory.
 void remove_file_under(const std::filesystem::path& root, std::string_view relative);
 
-/// An exclusive lock on a directory that one process writes: the lock file "<name>.lock" beside it,
-/// locked for as long as the object lives (and never beyond the process). Throws
-/// std::runtime_error when another process holds it, filesystem_error when it cannot be created.
-class DirectoryLock {
- public:
-  explicit DirectoryLock(const std::filesystem::path& dir);
-  ~DirectoryLock();
-  DirectoryLock(const DirectoryLock&) = delete;
-  DirectoryLock& operator=(const DirectoryLock&) = delete;
-  /// The lock file.
-  const std::filesystem::path& path() const { return path_; }
-
- private:
-  std::filesystem::path path_;
-  int fd_ = -1;
-};
-
 /// A new, empty directory of this process under the system's temporary directory, removed with
 /// everything in it when the object goes. Throws std::filesystem::filesystem_error when it cannot be
 /// created.
