@@ -12,6 +12,7 @@
 #include <utility>
 #include <vector>
 
+#include "convert/run_warnings.hpp"
 #include "core/audit_grading.hpp"
 #include "dbt/dbt_model.hpp"
 #include "inf/model/export_records.hpp"
@@ -78,6 +79,8 @@ struct ConvertReport {
   /// Audit records per confidence level, best level first; levels without records left out.
   std::vector<std::pair<std::string, std::size_t>> audit_by_confidence{};
   std::vector<MappingFailure> failures{};
+  /// Warnings about the run as a whole, as the run reports list them.
+  RunWarnings run_warnings{};
   /// Notices for the user: mappings with nothing to load, the project validation's findings.
   std::vector<std::string> notices{};
   /// Files written, relative to the output directory, in writing order (the run reports last).

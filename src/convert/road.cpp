@@ -215,8 +215,10 @@ class RunReports {
     for (const auto& record : rendered) writer_.add(record);
   }
 
-  // Writes the reports and adds them to `files`, drawing the PDF in `scratch`; notes the run in `report`.
+  // Writes the reports, with the run's warnings, and adds them to `files`, drawing the PDF in `scratch`;
+  // notes the run in `report`.
   void finish(ConvertReport& report, OutputFiles& files, const std::filesystem::path& scratch) {
+    writer_.add_run_warnings(report.run_warnings.list());
     auto texts = writer_.finish_texts(scratch);
     report.run_id = texts.outcome.run_id;
     report.degradation_error = texts.outcome.degradation_error;
@@ -261,6 +263,9 @@ ConvertReport run_conversion(const ConvertOptions& options, const MappingObserve
   std::vector<Mapping*> bodies;
   std::vector<TranslatedMapping> items = mappings_of(*export_ast, bodies);
   report.mappings = items.size();
+  // What reading the export found (a mark removed from its text, a session naming a mapping the folder
+  // lacks) concerns the run.
+  report.run_warnings.add("export", ast.warnings);
   for (const auto& repository : ast.repositories)
     for (const auto& folder : repository.folders) report.workflows += folder.workflows.size();
 
@@ -353,6 +358,7 @@ ConvertReport run_conversion(const ConvertOptions& options, const MappingObserve
     target->write(conversion, output);
     output.written.insert(output.written.end(), orchestration_counts.begin(), orchestration_counts.end());
     report.written = std::move(output.written);
+    report.run_warnings.add(output.run_warnings);
     report.notices.insert(report.notices.end(), output.notices.begin(), output.notices.end());
   }
   // The run reports need the audit records alone, read where the translated mappings hold them: the export
@@ -367,8 +373,13 @@ ConvertReport run_conversion(const ConvertOptions& options, const MappingObserve
   // The output directory is held from here to the end: the reports' scratch files lie beside its staging.
   OutputDirectory out(options.output_dir, {.overwrite_existing = options.overwrite_existing,
                                            .directory_is_input = target->reads_output_directory});
+  // Files that would have been one are written apart: the run reports say so.
+  const std::size_t separated = output.files.warnings().size();
+  report.run_warnings.add("output", output.files.warnings());
   run_reports.finish(report, output.files, out.scratch());
-  report.notices.insert(report.notices.end(), output.files.warnings().begin(), output.files.warnings().end());
+  report.notices.insert(report.notices.end(),
+                        output.files.warnings().begin() + static_cast<std::ptrdiff_t>(separated),
+                        output.files.warnings().end());
   items = {};
   report.files = out.commit(output.files);
   if (target->check) {

@@ -23,10 +23,12 @@ struct Conversion {
   const ConvertOptions& options;
 };
 
-/// What a target writer gives back: its files, the counts of its summary and notices for the user.
+/// What a target writer gives back: its files, the counts of its summary, warnings about the run as a
+/// whole (they reach the summary and the run reports) and notices for the user.
 struct TargetOutput {
   OutputFiles files{};
   std::vector<SummaryCount> written{};
+  RunWarnings run_warnings{};
   std::vector<std::string> notices{};
 };
 

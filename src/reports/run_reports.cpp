@@ -166,6 +166,14 @@ Json trail_head(const std::string& run_id, const RunMetadata& metadata, std::siz
           {"total_decisions", decisions}};
 }
 
+// The run's warnings as the reports end with them.
+Json run_warnings_json(const RunMetadata& metadata) {
+  Json list = Json::array();
+  for (const auto& warning : metadata.run_warnings)
+    list.push_back({{"source", warning.source}, {"message", warning.message}});
+  return list;
+}
+
 // A record's decision in the audit trail, which stands two levels deep there.
 std::string render_decision(const core::AuditRecord& record) {
   std::string text;
@@ -236,8 +244,8 @@ class TrailPart {
 
   std::size_t count() const { return count_; }
 
-  // The trail's text: `head`, then the decisions.
-  std::string text(const Json& head) {
+  // The trail's text: `head`, then the decisions, then `tail`'s members.
+  std::string text(const Json& head, const Json& tail) {
     decisions_.end_array();
     std::string text;
     support::JsonStreamWriter trail(text, kReportFormat);
@@ -255,6 +263,10 @@ class TrailPart {
     read_spilled(text.data() + at);
     std::memcpy(text.data() + at + spilled_, text_.data(), text_.size());
     text_ = {};
+    for (const auto& [key, value] : tail.items()) {
+      trail.key(key);
+      trail.value(value);
+    }
     trail.end_object();
     return text;
   }
@@ -355,6 +367,8 @@ class EquivalencePart {
       report.end_object();
     }
     report.end_array();
+    report.key("run_warnings");
+    report.value(run_warnings_json(metadata));
     report.end_object();
     return text;
   }
@@ -412,7 +426,8 @@ class RiskPart {
     return support::dumps(Json{{"run_id", metadata.run_id.value_or("")},
                                {"timestamp", timestamp()},
                                {"summary", std::move(summary)},
-                               {"mappings", std::move(mappings)}},
+                               {"mappings", std::move(mappings)},
+                               {"run_warnings", run_warnings_json(metadata)}},
                           kReportFormat);
   }
 
@@ -458,11 +473,16 @@ void RunReportsWriter::add(const RenderedRecord& rendered) {
 
 void RunReportsWriter::add(const core::AuditRecord& record) { add(render(record)); }
 
+void RunReportsWriter::add_run_warnings(std::span<const RunWarning> warnings) {
+  metadata_.run_warnings.insert(metadata_.run_warnings.end(), warnings.begin(), warnings.end());
+}
+
 RunReportTexts RunReportsWriter::finish_texts(const std::filesystem::path& pdf_dir) {
   RunReportTexts out{.outcome = {*metadata_.run_id}};
   const Json head = trail_head(*metadata_.run_id, metadata_, parts_->trail.count());
   out.outcome.degradation_error = parts_->trail.write_pdf(pdf_dir, head);
-  out.files.emplace_back(kAuditTrailFile, parts_->trail.text(head));
+  out.files.emplace_back(kAuditTrailFile,
+                         parts_->trail.text(head, {{"run_warnings", run_warnings_json(metadata_)}}));
   out.files.emplace_back(kEquivalenceReportFile, parts_->equivalence.text(metadata_));
   out.files.emplace_back(kRiskScoresFile, parts_->risk.text(metadata_));
   return out;
@@ -482,10 +502,12 @@ AuditTrailOutcome write_audit_trail(const std::filesystem::path& reports_dir,
   for (const auto& record : audit_records) trail.add(record, render_decision(record));
   AuditTrailOutcome outcome{trail_head(run_id, metadata, audit_records.size())};
   outcome.degradation_error = trail.write_pdf(reports_dir, outcome.trail);
-  write_text_file_in(reports_dir, kAuditTrailFile, trail.text(outcome.trail));
+  const Json tail = {{"run_warnings", run_warnings_json(metadata)}};
+  write_text_file_in(reports_dir, kAuditTrailFile, trail.text(outcome.trail, tail));
   Json decisions = Json::array();
   for (const auto& record : audit_records) decisions.push_back(record.to_dict());
   outcome.trail["decisions"] = std::move(decisions);
+  outcome.trail.update(tail);
   return outcome;
 }
 

@@ -17,13 +17,23 @@
 
 namespace vz::reports {
 
+/// A warning about a run as a whole, one that concerns no one mapping (a workflow left out, a resource
+/// a deployment template lacks, a finding of the export's reading): the part of the run that found it
+/// ("export", "adf", "orchestration", "output", ...) and what it says.
+struct RunWarning {
+  std::string source;
+  std::string message;
+};
+
 /// What a run tells its reports about itself. Left out, a value takes its default: a fresh run
-/// identifier in the audit trail ("" in the other reports), the compiler version, "" and 0.
+/// identifier in the audit trail ("" in the other reports), the compiler version, "" and 0. The run's
+/// warnings end each of the three JSON reports as "run_warnings", in order.
 struct RunMetadata {
   std::optional<std::string> run_id{};
   std::optional<std::string> compiler_version{};
   std::optional<std::string> input_file{};
   std::optional<long> total_mappings{};
+  std::vector<RunWarning> run_warnings{};
 };
 
 /// File names of the run reports in the reports directory.
@@ -43,8 +53,8 @@ struct AuditTrailOutcome {
 };
 
 /// Writes `audit_trail.json` (run id, timestamp, compiler version, input file, total mappings, the
-/// number of decisions and the decisions) into `reports_dir`, creating it, and then the degradation
-/// PDF from the same trail. A failure of the PDF is logged as a warning and returned; any earlier
+/// number of decisions, the decisions and the run's warnings) into `reports_dir`, creating it, and then the
+/// degradation PDF from the same trail. A failure of the PDF is logged as a warning and returned; any earlier
 /// degradation PDF is removed first, so none from another run stays beside the new trail. Throws
 /// std::filesystem::filesystem_error when the directory or the JSON file cannot be written.
 AuditTrailOutcome write_audit_trail(const std::filesystem::path& reports_dir,
@@ -52,12 +62,12 @@ AuditTrailOutcome write_audit_trail(const std::filesystem::path& reports_dir,
                                     const RunMetadata& metadata);
 
 /// Writes `equivalence_report.json`: per mapping (in first-seen order) its steps, worst confidence and
-/// warning count.
+/// warning count; then the run's warnings.
 void write_equivalence_report(const std::filesystem::path& reports_dir,
                               std::span<const core::AuditRecord> audit_records, const RunMetadata& metadata);
 
-/// Writes `risk_scores.json`: a green, yellow or red level with its reason per mapping, and the
-/// counts per level.
+/// Writes `risk_scores.json`: a green, yellow or red level with its reason per mapping, the counts per
+/// level and the run's warnings.
 void write_risk_scores(const std::filesystem::path& reports_dir,
                        std::span<const core::AuditRecord> audit_records, const RunMetadata& metadata);
 
@@ -99,6 +109,8 @@ class RunReportsWriter {
   static RenderedRecord render(const core::AuditRecord& record);
   /// Adds a rendered record (records in run order).
   void add(const RenderedRecord& rendered);
+  /// Adds warnings about the run as a whole, after those of the metadata.
+  void add_run_warnings(std::span<const RunWarning> warnings);
   /// Writes the reports; call it once, after the last record.
   RunReportsOutcome finish();
   /// Instead of `finish`: writes the degradation PDF into `pdf_dir` and gives the three JSON reports'

@@ -206,10 +206,12 @@ TEST(RoadTest, NotebooksOnOnePathAreSeparated) {
   EXPECT_NE(files.at("notebooks/m_load_customer_contacts_2.py").find("m_load_customer_contacts"),
             std::string::npos);
   EXPECT_NE(files.at("README.md").find("- `notebooks/m_load_customer_contacts_2.py`"), std::string::npos);
-  EXPECT_EQ(std::count_if(report.notices.begin(), report.notices.end(),
-                          [](const std::string& notice) {
-                            return notice.find("'notebooks/m_load_customer_contacts_2.py'") !=
-                                   std::string::npos;
+  const auto& warnings = report.run_warnings.list();
+  EXPECT_EQ(std::count_if(warnings.begin(), warnings.end(),
+                          [](const reports::RunWarning& warning) {
+                            return warning.source == "output" &&
+                                   warning.message.find("'notebooks/m_load_customer_contacts_2.py'") !=
+                                       std::string::npos;
                           }),
             1);
   // The mapplet notebook both mappings use is one file.
@@ -264,6 +266,39 @@ TEST(RoadTest, RunReportsAreWrittenWithTheOtherFiles) {
   EXPECT_FALSE(fs::is_symlink(out / "reports" / "audit_trail.json"));
   EXPECT_NO_THROW(
       support::parse_json(support::read_text_file(out / "reports" / "audit_trail.json"), "trail"));
+}
+
+// A warning about the run as a whole reaches the report and ends each JSON run report, with every target.
+TEST(RoadTest, RunWarningsReachTheRunReports) {
+  vz::test::TempDir dir;
+  std::string text = support::read_text_file(example());
+  const std::string runs = "MAPPINGNAME =\"m_top_customer_orders\"";
+  ASSERT_NE(text.find(runs), std::string::npos);
+  text.replace(text.find(runs), runs.size(), "MAPPINGNAME =\"m_gone\"");
+  const auto xml = dir.write("gone.xml", text);
+  const std::string expected =
+      "Folder 'SALES_DW', session 's_m_top_customer_orders': mapping 'm_gone' is not in the folder";
+  for (const std::string target : {"dbt", "dataform", "adf", "pyspark"}) {
+    SCOPED_TRACE(target);
+    const auto out = dir / target;
+    const auto report = run_conversion({.export_path = xml, .output_dir = out, .target = target});
+    const auto& warnings = report.run_warnings.list();
+    const auto found = std::find_if(warnings.begin(), warnings.end(), [&](const reports::RunWarning& w) {
+      return w.source == "export" && w.message == expected;
+    });
+    EXPECT_NE(found, warnings.end());
+    const auto files = tree(out);
+    for (const char* name : {"audit_trail.json", "equivalence_report.json", "risk_scores.json"}) {
+      const auto json = support::parse_json(files.at(std::string("reports/") + name), name);
+      // The key comes last, after what the report says of the mappings.
+      EXPECT_EQ(std::prev(json.end()).key(), "run_warnings") << name;
+      ASSERT_EQ(json["run_warnings"].size(), warnings.size()) << name;
+      for (std::size_t i = 0; i < warnings.size(); ++i)
+        EXPECT_EQ(json["run_warnings"][i],
+                  (nlohmann::ordered_json{{"source", warnings[i].source}, {"message", warnings[i].message}}))
+            << name;
+    }
+  }
 }
 
 TEST(RoadTest, BailOnErrorStopsBeforeWritingAnything) {

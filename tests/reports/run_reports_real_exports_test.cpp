@@ -83,14 +83,17 @@ TEST(RunReportsRealExports, ReportsAndDocumentsOfEveryExport) {
     ASSERT_FALSE(outcome.degradation_error) << *outcome.degradation_error;
 
     const Json trail = read(dir / "reports" / "audit_trail.json");
-    EXPECT_EQ(keys(trail), (std::vector<std::string>{"run_id", "timestamp", "compiler_version", "input_file",
-                                                     "total_mappings", "total_decisions", "decisions"}));
+    EXPECT_EQ(keys(trail),
+              (std::vector<std::string>{"run_id", "timestamp", "compiler_version", "input_file",
+                                        "total_mappings", "total_decisions", "decisions", "run_warnings"}));
     EXPECT_EQ(trail["total_decisions"], records.size());
     EXPECT_EQ(trail["decisions"].size(), records.size());
     const Json equivalence = read(dir / "reports" / "equivalence_report.json");
-    EXPECT_EQ(keys(equivalence), (std::vector<std::string>{"run_id", "timestamp", "mappings"}));
+    EXPECT_EQ(keys(equivalence),
+              (std::vector<std::string>{"run_id", "timestamp", "mappings", "run_warnings"}));
     const Json risk = read(dir / "reports" / "risk_scores.json");
-    EXPECT_EQ(keys(risk), (std::vector<std::string>{"run_id", "timestamp", "summary", "mappings"}));
+    EXPECT_EQ(keys(risk),
+              (std::vector<std::string>{"run_id", "timestamp", "summary", "mappings", "run_warnings"}));
     std::set<std::string> scored;
     for (const auto& entry : risk["mappings"]) scored.insert(entry["mapping_name"].get<std::string>());
     EXPECT_EQ(scored, mappings);

@@ -57,8 +57,9 @@ TEST(AuditTrail, WritesTheRecordsWithTheRunMetadata) {
   const auto outcome =
       write_audit_trail(reports, records, {.run_id = "R1", .input_file = "x.xml", .total_mappings = 2});
   const Json trail = read_json(reports / "audit_trail.json");
-  EXPECT_EQ(keys(trail), (std::vector<std::string>{"run_id", "timestamp", "compiler_version", "input_file",
-                                                   "total_mappings", "total_decisions", "decisions"}));
+  EXPECT_EQ(keys(trail),
+            (std::vector<std::string>{"run_id", "timestamp", "compiler_version", "input_file",
+                                      "total_mappings", "total_decisions", "decisions", "run_warnings"}));
   EXPECT_EQ(trail["run_id"], "R1");
   EXPECT_EQ(trail["timestamp"], "2025-03-01T10:20:30.123456+00:00");
   EXPECT_EQ(trail["compiler_version"], std::string(core::COMPILER_VERSION));
@@ -133,7 +134,7 @@ TEST(EquivalenceReport, GroupsStepsByMappingInFirstSeenOrder) {
   records[2].informatica_detail = Json::object();
   write_equivalence_report(dir, records, {});
   const Json report = read_json(dir / "equivalence_report.json");
-  EXPECT_EQ(keys(report), (std::vector<std::string>{"run_id", "timestamp", "mappings"}));
+  EXPECT_EQ(keys(report), (std::vector<std::string>{"run_id", "timestamp", "mappings", "run_warnings"}));
   EXPECT_EQ(report["run_id"], "");
   const Json& a = report["mappings"][0];
   EXPECT_EQ(keys(a),
@@ -203,7 +204,8 @@ TEST(RiskScores, LevelsAndReasonsPerMapping) {
   };
   write_risk_scores(dir, records, {.run_id = "R9"});
   const Json report = read_json(dir / "risk_scores.json");
-  EXPECT_EQ(keys(report), (std::vector<std::string>{"run_id", "timestamp", "summary", "mappings"}));
+  EXPECT_EQ(keys(report),
+            (std::vector<std::string>{"run_id", "timestamp", "summary", "mappings", "run_warnings"}));
   EXPECT_EQ(report["run_id"], "R9");
   EXPECT_EQ(report["summary"], (Json{{"green", 1}, {"yellow", 3}, {"red", 1}, {"total", 5}}));
   const std::vector<std::tuple<std::string, std::string, std::string, std::string, int>> expected{
@@ -236,6 +238,34 @@ TEST(RunReports, ShareOneRunIdAndReplaceEarlierFiles) {
   for (const char* name : {"audit_trail.json", "equivalence_report.json", "risk_scores.json"})
     EXPECT_EQ(read_json(dir / name)["run_id"], outcome.run_id) << name;
   EXPECT_FALSE(outcome.degradation_error);
+}
+
+// The run's warnings end every JSON report, in order, whether the reports are written at once or as the
+// records come; without any the list is empty.
+TEST(RunReports, EndWithTheRunsWarnings) {
+  test::TempDir dir;
+  const std::vector<core::AuditRecord> records{rec("m", "n", "exact_equivalent")};
+  const std::vector<RunWarning> warnings{{"export", "a mark \u2014 removed"},
+                                         {"adf", "the template lacks x"}};
+  const Json expected = Json::array({{{"source", "export"}, {"message", "a mark \u2014 removed"}},
+                                     {{"source", "adf"}, {"message", "the template lacks x"}}});
+  write_run_reports(dir / "at_once", records, {.run_warnings = warnings});
+  RunReportsWriter writer(dir / "as_they_come", {.run_warnings = {warnings[0]}});
+  writer.add(records[0]);
+  writer.add_run_warnings(std::span(warnings).subspan(1));
+  writer.finish();
+  write_run_reports(dir / "none", records, {});
+  for (const char* name : {"audit_trail.json", "equivalence_report.json", "risk_scores.json"}) {
+    for (const char* run : {"at_once", "as_they_come"}) {
+      const Json report = read_json(dir / run / name);
+      EXPECT_EQ(keys(report).back(), "run_warnings") << run << " " << name;
+      EXPECT_EQ(report["run_warnings"], expected) << run << " " << name;
+    }
+    EXPECT_EQ(read_json(dir / "none" / name)["run_warnings"], Json::array()) << name;
+  }
+  // The trail a caller gets back is the trail written.
+  const auto outcome = write_audit_trail(dir / "trail", records, {.run_warnings = warnings});
+  EXPECT_EQ(outcome.trail, read_json(dir / "trail" / "audit_trail.json"));
 }
 
 // The reports are written as the records come (the trail's decisions partly through a temporary file

@@ -31,6 +31,8 @@ convert::ConvertReport convert_export(const convert::ConvertOptions& options, co
   };
   const convert::ConvertReport report = convert::run_conversion(options, observe);
   if (!printing.quiet) {
+    for (const auto& warning : report.run_warnings.list())
+      err << "warning: " << support::one_line(warning.message) << "\n";
     for (const auto& notice : report.notices) err << "warning: " << support::one_line(notice) << "\n";
     out << format_convert_summary(report, options);
   }
@@ -63,6 +65,7 @@ std::string format_convert_summary(const convert::ConvertReport& report,
     for (const auto& [level, count] : report.audit_by_confidence)
       fmt::format_to(std::back_inserter(text), "    {:<24}{}\n", level, count);
   }
+  if (!report.run_warnings.empty()) line("run warnings", report.run_warnings.size());
   if (!report.failures.empty()) line("failed mappings", report.failures.size());
   fmt::format_to(std::back_inserter(text), "Run reports of run {} in {}\n", report.run_id,
                  (options.output_dir / convert::kReportsDir).string());

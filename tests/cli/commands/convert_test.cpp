@@ -89,6 +89,23 @@ TEST(ConvertTest, AFailingMappingIsReportedAndTheOthersConvert) {
   EXPECT_NE(result.out.find("  failed mappings     1\n"), std::string::npos) << result.out;
 }
 
+// A warning about the run is printed at the default level and counted in the summary; quiet keeps it out.
+TEST(ConvertTest, RunWarningsArePrinted) {
+  vz::test::TempDir dir;
+  std::string text = support::read_text_file(example());
+  const std::string runs = "MAPPINGNAME =\"m_top_customer_orders\"";
+  text.replace(text.find(runs), runs.size(), "MAPPINGNAME =\"m_gone\"");
+  const auto xml = dir.write("gone.xml", text);
+  const auto result = convert({.export_path = xml, .output_dir = dir / "out"});
+  EXPECT_NE(result.err.find("warning: Folder 'SALES_DW', session 's_m_top_customer_orders': mapping "
+                            "'m_gone' is not in the folder\n"),
+            std::string::npos)
+      << result.err;
+  EXPECT_NE(result.out.find("  run warnings        1\n"), std::string::npos) << result.out;
+  const auto quiet = convert({.export_path = xml, .output_dir = dir / "quiet"}, {.quiet = true});
+  EXPECT_EQ(quiet.err, "");
+}
+
 TEST(ConvertTest, QuietKeepsOnlyErrors) {
   vz::test::TempDir dir;
   const auto clean =
