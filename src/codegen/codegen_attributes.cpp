@@ -1,6 +1,7 @@
 #include <array>
 
 #include "codegen/codegen_base.hpp"
+#include "inf/reader/table_attributes.hpp"
 #include "support/text.hpp"
 
 namespace vz::codegen {
@@ -52,11 +53,10 @@ std::optional<std::string> column_name(const Child& child) {
 std::optional<std::string> CodegenBase::extract_filter_condition(
     const inf::model::Transformation* transformation) {
   if (!transformation) return std::nullopt;
-  for (const auto& attribute : transformation->table_attributes) {
-    if (attribute.name != "Filter Condition") continue;
-    if (const auto* tree = std::get_if<inf::parser::ExprTree>(&attribute.value_parsed); tree && *tree)
-      return translate_expr(**tree);
-    if (!attribute.value.empty()) return support::py::repr(attribute.value);
+  if (const auto attribute =
+          inf::reader::find_table_attribute(inf::reader::scope_of(*transformation), "Filter Condition")) {
+    if (const auto tree = inf::reader::attribute_expression(*attribute)) return translate_expr(*tree);
+    return support::py::repr(*attribute->value);
   }
   for (const auto& field : transformation->fields)
     if (is_output_port(field) && field.expression_ast) return translate_expr(*field.expression_ast);
@@ -65,12 +65,13 @@ std::optional<std::string> CodegenBase::extract_filter_condition(
 
 std::vector<std::string> CodegenBase::extract_lookup_keys(const inf::model::Transformation* transformation) {
   if (!transformation) return {};
-  for (const auto& attribute : transformation->table_attributes) {
-    if (attribute.name != "Lookup condition" || attribute.value.empty()) continue;
-    const auto parts = support::py::split(attribute.value, std::string_view("="));
-    if (parts.size() != 2) continue;
-    const auto pieces = support::py::split(support::py::strip(parts[0]), std::string_view("."));
-    return {support::py::strip(pieces.back())};
+  if (const auto condition =
+          inf::reader::table_attribute(inf::reader::scope_of(*transformation), "Lookup condition")) {
+    const auto parts = support::py::split(*condition, std::string_view("="));
+    if (parts.size() == 2) {
+      const auto pieces = support::py::split(support::py::strip(parts[0]), std::string_view("."));
+      return {support::py::strip(pieces.back())};
+    }
   }
   std::vector<std::string> keys;
   for (const auto& field : transformation->fields) {

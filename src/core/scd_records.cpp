@@ -2,6 +2,7 @@
 #include <set>
 
 #include "core/scd_detector.hpp"
+#include "inf/reader/table_attributes.hpp"
 #include "support/text.hpp"
 
 namespace vz::core {
@@ -93,12 +94,8 @@ std::optional<std::string> target_table_name(const GraphNode& target_node) {
 std::optional<std::string> lookup_table_name(const GraphNode& node) {
   const auto* lookup = detail::definition_as<inf::model::Transformation>(node);
   if (lookup == nullptr) return std::nullopt;
-  for (const auto& attribute : lookup->table_attributes) {
-    if (attribute.name != "Lookup table name") continue;
-    std::string value = support::py::strip(attribute.value);
-    if (!value.empty()) return value;
-  }
-  return std::nullopt;
+  const auto table = inf::reader::table_attribute(inf::reader::scope_of(node), "Lookup table name");
+  return table ? std::optional<std::string>(support::py::strip(*table)) : std::nullopt;
 }
 
 std::vector<std::string> target_field_names(const GraphNode& target_node) {

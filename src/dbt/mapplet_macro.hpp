@@ -116,9 +116,6 @@ std::string rewrite_column_refs(std::string_view sql, const ColumnMap& refs);
 /// "SELECT expr AS name, ..." over `from_sql` (aliased _src) when given; `from_sql` itself (or the empty
 /// text) for an empty map.
 std::string build_select_from_cols(const ColumnMap& col_map, const std::optional<std::string>& from_sql = {});
-/// The value of the first table attribute whose name equals `name` in any letter case; none when there
-/// is none or its value is empty.
-std::optional<std::string> get_table_attr(const inf::model::Transformation& tx, std::string_view name);
 /// The port type text of a field.
 std::string pt_val(const inf::model::TransformField& fld);
 

@@ -172,16 +172,6 @@ std::string build_select_from_cols(const ColumnMap& col_map, const std::optional
   return out;
 }
 
-std::optional<std::string> get_table_attr(const inf::model::Transformation& tx, std::string_view name) {
-  const std::string wanted = py::lower(name);
-  for (const auto& attribute : tx.table_attributes) {
-    if (py::lower(attribute.name) != wanted) continue;
-    if (attribute.value.empty()) return std::nullopt;
-    return attribute.value;
-  }
-  return std::nullopt;
-}
-
 std::string pt_val(const inf::model::TransformField& fld) { return std::string(fld.port_type.text()); }
 
 }  // namespace vz::dbt::detail

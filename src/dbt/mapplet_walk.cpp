@@ -13,6 +13,7 @@
 #include "dbt/rules/aggregator_rule.hpp"
 #include "inf/parser/expression_parser.hpp"
 #include "inf/reader/port_facts.hpp"
+#include "inf/reader/table_attributes.hpp"
 #include "sql/api.hpp"
 #include "support/text.hpp"
 
@@ -107,7 +108,7 @@ void walk_expression(WalkState& state, const Step& step) {
 }
 
 void walk_filter(WalkState& state, const Step& step) {
-  std::optional<std::string> condition = get_table_attr(step.tx, "Filter Condition");
+  std::optional<std::string> condition = setting(step, {"Filter Condition", "FilterCondition"});
   if (!condition) {
     for (const auto& field : step.tx.fields) {
       if (is_output(field) && field.expression_raw && !field.expression_raw->empty()) {
@@ -355,6 +356,13 @@ std::string condition_sql(std::string_view text, const ColumnMap& refs) {
     }
   }
   return rewrite_column_refs(sql, refs);
+}
+
+std::optional<std::string> setting(const Step& step, std::string_view name) { return setting(step, {name}); }
+
+std::optional<std::string> setting(const Step& step, std::initializer_list<std::string_view> names) {
+  const auto found = inf::reader::find_table_attribute(inf::reader::scope_of(step.tx), names);
+  return found ? std::optional<std::string>(*found->value) : std::nullopt;
 }
 
 void pass_through(WalkState& state, const Step& step) {

@@ -1,6 +1,7 @@
 // The working state of one walk over a mapplet's inside, shared by the files that hold its branches.
 #pragma once
 
+#include <initializer_list>
 #include <optional>
 #include <string>
 #include <unordered_map>
@@ -54,6 +55,11 @@ std::vector<const inf::model::Connector*> connectors_between(const WalkState& st
                                                              const std::string& instance);
 
 std::string condition_sql(std::string_view text, const ColumnMap& refs);
+
+/// The step's setting `name`, read as every setting is (inf/reader/table_attributes.hpp).
+std::optional<std::string> setting(const Step& step, std::string_view name);
+/// The first of `names` that the step sets (a setting exports spell two ways).
+std::optional<std::string> setting(const Step& step, std::initializer_list<std::string_view> names);
 
 /// The instance passes its frame on unchanged.
 void pass_through(WalkState& state, const Step& step);

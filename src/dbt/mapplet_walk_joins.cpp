@@ -3,10 +3,10 @@
 #include <fmt/format.h>
 
 #include "dbt/mapplet_walk.hpp"
-#include "dbt/rules/attribute_values.hpp"
 #include "dbt/rules/joiner_rule.hpp"
 #include "dbt/rules/rank_rule.hpp"
 #include "inf/reader/port_facts.hpp"
+#include "inf/reader/table_attributes.hpp"
 #include "sql/api.hpp"
 #include "support/text.hpp"
 
@@ -63,8 +63,8 @@ void walk_joiner(WalkState& state, const Step& step) {
   }
   const auto detail_sql = detail_up ? side_frame(state, step.name, *detail_up, true, nullptr) : std::nullopt;
   const auto master_sql = master_up ? side_frame(state, step.name, *master_up, true, nullptr) : std::nullopt;
-  const std::string join_type = get_table_attr(step.tx, "Join Type").value_or("Normal");
-  const std::optional<std::string> condition = get_table_attr(step.tx, "Join Condition");
+  const std::string join_type = setting(step, "Join Type").value_or("Normal");
+  const std::optional<std::string> condition = setting(step, "Join Condition");
   state.instance_cols[step.name] = own_output_columns(step.tx);
 
   if (detail_sql && master_sql) {
@@ -89,9 +89,9 @@ void walk_joiner(WalkState& state, const Step& step) {
 }
 
 void walk_lookup(WalkState& state, const Step& step) {
-  const auto condition = get_table_attr(step.tx, "Lookup condition");
-  const auto table = get_table_attr(step.tx, "Lookup table name");
-  const auto override_sql = get_table_attr(step.tx, "Lookup Sql Override");
+  const auto condition = setting(step, "Lookup condition");
+  const auto table = setting(step, "Lookup table name");
+  const auto override_sql = setting(step, "Lookup Sql Override");
   std::optional<std::string> source;
   if (override_sql) {
     source = "(" + *override_sql + ") AS _lkp";
@@ -114,11 +114,9 @@ void walk_lookup(WalkState& state, const Step& step) {
 
 void walk_rank(WalkState& state, const Step& step) {
   // The settings as attributes, else as the port marks exports write (RANKPORT, GROUPBY, RANKINDEX).
-  std::optional<std::string> rank_field = get_table_attr(step.tx, "Rank Field");
-  if (!rank_field) rank_field = get_table_attr(step.tx, "Rank Port");
-  const std::string rank_number = get_table_attr(step.tx, "Number of Ranks")
-                                      .value_or(get_table_attr(step.tx, "Rank Number").value_or("1"));
-  const std::string top_bottom = get_table_attr(step.tx, "Top/Bottom").value_or("Top");
+  std::optional<std::string> rank_field = setting(step, {"Rank Field", "Rank Port"});
+  const std::string rank_number = setting(step, {"Number Of Ranks", "Rank Number"}).value_or("1");
+  const std::string top_bottom = setting(step, {"Top/Bottom", "Top Bottom"}).value_or("Top");
   const sql::SortDir direction = py::lower(top_bottom) == "bottom" ? sql::SortDir::Asc : sql::SortDir::Desc;
 
   bool marked = false;
@@ -139,7 +137,7 @@ void walk_rank(WalkState& state, const Step& step) {
   if (index_port) columns.set(*index_port, sql_name(*index_port));
   state.instance_cols[step.name] = columns;
 
-  const auto ranks = rules::whole_number(rank_number);
+  const auto ranks = inf::reader::whole_number(rank_number);
   if (step.frame && rank_field && ranks) {
     // At most the number of ranks per group, ties at the last place cut in the order the rows arrive.
     std::vector<sql::NodeP> partition;
@@ -166,7 +164,7 @@ void walk_rank(WalkState& state, const Step& step) {
 
 void walk_stored_procedure(WalkState& state, const Step& step) {
   // The procedure's results are NULL columns beside the rows it was given.
-  const std::string sp_name = get_table_attr(step.tx, "Stored Procedure Name").value_or(step.name);
+  const std::string sp_name = setting(step, "Stored Procedure Name").value_or(step.name);
   ColumnMap columns = step.frame_cols;
   std::vector<std::string> placeholders;
   for (const auto& [name, value] : own_output_columns(step.tx)) {

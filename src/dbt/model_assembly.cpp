@@ -13,6 +13,7 @@
 #include "dbt/target_records.hpp"
 #include "dbt/template_text.hpp"
 #include "inf/parser/expression_parser.hpp"
+#include "inf/reader/table_attributes.hpp"
 #include "support/regex.hpp"
 #include "support/text.hpp"
 
@@ -272,9 +273,8 @@ namespace {
 
 const std::string* attribute_value(const std::vector<inf::model::Attribute>& attributes,
                                    std::string_view name) {
-  for (const auto& attribute : attributes)
-    if (attribute.name == name) return &attribute.value;
-  return nullptr;
+  const auto* found = inf::reader::last_attribute(attributes, name);
+  return found ? &found->value : nullptr;
 }
 
 bool is_yes(const std::string* value) {

@@ -8,7 +8,9 @@
 #include "dbt/source_sql.hpp"
 #include "dbt/sql_override_cleanup.hpp"
 #include "dbt/template_text.hpp"
+#include "inf/parser/sql_attribute_parser.hpp"
 #include "inf/reader/dataflow_graph.hpp"
+#include "inf/reader/table_attributes.hpp"
 #include "sql/api.hpp"
 #include "support/regex.hpp"
 #include "support/text.hpp"
@@ -95,21 +97,23 @@ void append_statements(std::string_view value, std::vector<std::string>& out, co
     if (auto written = transpile_statement(statement, reading)) out.push_back(std::move(*written));
 }
 
-// The non-blank values of "Pre SQL" and "Post SQL" among `attributes`; a later one wins.
-template <typename Attr>
-std::pair<std::optional<std::string>, std::optional<std::string>> pre_post(
-    const std::vector<Attr>& attributes) {
-  std::pair<std::optional<std::string>, std::optional<std::string>> found;
-  for (const auto& attribute : attributes) {
-    if (support::py::strip(attribute.value).empty()) continue;
-    if (attribute.name == "Pre SQL") found.first = attribute.value;
-    if (attribute.name == "Post SQL") found.second = attribute.value;
-  }
-  return found;
+using PrePost = std::pair<std::optional<std::string>, std::optional<std::string>>;
+
+// The values of "Pre SQL" and "Post SQL" among `attributes`.
+PrePost pre_post(const std::vector<model::Attribute>& attributes) {
+  const auto value = [&](std::string_view name) -> std::optional<std::string> {
+    const auto* found = inf::reader::last_attribute(attributes, name);
+    return found ? std::optional<std::string>(found->value) : std::nullopt;
+  };
+  return {value("Pre SQL"), value("Post SQL")};
 }
 
-void add(const std::pair<std::optional<std::string>, std::optional<std::string>>& values, SessionHooks& hooks,
-         const HookReading& reading) {
+// The instance's values of "Pre SQL" and "Post SQL", each read on its own.
+PrePost pre_post(const inf::reader::AttributeScope& scope) {
+  return {inf::reader::table_attribute(scope, "Pre SQL"), inf::reader::table_attribute(scope, "Post SQL")};
+}
+
+void add(const PrePost& values, SessionHooks& hooks, const HookReading& reading) {
   if (values.first) append_statements(*values.first, hooks.pre_hooks, reading);
   if (values.second) append_statements(*values.second, hooks.post_hooks, reading);
 }
@@ -120,7 +124,7 @@ std::string_view source_dialect(const model::Mapping* mapping) {
   if (mapping)
     for (const auto& source : mapping->sources)
       if (source) types.push_back(source->database_type);
-  return sources_dialect(types);
+  return inf::parser::sources_dialect(types);
 }
 
 // The dialect of an instance's pre and post SQL: a target's runs on the target's database, the others'
@@ -129,7 +133,7 @@ std::string_view instance_dialect(const model::Mapping& mapping, const model::In
                                   std::string_view sources) {
   const auto* node = mapping.dataflow_graph ? mapping.dataflow_graph->nodes.find(instance.name) : nullptr;
   const auto* target = node ? std::get_if<const model::Target*>(&node->transformation_ref) : nullptr;
-  return target && *target ? source_sql_dialect((*target)->database_type) : sources;
+  return target && *target ? inf::parser::source_sql_dialect((*target)->database_type) : sources;
 }
 
 // A Jinja string literal holding `sql` (hook text, which dbt renders again when it runs the hook).
@@ -162,24 +166,14 @@ SessionHooks extract_hooks(const model::Session& session, const model::Mapping* 
     return hooks;
   }
   for (const auto& instance : mapping->instances) {
-    std::pair<std::optional<std::string>, std::optional<std::string>> values;
-    // The mapping's value: on the instance, else on the mapping's own transformation.
-    values = pre_post(instance.table_attributes);
-    if (!values.first && !values.second) {
-      for (const auto& transformation : mapping->transformations) {
-        if (transformation.name == instance.transformation_name) {
-          values = pre_post(transformation.table_attributes);
-          break;
-        }
+    // The session's setting for the instance, else the instance's own, else its transformation's.
+    const model::Transformation* transformation = nullptr;
+    for (const auto& candidate : mapping->transformations)
+      if (candidate.name == instance.transformation_name) {
+        transformation = &candidate;
+        break;
       }
-    }
-    // The session's setting for the instance overrides the mapping's, value by value.
-    for (const auto& inst : session.transformation_insts) {
-      if (inst.sinstance_name != instance.name) continue;
-      auto session_values = pre_post(inst.attributes);
-      if (session_values.first) values.first = session_values.first;
-      if (session_values.second) values.second = session_values.second;
-    }
+    const PrePost values = pre_post(inf::reader::scope_of(&instance, transformation, &session));
     HookReading own = reading;
     own.dialect = instance_dialect(*mapping, instance, reading.dialect);
     add(values, hooks, own);

@@ -21,21 +21,6 @@ SourceSqlReading read_source_sql(std::string_view sql, std::string_view dialect)
   return reading;
 }
 
-std::string_view source_sql_dialect(std::string_view database_type) {
-  if (database_type.empty()) return "oracle";
-  return inf::parser::dialect_for(database_type);
-}
-
-std::string_view sources_dialect(const std::vector<std::string_view>& database_types) {
-  std::string_view found = "oracle";
-  for (std::string_view type : database_types) {
-    if (type.empty()) continue;
-    found = source_sql_dialect(type);
-    if (!found.empty()) return found;
-  }
-  return found;
-}
-
 std::string_view dialect_label(std::string_view dialect) { return dialect.empty() ? "generic" : dialect; }
 
 }  // namespace vz::dbt

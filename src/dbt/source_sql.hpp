@@ -20,15 +20,6 @@ struct SourceSqlReading {
 /// Reads one statement (or a condition) of source SQL in `dialect`.
 SourceSqlReading read_source_sql(std::string_view sql, std::string_view dialect);
 
-/// The dialect of SQL that runs on a database of `database_type`, as the export writes it: the dialect
-/// map's entry, Oracle's when the export names no type.
-std::string_view source_sql_dialect(std::string_view database_type);
-
-/// The dialect of SQL that runs on the databases of several sources, given their database types in
-/// order: that of the first whose database has one; the generic one when they name only databases
-/// without one (flat files, ODBC); Oracle's when they name none.
-std::string_view sources_dialect(const std::vector<std::string_view>& database_types);
-
 /// The SQL layer's name of a dialect for messages: "generic" for the default one.
 std::string_view dialect_label(std::string_view dialect);
 

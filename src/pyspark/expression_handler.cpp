@@ -4,8 +4,8 @@
 
 #include <fmt/format.h>
 
-#include "dbt/rules/expression_rule.hpp"
 #include "inf/reader/port_facts.hpp"
+#include "inf/reader/table_attributes.hpp"
 #include "pyspark/pyspark_generator.hpp"
 #include "pyspark/python_forms.hpp"
 #include "support/text.hpp"
@@ -144,27 +144,21 @@ void PySparkGenerator::handle_filter(const GraphNode& node) {
   const std::string& var = frame_var(node);
   const auto* transformation = inf::reader::transformation_of(node);
 
-  // The condition: the parsed "Filter Condition", else the first output port's expression.
+  // The condition: the "Filter Condition", else the first output port's expression.
   std::optional<std::string> condition;
   std::optional<std::string> unparsed;
-  if (transformation) {
-    for (const auto& attribute : transformation->table_attributes) {
-      if (attribute.name != "Filter Condition") continue;
-      if (const auto* tree = std::get_if<inf::parser::ExprTree>(&attribute.value_parsed); tree && *tree) {
-        condition = port_expression(*tree);
+  if (const auto attribute = inf::reader::find_table_attribute(inf::reader::scope_of(node, session_),
+                                                               {"Filter Condition", "FilterCondition"})) {
+    if (const auto tree = inf::reader::attribute_expression(*attribute))
+      condition = port_expression(tree);
+    else
+      unparsed = *attribute->value;
+  } else if (transformation) {
+    for (const auto& field : transformation->fields)
+      if (is_output_port(field) && field.expression_ast) {
+        condition = port_expression(field.expression_ast);
         break;
       }
-      if (!support::py::is_blank(attribute.value)) {
-        unparsed = attribute.value;
-        break;
-      }
-    }
-    if (!condition && !unparsed)
-      for (const auto& field : transformation->fields)
-        if (is_output_port(field) && field.expression_ast) {
-          condition = port_expression(field.expression_ast);
-          break;
-        }
   }
   std::string confidence = "semantic_equivalent";
   if (unparsed) {

@@ -3,9 +3,9 @@
 #include <fmt/format.h>
 
 #include "codegen/codegen_records.hpp"
-#include "dbt/rules/table_attribute.hpp"
 #include "inf/parser/expression_parser.hpp"
 #include "inf/reader/port_facts.hpp"
+#include "inf/reader/table_attributes.hpp"
 #include "pyspark/pyspark_generator.hpp"
 #include "pyspark/python_forms.hpp"
 #include "support/text.hpp"
@@ -31,6 +31,7 @@ void PySparkGenerator::handle_joiner(const GraphNode& node) {
   const std::size_t first = warnings_.size();
   node_comment(node, "Joiner");
   const auto* transformation = inf::reader::transformation_of(node);
+  const inf::reader::AttributeScope scope = inf::reader::scope_of(node, session_);
   std::vector<std::pair<std::string, std::string>> detail, master;
   if (transformation)
     for (const auto& field : transformation->fields) {
@@ -38,18 +39,18 @@ void PySparkGenerator::handle_joiner(const GraphNode& node) {
       (inf::reader::is_master_port(field) ? master : detail)
           .emplace_back(support::py::lower(field.name), field.name);
     }
-  const auto type = dbt::rules::table_attribute(transformation, "Join Type");
+  const auto type = inf::reader::table_attribute(scope, "Join Type");
   const std::string how = join_word(type.value_or("Normal Join"));
   std::string condition = "True";
-  const auto* attribute = dbt::rules::find_table_attribute(transformation, "Join Condition");
+  const auto attribute = inf::reader::find_table_attribute(scope, "Join Condition");
   if (!attribute) {
     warnings_.push_back(
         fmt::format("Joiner '{}': no join condition — every pair of rows joins, verify", node.instance_name));
-  } else if (const auto tree = dbt::rules::attribute_expression(*attribute)) {
+  } else if (const auto tree = inf::reader::attribute_expression(*attribute)) {
     condition = port_expression(tree);
   } else {
     uses_functions();
-    condition = "zt.untranslated(" + support::py::repr(attribute->value) + ")";
+    condition = "zt.untranslated(" + support::py::repr(*attribute->value) + ")";
     warnings_.push_back(
         fmt::format("Joiner '{}': join condition could not be parsed — fails when it runs, "
                     "implement manually",

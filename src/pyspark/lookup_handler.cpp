@@ -3,8 +3,8 @@
 // names. An unconnected lookup is only called from expressions (":LKP.name(...)").
 #include <fmt/format.h>
 
-#include "dbt/rules/table_attribute.hpp"
 #include "dbt/sql_override_cleanup.hpp"
+#include "inf/reader/table_attributes.hpp"
 #include "pyspark/pyspark_generator.hpp"
 #include "pyspark/python_forms.hpp"
 #include "support/text.hpp"
@@ -38,6 +38,7 @@ const std::string& PySparkGenerator::emit_lookup_setup(const GraphNode& node) {
   if (const auto it = lookup_vars_.find(key); it != lookup_vars_.end()) return it->second;
   const std::string var = frame_var("lkp\x1f" + node.instance_name).substr(3);  // "lkp_<name>"
   const auto* transformation = inf::reader::transformation_of(node);
+  const inf::reader::AttributeScope scope = inf::reader::scope_of(node, session_);
   node_comment(node, "lookup table");
 
   // The lookup columns with their types, the input ports, the return port.
@@ -60,9 +61,9 @@ const std::string& PySparkGenerator::emit_lookup_setup(const GraphNode& node) {
     }
 
   // The rows of the lookup: its SQL override, else its table (under its source filter).
-  const auto table = dbt::rules::table_attribute(transformation, "Lookup table name");
-  const auto override_sql = dbt::rules::table_attribute(transformation, "Lookup Sql Override");
-  const auto filter = dbt::rules::table_attribute(transformation, "Lookup Source Filter");
+  const auto table = inf::reader::table_attribute(scope, "Lookup table name");
+  const auto override_sql = inf::reader::table_attribute(scope, "Lookup Sql Override");
+  const auto filter = inf::reader::table_attribute(scope, "Lookup Source Filter");
   std::string source;
   if (override_sql || filter) {
     std::string query;
@@ -96,8 +97,8 @@ const std::string& PySparkGenerator::emit_lookup_setup(const GraphNode& node) {
 
   // The condition over the lookup columns and the input ports: an equality matches NULL with NULL.
   std::string condition = "True";
-  if (const auto* attribute = dbt::rules::find_table_attribute(transformation, "Lookup condition")) {
-    if (const auto tree = dbt::rules::attribute_expression(*attribute)) {
+  if (const auto attribute = inf::reader::find_table_attribute(scope, "Lookup condition")) {
+    if (const auto tree = inf::reader::attribute_expression(*attribute)) {
       std::vector<const Node*> parts{tree->children.empty() || !tree->is_node(0) ? tree.get()
                                                                                  : &tree->node(0)};
       std::vector<std::string> texts;
@@ -118,14 +119,14 @@ const std::string& PySparkGenerator::emit_lookup_setup(const GraphNode& node) {
       condition = texts.size() == 1 ? texts.front() : "(" + join(texts, ") & (") + ")";
     } else {
       uses_functions();
-      condition = "zt.untranslated(" + support::py::repr(attribute->value) + ")";
+      condition = "zt.untranslated(" + support::py::repr(*attribute->value) + ")";
       warnings_.push_back(
           fmt::format("Lookup '{}': condition could not be parsed — fails when it runs, implement "
                       "manually",
                       node.instance_name));
     }
   }
-  const auto policy = dbt::rules::table_attribute(transformation, "Lookup policy on multiple match");
+  const auto policy = inf::reader::table_attribute(scope, "Lookup policy on multiple match");
   if (policy && support::py::lower(*policy).find("all") != std::string::npos)
     warnings_.push_back(fmt::format("Lookup '{}': policy '{}' — the first match is used, verify",
                                     node.instance_name, *policy));

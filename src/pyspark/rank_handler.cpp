@@ -2,9 +2,8 @@
 // rank written on its RANKINDEX port.
 #include <fmt/format.h>
 
-#include "dbt/rules/attribute_values.hpp"
-#include "dbt/rules/table_attribute.hpp"
 #include "inf/reader/port_facts.hpp"
+#include "inf/reader/table_attributes.hpp"
 #include "pyspark/pyspark_generator.hpp"
 #include "pyspark/python_forms.hpp"
 #include "support/text.hpp"
@@ -17,6 +16,7 @@ void PySparkGenerator::handle_rank(const GraphNode& node) {
   const std::size_t first = warnings_.size();
   node_comment(node, "Rank");
   const auto* transformation = inf::reader::transformation_of(node);
+  const inf::reader::AttributeScope scope = inf::reader::scope_of(node, session_);
   std::string rank_port, index_port;
   std::vector<std::string> partition;
   std::vector<std::pair<std::string, std::string>> columns;
@@ -34,10 +34,9 @@ void PySparkGenerator::handle_rank(const GraphNode& node) {
         columns.emplace_back(column, field.name);
     }
   const auto count =
-      dbt::rules::whole_number(dbt::rules::table_attribute(transformation, "Number Of Ranks").value_or("1"));
-  const bool top =
-      support::py::upper(support::py::strip(
-          dbt::rules::table_attribute(transformation, "Top/Bottom").value_or("TOP"))) != "BOTTOM";
+      inf::reader::whole_number(inf::reader::table_attribute(scope, "Number Of Ranks").value_or("1"));
+  const bool top = support::py::upper(support::py::strip(
+                       inf::reader::table_attribute(scope, "Top/Bottom").value_or("TOP"))) != "BOTTOM";
   std::string table = input_table(node, columns);
   std::string confidence = "semantic_equivalent";
   if (rank_port.empty()) {

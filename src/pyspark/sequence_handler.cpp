@@ -2,8 +2,7 @@
 // CURRVAL, NEXTVAL plus the increment) for its own rows, whatever name its connector gives the port.
 #include <fmt/format.h>
 
-#include "dbt/rules/attribute_values.hpp"
-#include "dbt/rules/table_attribute.hpp"
+#include "inf/reader/table_attributes.hpp"
 #include "pyspark/pyspark_generator.hpp"
 #include "support/text.hpp"
 
@@ -14,12 +13,12 @@ using inf::reader::GraphNode;
 void PySparkGenerator::handle_sequence(const GraphNode& node) {
   const std::size_t first = warnings_.size();
   node_comment(node, "Sequence Generator");
-  const auto* transformation = inf::reader::transformation_of(node);
+  const inf::reader::AttributeScope scope = inf::reader::scope_of(node, session_);
   // A setting read as a whole number; text that is none is reported and replaced.
   auto number = [&](std::string_view name, std::int64_t fallback) -> std::optional<std::int64_t> {
-    const auto text = dbt::rules::table_attribute(transformation, name);
+    const auto text = inf::reader::table_attribute(scope, name);
     if (!text) return std::nullopt;
-    if (const auto value = dbt::rules::whole_number(*text)) return value;
+    if (const auto value = inf::reader::whole_number(*text)) return value;
     warnings_.push_back(fmt::format("Sequence Generator '{}': '{}' is not a whole number — {} is used",
                                     node.instance_name, name, fallback));
     return fallback;

@@ -2,7 +2,7 @@
 #include <fmt/format.h>
 
 #include "dbt/rules/sorter_rule.hpp"
-#include "dbt/rules/table_attribute.hpp"
+#include "inf/reader/table_attributes.hpp"
 #include "pyspark/pyspark_generator.hpp"
 #include "pyspark/python_forms.hpp"
 #include "support/text.hpp"
@@ -25,8 +25,8 @@ void PySparkGenerator::handle_sorter(const GraphNode& node) {
   else
     warnings_.push_back(
         fmt::format("Sorter '{}': no sort keys found — rows passing through", node.instance_name));
-  const auto* transformation = inf::reader::transformation_of(node);
-  if (support::py::upper(dbt::rules::table_attribute(transformation, "Distinct").value_or("NO")) == "YES")
+  const inf::reader::AttributeScope scope = inf::reader::scope_of(node, session_);
+  if (support::py::upper(inf::reader::table_attribute(scope, "Distinct").value_or("NO")) == "YES")
     table += ".distinct()";
   const std::string line = bind(node, table);
   writer_.blank();

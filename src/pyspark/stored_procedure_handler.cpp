@@ -4,7 +4,7 @@
 #include <fmt/format.h>
 
 #include "codegen/indented_writer.hpp"
-#include "dbt/rules/table_attribute.hpp"
+#include "inf/reader/table_attributes.hpp"
 #include "pyspark/pyspark_generator.hpp"
 #include "pyspark/python_forms.hpp"
 #include "support/file_names.hpp"
@@ -17,13 +17,13 @@ using inf::reader::GraphNode;
 void PySparkGenerator::handle_stored_procedure(const GraphNode& node) {
   const std::size_t first = warnings_.size();
   const auto* transformation = inf::reader::transformation_of(node);
+  const inf::reader::AttributeScope scope = inf::reader::scope_of(node, session_);
   std::string procedure = node.transformation_name;
-  if (const auto name = dbt::rules::table_attribute(transformation, "Stored Procedure Name");
+  if (const auto name = inf::reader::table_attribute(scope, "Stored Procedure Name");
       name && !support::py::is_blank(*name))
     procedure = support::py::strip(*name);
   const std::string function = "sp_" + support::identifier_form(support::py::lower(procedure));
-  const std::string kind =
-      dbt::rules::table_attribute(transformation, "Stored Procedure Type").value_or("Normal");
+  const std::string kind = inf::reader::table_attribute(scope, "Stored Procedure Type").value_or("Normal");
 
   // The stub notebook.
   std::vector<std::string> inputs, outputs;

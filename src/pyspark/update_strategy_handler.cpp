@@ -2,7 +2,7 @@
 // DD_DELETE 2, DD_REJECT 3), which the targets downstream apply.
 #include <fmt/format.h>
 
-#include "dbt/rules/table_attribute.hpp"
+#include "inf/reader/table_attributes.hpp"
 #include "pyspark/pyspark_generator.hpp"
 #include "pyspark/python_forms.hpp"
 #include "support/text.hpp"
@@ -15,16 +15,16 @@ void PySparkGenerator::handle_update_strategy(const GraphNode& node) {
   const std::size_t first = warnings_.size();
   node_comment(node, "Update Strategy");
   std::vector<std::string> code{bind(node, input_ports_table(node))};
-  const auto* transformation = inf::reader::transformation_of(node);
-  const auto* attribute = dbt::rules::find_table_attribute(transformation, "Update Strategy Expression");
+  const inf::reader::AttributeScope scope = inf::reader::scope_of(node, session_);
+  const auto attribute = inf::reader::find_table_attribute(scope, "Update Strategy Expression");
   std::string action = "0";
   if (attribute) {
-    if (const auto tree = dbt::rules::attribute_expression(*attribute)) {
+    if (const auto tree = inf::reader::attribute_expression(*attribute)) {
       for (auto& line : compute_ports(node, false)) code.push_back(std::move(line));
       action = port_expression(tree);
     } else {
       uses_functions();
-      action = "zt.untranslated(" + support::py::repr(attribute->value) + ")";
+      action = "zt.untranslated(" + support::py::repr(*attribute->value) + ")";
       warnings_.push_back(
           fmt::format("Update Strategy '{}': expression could not be parsed — fails when it runs, "
                       "implement manually",

@@ -340,8 +340,10 @@ TEST(RoadTest, AFlatFileLookupGetsItsIngestionPlaceholder) {
   std::string text = support::read_text_file(example());
   const std::string table = "<TABLEATTRIBUTE NAME =\"Lookup table name\" VALUE =\"COUNTRIES\"/>";
   ASSERT_NE(text.find(table), std::string::npos);
-  text.replace(text.find(table), table.size(),
-               "<TABLEATTRIBUTE NAME =\"Lookup table name\" VALUE =\"\"/>"
+  text.replace(text.find(table), table.size(), "<TABLEATTRIBUTE NAME =\"Lookup table name\" VALUE =\"\"/>");
+  const std::string type = "<TABLEATTRIBUTE NAME =\"Source Type\" VALUE =\"Database\"/>";
+  ASSERT_NE(text.find(type, text.find("LKP_COUNTRY")), std::string::npos);
+  text.replace(text.find(type, text.find("LKP_COUNTRY")), type.size(),
                "<TABLEATTRIBUTE NAME =\"Source Type\" VALUE =\"Flat File\"/>");
   const auto xml = dir.write("flat.xml", text);
   for (const unsigned threads : {1u, 4u}) {

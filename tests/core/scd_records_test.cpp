@@ -94,13 +94,14 @@ TEST(ScdNameReadersTest, TargetNamesKeepCaseOrderAndRepeats) {
   EXPECT_EQ(target_field_names(m.node("T1")), (std::vector<std::string>{"ID", "name", "ID"}));
 }
 
-TEST(ScdNameReadersTest, LookupTableNameIsTheFirstNonBlankExactAttribute) {
+TEST(ScdNameReadersTest, LookupTableNameIsTheLastNonBlankAttributeInAnyCase) {
   const std::vector<std::pair<std::vector<std::pair<std::string, std::string>>, std::optional<std::string>>>
       cases = {
           {{{"Lookup table name", "  DIM_CUSTOMER \t"}}, "DIM_CUSTOMER"},
           {{{"Lookup table name", "   "}}, std::nullopt},
           {{{"Lookup table name", " "}, {"Lookup table name", "DIM_B"}}, "DIM_B"},
-          {{{"Lookup Table Name", "DIM_C"}}, std::nullopt},
+          {{{"Lookup Table Name", "DIM_C"}}, "DIM_C"},
+          {{{"Lookup table name", "DIM_A"}, {"Lookup table name", "DIM_B"}}, "DIM_B"},
           {{}, std::nullopt},
       };
   for (const auto& [attributes, expected] : cases) {

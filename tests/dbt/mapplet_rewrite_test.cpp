@@ -69,14 +69,7 @@ TEST(MappletRewriteTest, SelectFromColumns) {
   EXPECT_EQ(build_select_from_cols(cols), "SELECT z AS out_a, y AS out_b");
 }
 
-TEST(MappletRewriteTest, AttributesAndPortTypes) {
-  const auto filter = tx("F", "Filter", {}, {{"Filter Condition", "A > 1"}, {"Tracing", ""}});
-  EXPECT_EQ(get_table_attr(filter, "filter condition"), "A > 1");
-  EXPECT_EQ(get_table_attr(filter, "Tracing"), std::nullopt);
-  EXPECT_EQ(get_table_attr(filter, "Missing"), std::nullopt);
-  const auto twice = tx("F", "Filter", {}, {{"Filter Condition", ""}, {"Filter Condition", "A > 1"}});
-  EXPECT_EQ(get_table_attr(twice, "Filter Condition"), std::nullopt);
-
+TEST(MappletRewriteTest, PortTypes) {
   EXPECT_EQ(pt_val(port("P", "INPUT/OUTPUT")), "INPUT/OUTPUT");
   auto raw = port("P");
   raw.port_type = inf::model::EnumOrText<inf::model::PortType>::raw("LOOKUP");

@@ -63,7 +63,7 @@ TEST(SessionHooks, StatementsSplitOutsideStringsAndComments) {
 TEST(SessionHooks, SessionAttributesSplitIntoStatementsThatRunInOrder) {
   model::Session session;
   session.attributes = {attribute("Pre SQL", "  DELETE FROM A;\r\n DELETE FROM B WHERE X = $$RUN ;  ; "),
-                        attribute("Post SQL", "ANALYZE T"), attribute("pre sql", "ignored"),
+                        attribute("Post SQL", "ANALYZE T"), attribute("pre sql", "   "),
                         attribute("Post SQL", "   ")};
   const auto hooks = extract_hooks(session);
   EXPECT_EQ(hooks.pre_hooks,

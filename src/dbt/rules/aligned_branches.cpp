@@ -24,15 +24,15 @@ bool contains(const Names& list, std::string_view name) {
 }
 
 // A step whose output holds one row for each input row, in the same order, with the input's columns.
-bool keeps_rows(const inf::reader::GraphNode& node) {
+bool keeps_rows(const inf::reader::GraphNode& node, const core::MappingContext& context) {
   if (node.is(inf::model::TransformationType::EXPRESSION)) return !reads_previous_rows(node);
-  return node.is_lookup() && returns_one_row_per_input_row(node);
+  return node.is_lookup() && returns_one_row_per_input_row(node, context.session);
 }
 
 // The one upstream with rows of a row-keeping step; null when `instance` is not such a step.
 const std::string_view* step_parent(std::string_view instance, const core::MappingContext& context) {
   const inf::reader::GraphNode* node = context.graph.nodes.find(instance);
-  if (!node || !keeps_rows(*node)) return nullptr;
+  if (!node || !keeps_rows(*node, context)) return nullptr;
   const std::string_view* parent = nullptr;
   for (const auto& upstream : context.facts().upstreams(instance)) {
     const auto output = context.output_of(upstream);

@@ -5,24 +5,18 @@
 #include "dbt/expr_translator.hpp"
 #include "dbt/rules/node_input.hpp"
 #include "dbt/rules/upstream_outputs.hpp"
-#include "inf/parser/expression_parser.hpp"
 #include "inf/reader/port_facts.hpp"
 #include "support/text.hpp"
 
 namespace vz::dbt::rules {
 
-inf::parser::ExprTree find_filter_condition(const inf::model::Transformation& transformation) {
-  for (const auto& attribute : transformation.table_attributes) {
-    const std::string name = support::py::lower(attribute.name);
-    if (name != "filter condition" && name != "filtercondition") continue;
-    if (support::py::strip(attribute.value).empty()) continue;
-    // The reading pipeline parsed the attribute under its usual name; another spelling is parsed here.
-    if (const auto* tree = std::get_if<inf::parser::ExprTree>(&attribute.value_parsed)) return *tree;
-    if (attribute.name == "Filter Condition") return nullptr;
-    return inf::parser::parse_expression(attribute.value);
-  }
-  for (const auto& field : transformation.fields)
-    if (inf::reader::is_output_port(field) && field.expression_ast) return field.expression_ast;
+inf::parser::ExprTree find_filter_condition(const inf::reader::AttributeScope& scope) {
+  if (const auto attribute =
+          inf::reader::find_table_attribute(scope, {"Filter Condition", "FilterCondition"}))
+    return inf::reader::attribute_expression(*attribute);
+  if (scope.transformation)
+    for (const auto& field : scope.transformation->fields)
+      if (inf::reader::is_output_port(field) && field.expression_ast) return field.expression_ast;
   return nullptr;
 }
 
@@ -31,7 +25,8 @@ core::NodeOutputP FilterRule::translate(const inf::reader::GraphNode& node,
   const auto input = require_node_input(node, context, "Filter");
   if (!input) return core::make_output({});
   const auto* transformation = inf::reader::transformation_of(node);
-  const inf::parser::ExprTree condition = transformation ? find_filter_condition(*transformation) : nullptr;
+  const inf::parser::ExprTree condition =
+      transformation ? find_filter_condition(inf::reader::scope_of(node, context.session)) : nullptr;
   const std::vector<std::string> ports = output_port_names(node);
 
   if (!condition) {

@@ -3,6 +3,7 @@
 
 #include "core/rules/translation_rule.hpp"
 #include "inf/model/parse_tree.hpp"
+#include "inf/reader/table_attributes.hpp"
 
 namespace vz::dbt::rules {
 
@@ -13,9 +14,8 @@ class FilterRule final : public core::TranslationRule {
                               core::MappingContext& context) const override;
 };
 
-/// The filter condition of a definition: the first non-blank "Filter Condition" attribute (name compared
-/// ignoring case, also "filtercondition"), else the first output port's expression; null when there is
-/// none or the attribute does not parse.
-inf::parser::ExprTree find_filter_condition(const inf::model::Transformation& transformation);
+/// The filter condition of an instance: its "Filter Condition" setting (also spelt "FilterCondition"),
+/// else the first output port's expression; null when there is none or the setting does not parse.
+inf::parser::ExprTree find_filter_condition(const inf::reader::AttributeScope& scope);
 
 }  // namespace vz::dbt::rules

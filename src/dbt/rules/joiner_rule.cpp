@@ -7,8 +7,8 @@
 #include <fmt/format.h>
 
 #include "dbt/expr_translator.hpp"
+#include "dbt/rules/attribute_condition.hpp"
 #include "dbt/rules/node_input.hpp"
-#include "dbt/rules/table_attribute.hpp"
 #include "dbt/rules/upstream_outputs.hpp"
 #include "inf/reader/port_facts.hpp"
 
@@ -75,9 +75,9 @@ sql::NodeP side_table(const InputFrame& frame, const Ports& ports, std::string_v
   return sql::derived(sql::select(std::move(items), frame.from), alias);
 }
 
-sql::NodeP join_condition(const inf::reader::GraphNode& node,
-                          const inf::model::Transformation* transformation, core::MappingContext& context) {
-  const auto* attribute = find_table_attribute(transformation, "Join Condition", AttributePick::Last);
+sql::NodeP join_condition(const inf::reader::GraphNode& node, core::MappingContext& context) {
+  const auto attribute =
+      inf::reader::find_table_attribute(inf::reader::scope_of(node, context.session), "Join Condition");
   if (!attribute) {
     context.warnings.push_back(fmt::format("Joiner '{}': no join condition found", node.instance_name));
     return nullptr;
@@ -129,9 +129,9 @@ core::NodeOutputP JoinerRule::translate(const inf::reader::GraphNode& node,
     return core::make_output({});
   }
 
-  const auto* transformation = inf::reader::transformation_of(node);
-  const auto join_type = table_attribute(transformation, "Join Type", AttributePick::Last);
-  sql::NodeP condition = join_condition(node, transformation, context);
+  const auto join_type =
+      inf::reader::table_attribute(inf::reader::scope_of(node, context.session), "Join Type");
+  sql::NodeP condition = join_condition(node, context);
 
   const InputFrame detail_frame = input_frame(*detail);
   const InputFrame master_frame = input_frame(*master);

@@ -10,8 +10,8 @@
 #include <fmt/format.h>
 
 #include "dbt/expr_translator.hpp"
+#include "dbt/rules/attribute_condition.hpp"
 #include "dbt/rules/node_input.hpp"
-#include "dbt/rules/table_attribute.hpp"
 #include "dbt/rules/upstream_outputs.hpp"
 #include "dbt/sql_override_cleanup.hpp"
 #include "inf/reader/port_facts.hpp"
@@ -144,41 +144,29 @@ constexpr std::string_view kAllValues = "Use All Values";
 
 }  // namespace
 
-bool returns_one_row_per_input_row(const inf::reader::GraphNode& node) {
+bool returns_one_row_per_input_row(const inf::reader::GraphNode& node, const inf::model::Session* session) {
   const auto* transformation = inf::reader::transformation_of(node);
   if (!transformation) return false;
-  const auto policy = table_attribute(transformation, "Lookup Policy on Multiple Match");
+  const auto policy =
+      inf::reader::table_attribute(inf::reader::scope_of(node, session), "Lookup Policy on Multiple Match");
   return policy.value_or("") != kAllValues && !classify_ports(*transformation).lookup_columns.empty();
 }
-
-namespace {
-
-bool names(std::string_view attribute, std::initializer_list<std::string_view> wanted) {
-  const std::string lower = support::py::lower(support::py::strip(attribute));
-  return std::find(wanted.begin(), wanted.end(), lower) != wanted.end();
-}
-
-}  // namespace
 
 std::optional<inf::model::Source> flat_file_lookup_source(const inf::model::Transformation& lookup,
                                                           const inf::model::Session* session,
                                                           std::string_view instance) {
-  const auto blank = [&](std::string_view attribute) {
-    return support::py::is_blank(table_attribute(&lookup, attribute).value_or(""));
-  };
-  if (!blank("Lookup table name") || !blank("Lookup Sql Override")) return std::nullopt;
+  const inf::reader::AttributeScope scope{
+      .session = session, .instance = instance, .transformation = &lookup};
+  if (inf::reader::find_table_attribute(scope, "Lookup table name") ||
+      inf::reader::find_table_attribute(scope, "Lookup Sql Override"))
+    return std::nullopt;
   // The file the session reads for this instance.
   std::string file;
-  if (session)
-    for (const auto& inst : session->transformation_insts)
-      if (inst.sinstance_name == instance || inst.transformation_name == lookup.name)
-        for (const auto& attribute : inst.attributes)
-          if (names(attribute.name, {"lookup source filename", "lookup source file name"}) &&
-              !support::py::is_blank(attribute.value))
-            file = support::py::strip(attribute.value);
-  const bool flat_file =
-      support::py::lower(support::py::strip(table_attribute(&lookup, "Source Type").value_or(""))) ==
-      "flat file";
+  if (const auto name =
+          inf::reader::find_table_attribute(scope, {"Lookup source filename", "Lookup source file name"}))
+    file = support::py::strip(*name->value);
+  const bool flat_file = support::py::lower(support::py::strip(
+                             inf::reader::table_attribute(scope, "Source Type").value_or(""))) == "flat file";
   if (file.empty() && !flat_file) return std::nullopt;
   const auto slash = file.find_last_of("/\\");
   std::string stem = slash == std::string::npos ? file : file.substr(slash + 1);
@@ -198,9 +186,9 @@ namespace {
 
 // The lookup source: the override, else the table (its lookup columns) with its source filter, else the
 // flat file it reads; null without any.
-sql::NodeP lookup_source(const inf::model::Transformation* transformation, const LookupPorts& ports,
+sql::NodeP lookup_source(const inf::reader::AttributeScope& scope, const LookupPorts& ports,
                          const std::string& name, core::MappingContext& context) {
-  if (const auto override_sql = table_attribute(transformation, "Lookup Sql Override")) {
+  if (const auto override_sql = inf::reader::table_attribute(scope, "Lookup Sql Override")) {
     OverrideResult cleaned = process_sql_override_for_ast(*override_sql);
     context.warnings.insert(context.warnings.end(), cleaned.warnings.begin(), cleaned.warnings.end());
     context.variables_used.insert(cleaned.variables.begin(), cleaned.variables.end());
@@ -208,7 +196,7 @@ sql::NodeP lookup_source(const inf::model::Transformation* transformation, const
         fmt::format("Lookup '{}': using SQL override. Verify dbt compatibility.", name));
     return parse_or_opaque(cleaned.sql);
   }
-  if (const auto table = table_attribute(transformation, "Lookup table name")) {
+  if (const auto table = inf::reader::table_attribute(scope, "Lookup table name")) {
     context.warnings.push_back(
         fmt::format("Lookup '{}': references table '{}'. Configure as dbt source.", name, *table));
     std::vector<sql::NodeP> items;
@@ -216,7 +204,7 @@ sql::NodeP lookup_source(const inf::model::Transformation* transformation, const
     if (items.empty()) items.push_back(sql::star());
     sql::NodeP source =
         sql::select(std::move(items), sql::table_path(support::py::split(support::py::strip(*table), ".")));
-    if (const auto filter = table_attribute(transformation, "Lookup Source Filter")) {
+    if (const auto filter = inf::reader::table_attribute(scope, "Lookup Source Filter")) {
       OverrideResult cleaned = process_sql_override_for_ast(*filter);
       context.variables_used.insert(cleaned.variables.begin(), cleaned.variables.end());
       sql::NodeP filter_tree;
@@ -228,7 +216,7 @@ sql::NodeP lookup_source(const inf::model::Transformation* transformation, const
     }
     return source;
   }
-  if (const auto file = flat_file_lookup_source(*transformation, context.session, name)) {
+  if (const auto file = flat_file_lookup_source(*scope.transformation, context.session, name)) {
     context.warnings.push_back(
         fmt::format("Lookup '{}': reads a flat file, declared as the source table '{}' \u2014 load the file "
                     "into it (see stubs/ingestion/{}.yml)",
@@ -249,10 +237,10 @@ struct LookupCondition {
   bool other_comparisons = false;  // a conjunct that is not such an equality
 };
 
-LookupCondition condition_of(const inf::model::Transformation* transformation, const LookupPorts& ports,
+LookupCondition condition_of(const inf::reader::AttributeScope& scope, const LookupPorts& ports,
                              const std::string& name, core::MappingContext& context) {
   LookupCondition out;
-  const auto* attribute = find_table_attribute(transformation, "Lookup condition");
+  const auto attribute = inf::reader::find_table_attribute(scope, "Lookup condition");
   if (!attribute) return out;
   if (sql::NodeP translated = translated_condition(*attribute, "Lookup", name, context.warnings)) {
     const std::unordered_set<std::string> lookup(ports.lookup_columns.begin(), ports.lookup_columns.end());
@@ -352,10 +340,11 @@ core::NodeOutputP LookupRule::translate(const inf::reader::GraphNode& node,
   }
   const LookupPorts ports = classify_ports(*transformation);
   const std::string lookup_alias = "lkp_" + support::py::lower(name);
-  sql::NodeP source = lookup_source(transformation, ports, name, context);
-  const LookupCondition condition = condition_of(transformation, ports, name, context);
+  const inf::reader::AttributeScope scope = inf::reader::scope_of(node, context.session);
+  sql::NodeP source = lookup_source(scope, ports, name, context);
+  const LookupCondition condition = condition_of(scope, ports, name, context);
 
-  const auto policy = table_attribute(transformation, "Lookup Policy on Multiple Match");
+  const auto policy = inf::reader::table_attribute(scope, "Lookup Policy on Multiple Match");
   if (policy && *policy != "Use Any Value" && *policy != "Use First Value" && *policy != "Use Last Value")
     context.warnings.push_back(fmt::format("Lookup '{}': policy='{}' not fully supported.", name, *policy));
   // One match per input row: chosen in the lookup source when the condition only compares keys for
@@ -445,13 +434,15 @@ sql::NodeP join_lookup_call(const inf::model::Transformation& lookup, const std:
     return nullptr;
   };
   if (returned.empty()) return fallback("without a return port");
-  sql::NodeP source = lookup_source(&lookup, ports, name, context);
+  const inf::reader::AttributeScope scope{
+      .session = context.session, .instance = name, .transformation = &lookup};
+  sql::NodeP source = lookup_source(scope, ports, name, context);
   if (!source) return nullptr;
-  const LookupCondition condition = condition_of(&lookup, ports, name, context);
+  const LookupCondition condition = condition_of(scope, ports, name, context);
   if (!condition.condition || condition.other_comparisons || condition.keys.empty())
     return fallback("whose condition compares more than keys for equality");
   const std::string policy =
-      table_attribute(&lookup, "Lookup Policy on Multiple Match").value_or("Use Any Value");
+      inf::reader::table_attribute(scope, "Lookup Policy on Multiple Match").value_or("Use Any Value");
   if (policy != kAllValues)
     source = one_row_per_key(std::move(source), ports.lookup_columns, condition.keys, policy);
 

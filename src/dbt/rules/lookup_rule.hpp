@@ -19,8 +19,8 @@ class LookupRule final : public core::TranslationRule {
 };
 
 /// True when the translated lookup hands on exactly one row per input row: a multiple-match policy
-/// other than "Use All Values" and lookup columns to choose the match by.
-bool returns_one_row_per_input_row(const inf::reader::GraphNode& node);
+/// other than "Use All Values" and lookup columns to choose the match by (`session`: the one that runs it).
+bool returns_one_row_per_input_row(const inf::reader::GraphNode& node, const inf::model::Session* session);
 
 /// The rows of `rows` left-joined with the rows of the unconnected lookup `lookup` (instance or
 /// transformation `name`) that its condition finds for the call's arguments (`arguments`: columns of

@@ -4,10 +4,10 @@
 
 #include <fmt/format.h>
 
-#include "dbt/rules/attribute_values.hpp"
 #include "dbt/rules/node_input.hpp"
 #include "dbt/rules/upstream_outputs.hpp"
 #include "inf/reader/port_facts.hpp"
+#include "inf/reader/table_attributes.hpp"
 #include "support/text.hpp"
 
 namespace vz::dbt::rules {
@@ -20,19 +20,14 @@ struct RankSettings {
   std::string top_bottom = "Top";
 };
 
-RankSettings read_settings(const inf::model::Transformation* transformation) {
+RankSettings read_settings(const inf::reader::AttributeScope& scope) {
   RankSettings settings;
-  if (!transformation) return settings;
-  for (const auto& attribute : transformation->table_attributes) {
-    const std::string name = support::py::lower(attribute.name);
-    if (name == "rank field") {
-      settings.rank_field = attribute.value;
-    } else if (name == "number of ranks" || name == "rank number") {
-      settings.rank_number = attribute.value.empty() ? "1" : attribute.value;
-    } else if (name == "top/bottom" || name == "top bottom") {
-      settings.top_bottom = attribute.value.empty() ? "Top" : attribute.value;
-    }
-  }
+  if (const auto field = inf::reader::find_table_attribute(scope, {"Rank Field", "Rank Port"}))
+    settings.rank_field = *field->value;
+  if (const auto number = inf::reader::find_table_attribute(scope, {"Number Of Ranks", "Rank Number"}))
+    settings.rank_number = *number->value;
+  if (const auto top = inf::reader::find_table_attribute(scope, {"Top/Bottom", "Top Bottom"}))
+    settings.top_bottom = *top->value;
   return settings;
 }
 
@@ -106,7 +101,7 @@ core::NodeOutputP RankRule::translate(const inf::reader::GraphNode& node,
     return core::make_output({});
   }
   const auto* transformation = inf::reader::transformation_of(node);
-  const RankSettings settings = read_settings(transformation);
+  const RankSettings settings = read_settings(inf::reader::scope_of(node, context.session));
   const RankPorts ports = classify_ports(transformation);
   const std::string rank_field = settings.rank_field.empty() ? ports.rank_port : settings.rank_field;
   if (rank_field.empty()) {
@@ -120,7 +115,7 @@ core::NodeOutputP RankRule::translate(const inf::reader::GraphNode& node,
         fmt::format("Rank '{}': no upstream SQL expression — passthrough", node.instance_name));
     return core::make_output({.columns = std::move(columns)});
   }
-  const std::optional<std::int64_t> rank_number = whole_number(settings.rank_number);
+  const std::optional<std::int64_t> rank_number = inf::reader::whole_number(settings.rank_number);
   if (!rank_number) {
     context.warnings.push_back(
         fmt::format("Rank '{}': could not build RANK() SQL — passthrough (number of "

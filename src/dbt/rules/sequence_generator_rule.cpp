@@ -6,9 +6,9 @@
 
 #include <fmt/format.h>
 
-#include "dbt/rules/attribute_values.hpp"
 #include "dbt/rules/upstream_outputs.hpp"
 #include "inf/reader/port_facts.hpp"
+#include "inf/reader/table_attributes.hpp"
 #include "sql/api.hpp"
 #include "support/text.hpp"
 
@@ -26,12 +26,11 @@ struct Numbering {
 
 // The whole number held by attribute `name`, or nothing; a value that is not one is warned about.
 std::optional<std::int64_t> number_attribute(const inf::reader::GraphNode& node,
-                                             const inf::model::Transformation* transformation,
-                                             std::string_view name, std::int64_t fallback,
-                                             core::MappingContext& context) {
-  const std::string* text = attribute_value(transformation, name);
+                                             const inf::reader::AttributeScope& scope, std::string_view name,
+                                             std::int64_t fallback, core::MappingContext& context) {
+  const auto text = inf::reader::table_attribute(scope, name);
   if (!text) return std::nullopt;
-  if (auto value = whole_number(*text)) return value;
+  if (auto value = inf::reader::whole_number(*text)) return value;
   context.warnings.push_back(
       fmt::format("Sequence Generator '{}': '{}' value '{}' is not a whole number — {} assumed",
                   node.instance_name, name, *text, fallback));
@@ -41,14 +40,13 @@ std::optional<std::int64_t> number_attribute(const inf::reader::GraphNode& node,
 // The "Current Value" is the next number the generator hands out; the "Start Value" only says where a
 // cycle starts again, and stands in when no current value is recorded.
 Numbering read_numbering(const inf::reader::GraphNode& node, core::MappingContext& context) {
-  const auto* transformation = inf::reader::transformation_of(node);
+  const inf::reader::AttributeScope scope = inf::reader::scope_of(node, context.session);
   Numbering numbering;
-  const auto start = number_attribute(node, transformation, "Start Value", 1, context);
-  const auto current = number_attribute(node, transformation, "Current Value", start.value_or(1), context);
+  const auto start = number_attribute(node, scope, "Start Value", 1, context);
+  const auto current = number_attribute(node, scope, "Current Value", start.value_or(1), context);
   numbering.first = current.value_or(start.value_or(1));
-  numbering.increment = number_attribute(node, transformation, "Increment By", 1, context).value_or(1);
-  const std::string* reset = attribute_value(transformation, "Reset");
-  numbering.continues_across_runs = !reset || support::py::upper(support::py::strip(*reset)) != "YES";
+  numbering.increment = number_attribute(node, scope, "Increment By", 1, context).value_or(1);
+  numbering.continues_across_runs = !inf::reader::is_yes(inf::reader::table_attribute(scope, "Reset"));
   return numbering;
 }
 

@@ -8,6 +8,7 @@
 #include "dbt/rules/node_input.hpp"
 #include "dbt/rules/upstream_outputs.hpp"
 #include "inf/reader/port_facts.hpp"
+#include "inf/reader/table_attributes.hpp"
 #include "support/text.hpp"
 
 namespace vz::dbt::rules {
@@ -16,14 +17,10 @@ namespace {
 
 bool is_sequence_type(const std::string& type) { return type == "Sequence Generator" || type == "Sequence"; }
 
-// True when the definition's "Distinct" setting (name in any case) is YES.
-bool wants_distinct(const inf::reader::GraphNode& node) {
-  const auto* transformation = inf::reader::transformation_of(node);
-  if (!transformation) return false;
-  for (const auto& attribute : transformation->table_attributes)
-    if (support::py::lower(attribute.name) == "distinct")
-      return support::py::upper(support::py::strip(attribute.value)) == "YES";
-  return false;
+// True when the sorter's "Distinct" setting is YES.
+bool wants_distinct(const inf::reader::GraphNode& node, const core::MappingContext& context) {
+  return inf::reader::is_yes(
+      inf::reader::table_attribute(inf::reader::scope_of(node, context.session), "Distinct"));
 }
 
 std::string keys_text(const std::vector<core::SortKey>& keys) {
@@ -76,7 +73,7 @@ core::NodeOutputP SorterRule::translate(const inf::reader::GraphNode& node,
   const auto input = resolve_node_input(node, context, "Sorter");
   if (!input) return core::make_output({});
   std::vector<core::SortKey> keys = extract_sort_keys(node);
-  const bool distinct = wants_distinct(node);
+  const bool distinct = wants_distinct(node, context);
   const std::vector<std::string> ports = output_port_names(node);
 
   core::NodeOutput out{.columns = input->output->columns, .sql_expr = input->output->sql_expr};

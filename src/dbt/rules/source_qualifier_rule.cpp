@@ -8,7 +8,9 @@
 #include "dbt/rules/upstream_outputs.hpp"
 #include "dbt/source_sql.hpp"
 #include "dbt/sql_override_cleanup.hpp"
+#include "inf/parser/sql_attribute_parser.hpp"
 #include "inf/reader/port_facts.hpp"
+#include "inf/reader/table_attributes.hpp"
 #include "sql/ast_expr.hpp"
 #include "sql/ast_query.hpp"
 #include "support/numbers.hpp"
@@ -21,31 +23,10 @@ namespace {
 // The SQL layer that reads overrides, as the override warning names it.
 constexpr std::string_view kToolkit = "vz::sql";
 
-// The first attribute named exactly `name` whose value is not blank, trimmed.
-template <class Attributes>
-std::optional<std::string> first_value(const Attributes& attributes, std::string_view name) {
-  for (const auto& a : attributes)
-    if (a.name == name && !support::py::strip(a.value).empty()) return support::py::strip(a.value);
-  return std::nullopt;
-}
-
-// The mapping's own value; of several "Sql Query" attributes the last non-empty one.
-std::optional<std::string> attribute(const inf::model::Transformation* transformation,
-                                     std::string_view name) {
-  if (!transformation) return std::nullopt;
-  if (name != "Sql Query") return first_value(transformation->table_attributes, name);
-  auto query = transformation->sql_query();
-  if (!query || support::py::strip(*query).empty()) return std::nullopt;
-  return query;
-}
-
-// A session's value of `name` for the qualifier instance.
-std::optional<std::string> session_value(const inf::model::Session& session, std::string_view instance,
-                                         std::string_view name) {
-  for (const auto& inst : session.transformation_insts)
-    if (inst.sinstance_name == instance)
-      if (auto value = first_value(inst.attributes, name)) return value;
-  return std::nullopt;
+// The value of `name` in `scope`, trimmed.
+std::optional<std::string> trimmed(const inf::reader::AttributeScope& scope, std::string_view name) {
+  const auto value = inf::reader::table_attribute(scope, name);
+  return value ? std::optional<std::string>(support::py::strip(*value)) : std::nullopt;
 }
 
 // The value of a qualifier setting that runs, read from the context's mapping, folder and session.
@@ -110,7 +91,7 @@ std::string_view qualifier_dialect(const inf::reader::GraphNode& node, const cor
         source_node ? std::get_if<const inf::model::Source*>(&source_node->transformation_ref) : nullptr;
     if (definition && *definition) types.push_back((*definition)->database_type);
   }
-  return sources_dialect(types);
+  return inf::parser::sources_dialect(types);
 }
 
 core::NodeOutputP with_override(const inf::reader::GraphNode& node, core::MappingContext& context,
@@ -218,7 +199,6 @@ sql::NodeP condition(const std::string& text, core::MappingContext& context,
 }
 
 core::NodeOutputP passthrough(const inf::reader::GraphNode& node, core::MappingContext& context) {
-  const auto* transformation = inf::reader::transformation_of(node);
   const std::vector<SourceRead> sources = sources_read(node, context);
   if (sources.empty()) {
     context.warnings.push_back(fmt::format("SQ {}: no upstream source found", node.instance_name));
@@ -277,12 +257,13 @@ core::NodeOutputP passthrough(const inf::reader::GraphNode& node, core::MappingC
 
   // Distinct rows and the first N ports as the sort order, when the qualifier asks for them.
   std::optional<std::vector<core::SortKey>> sort_keys;
-  if (support::py::upper(attribute(transformation, "Select Distinct").value_or("NO")) == "YES") {
+  const inf::reader::AttributeScope scope = inf::reader::scope_of(node, context.session);
+  if (inf::reader::is_yes(inf::reader::table_attribute(scope, "Select Distinct"))) {
     auto copy = std::make_shared<sql::Select>(select->as<sql::Select>());
     copy->distinct = true;
     select = copy;
   }
-  const std::string sorted = attribute(transformation, "Number Of Sorted Ports").value_or("0");
+  const std::string sorted = trimmed(scope, "Number Of Sorted Ports").value_or("0");
   const bool digits = !sorted.empty() &&
                       std::all_of(sorted.begin(), sorted.end(), [](char c) { return c >= '0' && c <= '9'; });
   const std::size_t n = digits ? std::min<std::size_t>(std::stoul(sorted), columns.size()) : 0;
@@ -308,17 +289,14 @@ std::optional<std::string> qualifier_setting(const inf::reader::GraphNode& node,
                                              const inf::model::Folder* folder,
                                              const inf::model::Session* session,
                                              std::vector<std::string>& warnings, std::string_view name) {
-  const auto* transformation = inf::reader::transformation_of(node);
-  if (session) {
-    if (auto value = session_value(*session, node.instance_name, name)) return value;
-    return attribute(transformation, name);
-  }
+  if (session) return trimmed(inf::reader::scope_of(node, session), name);
+  // Without a session: the value every session of the mapping sets for the instance.
   std::optional<std::string> agreed;
   bool disagree = false;
   auto visit = [&](const std::vector<inf::model::Session>& sessions) {
     for (const auto& s : sessions) {
       if (s.mapping_name != mapping.name) continue;
-      auto value = session_value(s, node.instance_name, name);
+      auto value = trimmed({.session = &s, .instance = node.instance_name}, name);
       if (!value) continue;
       if (agreed && *agreed != *value) disagree = true;
       if (!agreed) agreed = std::move(value);
@@ -329,13 +307,14 @@ std::optional<std::string> qualifier_setting(const inf::reader::GraphNode& node,
     for (const auto& workflow : folder->workflows) visit(workflow.sessions);
     for (const auto& worklet : folder->worklets) visit(worklet.sessions);
   }
+  const auto own = [&] { return trimmed(inf::reader::scope_of(node), name); };
   if (disagree) {
     warnings.push_back(fmt::format(
         "SQ {}: sessions of mapping '{}' set different values of '{}' — the mapping's value is used, verify",
         node.instance_name, mapping.name, name));
-    return attribute(transformation, name);
+    return own();
   }
-  return agreed ? agreed : attribute(transformation, name);
+  return agreed ? agreed : own();
 }
 
 sql::NodeP build_select(const std::vector<std::string>& columns, const std::string& source_table) {

@@ -10,23 +10,18 @@
 #include "dbt/rules/upstream_outputs.hpp"
 #include "dbt/target_records.hpp"
 #include "inf/reader/port_facts.hpp"
+#include "inf/reader/table_attributes.hpp"
 #include "support/text.hpp"
 
 namespace vz::dbt::rules {
 
 namespace {
 
-// The trimmed value of the first attribute named `name` (in any case) that is not blank, or nothing.
-std::optional<std::string> attribute(const inf::reader::GraphNode& node, std::string_view name) {
-  const auto* transformation = inf::reader::transformation_of(node);
-  if (!transformation) return std::nullopt;
-  const std::string wanted = support::py::lower(name);
-  for (const auto& attribute : transformation->table_attributes) {
-    if (support::py::lower(attribute.name) != wanted) continue;
-    std::string value = support::py::strip(attribute.value);
-    if (!value.empty()) return value;
-  }
-  return std::nullopt;
+// The trimmed value of the procedure's setting `name`, or nothing.
+std::optional<std::string> attribute(const inf::reader::GraphNode& node, const core::MappingContext& context,
+                                     std::string_view name) {
+  const auto value = inf::reader::table_attribute(inf::reader::scope_of(node, context.session), name);
+  return value ? std::optional<std::string>(support::py::strip(*value)) : std::nullopt;
 }
 
 // One map per port ("name", "datatype", and `end_key`): the far end of the port's connector (the last one
@@ -60,10 +55,10 @@ StoredProcStub build_stub(const inf::reader::GraphNode& node, const core::Mappin
                         .called_from_mappings = {context.mapping.name},
                         .input_ports = port_info(node.input_ports, sources, "source"),
                         .output_ports = port_info(node.output_ports, targets, "target"),
-                        .database_type = attribute(node, "Database Type"),
-                        .connection_name = attribute(node, "Connection Information"),
-                        .procedure_type = attribute(node, "Stored Procedure Type"),
-                        .call_text = attribute(node, "Call Text")};
+                        .database_type = attribute(node, context, "Database Type"),
+                        .connection_name = attribute(node, context, "Connection Information"),
+                        .procedure_type = attribute(node, context, "Stored Procedure Type"),
+                        .call_text = attribute(node, context, "Call Text")};
 }
 
 // A comment text that cannot end the comment it stands in.
@@ -71,7 +66,8 @@ StoredProcStub build_stub(const inf::reader::GraphNode& node, const core::Mappin
 
 core::NodeOutputP StoredProcedureRule::translate(const inf::reader::GraphNode& node,
                                                  core::MappingContext& context) const {
-  const std::string procedure = attribute(node, "Stored Procedure Name").value_or(node.transformation_name);
+  const std::string procedure =
+      attribute(node, context, "Stored Procedure Name").value_or(node.transformation_name);
   if (context.facts().upstreams(node.instance_name).empty()) {
     // An unconnected procedure runs outside the row flow (before or after the load, or called from an
     // expression): it is recorded for implementing by hand and adds no rows.

@@ -330,7 +330,7 @@ struct Transformation {
   std::optional<std::string> lookup_table_name() const;
   /// The "Update Strategy Expression" table attribute.
   std::optional<std::string> update_strategy_expression() const;
-  /// The value of the last table attribute named exactly `name` whose value is not empty.
+  /// The value of the table attribute `name`, read as every setting is (inf/reader/table_attributes.hpp).
   std::optional<std::string> get_table_attr(std::string_view name) const;
 
   Dict to_dict() const;

@@ -1,5 +1,7 @@
 #include "inf/model/export_records.hpp"
 
+#include "inf/reader/table_attributes.hpp"
+
 namespace vz::inf::model {
 
 namespace {
@@ -23,11 +25,7 @@ std::vector<const TransformField*> Transformation::output_ports() const {
 }
 
 std::optional<std::string> Transformation::get_table_attr(std::string_view attr_name) const {
-  const TableAttribute* last = nullptr;
-  for (const auto& attr : table_attributes)
-    if (attr.name == attr_name && !attr.value.empty()) last = &attr;
-  if (!last) return std::nullopt;
-  return last->value;
+  return reader::table_attribute(reader::scope_of(*this), attr_name);
 }
 
 std::optional<std::string> Transformation::sql_query() const { return get_table_attr("Sql Query"); }

@@ -50,6 +50,21 @@ std::string_view dialect_for(std::string_view database_type) {
   return "";
 }
 
+std::string_view source_sql_dialect(std::string_view database_type) {
+  if (database_type.empty()) return "oracle";
+  return dialect_for(database_type);
+}
+
+std::string_view sources_dialect(const std::vector<std::string_view>& database_types) {
+  std::string_view found = "oracle";
+  for (std::string_view type : database_types) {
+    if (type.empty()) continue;
+    found = source_sql_dialect(type);
+    if (!found.empty()) return found;
+  }
+  return found;
+}
+
 sql::NodeP parse_sql(std::string_view raw, std::string_view source_db_type) {
   if (support::py::is_blank(raw)) return nullptr;
   const std::string text = detail::sanitise_params(support::py::strip(raw));

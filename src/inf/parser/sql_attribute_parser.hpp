@@ -37,6 +37,15 @@ inline constexpr std::array<std::string_view, 2> MULTI_STATEMENT_ATTRIBUTES = {"
 /// The dialect of a database type: exact, case-sensitive lookup in DIALECT_MAP; "" when not listed.
 std::string_view dialect_for(std::string_view database_type);
 
+/// The dialect of SQL that runs on a database of `database_type`, as the export writes it: the dialect
+/// map's entry, Oracle's when the export names no type.
+std::string_view source_sql_dialect(std::string_view database_type);
+
+/// The dialect of SQL that runs on the databases of several sources, given their database types in
+/// order: that of the first whose database has one; the generic one when they name only databases
+/// without one (flat files, ODBC); Oracle's when they name none.
+std::string_view sources_dialect(const std::vector<std::string_view>& database_types);
+
 /// One statement read from `raw` (trimmed, with parameter references rewritten) in the dialect of
 /// `source_db_type`. None for blank text (silently) and for text the SQL layer cannot read (with one
 /// logged warning).

@@ -190,7 +190,7 @@ TEST(ExportRecordsTest, InputAndOutputPortsFollowTheMemberText) {
   EXPECT_TRUE(Transformation{}.input_ports().empty());
 }
 
-TEST(ExportRecordsTest, TableAttributeLookupTakesTheLastNonEmptyValue) {
+TEST(ExportRecordsTest, TableAttributeLookupTakesTheLastNonBlankValueInAnyCase) {
   struct Row {
     std::vector<TableAttribute> attrs;
     std::optional<std::string> sql_query;
@@ -198,15 +198,16 @@ TEST(ExportRecordsTest, TableAttributeLookupTakesTheLastNonEmptyValue) {
   const std::vector<Row> rows = {
       {{{.name = "Sql Query", .value = "A"}, {.name = "Sql Query", .value = "B"}}, "B"},
       {{{.name = "Sql Query", .value = "A"}, {.name = "Sql Query", .value = ""}}, "A"},
+      {{{.name = "Sql Query", .value = "A"}, {.name = "Sql Query", .value = " \n "}}, "A"},
       {{{.name = "Sql Query", .value = ""}}, std::nullopt},
-      {{{.name = "SQL Query", .value = "A"}}, std::nullopt},
+      {{{.name = "SQL Query", .value = "A"}}, "A"},
       {{}, std::nullopt},
   };
   for (const auto& row : rows)
     EXPECT_EQ(Transformation{.table_attributes = row.attrs}.sql_query(), row.sql_query);
 
   Transformation t{.table_attributes = {{.name = "Lookup Sql Override", .value = "SELECT 1"},
-                                        {.name = "Lookup Table Name", .value = "WRONG_CASE"},
+                                        {.name = "Lookup Table Name", .value = "EARLIER"},
                                         {.name = "Lookup table name", .value = "DIM"},
                                         {.name = "Update Strategy Expression", .value = "DD_INSERT"}}};
   EXPECT_EQ(t.lookup_sql_override(), "SELECT 1");
