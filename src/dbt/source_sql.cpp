@@ -7,11 +7,11 @@
 
 namespace vz::dbt {
 
-SourceSqlReading read_source_sql(std::string_view sql, std::string_view dialect) {
+SourceSqlReading read_source_sql(std::string_view sql, std::string_view dialect, const sql::Schema* schema) {
   SourceSqlReading reading;
   std::vector<sql::ParseProblem> problems;
   try {
-    reading.tree = sql::parse_one(sql, dialect, problems);
+    reading.tree = sql::parse_one(sql, dialect, problems, schema);
   } catch (const std::exception& e) {
     reading.error = e.what();
     return reading;
@@ -19,6 +19,15 @@ SourceSqlReading read_source_sql(std::string_view sql, std::string_view dialect)
   reading.problems.reserve(problems.size());
   for (auto& problem : problems) reading.problems.push_back(std::move(problem.description));
   return reading;
+}
+
+sql::Schema source_schema(const std::vector<const inf::model::Source*>& sources, std::string_view dialect) {
+  sql::Schema schema;
+  for (const auto* source : sources) {
+    if (!source) continue;
+    for (const auto& field : source->fields) schema.add(source->name, field.name, field.datatype, dialect);
+  }
+  return schema;
 }
 
 std::string_view dialect_label(std::string_view dialect) { return dialect.empty() ? "generic" : dialect; }

@@ -5,7 +5,9 @@
 #include <string_view>
 #include <vector>
 
+#include "inf/model/export_records.hpp"
 #include "sql/ast.hpp"
+#include "sql/schema.hpp"
 
 namespace vz::dbt {
 
@@ -17,8 +19,13 @@ struct SourceSqlReading {
   std::string error;
 };
 
-/// Reads one statement (or a condition) of source SQL in `dialect`.
-SourceSqlReading read_source_sql(std::string_view sql, std::string_view dialect);
+/// Reads one statement (or a condition) of source SQL in `dialect`; `schema`, when given, types the
+/// columns of the tables it names (a condition names those of every table in it).
+SourceSqlReading read_source_sql(std::string_view sql, std::string_view dialect,
+                                 const sql::Schema* schema = nullptr);
+
+/// The column types of source tables as their definitions declare them, for SQL read in `dialect`.
+sql::Schema source_schema(const std::vector<const inf::model::Source*>& sources, std::string_view dialect);
 
 /// The SQL layer's name of a dialect for messages: "generic" for the default one.
 std::string_view dialect_label(std::string_view dialect);

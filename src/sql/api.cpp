@@ -31,10 +31,10 @@ std::vector<NodeP> parse(std::string_view sql, std::string_view dialect, ErrorLe
   return detail::Parser(sql, d, level).script();
 }
 
-std::vector<NodeP> parse(std::string_view sql, std::string_view dialect,
-                         std::vector<ParseProblem>& problems) {
+std::vector<NodeP> parse(std::string_view sql, std::string_view dialect, std::vector<ParseProblem>& problems,
+                         const Schema* schema) {
   const auto& d = detail::get_dialect(dialect);
-  return detail::Parser(sql, d, ErrorLevel::Warn, &problems).script();
+  return detail::Parser(sql, d, ErrorLevel::Warn, &problems, schema).script();
 }
 
 namespace {
@@ -69,8 +69,9 @@ NodeP parse_one(std::string_view sql, std::string_view dialect, ErrorLevel level
   return first_statement(parse(sql, dialect, level), sql, level, nullptr);
 }
 
-NodeP parse_one(std::string_view sql, std::string_view dialect, std::vector<ParseProblem>& problems) {
-  return first_statement(parse(sql, dialect, problems), sql, ErrorLevel::Warn, &problems);
+NodeP parse_one(std::string_view sql, std::string_view dialect, std::vector<ParseProblem>& problems,
+                const Schema* schema) {
+  return first_statement(parse(sql, dialect, problems, schema), sql, ErrorLevel::Warn, &problems);
 }
 
 std::string render(const NodeP& node, std::string_view dialect, bool pretty) {

@@ -11,6 +11,7 @@
 #include "sql/ast.hpp"
 #include "sql/builders.hpp"
 #include "sql/errors.hpp"
+#include "sql/schema.hpp"
 
 namespace vz::sql {
 
@@ -27,11 +28,14 @@ std::vector<NodeP> parse(std::string_view sql, std::string_view dialect = "",
 
 /// Reads a script like `parse` at Warn, handing each soft problem to `problems` instead of logging it:
 /// the statement is kept, without what the problem says was dropped or with what it says was kept as
-/// written. A syntax error still throws.
-std::vector<NodeP> parse(std::string_view sql, std::string_view dialect, std::vector<ParseProblem>& problems);
+/// written. A syntax error still throws. With a schema, forms whose meaning depends on their operands'
+/// types (T-SQL's integer division, + of texts) are read by the types it gives the columns.
+std::vector<NodeP> parse(std::string_view sql, std::string_view dialect, std::vector<ParseProblem>& problems,
+                         const Schema* schema = nullptr);
 
 /// Reads one statement like `parse_one` at Warn, handing soft problems to `problems`.
-NodeP parse_one(std::string_view sql, std::string_view dialect, std::vector<ParseProblem>& problems);
+NodeP parse_one(std::string_view sql, std::string_view dialect, std::vector<ParseProblem>& problems,
+                const Schema* schema = nullptr);
 
 /// The statements of a script as written, each without the white space around it: the text is cut at
 /// every ";" outside strings, quoted identifiers, comments and template blocks; blank statements are

@@ -17,6 +17,7 @@
 namespace vz::sql::detail {
 
 class Generator;
+class ColumnTypes;
 
 /// Renders one node of a given kind.
 using GenHandler = std::function<void(Generator&, const Node&)>;
@@ -68,6 +69,12 @@ struct ScriptProblem {
   std::string text;
 };
 
+/// What a statement rewrite is given besides the statement.
+struct Rewriting {
+  std::vector<std::string>& problems;  ///< the soft problems it records
+  const ColumnTypes& types;            ///< what is known of the types of the statement's column references
+};
+
 /// How a dialect's text is cut into tokens.
 struct TokenizerSettings {
   bool bracket_identifiers = false;   ///< [name] (T-SQL)
@@ -113,16 +120,13 @@ struct DialectSpec {
   /// Where NULLs sort in an ascending ORDER BY item that says nothing (a descending one puts them at
   /// the other end); recorded on every such item so that the target sorts as the source did.
   NullsOrder nulls_ascending = NullsOrder::None;
-  /// Rewrites a whole statement after reading (forms that span clauses, such as Oracle's (+) joins);
-  /// problems it records are soft.
-  NodeP (*rewrite)(const NodeP& statement, std::vector<std::string>& problems) = nullptr;
+  /// Rewrites a whole statement after reading (forms that span clauses, such as Oracle's (+) joins, and
+  /// forms whose meaning depends on their operands' types).
+  NodeP (*rewrite)(const NodeP& statement, Rewriting& rewriting) = nullptr;
   /// Rewrites a whole script after its statements are read and rewritten (forms that span statements,
   /// such as T-SQL's temporary tables; a statement may become several); a problem names the statement
   /// it belongs to as read.
   void (*rewrite_script)(std::vector<NodeP>& statements, std::vector<ScriptProblem>& problems) = nullptr;
-  /// Reads a division as the dialect computes it (a Binary of BinOp::Div, operands read); problems it
-  /// records are soft.
-  NodeP (*read_division)(const NodeP& division, std::vector<std::string>& problems) = nullptr;
   bool spark_operators = false;  ///< a DIV b (a division without a remainder), a RLIKE b (Spark)
   std::vector<FunctionRow> functions;
   std::vector<TypeRow> read_types;   ///< dialect type name -> canonical name

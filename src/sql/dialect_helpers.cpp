@@ -4,6 +4,7 @@
 #include <utility>
 #include <vector>
 
+#include "sql/builders.hpp"
 #include "support/ascii.hpp"
 
 namespace vz::sql::detail {
@@ -72,6 +73,12 @@ void render_to_date(Generator& g, const Call& c, std::string_view function,
 std::string arity_problem(const FunctionCall& call, std::string_view expected) {
   return std::string(call.name) + " expects " + std::string(expected) + ", got " +
          std::to_string(call.args.size());
+}
+
+NodeP days_interval(const NodeP& amount) {
+  const auto* n = amount->try_as<Number>();
+  if (n && n->text.find_first_not_of("0123456789") == std::string::npos) return interval(amount, "DAY");
+  return func("TO_SECONDS", {mul(amount, integer(86400))});
 }
 
 NodeP unit_keyword(std::string_view word) {

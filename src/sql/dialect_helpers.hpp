@@ -38,6 +38,10 @@ void render_to_date(Generator& g, const Call& call, std::string_view function,
 /// The soft problem of a known function called with arguments it cannot take.
 std::string arity_problem(const FunctionCall& call, std::string_view expected);
 
+/// A number of days as an interval: whole literal days as INTERVAL n DAY, anything else through seconds so
+/// that fractions of a day (0.5 = 12 hours) are kept.
+NodeP days_interval(const NodeP& amount);
+
 /// Builds a bare keyword node (a date unit).
 NodeP unit_keyword(std::string_view word);
 

@@ -1,6 +1,8 @@
 // The reader's frame: tokens, problems, script splitting and statement dispatch.
 #include "sql/parser.hpp"
 
+#include "sql/column_types.hpp"
+
 #include <unordered_set>
 
 #include "support/ascii.hpp"
@@ -54,8 +56,8 @@ DepthGuard::DepthGuard(Parser& p, int add) : p_(p), add_(add) {
 }
 
 Parser::Parser(std::string_view text, const Dialect& dialect, ErrorLevel level,
-               std::vector<ParseProblem>* collected)
-    : text_(text), d_(dialect), level_(level), toks_(tokenize(text, dialect)) {
+               std::vector<ParseProblem>* collected, const Schema* schema)
+    : text_(text), d_(dialect), level_(level), toks_(tokenize(text, dialect)), schema_(schema) {
   if (level_ == ErrorLevel::Warn) collected_ = collected;
 }
 
@@ -191,7 +193,9 @@ std::vector<NodeP> Parser::script() {
     if (!at_statement_end()) unexpected(peek(), "end of statement");
     if (s && d_.spec->rewrite) {
       std::vector<std::string> problems;
-      s = d_.spec->rewrite(s, problems);
+      const ColumnTypes types = schema_ ? ColumnTypes(s, *schema_) : ColumnTypes();
+      Rewriting rewriting{problems, types};
+      s = d_.spec->rewrite(s, rewriting);
       for (auto& p : problems) soft(start, std::move(p));
     }
     finish_statement();

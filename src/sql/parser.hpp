@@ -1,6 +1,7 @@
 // The SQL reader: a recursive-descent parser over tokens, with operator precedence from a table.
 #pragma once
 
+#include <optional>
 #include <string>
 #include <string_view>
 #include <unordered_set>
@@ -8,6 +9,7 @@
 
 #include "sql/dialect.hpp"
 #include "sql/errors.hpp"
+#include "sql/schema.hpp"
 #include "sql/tokenizer.hpp"
 
 namespace vz::sql::detail {
@@ -15,12 +17,17 @@ namespace vz::sql::detail {
 /// Reads one text (a script or one statement) in one dialect.
 class Parser {
  public:
-  /// With `collected`, soft problems at Warn are handed over there instead of being logged.
+  /// With `collected`, soft problems at Warn are handed over there instead of being logged; with
+  /// `schema`, the statements' column references are typed by it for the dialect's rewrite.
   Parser(std::string_view text, const Dialect& dialect, ErrorLevel level,
-         std::vector<ParseProblem>* collected = nullptr);
+         std::vector<ParseProblem>* collected = nullptr, const Schema* schema = nullptr);
 
   /// All statements of the text; empty statements give null entries, blank text an empty list.
   std::vector<NodeP> script();
+
+  /// The data type at the start of the text (words after it are left unread); nullopt when the text
+  /// does not start with one.
+  std::optional<DataType> leading_type();
 
  private:
   friend class DepthGuard;
@@ -132,6 +139,7 @@ class Parser {
   int depth_ = 0;
   std::vector<ParseProblem> soft_problems_;
   std::vector<ParseProblem>* collected_ = nullptr;
+  const Schema* schema_ = nullptr;
   std::vector<std::string> call_problems_;
   std::unordered_set<const Node*> with_ties_;  ///< SELECTs read with TOP n WITH TIES, until ORDER BY
   NodeP into_;                                 ///< the table of the statement's SELECT ... INTO

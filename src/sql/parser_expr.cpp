@@ -123,11 +123,6 @@ NodeP Parser::expr(int min_prec) {
       b->left = std::move(left);
       b->right = expr(row->prec + 1);
       built = std::move(b);
-      if (row->bin == BinOp::Div && d_.spec->read_division) {
-        std::vector<std::string> problems;
-        built = d_.spec->read_division(built, problems);
-        for (auto& p : problems) soft(t, std::move(p));
-      }
     } else if (d_.spec->spark_operators && kPrecCmp >= min_prec && at_word("RLIKE")) {
       next();
       auto c = std::make_shared<Call>(Kind::RegexpLike);
@@ -804,6 +799,15 @@ DataType Parser::data_type() {
   if (it->second.respell) return it->second.respell(type);
   type.name = std::string(it->second.to);
   return type;
+}
+
+std::optional<DataType> Parser::leading_type() {
+  if (peek().type != Tok::Word && peek().type != Tok::QuotedIdent) return std::nullopt;
+  try {
+    return data_type();
+  } catch (const ParseError&) {
+    return std::nullopt;
+  }
 }
 
 // IGNORE NULLS / RESPECT NULLS of a value window function.

@@ -105,6 +105,13 @@ TEST(SourceDialects, OverridesGiveTheSourceDatabasesRows) {
       {"m_mssql_forms",
        {{"1", "10.5000", "2020-02-29", "1", "1", "Acme,acme "}},
        {"Table hint (NOLOCK) dropped"}},
+      // Operators by the columns' declared types: integers divide without a remainder, text and numbers
+      // added as SQL Server converts them, LEN of a number, a datetime plus a day.
+      {"m_mssql_typed",
+       {{"1", "3", "8", "Acme!", "8", "3", "2020-02-01 10:00:00"},
+        {"2", "1", "5", "acme !", "4", "3", "2020-02-16 00:00:00"},
+        {"3", "2", "8", "Bolt!", "6", "3", "2022-01-01 23:00:00"}},
+       {}},
       // '' is NULL: no row equals or differs from it; TO_DATE takes other punctuation than its format's.
       {"m_oracle_values",
        {{"1", "none", "one", "1901-01-01 00:00:00", "other", "KING"},

@@ -54,15 +54,25 @@ Rows text_rows(const std::vector<testing::Row>& rows) {
   return out;
 }
 
-void expect_values(const std::vector<Case>& cases) {
+// The statements of a script in DuckDB's SQL, flat or pretty; soft problems (a dropped hint, a renamed
+// temporary table) are read past, the values must hold.
+std::vector<std::string> to_duckdb(const char* sql, const char* dialect, bool pretty, const Schema* schema) {
+  std::vector<ParseProblem> problems;
+  std::vector<std::string> out;
+  for (const auto& tree : parse(sql, dialect, problems, schema))
+    if (tree) out.push_back(render(tree, "duckdb", pretty));
+  return out;
+}
+
+// Runs each case's script; with a schema, its column references are typed by it.
+void expect_values(const std::vector<Case>& cases, const Schema* schema = nullptr) {
   VZ_REQUIRE_DUCKDB(engine);
   create_tables(*engine);
   for (const auto& c : cases) {
     SCOPED_TRACE(std::string(c.dialect) + ": " + c.sql);
     std::vector<std::string> statements;
     try {
-      // Soft problems (a dropped hint, a renamed temporary table) are logged; the values must hold.
-      statements = transpile(c.sql, c.dialect, "duckdb", false, ErrorLevel::Warn);
+      statements = to_duckdb(c.sql, c.dialect, false, schema);
     } catch (const std::exception& e) {
       ADD_FAILURE() << "does not read: " << e.what();
       continue;
@@ -75,7 +85,7 @@ void expect_values(const std::vector<Case>& cases) {
     EXPECT_EQ(result.error, "") << statements.back();
     EXPECT_EQ(text_rows(result.rows), c.rows) << statements.back();
     // Models are written pretty: that layout must bind too.
-    const std::string pretty = transpile(c.sql, c.dialect, "duckdb", true, ErrorLevel::Ignore).back();
+    const std::string pretty = to_duckdb(c.sql, c.dialect, true, schema).back();
     EXPECT_EQ(engine->prepare(pretty), "") << pretty;
   }
 }
@@ -493,6 +503,50 @@ TEST(OverrideValuesTest, AggregateFiltersAndNullTreatment) {
        "'2001-03-01 00:00:00' - (1 + 1) MONTHS ORDER BY empno",
        {{"SMITH"}}},
   });
+}
+
+// The employee table as SQL Server and Oracle sources declare it.
+Schema employee_schema(std::string_view dialect) {
+  Schema schema;
+  const bool tsql = dialect == "tsql";
+  for (const auto& [column, type] :
+       std::vector<std::pair<const char*, const char*>>{{"empno", tsql ? "int" : "number(p,s)"},
+                                                        {"ename", tsql ? "nvarchar(10)" : "varchar2(10)"},
+                                                        {"deptno", tsql ? "int" : "number(p,s)"},
+                                                        {"mgr", tsql ? "int" : "number(p,s)"},
+                                                        {"hiredate", tsql ? "datetime" : "date"},
+                                                        {"sal", tsql ? "money" : "number(p,s)"},
+                                                        {"comm", tsql ? "money" : "number(p,s)"}}) {
+    schema.add("emp", column, type, dialect);
+  }
+  return schema;
+}
+
+// Columns typed by the source's declared types compute as SQL Server and Oracle compute them.
+TEST(OverrideValuesTest, ColumnsTypedByTheSchema) {
+  const Schema tsql = employee_schema("tsql");
+  expect_values(
+      {
+          {"tsql",
+           "SELECT empno / 2, deptno / empno, -deptno / (empno + 1), ename + '/' + ename, empno + '5', "
+           "LEN(empno * 100), LEN(ename + '  '), hiredate + 1, hiredate - 0.25 FROM emp WHERE empno = 3",
+           {{"1", "10", "-7", "ALLEN/ALLEN", "8", "3", "5", "2001-02-21 15:00:00", "2001-02-20 09:00:00"}}},
+          {"tsql",
+           "SELECT e.ename + m.ename, (SELECT COUNT(*) FROM emp x WHERE x.deptno / e.empno = 10) FROM emp e "
+           "JOIN (SELECT empno, ename FROM emp) m ON e.mgr = m.empno WHERE e.empno = 3",
+           {{"ALLENBLAKE", "2"}}},
+      },
+      &tsql);
+  const Schema oracle = employee_schema("oracle");
+  expect_values(
+      {
+          {"oracle",
+           "SELECT hiredate + 1, TRUNC(hiredate), hiredate - hiredate, hiredate - empno / 2 FROM emp WHERE "
+           "empno "
+           "= 3",
+           {{"2001-02-21 15:00:00", "2001-02-20 00:00:00", "0.0", "2001-02-19 03:00:00"}}},
+      },
+      &oracle);
 }
 
 // What has no DuckDB form is reported, never silently changed.

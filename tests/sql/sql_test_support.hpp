@@ -35,25 +35,28 @@ struct TranspileRow {
   const char* warning = nullptr;  ///< the start of the first soft problem the reading reports, if any
 };
 
-/// Checks that each input reads in `dialect` and renders exactly as its DuckDB text, and that the
-/// DuckDB text reads back (in "duckdb" and in the generic dialect) to the same text. An input of
-/// several statements renders them joined by "; ". A row with a warning reports that soft problem
-/// first; any other row reads with none.
-inline void expect_transpiles(std::string_view dialect, const std::vector<TranspileRow>& rows) {
+/// Checks that each input reads in `dialect` (its column references typed by `schema` when one is given)
+/// and renders exactly as its DuckDB text, and that the DuckDB text reads back (in "duckdb" and in the
+/// generic dialect) to the same text. An input of several statements renders them joined by "; ". A row
+/// with a warning reports that soft problem first; any other row reads with none.
+inline void expect_transpiles(std::string_view dialect, const std::vector<TranspileRow>& rows,
+                              const Schema* schema = nullptr) {
   for (const auto& row : rows) {
     SCOPED_TRACE(row.input);
     try {
+      std::vector<ParseProblem> problems;
+      const std::vector<NodeP> trees = parse(row.input, dialect, problems, schema);
       if (row.warning) {
-        try {
-          parse(row.input, dialect, ErrorLevel::Raise);
+        if (problems.empty()) {
           ADD_FAILURE() << "no warning";
-        } catch (const ParseError& e) {
-          EXPECT_EQ(e.problems().front().description.rfind(row.warning, 0), 0u) << e.what();
+        } else {
+          EXPECT_EQ(problems.front().description.rfind(row.warning, 0), 0u) << problems.front().description;
         }
+      } else {
+        for (const auto& p : problems) ADD_FAILURE() << "unexpected warning: " << p.description;
       }
       std::string text;
-      for (const NodeP& tree :
-           parse(row.input, dialect, row.warning ? ErrorLevel::Ignore : ErrorLevel::Immediate)) {
+      for (const NodeP& tree : trees) {
         if (!tree) continue;
         if (!text.empty()) text += "; ";
         text += row.reads_back ? render_round_trip(tree, "duckdb") : render(tree, "duckdb");

@@ -94,6 +94,15 @@ std::string_view qualifier_dialect(const inf::reader::GraphNode& node, const cor
   return inf::parser::sources_dialect(types);
 }
 
+// The column types of the mapping's sources, by which the qualifier's SQL is read.
+sql::Schema qualifier_schema(const core::MappingContext& context, std::string_view dialect) {
+  std::vector<const inf::model::Source*> sources;
+  for (const auto& n : context.graph.nodes)
+    if (const auto* d = std::get_if<const inf::model::Source*>(&n.transformation_ref); d && *d)
+      sources.push_back(*d);
+  return source_schema(sources, dialect);
+}
+
 core::NodeOutputP with_override(const inf::reader::GraphNode& node, core::MappingContext& context,
                                 const std::string& raw_sql) {
   const OverrideResult cleaned = clean(raw_sql, context);
@@ -104,7 +113,9 @@ core::NodeOutputP with_override(const inf::reader::GraphNode& node, core::Mappin
   for (const auto& port : ports)
     if (std::find(wired.begin(), wired.end(), port) != wired.end()) connected.push_back(port);
   if (!connected.empty()) ports = std::move(connected);
-  const SourceSqlReading read = read_source_sql(cleaned.sql, qualifier_dialect(node, context));
+  const std::string_view dialect = qualifier_dialect(node, context);
+  const sql::Schema schema = qualifier_schema(context, dialect);
+  const SourceSqlReading read = read_source_sql(cleaned.sql, dialect, &schema);
   sql::NodeP tree = read.tree ? pasted_parameters(read.tree) : nullptr;
   if (tree)
     for (const auto& problem : read.problems)
@@ -187,7 +198,9 @@ sql::NodeP condition(const std::string& text, core::MappingContext& context,
   const std::string_view instance = node.instance_name;
   const OverrideResult cleaned = clean(text, context);
   if (note) context.warnings.push_back(std::move(*note));
-  const SourceSqlReading read = read_source_sql(cleaned.sql, qualifier_dialect(node, context));
+  const std::string_view dialect = qualifier_dialect(node, context);
+  const sql::Schema schema = qualifier_schema(context, dialect);
+  const SourceSqlReading read = read_source_sql(cleaned.sql, dialect, &schema);
   if (read.tree) {
     for (const auto& problem : read.problems)
       context.warnings.push_back(fmt::format("SQ {}: {}: {}", instance, what, problem));

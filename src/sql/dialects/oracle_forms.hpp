@@ -8,8 +8,9 @@
 
 namespace vz::sql::detail::oracle {
 
-/// True when the expression is known to be a date or timestamp (SYSDATE, a date literal, TO_DATE, ...).
-bool is_date_like(const NodeP& node);
+/// True when the expression is known to be a date or timestamp (SYSDATE, a date literal, TO_DATE, a
+/// column that `types` gives a date type, ...).
+bool is_date_like(const NodeP& node, const ColumnTypes* types = nullptr);
 
 NodeP read_trunc(FunctionCall& call);
 NodeP read_to_char(FunctionCall& call);
@@ -21,6 +22,6 @@ NodeP read_months_between(FunctionCall& call);
 NodeP read_listagg(FunctionCall& call);
 
 /// Date plus or minus a number of days, (+) outer joins and ROWNUM limits.
-NodeP rewrite_statement(const NodeP& statement, std::vector<std::string>& problems);
+NodeP rewrite_statement(const NodeP& statement, Rewriting& rewriting);
 
 }  // namespace vz::sql::detail::oracle

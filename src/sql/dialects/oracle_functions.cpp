@@ -4,6 +4,7 @@
 #include <string>
 
 #include "sql/builders.hpp"
+#include "sql/column_types.hpp"
 #include "sql/dialect_helpers.hpp"
 #include "sql/dialects/oracle_forms.hpp"
 #include "support/ascii.hpp"
@@ -79,9 +80,13 @@ bool capital_names(std::string_view format) {
 
 }  // namespace
 
-bool is_date_like(const NodeP& node) {
+bool is_date_like(const NodeP& node, const ColumnTypes* types) {
   if (!node) return false;
   switch (node->kind()) {
+    case Kind::Column: {
+      const DataType* type = types ? types->of(*node) : nullptr;
+      return type && (type->name == "DATE" || type->name.starts_with("TIMESTAMP"));
+    }
     case Kind::Current:
     case Kind::ToDate:
     case Kind::DateAdd:
@@ -93,12 +98,12 @@ bool is_date_like(const NodeP& node) {
       return name == "DATE" || name.rfind("TIMESTAMP", 0) == 0;
     }
     case Kind::Paren:
-      return is_date_like(node->as<Paren>().inner);
+      return is_date_like(node->as<Paren>().inner, types);
     case Kind::Case: {
       const auto& c = node->as<Case>();
-      if (c.else_value && is_date_like(c.else_value)) return true;
+      if (c.else_value && is_date_like(c.else_value, types)) return true;
       for (std::size_t i = 1; i < c.branches.size(); i += 2) {
-        if (is_date_like(c.branches[i])) return true;
+        if (is_date_like(c.branches[i], types)) return true;
       }
       return false;
     }
@@ -107,7 +112,7 @@ bool is_date_like(const NodeP& node) {
       const Binary* b = &node->as<Binary>();
       while (b->op == BinOp::Add || b->op == BinOp::Sub) {
         const auto* left = b->left ? b->left->try_as<Binary>() : nullptr;
-        if (!left) return is_date_like(b->left);
+        if (!left) return is_date_like(b->left, types);
         b = left;
       }
       return false;

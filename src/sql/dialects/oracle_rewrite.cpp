@@ -6,6 +6,7 @@
 #include <string>
 
 #include "sql/builders.hpp"
+#include "sql/column_types.hpp"
 #include "sql/dialect_helpers.hpp"
 #include "sql/dialects/oracle_forms.hpp"
 #include "sql/generator.hpp"
@@ -19,34 +20,32 @@ bool is_query_kind(Kind k) {
   return k == Kind::Select || k == Kind::SetOp || k == Kind::With || k == Kind::Subquery || k == Kind::Exists;
 }
 
-bool is_number_like(const NodeP& node) {
+bool is_number_like(const NodeP& node, const ColumnTypes& types) {
   if (!node) return false;
   switch (node->kind()) {
     case Kind::Number:
       return true;
+    case Kind::Column: {
+      static constexpr std::string_view kNumbers[] = {"NUMBER",   "DECIMAL", "INT",  "INTEGER", "BIGINT",
+                                                      "SMALLINT", "FLOAT",   "REAL", "DOUBLE"};
+      const DataType* type = types.of(*node);
+      return type && std::find(std::begin(kNumbers), std::end(kNumbers), type->name) != std::end(kNumbers);
+    }
     case Kind::Paren:
-      return is_number_like(node->as<Paren>().inner);
+      return is_number_like(node->as<Paren>().inner, types);
     case Kind::Unary:
-      return node->as<Unary>().op == UnOp::Neg && is_number_like(node->as<Unary>().operand);
+      return node->as<Unary>().op == UnOp::Neg && is_number_like(node->as<Unary>().operand, types);
     case Kind::Binary: {
       const auto& b = node->as<Binary>();
-      return b.op != BinOp::Concat && precedence(b.op) >= kPrecAdd && is_number_like(b.left) &&
-             is_number_like(b.right);
+      return b.op != BinOp::Concat && precedence(b.op) >= kPrecAdd && is_number_like(b.left, types) &&
+             is_number_like(b.right, types);
     }
     default:
       return false;
   }
 }
 
-// A number of days as an interval: whole literal days as INTERVAL n DAY, anything else through seconds
-// so that fractions of a day (0.5 = 12 hours) are kept.
-NodeP days(const NodeP& amount) {
-  const auto* n = amount->try_as<Number>();
-  if (n && n->text.find_first_not_of("0123456789") == std::string::npos) return interval(amount, "DAY");
-  return func("TO_SECONDS", {mul(amount, integer(86400))});
-}
-
-// TRUNC(x) of one argument is a date's TRUNC when what it is compared with is a date.
+// TRUNC(x) of one argument is a date's TRUNC when x or what it is compared with is a date.
 NodeP date_trunc_of(const NodeP& node) {
   const auto* f = node ? node->try_as<Func>() : nullptr;
   if (!f || f->args.size() != 1 || support::ascii::upper(f->name) != "TRUNC") return nullptr;
@@ -68,22 +67,23 @@ NodeP epoch(const NodeP& date) { return func("EPOCH", {date}); }
 // The Oracle meaning of an operator between dates and numbers: date + n, n + date and date - n count
 // n in days; date - date is a number of days; a one-argument TRUNC compared with a date truncates a
 // date; || treats NULL as empty text.
-NodeP date_arithmetic(const NodeP& node) {
+NodeP date_arithmetic(const NodeP& node, const ColumnTypes& types) {
   const auto& b = node->as<Binary>();
   if (precedence(b.op) == kPrecCmp) {
-    if (NodeP left = is_date_like(b.right) ? date_trunc_of(b.left) : nullptr)
+    if (NodeP left = is_date_like(b.right, &types) ? date_trunc_of(b.left) : nullptr)
       return binary(b.op, left, b.right);
-    if (NodeP right = is_date_like(b.left) ? date_trunc_of(b.right) : nullptr)
+    if (NodeP right = is_date_like(b.left, &types) ? date_trunc_of(b.right) : nullptr)
       return binary(b.op, b.left, right);
     return node;
   }
   switch (b.op) {
     case BinOp::Add:
     case BinOp::Sub:
-      if (is_date_like(b.left) && is_number_like(b.right)) return binary(b.op, b.left, days(b.right));
-      if (b.op == BinOp::Add && is_date_like(b.right) && is_number_like(b.left))
-        return add(b.right, days(b.left));
-      if (b.op == BinOp::Sub && is_date_like(b.left) && is_date_like(b.right) &&
+      if (is_date_like(b.left, &types) && is_number_like(b.right, types))
+        return binary(b.op, b.left, days_interval(b.right));
+      if (b.op == BinOp::Add && is_date_like(b.right, &types) && is_number_like(b.left, types))
+        return add(b.right, days_interval(b.left));
+      if (b.op == BinOp::Sub && is_date_like(b.left, &types) && is_date_like(b.right, &types) &&
           !(is_whole_date(b.left) && is_whole_date(b.right))) {
         return div(sub(epoch(b.left), epoch(b.right)), integer(86400));
       }
@@ -497,11 +497,13 @@ NodeP rownum_dml(const NodeP& node, std::vector<std::string>& problems) {
 
 }  // namespace
 
-NodeP rewrite_statement(const NodeP& statement, std::vector<std::string>& problems) {
-  NodeP out = transform(statement, [&problems](const NodeP& node) -> NodeP {
+NodeP rewrite_statement(const NodeP& statement, Rewriting& r) {
+  std::vector<std::string>& problems = r.problems;
+  const ColumnTypes& types = r.types;
+  NodeP out = transform(statement, [&problems, &types](const NodeP& node) -> NodeP {
     switch (node->kind()) {
       case Kind::Binary:
-        return date_arithmetic(empty_text_as_null(node));
+        return date_arithmetic(empty_text_as_null(node), types);
       case Kind::In:
       case Kind::Like:
       case Kind::Between:
@@ -518,6 +520,13 @@ NodeP rewrite_statement(const NodeP& statement, std::vector<std::string>& proble
       case Kind::Update:
       case Kind::Delete:
         return rownum_dml(node, problems);
+      case Kind::Func: {
+        // TRUNC of a date column.
+        const auto& f = node->as<Func>();
+        if (f.args.size() != 1 || !is_date_like(f.args[0], &types)) return node;
+        if (NodeP truncated = date_trunc_of(node)) return truncated;
+        return node;
+      }
       case Kind::Column: {
         // DBMS_RANDOM.VALUE without parentheses: a random number in [0, 1).
         const auto& c = node->as<Column>();

@@ -49,15 +49,15 @@ NodeP read_len(FunctionCall& call) {
   return length(func("RTRIM", {call.args[0]}));
 }
 
-// The forms of a statement that T-SQL reads its own way: + between texts concatenates (DuckDB's + only
-// adds numbers), a table named #t is created temporary, and FOR XML PATH('') concatenates rows. Other
-// FOR XML and FOR JSON clauses and methods on values stay as written, reported.
-NodeP rewrite_statement(const NodeP& statement, std::vector<std::string>& problems) {
-  NodeP out = transform(statement, [](const NodeP& node) -> NodeP {
-    if (const auto* b = node->try_as<Binary>()) {
-      if (b->op != BinOp::Add || !(is_text(b->left) || is_text(b->right))) return node;
-      return concat(b->left, b->right);
-    }
+// The forms of a statement that T-SQL reads its own way: operators and conversions by their operands'
+// types (tsql_values.cpp), a table named #t is created temporary, and FOR XML PATH('') concatenates
+// rows. Other FOR XML and FOR JSON clauses and methods on values stay as written, reported.
+NodeP rewrite_statement(const NodeP& statement, Rewriting& r) {
+  std::vector<std::string>& problems = r.problems;
+  NodeP out = transform(statement, [&r](const NodeP& node) -> NodeP {
+    if (node->is<Binary>()) return arithmetic(node, r.types, r.problems);
+    if (node->kind() == Kind::Length || node->kind() == Kind::DateAdd || node->kind() == Kind::DateDiff)
+      return typed_forms(node, r.types);
     if (const auto* c = node->try_as<CreateTable>()) {
       const auto& path = c->table->as<Table>().path;
       if (c->temporary || path.back().empty() || path.back()[0] != '#') return node;
@@ -70,7 +70,7 @@ NodeP rewrite_statement(const NodeP& statement, std::vector<std::string>& proble
     }
     return node;
   });
-  collation_problems(out, problems);
+  collation_problems(out, r.types, problems);
   transform(out, [&problems](const NodeP& node) {
     if (const auto* s = node->try_as<Select>(); s && !s->for_output.empty()) {
       problems.push_back(s->for_output + " has no DuckDB equivalent; kept as written");
@@ -151,7 +151,6 @@ const DialectSpec& tsql_spec() {
     s.nulls_ascending = NullsOrder::First;
     s.rewrite = rewrite_statement;
     s.rewrite_script = rewrite_script;
-    s.read_division = integer_division;
     s.functions = {
         // LOG(x, base) takes its arguments the other way round.
         anonymous("LOG"),

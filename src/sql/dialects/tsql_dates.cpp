@@ -123,8 +123,9 @@ NodeP seconds_with_fraction(FunctionCall& call, const NodeP& seconds, const Node
     return nullptr;
   }
   if (is_zero(fraction)) return seconds;
-  return add(seconds,
-             div(fraction, number("1" + std::string(static_cast<std::size_t>(p->text[0] - '0'), '0'))));
+  // A decimal divisor: T-SQL's reading of / would take two integers for a division without remainder.
+  return add(seconds, div(fraction,
+                          number("1" + std::string(static_cast<std::size_t>(p->text[0] - '0'), '0') + ".0")));
 }
 
 }  // namespace
@@ -186,7 +187,7 @@ NodeP read_datetimefromparts(FunctionCall& call) {
   if (!expects(call, 7)) return nullptr;
   std::vector<NodeP> args(call.args.begin(), call.args.begin() + 6);
   const NodeP& ms = call.args[6];
-  if (!is_zero(ms)) args[5] = add(args[5], div(round(mul(ms, number("0.3"))), integer(300)));
+  if (!is_zero(ms)) args[5] = add(args[5], div(round(mul(ms, number("0.3"))), number("300.0")));
   return func("MAKE_TIMESTAMP", std::move(args));
 }
 

@@ -11,8 +11,13 @@ namespace vz::sql::detail::tsql {
 
 /// True for the text types a CONVERT writes (VARCHAR, CHAR, TEXT, as NVARCHAR and the like read).
 bool is_text_type(const DataType& type);
-/// True when the expression is text that T-SQL's + concatenates: a string literal, a concatenation,
-/// or a cast to a text type.
+
+/// What kind of value an expression is known to be, by its form or its column's type.
+enum class Sort { Unknown, Text, Number, Date };
+/// The kind of value of an expression; `types`, when given, types its column references.
+Sort sort_of(const NodeP& node, const ColumnTypes* types);
+/// True when the expression is known by its form to be text: a string literal, a concatenation, or a
+/// cast to a text type.
 bool is_text(const NodeP& node);
 
 // Dates and times (tsql_dates.cpp).
@@ -35,12 +40,16 @@ NodeP read_stuff(FunctionCall& call);
 NodeP xml_path_aggregate(const NodeP& node);
 
 // Values (tsql_values.cpp).
-/// A division of two integers as DIVIDE (DuckDB's integer division), which drops the remainder as T-SQL
-/// does; a division whose operands' types are not known stays, reported.
-NodeP integer_division(const NodeP& node, std::vector<std::string>& problems);
+/// An operator as T-SQL computes it by its operands' types: a division of integers drops the remainder
+/// (DIVIDE), + joins texts and adds a text to a number in the number's type, a datetime plus or minus a
+/// number counts days. A division whose operands' types are not known stays, reported.
+NodeP arithmetic(const NodeP& node, const ColumnTypes& types, std::vector<std::string>& problems);
+/// Functions whose arguments T-SQL converts by their types: LEN of a number or date, a date function of
+/// a text column.
+NodeP typed_forms(const NodeP& node, const ColumnTypes& types);
 /// Reports each comparison of text with a literal whose result depends on the case-insensitive default
 /// collation.
-void collation_problems(const NodeP& statement, std::vector<std::string>& problems);
+void collation_problems(const NodeP& statement, const ColumnTypes& types, std::vector<std::string>& problems);
 
 /// Every #name and ##name of a script as a DuckDB temporary table under its plain name, or under a
 /// distinct one (tmp_name) when the plain name is also a table or name of the script.

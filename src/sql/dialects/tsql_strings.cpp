@@ -157,17 +157,6 @@ bool is_string(const NodeP& node, std::string_view value) {
 
 }  // namespace
 
-bool is_text_type(const DataType& t) { return t.name == "VARCHAR" || t.name == "CHAR" || t.name == "TEXT"; }
-
-bool is_text(const NodeP& node) {
-  if (!node) return false;
-  if (node->is<String>()) return true;
-  if (const auto* b = node->try_as<Binary>()) return b->op == BinOp::Concat;
-  if (const auto* c = node->try_as<Cast>()) return is_text_type(c->type);
-  if (const auto* p = node->try_as<Paren>()) return is_text(p->inner);
-  return false;
-}
-
 NodeP xml_path_aggregate(const NodeP& node) {
   auto c = xml_concat(node);
   if (!c) return nullptr;

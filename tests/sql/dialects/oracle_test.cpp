@@ -121,6 +121,22 @@ TEST(OracleTest, OracleValueRulesBecomeDuckdbForms) {
       });
 }
 
+// A column that the schema types as a date takes Oracle's date arithmetic and TRUNC.
+TEST(OracleTest, ReadsDateColumnsByTheSchema) {
+  Schema schema;
+  schema.add("t", "d", "DATE", "oracle");
+  schema.add("t", "n", "number(p,s)", "oracle");
+  schema.add("t", "s", "varchar2(10)", "oracle");
+  testing::expect_transpiles("oracle",
+                             {
+                                 {"SELECT d + 1, d - n, n + d, TRUNC(d), d - d, s || 1, TRUNC(n) FROM t",
+                                  "SELECT d + INTERVAL 1 DAY, d - TO_SECONDS(n * 86400), d + TO_SECONDS(n * "
+                                  "86400), DATE_TRUNC('day', "
+                                  "d), (EPOCH(d) - EPOCH(d)) / 86400, CONCAT(s, 1), TRUNC(n) FROM t"},
+                             },
+                             &schema);
+}
+
 TEST(OracleTest, RejectsWhatOracleReadingCannotCarry) {
   testing::expect_rejects(
       "oracle",

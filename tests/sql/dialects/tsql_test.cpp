@@ -35,6 +35,67 @@ TEST(TsqlTest, ReadsTsqlFormsAndWritesDuckdb) {
       });
 }
 
+// With the column types of the tables read, operators and conversions follow SQL Server's rules for
+// those types: integers divide without a remainder, texts join, a text added to a number is converted to
+// it, a datetime plus a number counts days, LEN and date functions convert their arguments.
+TEST(TsqlTest, ReadsOperandsByTheSchemasColumnTypes) {
+  Schema schema;
+  for (const auto& [column, type] : std::vector<std::pair<const char*, const char*>>{{"i", "int"},
+                                                                                     {"j", "bigint identity"},
+                                                                                     {"s", "nvarchar(20)"},
+                                                                                     {"c", "char(3)"},
+                                                                                     {"m", "money"},
+                                                                                     {"d", "datetime"},
+                                                                                     {"f", "float"}}) {
+    schema.add("t", column, type, "tsql");
+  }
+  schema.add("dbo.u", "k", "int", "tsql");
+  schema.add("u", "name", "varchar(10)", "tsql");
+  testing::expect_transpiles(
+      "tsql",
+      {
+          {"SELECT i / j, i / 2, m / 2, f / i, -i / (j + 1) FROM t",
+           "SELECT DIVIDE(i, j), DIVIDE(i, 2), m / 2, f / i, DIVIDE(-i, (j + 1)) FROM t"},
+          {"SELECT s + c, s + '-' + c, i + '5', '5' + i, i + s FROM t",
+           "SELECT s || c, s || '-' || c, i + CAST('5' AS INT), CAST('5' AS INT) + i, i + CAST(s AS INT) "
+           "FROM "
+           "t"},
+          {"SELECT LEN(i), LEN(d), LEN(s) FROM t",
+           "SELECT LENGTH(RTRIM(CAST(i AS VARCHAR))), LENGTH(RTRIM(CAST(d AS VARCHAR))), LENGTH(RTRIM(s)) "
+           "FROM "
+           "t"},
+          {"SELECT d + 1, d - 0.5, GETDATE() + 2 FROM t",
+           "SELECT d + INTERVAL 1 DAY, d - TO_SECONDS(0.5 * 86400), CURRENT_TIMESTAMP + INTERVAL 2 DAY FROM "
+           "t"},
+          {"SELECT DATEADD(day, 1, s), DATEDIFF(day, s, d) FROM t",
+           "SELECT DATE_ADD(CAST(s AS TIMESTAMP), INTERVAL 1 DAY), DATE_DIFF('DAY', CAST(s AS TIMESTAMP), d) "
+           "FROM t"},
+          // Qualified by an alias or a schema, in a correlated subquery, through a derived table or CTE.
+          {"SELECT x.i / y.k, (SELECT MAX(k) FROM dbo.u WHERE u.k / x.i > 1) FROM t x JOIN [dbo].[u] y ON "
+           "x.i = "
+           "y.k",
+           "SELECT DIVIDE(x.i, y.k), (SELECT MAX(k) FROM dbo.u WHERE DIVIDE(u.k, x.i) > 1) FROM t AS x JOIN "
+           "dbo.u AS y ON x.i = y.k"},
+          {"WITH c (a, b) AS (SELECT i, CAST(f AS INT) FROM t) SELECT a / b, q.n / 2, s2.i / 2 FROM c, "
+           "(SELECT "
+           "k AS n FROM u) q, (SELECT * FROM t) s2",
+           "WITH c (a, b) AS (SELECT i, CAST(f AS INT) FROM t) SELECT DIVIDE(a, b), DIVIDE(q.n, 2), "
+           "DIVIDE(s2.i, "
+           "2) FROM c, (SELECT k AS n FROM u) AS q, (SELECT * FROM t) AS s2"},
+          {"UPDATE t SET i = j / 2 WHERE d > 'Jan 1 2020'",
+           "UPDATE t SET i = DIVIDE(j, 2) WHERE d > 'Jan 1 2020'"},
+          // A table whose columns are not known may hold the column; one that is known holds it alone.
+          {"SELECT i / 2 FROM t JOIN v ON t.i = v.i", "SELECT DIVIDE(i, 2) FROM t JOIN v ON t.i = v.i"},
+          {"SELECT z / 2 FROM t JOIN v ON t.i = v.i", "SELECT z / 2 FROM t JOIN v ON t.i = v.i", true,
+           "Division of values whose types are not known here"},
+          {"SELECT k / 2 FROM (SELECT k FROM u UNION ALL SELECT f FROM t) w",
+           "SELECT k / 2 FROM (SELECT k FROM u UNION ALL SELECT f FROM t) AS w", true,
+           "Division of values whose types are not known here"},
+          {"SELECT z + '5' FROM v", "SELECT z || '5' FROM v", true, "Addition of '5' to a value whose type"},
+      },
+      &schema);
+}
+
 TEST(TsqlTest, TemporaryTablesBecomeDuckdbTemporaryTables) {
   testing::expect_transpiles(
       "tsql",
@@ -85,11 +146,11 @@ TEST(TsqlTest, DatesAndTimesBecomeDuckdbFunctions) {
            "DATETIMEFROMPARTS(y, m, d, h, n, s, ms) FROM t",
            "SELECT MAKE_DATE(2020, 2, 29), MAKE_TIMESTAMP(2020, 2, 29, 23, 59, 59), MAKE_TIMESTAMP(y, m, d, "
            "h, "
-           "n, s + ROUND(ms * 0.3) / 300) FROM t"},
+           "n, s + ROUND(ms * 0.3) / 300.0) FROM t"},
           {"SELECT DATETIME2FROMPARTS(2020, 1, 2, 3, 4, 5, 5, 1), SMALLDATETIMEFROMPARTS(2020, 1, 2, 3, 4), "
            "TIMEFROMPARTS(10, 11, 12, 50, 2), TIMEFROMPARTS(10, 11, 12, 0, 0)",
-           "SELECT MAKE_TIMESTAMP(2020, 1, 2, 3, 4, 5 + 5 / 10), MAKE_TIMESTAMP(2020, 1, 2, 3, 4, 0), "
-           "MAKE_TIME(10, 11, 12 + 50 / 100), MAKE_TIME(10, 11, 12)"},
+           "SELECT MAKE_TIMESTAMP(2020, 1, 2, 3, 4, 5 + 5 / 10.0), MAKE_TIMESTAMP(2020, 1, 2, 3, 4, 0), "
+           "MAKE_TIME(10, 11, 12 + 50 / 100.0), MAKE_TIME(10, 11, 12)"},
           {"SELECT DATETIMEOFFSETFROMPARTS(2020, 1, 1, 10, 0, 0, 0, 5, 30, 0)",
            "SELECT MAKE_TIMESTAMPTZ(2020, 1, 1, 10, 0, 0, 'UTC') - INTERVAL (5 * 60 + 30) MINUTE"},
           {"SELECT EOMONTH(d), EOMONTH(d, -1), EOMONTH(CAST(x AS DATE)) FROM t",
