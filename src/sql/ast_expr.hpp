@@ -41,10 +41,10 @@ struct Binary : NodeOf<Kind::Binary> {
   VZ_SQL_FIELDS(op, left, right)
 };
 
-/// Unary operators: logical NOT, arithmetic negation and Oracle's PRIOR.
-enum class UnOp : std::uint8_t { Not, Neg, Prior };
+/// Unary operators: logical NOT, arithmetic negation, and Oracle's PRIOR and CONNECT_BY_ROOT.
+enum class UnOp : std::uint8_t { Not, Neg, Prior, ConnectByRoot };
 
-/// `NOT x`, `-x`, `PRIOR x`.
+/// `NOT x`, `-x`, `PRIOR x`, `CONNECT_BY_ROOT x`.
 struct Unary : NodeOf<Kind::Unary> {
   UnOp op = UnOp::Not;
   NodeP operand;

@@ -37,10 +37,11 @@ struct Current : NodeOf<Kind::Current> {
   VZ_SQL_FIELDS(which)
 };
 
-/// `*`, or `t.*` with the qualifier parts.
+/// `*`, or `t.*` with the qualifier parts, optionally without some columns (`* EXCLUDE (a, b)`).
 struct Star : NodeOf<Kind::Star> {
   std::vector<std::string> qualifier;
-  VZ_SQL_FIELDS(qualifier)
+  std::vector<std::string> excluded;
+  VZ_SQL_FIELDS(qualifier, excluded)
 };
 
 /// A bare keyword rendered as the word itself (a date unit such as MONTH).

@@ -88,6 +88,10 @@ void gen_unary(Generator& g, const Node& n) {
       g.text("PRIOR ");
       g.node(u.operand, kPrecUnary);
       return;
+    case UnOp::ConnectByRoot:
+      g.text("CONNECT_BY_ROOT ");
+      g.node(u.operand, kPrecUnary);
+      return;
     case UnOp::Neg: {
       // A nested minus sign would start a comment: the operand goes in parentheses then.
       g.ch('-');

@@ -28,6 +28,10 @@ void gen_star(Generator& g, const Node& n) {
     g.ch('.');
   }
   g.ch('*');
+  if (s.excluded.empty()) return;
+  // Spark (Databricks) spells it EXCEPT.
+  g.text(g.dialect().tokens().backtick_identifiers ? " EXCEPT " : " EXCLUDE ");
+  g.names(s.excluded);
 }
 
 void gen_keyword(Generator& g, const Node& n) { g.text(n.as<Keyword>().word); }

@@ -15,10 +15,11 @@ void clause(Generator& g, std::string_view keyword, const NodeP& value) {
   g.flat([&] { g.node(value); });
 }
 
-void order_limit(Generator& g, const std::vector<NodeP>& order_by, const NodeP& limit, const NodeP& offset) {
+void order_limit(Generator& g, const std::vector<NodeP>& order_by, const NodeP& limit, const NodeP& offset,
+                 bool siblings = false) {
   if (!order_by.empty()) {
     g.clause_break();
-    g.item_block("ORDER BY", order_by);
+    g.item_block(siblings ? "ORDER SIBLINGS BY" : "ORDER BY", order_by);
   }
   clause(g, "LIMIT ", limit);
   clause(g, "OFFSET ", offset);
@@ -68,7 +69,8 @@ bool operand_needs_parens(const NodeP& operand, int parent_level, bool right) {
       return right ? level <= parent_level : level < parent_level;
     }
     case Kind::With:
-      return right;
+      // A WITH on the left binds the whole set operation unless its own ORDER BY or LIMIT needs it closed.
+      return right || operand_needs_parens(operand->as<With>().body, parent_level, right);
     default:
       return false;
   }
@@ -247,7 +249,7 @@ void render_select(Generator& g, const Select& s, const SelectStyle& style) {
   clause(g, "HAVING ", s.having);
   clause(g, "QUALIFY ", s.qualify);
   if (style.using_sample && s.sample) using_sample(g, s.sample);
-  order_limit(g, s.order_by, s.limit, s.offset);
+  order_limit(g, s.order_by, s.limit, s.offset, s.order_siblings);
   if (!style.using_sample) clause(g, "SAMPLE ", s.sample);
   if (s.for_update && !style.omit_for_update) {
     g.clause_break();

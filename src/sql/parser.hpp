@@ -96,6 +96,7 @@ class Parser {
     NodeP offset;
     bool for_update = false;
     std::string for_output;
+    bool order_siblings = false;
   };
   void trailing_query_clauses(Trailing& out);
   std::string for_output_clause();
@@ -119,6 +120,7 @@ class Parser {
   NodeP paren_primary();
   NodeP function_call(std::string name, bool builtin_lookup);
   NodeP method_call(NodeP operand);
+  void star_exclusions(Star& star);
   NodeP function_suffixes(NodeP call);
   NodeP window_spec(NodeP function);
   void frame_bound(BoundKind& kind, NodeP& value);

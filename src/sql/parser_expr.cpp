@@ -228,6 +228,15 @@ NodeP Parser::unary() {
     u->operand = expr(kPrecUnary);
     return u;
   }
+  // CONNECT_BY_ROOT x: the value of x at the root of the row's hierarchy.
+  if (d_.spec->hierarchical_queries && at_word("CONNECT_BY_ROOT") &&
+      (peek(1).type == Tok::Word || peek(1).type == Tok::QuotedIdent || at_op(Op::LParen, 1))) {
+    next();
+    auto u = make<Unary>();
+    u->op = UnOp::ConnectByRoot;
+    u->operand = expr(kPrecUnary);
+    return u;
+  }
   if (at_op(Op::Minus)) {
     next();
     auto u = make<Unary>();
@@ -297,7 +306,9 @@ NodeP Parser::primary() {
       if (t.op == Op::LParen) return paren_primary();
       if (t.op == Op::Star) {
         next();
-        return make<Star>();
+        auto star = make<Star>();
+        star_exclusions(*star);
+        return star;
       }
       break;
     case Tok::End:
@@ -415,6 +426,7 @@ NodeP Parser::name_chain() {
       next();
       auto s = make<Star>();
       s->qualifier = std::move(parts);
+      star_exclusions(*s);
       return s;
     }
     const Token& part = peek(1);
@@ -434,6 +446,17 @@ NodeP Parser::name_chain() {
   c->qualifier = std::move(parts);
   if (accept_op(Op::OuterJoin)) c->outer_join_mark = true;
   return c;
+}
+
+// `* EXCLUDE (a, b)`, or `* EXCEPT (a, b)` as Spark writes it: the columns a star leaves out.
+void Parser::star_exclusions(Star& star) {
+  const bool exclude = at_word("EXCLUDE") || (d_.spec->tokens.backtick_identifiers && at_kw(Kw::EXCEPT));
+  if (!exclude || !at_op(Op::LParen, 1) || !(peek(2).type == Tok::Word || peek(2).type == Tok::QuotedIdent) ||
+      d_.is_reserved(peek(2).kw)) {
+    return;
+  }
+  next();
+  star.excluded = name_list();
 }
 
 NodeP Parser::method_call(NodeP operand) {

@@ -42,6 +42,7 @@ NodeP Parser::query() {
       s && s->order_by.empty() && !(t.limit && s->limit) && !(t.offset && s->offset)) {
     auto copy = std::make_shared<Select>(*s);
     copy->order_by = std::move(t.order_by);
+    copy->order_siblings = t.order_siblings;
     if (t.limit) copy->limit = std::move(t.limit);
     if (t.offset) copy->offset = std::move(t.offset);
     copy->for_update = t.for_update;
@@ -50,6 +51,7 @@ NodeP Parser::query() {
     return copy;
   }
   if (!t.for_output.empty()) fail(peek(), "FOR XML or FOR JSON after a set operation is not supported");
+  if (t.order_siblings) fail(peek(), "ORDER SIBLINGS BY needs a hierarchical query");
   if (const auto* o = body->try_as<SetOp>()) {
     auto copy = std::make_shared<SetOp>(*o);
     copy->order_by = std::move(t.order_by);
@@ -234,6 +236,13 @@ void Parser::trailing_query_clauses(Trailing& out) {
     next();
     next();
     out.order_by = order_items();
+  } else if (d_.spec->hierarchical_queries && at_kw(Kw::ORDER) && at_word("SIBLINGS", 1) &&
+             at_kw(Kw::BY, 2)) {
+    next();
+    next();
+    next();
+    out.order_by = order_items();
+    out.order_siblings = true;
   }
   while (true) {
     const Token& t = peek();

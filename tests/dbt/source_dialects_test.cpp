@@ -1,7 +1,7 @@
 // A small export of Source Qualifier overrides written for SQL Server and Oracle: each is read in its
 // source database's dialect, and its model gives on DuckDB the rows that database's documentation gives.
-// What DuckDB cannot compute the same way (a comparison under a collation, a hierarchical query) is
-// named in a warning of the model.
+// What DuckDB cannot compute the same way (a comparison under a collation) is named in a warning of the
+// model.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -112,6 +112,8 @@ TEST(SourceDialects, OverridesGiveTheSourceDatabasesRows) {
         {"2", "1", "5", "acme !", "4", "3", "2020-02-16 00:00:00"},
         {"3", "2", "8", "Bolt!", "6", "3", "2022-01-01 23:00:00"}},
        {}},
+      // A hierarchy, each row before its children.
+      {"m_oracle_hierarchy", {{"1", "KING"}, {"2", "BLAKE"}, {"3", "ALLEN"}}, {}},
       // '' is NULL: no row equals or differs from it; TO_DATE takes other punctuation than its format's.
       {"m_oracle_values",
        {{"1", "none", "one", "1901-01-01 00:00:00", "other", "KING"},
@@ -133,9 +135,6 @@ TEST(SourceDialects, OverridesGiveTheSourceDatabasesRows) {
 TEST(SourceDialects, WhatDuckdbComputesOtherwiseIsNamed) {
   const DbtModel collation = main_model("m_mssql_collation");
   EXPECT_TRUE(has_warning(collation, "Comparison with 'acme' depends on collation"));
-  const DbtModel hierarchy = main_model("m_oracle_hierarchy");
-  EXPECT_TRUE(has_warning(hierarchy, "CONNECT BY has no DuckDB equivalent"));
-  EXPECT_NE(hierarchy.sql.find("CONNECT BY PRIOR"), std::string::npos) << hierarchy.sql;
 }
 
 }  // namespace

@@ -292,6 +292,43 @@ TEST(OverrideValuesTest, OracleValueRules) {
   });
 }
 
+// Hierarchical queries as Oracle's documentation gives their rows: each row before its children, with
+// its level, path and root; a leaf has no children (a row whose child is its ancestor has one); NOCYCLE
+// ends a branch at a row that repeats an ancestor.
+TEST(OverrideValuesTest, OracleHierarchicalQueries) {
+  expect_values({
+      {"oracle",
+       "SELECT ename, LEVEL, SYS_CONNECT_BY_PATH(ename, '/'), CONNECT_BY_ROOT ename, CONNECT_BY_ISLEAF FROM "
+       "emp "
+       "START WITH mgr IS NULL CONNECT BY PRIOR empno = mgr ORDER SIBLINGS BY ename",
+       {{"KING", "1", "/KING", "KING", "0"},
+        {"BLAKE", "2", "/KING/BLAKE", "KING", "0"},
+        {"ALLEN", "3", "/KING/BLAKE/ALLEN", "KING", "1"},
+        {"SMITH", "3", "/KING/BLAKE/SMITH", "KING", "1"}}},
+      // bottom up, filtered after the hierarchy is built, bounded by LEVEL, over a derived table
+      {"oracle",
+       "SELECT ename, LEVEL FROM emp START WITH ename = 'SMITH' CONNECT BY empno = PRIOR mgr",
+       {{"SMITH", "1"}, {"BLAKE", "2"}, {"KING", "3"}}},
+      {"oracle",
+       "SELECT e.empno FROM emp e WHERE LEVEL > 2 OR e.deptno = 10 START WITH e.mgr IS NULL CONNECT BY PRIOR "
+       "e.empno = e.mgr",
+       {{"1"}, {"3"}, {"4"}}},
+      {"oracle",
+       "SELECT x.ename FROM (SELECT * FROM emp WHERE deptno <> 20) x START WITH x.mgr IS NULL CONNECT BY "
+       "PRIOR "
+       "x.empno = x.mgr AND LEVEL <= 2",
+       {{"KING"}, {"BLAKE"}}},
+      {"oracle", "SELECT COUNT(*), MAX(LEVEL) FROM emp CONNECT BY PRIOR empno = mgr", {{"9", "3"}}},
+      {"oracle",
+       "SELECT LEVEL, ROWNUM FROM dual CONNECT BY LEVEL <= 3",
+       {{"1", "1"}, {"2", "2"}, {"3", "3"}}},
+      {"oracle",
+       "CREATE TABLE ring (a INTEGER, b INTEGER); INSERT INTO ring VALUES (1, 2), (2, 3), (3, 1); "
+       "SELECT a, LEVEL, CONNECT_BY_ISLEAF FROM ring START WITH a = 1 CONNECT BY NOCYCLE PRIOR b = a",
+       {{"1", "1", "0"}, {"2", "2", "0"}, {"3", "3", "0"}}},
+  });
+}
+
 TEST(OverrideValuesTest, TsqlTemporaryTables) {
   expect_values({
       // created, filled after a WITH, selected INTO after a WITH, joined under a qualifier

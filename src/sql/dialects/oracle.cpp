@@ -1,6 +1,6 @@
-// Oracle: q-quoted strings, $ and # in names, (+) joins, MINUS, CONNECT BY, and Oracle-only functions
-// read as typed nodes (TO_DATE), as CASE / COALESCE (ADD_MONTHS, DECODE, NVL, NVL2) or as DuckDB
-// functions (DBMS_RANDOM.VALUE, oracle_functions.cpp); NULLs sort last ascending.
+// Oracle: q-quoted strings, $ and # in names, (+) joins, MINUS, CONNECT BY (oracle_hierarchy.cpp), and
+// Oracle-only functions read as typed nodes (TO_DATE), as CASE / COALESCE (ADD_MONTHS, DECODE, NVL, NVL2) or
+// as DuckDB functions (DBMS_RANDOM.VALUE, oracle_functions.cpp); NULLs sort last ascending.
 #include <string>
 
 #include "sql/builders.hpp"

@@ -21,6 +21,10 @@ NodeP read_substr(FunctionCall& call);
 NodeP read_months_between(FunctionCall& call);
 NodeP read_listagg(FunctionCall& call);
 
+/// A hierarchical query (a SELECT with CONNECT BY) as a recursive CTE; the query itself, with a problem
+/// that says why, when its form has none.
+NodeP hierarchical_query(const NodeP& select, std::vector<std::string>& problems);
+
 /// Date plus or minus a number of days, (+) outer joins and ROWNUM limits.
 NodeP rewrite_statement(const NodeP& statement, Rewriting& rewriting);
 

@@ -511,12 +511,10 @@ NodeP rewrite_statement(const NodeP& statement, Rewriting& r) {
       case Kind::Tuple:
       case Kind::Coalesce:
         return empty_text_as_null(node);
-      case Kind::Select:
-        if (node->as<Select>().connect_by) {
-          problems.push_back(
-              "CONNECT BY has no DuckDB equivalent; the hierarchical query is kept as written");
-        }
-        return rewrite_select(empty_text_as_null(node), problems);
+      case Kind::Select: {
+        NodeP out = rewrite_select(empty_text_as_null(node), problems);
+        return out->as<Select>().connect_by ? hierarchical_query(out, problems) : out;
+      }
       case Kind::Update:
       case Kind::Delete:
         return rownum_dml(node, problems);

@@ -44,12 +44,6 @@ TEST(OracleTest, ReadsOracleFormsAndWritesDuckdb) {
           {"SELECT a FROM t, u WHERE t.k = u.k(+)", "SELECT a FROM t LEFT JOIN u ON t.k = u.k"},
           {"SELECT LEVEL, ROWNUM FROM t WHERE ROWNUM <= 10",
            "SELECT LEVEL, ROW_NUMBER() OVER () FROM t LIMIT 10"},
-          {"SELECT id FROM emp START WITH mgr IS NULL CONNECT BY NOCYCLE PRIOR id = mgr",
-           "SELECT id FROM emp START WITH mgr IS NULL CONNECT BY NOCYCLE PRIOR id = mgr", false,
-           "CONNECT BY has no DuckDB equivalent"},
-          {"SELECT id FROM emp CONNECT BY PRIOR id = mgr START WITH mgr IS NULL",
-           "SELECT id FROM emp START WITH mgr IS NULL CONNECT BY PRIOR id = mgr", false,
-           "CONNECT BY has no DuckDB equivalent"},
           {"SELECT NTH_VALUE(sal, 2) FROM FIRST OVER (ORDER BY sal) FROM emp",
            "SELECT NTH_VALUE(sal, 2) OVER (ORDER BY sal NULLS LAST) FROM emp"},
           // FROM LAST counts from the frame's end: the same value counted from the start of the reversed
@@ -118,6 +112,54 @@ TEST(OracleTest, OracleValueRulesBecomeDuckdbForms) {
            "UPDATE t SET a = 1 WHERE rowid IN (SELECT rowid FROM t LIMIT 9)"},
           {"DELETE FROM t x WHERE x.b = 2 AND ROWNUM <= 5",
            "DELETE FROM t AS x WHERE x.rowid IN (SELECT x.rowid FROM t AS x WHERE x.b = 2 LIMIT 5)"},
+      });
+}
+
+// Hierarchical queries become recursive CTEs; forms that have none stay as written, reported.
+TEST(OracleTest, HierarchicalQueriesBecomeRecursiveCtes) {
+  testing::expect_transpiles(
+      "oracle",
+      {
+          {"SELECT id, LEVEL FROM emp CONNECT BY NOCYCLE PRIOR id = mgr START WITH mgr IS NULL",
+           "WITH RECURSIVE connect_by AS (SELECT emp.*, 1 AS connect_by_level, LIST_VALUE(emp.id) AS "
+           "connect_by_keys FROM emp WHERE mgr IS NULL UNION ALL SELECT emp.*, "
+           "connect_by_parent.connect_by_level "
+           "+ 1, LIST_APPEND(connect_by_parent.connect_by_keys, emp.id) FROM emp JOIN connect_by AS "
+           "connect_by_parent ON connect_by_parent.id = emp.mgr AND "
+           "LIST_CONTAINS(connect_by_parent.connect_by_keys, "
+           "emp.id) IS NOT TRUE) SELECT id, connect_by_level AS LEVEL FROM connect_by AS emp ORDER BY "
+           "connect_by_keys"},
+          {"SELECT e.*, SYS_CONNECT_BY_PATH(e.name, '/') p FROM emp e START WITH e.id = 1 CONNECT BY e.mgr = "
+           "PRIOR e.id ORDER SIBLINGS BY e.name",
+           "WITH RECURSIVE connect_by AS (SELECT e.*, 1 AS connect_by_level, '/' || COALESCE(CAST(e.name AS "
+           "VARCHAR), '') AS connect_by_path_1, LIST_VALUE(e.id) AS connect_by_keys, LIST_VALUE(e.name) AS "
+           "connect_by_order FROM emp AS e WHERE e.id = 1 UNION ALL SELECT e.*, "
+           "connect_by_parent.connect_by_level "
+           "+ 1, connect_by_parent.connect_by_path_1 || '/' || COALESCE(CAST(e.name AS VARCHAR), ''), "
+           "LIST_APPEND(connect_by_parent.connect_by_keys, e.id), "
+           "LIST_APPEND(connect_by_parent.connect_by_order, "
+           "e.name) FROM emp AS e JOIN connect_by AS connect_by_parent ON e.mgr = connect_by_parent.id AND "
+           "LIST_CONTAINS(connect_by_parent.connect_by_keys, e.id) IS NOT TRUE) SELECT e.* EXCLUDE "
+           "(connect_by_level, connect_by_path_1, connect_by_keys, connect_by_order), connect_by_path_1 AS p "
+           "FROM "
+           "connect_by AS e ORDER BY connect_by_order"},
+          {"SELECT LEVEL n FROM dual CONNECT BY LEVEL <= 3",
+           "WITH RECURSIVE connect_by AS (SELECT 1 AS connect_by_level UNION ALL SELECT "
+           "connect_by_parent.connect_by_level + 1 FROM connect_by AS connect_by_parent WHERE "
+           "connect_by_parent.connect_by_level + 1 <= 3) SELECT connect_by_level AS n FROM connect_by AS "
+           "dual ORDER "
+           "BY connect_by_level"},
+          {"SELECT a.id FROM emp a, dept d START WITH a.mgr IS NULL CONNECT BY PRIOR a.id = a.mgr",
+           "SELECT a.id FROM emp AS a, dept AS d START WITH a.mgr IS NULL CONNECT BY PRIOR a.id = a.mgr",
+           false, "CONNECT BY with a join has no DuckDB equivalent"},
+          {"SELECT id, CONNECT_BY_ISCYCLE FROM emp CONNECT BY NOCYCLE PRIOR id = mgr",
+           "SELECT id, CONNECT_BY_ISCYCLE FROM emp CONNECT BY NOCYCLE PRIOR id = mgr", false,
+           "CONNECT BY with CONNECT_BY_ISCYCLE has no DuckDB equivalent"},
+          {"SELECT id FROM t CONNECT BY 1 = 1", "SELECT id FROM t CONNECT BY 1 = 1", false,
+           "CONNECT BY with a condition without PRIOR that does not bound LEVEL"},
+          {"SELECT PRIOR id FROM emp CONNECT BY PRIOR id = mgr",
+           "SELECT PRIOR id FROM emp CONNECT BY PRIOR id = mgr", false,
+           "CONNECT BY with PRIOR outside CONNECT BY"},
       });
 }
 
