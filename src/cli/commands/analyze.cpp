@@ -169,7 +169,7 @@ void add_analyze_command(CommandSet& commands) {
     }
     if (dumping && !silent) std::cout << "Export dump written to " << options->dump << "\n";
     if (!writing) return;
-    write_report_pdf(options->paths.front(), options->output, [&] {
+    write_report_pdf(options->paths.front(), [&] {
       pdf::reports::build_analysis_pdf(results, paths, options->output, options->summary_only,
                                        printable_requested(run, options->printable), options->target);
     });

@@ -48,20 +48,13 @@ void check_report_output(const std::string& command, const std::string& input, c
         fmt::format("{}: the output {} is the input file; choose another path", command, output));
 }
 
-void write_report_pdf(const std::string& input, const std::string& output,
-                      const std::function<void()>& build) {
-  const auto discard = [&output] {
-    std::error_code ignored;
-    if (!std::filesystem::is_directory(output, ignored)) std::filesystem::remove(output, ignored);
-  };
+void write_report_pdf(const std::string& input, const std::function<void()>& build) {
+  // The document is written whole and renamed into place as its last step (support::write_text_file),
+  // so a build that fails leaves whatever stood at the output as it was and creates nothing there.
   try {
     build();
   } catch (const pdf::reports::ReportInputError& e) {
-    discard();
     throw std::runtime_error(fmt::format("{}: {}", input, e.what()));
-  } catch (const std::exception&) {
-    discard();
-    throw;
   }
 }
 

@@ -1,5 +1,5 @@
 // What the report commands share: reading a report's JSON input, the printable choice, and writing a PDF
-// so that a failed build leaves no PDF behind and its error names the input file.
+// so that a failed build leaves the output as it was and its error names the input file.
 #pragma once
 
 #include <functional>
@@ -22,10 +22,9 @@ bool printable_requested(const CommandRun& run, bool command_flag);
 /// Throws UsageError when `output` is empty or names the file `input` (which the PDF would replace).
 void check_report_output(const std::string& command, const std::string& input, const std::string& output);
 
-/// Runs `build`, which reads `input` and writes the PDF `output` from it. When it fails, nothing is
-/// left at `output` (an earlier file there is removed) and the error is rethrown as std::runtime_error; an
-/// input of the wrong shape is reported as "<input>: key '...' ...".
-void write_report_pdf(const std::string& input, const std::string& output,
-                      const std::function<void()>& build);
+/// Runs `build`, which reads `input` and writes a PDF from it whole, through support::write_text_file:
+/// when it fails, an earlier file at the output stays as it was and no new one is left. An input of the
+/// wrong shape is reported as "<input>: key '...' ...".
+void write_report_pdf(const std::string& input, const std::function<void()>& build);
 
 }  // namespace vz::cli

@@ -38,7 +38,7 @@ void add_audit_report_command(CommandSet& commands) {
   cmd.on_run([options](const CommandRun& run) {
     check_report_output("audit-report", options->input, options->output);
     const bool printable = printable_requested(run, options->printable);
-    write_report_pdf(options->input, options->output, [&] {
+    write_report_pdf(options->input, [&] {
       pdf::reports::build_audit_pdf(read_report_json(options->input), options->output,
                                     options->mapping.empty() ? std::nullopt : std::optional(options->mapping),
                                     printable);
@@ -65,7 +65,7 @@ void add_audit_summary_command(CommandSet& commands) {
   cmd.on_run([options](const CommandRun& run) {
     check_report_output("audit-summary", options->input, options->output);
     const bool printable = printable_requested(run, options->printable);
-    write_report_pdf(options->input, options->output, [&] {
+    write_report_pdf(options->input, [&] {
       pdf::reports::build_equivalence_pdf(read_report_json(options->input), options->output, printable);
     });
     report_written(run, options->output);

@@ -82,7 +82,8 @@ TEST_F(ReviewReportsCommandTest, WritesBothDocumentsThatVerifyUnsignedAndSigned)
   }
 }
 
-TEST_F(ReviewReportsCommandTest, InputsOfTheWrongShapeLeaveNoPdf) {
+// A failed document leaves the output as it found it: an earlier file whole, and no file where none was.
+TEST_F(ReviewReportsCommandTest, InputsOfTheWrongShapeLeaveTheOutputAsItWas) {
   dir_.write("older.json", R"({"mappings": {"m_a": "stub"}})");
   dir_.write("broken.json", "{\"decisions\": [");
   const struct {
@@ -97,18 +98,27 @@ TEST_F(ReviewReportsCommandTest, InputsOfTheWrongShapeLeaveNoPdf) {
        "Error: missing.json: cannot read the file: "},
   };
   for (const auto& c : cases) {
-    dir_.write("out.pdf", "an earlier report");
-    const auto result = run(c.args, dir_);
-    if (c.error.empty()) {
-      // An equivalence report read as an audit trail is a valid, empty trail.
-      EXPECT_EQ(result.exit_status, 0) << result.stderr_text;
-      continue;
+    for (const bool earlier : {false, true}) {
+      fs::remove(dir_ / "out.pdf");
+      if (earlier) dir_.write("out.pdf", "an earlier report");
+      const auto result = run(c.args, dir_);
+      if (c.error.empty()) {
+        // An equivalence report read as an audit trail is a valid, empty trail.
+        EXPECT_EQ(result.exit_status, 0) << result.stderr_text;
+        continue;
+      }
+      EXPECT_EQ(result.exit_status, 1) << c.args[1];
+      EXPECT_TRUE(result.stderr_text.starts_with(c.error)) << result.stderr_text;
+      EXPECT_EQ(std::count(result.stderr_text.begin(), result.stderr_text.end(), '\n'), 1)
+          << result.stderr_text;
+      if (earlier)
+        EXPECT_EQ(support::read_text_file(dir_ / "out.pdf"), "an earlier report") << c.args[1];
+      else
+        EXPECT_FALSE(fs::exists(dir_ / "out.pdf")) << c.args[1];
+      // Nothing of the failed document is left beside it either.
+      for (const auto& entry : fs::directory_iterator(dir_.path()))
+        EXPECT_FALSE(entry.path().filename().string().ends_with(".tmp")) << entry.path();
     }
-    EXPECT_EQ(result.exit_status, 1) << c.args[1];
-    EXPECT_TRUE(result.stderr_text.starts_with(c.error)) << result.stderr_text;
-    EXPECT_EQ(std::count(result.stderr_text.begin(), result.stderr_text.end(), '\n'), 1)
-        << result.stderr_text;
-    EXPECT_FALSE(fs::exists(dir_ / "out.pdf")) << c.args[1];
   }
   const auto same = run({"audit-report", "audit_trail.json", "--output", "./audit_trail.json"}, dir_);
   EXPECT_EQ(same.exit_status, 2);
