@@ -82,7 +82,9 @@ std::optional<core::SCDType> scd_type_of(const std::vector<dbt::DbtModel>& model
 
 pdf::reports::SoftDegradation soft_degradation(const core::AuditRecord& record) {
   pdf::reports::SoftDegradation deg{record.node_type,       record.rule_name,   record.confidence,
-                                    record.reviewer_action, record.rule_source, record.warnings};
+                                    record.reviewer_action, record.rule_source, {}};
+  // The addendum names no export, mapping or table: a warning quotes them as an expression quotes text.
+  for (const auto& warning : record.warnings) deg.warnings.push_back(anonymize_expression(warning));
   if (const auto it = record.informatica_detail.find("expressions");
       it != record.informatica_detail.end() && it->is_object())
     for (const auto& [port, text] : it->items())

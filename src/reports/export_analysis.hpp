@@ -1,5 +1,5 @@
 // The analysis results of an export: its mappings translated and scored, its workflows scored, and what
-// degraded, with expressions and table attributes anonymised before they reach a report.
+// degraded, with warnings, expressions and table attributes anonymised before they reach a report.
 #pragma once
 
 #include <string>

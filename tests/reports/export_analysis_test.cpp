@@ -1,5 +1,6 @@
 #include "reports/export_analysis.hpp"
 
+#include <algorithm>
 #include <map>
 #include <numeric>
 
@@ -83,6 +84,7 @@ TEST(AnalyzeExport, FailedMappingsAreHardDegradations) {
 TEST(AnalyzeExport, RealExportsGiveConsistentFigures) {
   const auto files = test::shared_export_files();
   if (files.empty()) GTEST_SKIP() << "the shared exports are not here";
+  long quoted = 0;
   for (const auto& file : files) {
     const auto result = analyze_export(inf::reader::parse_powermart(file), file.filename().string());
     SCOPED_TRACE(file.string());
@@ -93,9 +95,16 @@ TEST(AnalyzeExport, RealExportsGiveConsistentFigures) {
     EXPECT_LE(result.manual_session_total, total(result.orchestration_distribution) + result.mapping_count);
     for (const auto& mapping : result.mappings)
       for (const auto& deg : mapping.degradations)
-        if (const auto* soft = std::get_if<pdf::reports::SoftDegradation>(&deg))
+        if (const auto* soft = std::get_if<pdf::reports::SoftDegradation>(&deg)) {
           EXPECT_TRUE(soft->confidence == "stub" || soft->confidence == "approximation") << soft->confidence;
+          // The anonymised addendum quotes no name: every quoted text of a warning is a placeholder.
+          for (const auto& warning : soft->warnings) {
+            EXPECT_EQ(anonymize_expression(warning), warning);
+            quoted += std::count(warning.begin(), warning.end(), '\'') / 2;
+          }
+        }
   }
+  EXPECT_GT(quoted, 0) << "the warnings of the real exports quote names";
 }
 
 // The complexity of the real exports' workflows and of some of their mappings, pinned: the structural

@@ -21,6 +21,7 @@ struct SoftDegradation {
   std::string confidence{};
   std::string reviewer_action{};
   std::string rule_source{};
+  /// The warnings of the node, anonymised as expressions are.
   std::vector<std::string> warnings{};
   /// Port name to expression, with literals already replaced by placeholders.
   TextPairs expressions{};
