@@ -7,6 +7,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "pdf/engine/inflate_limits.hpp"
 #include "pdf/engine/pdf_document.hpp"
 #include "pdf/engine/qpdf_io.hpp"
 #include "pdf/engine/signer.hpp"
@@ -54,6 +55,8 @@ VerificationResult verify_pdf_integrity(const std::filesystem::path& pdf_path,
                                         const std::vector<engine::Certificate>& trusted) {
   const std::string bytes = support::read_regular_file(pdf_path, kMaxVerifiedPdfBytes);
   const std::string name = pdf_path.string();
+  // Opening a document inflates its cross-reference streams whole: they are measured first.
+  engine::check_cross_reference_streams(bytes, kMaxCrossReferenceBytes, name);
   auto doc = engine::read_pdf_bytes(bytes, name);
   engine::check_object_streams(*doc, kMaxInflatedPdfBytes, name);
   std::vector<X509*> anchors;

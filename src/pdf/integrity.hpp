@@ -27,17 +27,20 @@ struct VerificationResult {
   bool operator==(const VerificationResult&) const = default;
 };
 
-/// The largest PDF verify_pdf_integrity reads, and the most its object streams may inflate to: limits no
-/// report of this tool comes near.
+/// The largest PDF verify_pdf_integrity reads, the most its object streams may inflate to, and the most
+/// its cross-reference streams may (a table of millions of objects): limits no report of this tool comes
+/// near.
 inline constexpr std::uintmax_t kMaxVerifiedPdfBytes = std::uintmax_t{512} << 20;
 inline constexpr std::size_t kMaxInflatedPdfBytes = std::size_t{256} << 20;
+inline constexpr std::size_t kMaxCrossReferenceBytes = std::size_t{32} << 20;
 
 /// Valid when the PDF at `pdf_path` carries an embedded file (whose content is not examined; an analysis
 /// report carries none) and, when it is signed, every signature verifies over the whole file and, with
 /// `trusted` certificates, was made by one of them or by a certificate one of them issued; reports its
-/// document type. Only a regular file is read, of at most kMaxVerifiedPdfBytes, whose object streams
-/// inflate to at most kMaxInflatedPdfBytes. Throws std::filesystem::filesystem_error for a missing file,
-/// a directory, a pipe or device, or a file too large, std::runtime_error naming the file for one that
+/// document type. Only a regular file is read, of at most kMaxVerifiedPdfBytes, whose cross-reference
+/// streams inflate to at most kMaxCrossReferenceBytes (measured before the document is opened) and whose
+/// object streams to at most kMaxInflatedPdfBytes. Throws std::filesystem::filesystem_error for a missing
+/// file, a directory, a pipe or device, or a file too large, std::runtime_error naming the file for one that
 /// is not a PDF or inflates past the limit.
 VerificationResult verify_pdf_integrity(const std::filesystem::path& pdf_path,
                                         const std::vector<engine::Certificate>& trusted);

@@ -6,7 +6,6 @@
 
 #include <fmt/format.h>
 #include <qpdf/Buffer.hh>
-#include <qpdf/Pipeline.hh>
 #include <qpdf/QPDF.hh>
 #include <qpdf/QPDFEFStreamObjectHelper.hh>
 #include <qpdf/QPDFEmbeddedFileDocumentHelper.hh>
@@ -200,57 +199,6 @@ EmbeddedFacts embedded_facts(QPDF& doc, std::string_view info_key) {
     facts.has_embedded_file = facts.has_embedded_file || spec->getEmbeddedFileStream().isStream();
   facts.info_value = info_of(doc, info_key);
   return facts;
-}
-
-namespace {
-
-// Counts what a stream inflates to and stops the inflating once it passes the room left.
-class InflateLimit : public Pipeline {
- public:
-  explicit InflateLimit(std::size_t room) : Pipeline("inflate limit", nullptr), room_(room) {}
-  void write(unsigned char const*, size_t len) override {
-    if (len > room_) {
-      room_ = 0;
-      passed_ = true;
-      throw std::length_error("inflated past the limit");
-    }
-    room_ -= len;
-  }
-  void finish() override {}
-  std::size_t room() const { return room_; }
-  bool passed() const { return passed_; }
-
- private:
-  std::size_t room_;
-  bool passed_ = false;
-};
-
-}  // namespace
-
-void check_object_streams(QPDF& doc, std::size_t max_bytes, std::string_view description) {
-  std::set<int> streams;
-  try {
-    for (const auto& [object, entry] : doc.getXRefTable())
-      if (entry.getType() == 2) streams.insert(entry.getObjStreamNumber());
-  } catch (const std::exception& e) {
-    throw std::runtime_error(fmt::format("{}: {}", description, e.what()));
-  }
-  std::size_t room = max_bytes;
-  for (const int number : streams) {
-    QPDFObjectHandle stream = doc.getObjectByID(number, 0);
-    if (!stream.isStream()) continue;
-    InflateLimit limit(room);
-    try {
-      stream.pipeStreamData(&limit, 0, qpdf_dl_generalized, true);
-    } catch (const std::exception&) {
-      // A stream that does not inflate is the reader's to report when it is read.
-    }
-    if (limit.passed())
-      throw std::runtime_error(fmt::format(
-          "{}: its object streams inflate to more than {} MiB, far more than any report of this tool holds",
-          description, max_bytes >> 20));
-    room = limit.room();
-  }
 }
 
 std::optional<std::string> info_entry(const std::filesystem::path& path, std::string_view key) {

@@ -68,11 +68,6 @@ struct EmbeddedFacts {
 };
 EmbeddedFacts embedded_facts(QPDF& doc, std::string_view info_key);
 
-/// Throws std::runtime_error naming `description` when the object streams of `doc` inflate to more than
-/// `max_bytes` together. Each is inflated here first and let go, piece by piece, so that neither this
-/// check nor a later read of the objects they hold takes more memory or time than the limit allows.
-void check_object_streams(QPDF& doc, std::size_t max_bytes, std::string_view description);
-
 /// The information entry `key` ("/Title") of the PDF file at `path` as text; none without an
 /// information dictionary or without the key. Errors as for first_embedded_file.
 std::optional<std::string> info_entry(const std::filesystem::path& path, std::string_view key);
