@@ -1,7 +1,9 @@
 #include "convert/output_directory.hpp"
 
+#include <cerrno>
 #include <csignal>
 #include <cstdlib>
+#include <limits>
 #include <optional>
 
 #include <fcntl.h>
@@ -248,6 +250,48 @@ bool holds_nothing(const fs::path& dir) {
   return true;
 }
 
+// Whether `name` is a temporary file of the whole-file writer: ".<file>.<process id>.<count>.tmp".
+// Returns the process id that wrote it.
+std::optional<long> writer_of_temporary(std::string_view name) {
+  constexpr std::string_view kSuffix = ".tmp";
+  if (!name.starts_with('.') || !name.ends_with(kSuffix)) return std::nullopt;
+  name.remove_suffix(kSuffix.size());
+  const auto digits_at_end = [&name]() -> std::optional<std::string_view> {
+    const std::size_t dot = name.rfind('.');
+    if (dot == std::string_view::npos || dot + 1 == name.size() || name.size() - dot > 11)
+      return std::nullopt;
+    const std::string_view digits = name.substr(dot + 1);
+    if (digits.find_first_not_of("0123456789") != std::string_view::npos) return std::nullopt;
+    name = name.substr(0, dot);
+    return digits;
+  };
+  if (!digits_at_end()) return std::nullopt;  // the count
+  const auto pid = digits_at_end();
+  if (!pid || name.size() < 2) return std::nullopt;  // a file name stays before them
+  return std::stol(std::string(*pid));
+}
+
+// Removes the temporary files that a writer killed before it renamed them left in the tree `dir` (earlier
+// versions wrote the files of a conversion, and every version writes reports, in place): hidden files of
+// the writer's pattern whose process is gone. Links are not followed, our own directory is not entered.
+void sweep_temporaries(const fs::path& dir) {
+  std::error_code ec;
+  fs::recursive_directory_iterator it(dir, fs::directory_options::skip_permission_denied, ec);
+  for (; !ec && it != fs::recursive_directory_iterator(); it.increment(ec)) {
+    const std::string name = it->path().filename().string();
+    if (it.depth() == 0 && name == kMetaDir) {
+      it.disable_recursion_pending();
+      continue;
+    }
+    const auto pid = writer_of_temporary(name);
+    if (!pid || *pid <= 0 || *pid > std::numeric_limits<pid_t>::max()) continue;
+    std::error_code kind;
+    if (!it->is_regular_file(kind) || it->is_symlink(kind)) continue;
+    if (*pid == ::getpid() || ::kill(static_cast<pid_t>(*pid), 0) == 0 || errno != ESRCH) continue;
+    ::unlink(it->path().c_str());
+  }
+}
+
 // Whether `path` lies in our own directory (the manifest only is written there, by the commit itself).
 bool is_ours(std::string_view path) {
   return support::path_clash_key(path.substr(0, path.find('/'))) == kMetaDir;
@@ -289,6 +333,7 @@ OutputDirectory::OutputDirectory(const fs::path& dir, const WriteOptions& option
     if (earlier) {
       earlier_ = *earlier;
       has_earlier_ = true;
+      sweep_temporaries(dir_);
     }
     staging_ = choose_staging(dir_);
     fs::create_directories(staging_ / "files");

@@ -245,6 +245,37 @@ TEST(OutputDirectoryTest, AJournalThatCannotBeFinishedIsRefused) {
   EXPECT_TRUE(fs::exists(dir / "elsewhere" / "files" / "models" / "a.sql"));
 }
 
+// The hidden temporary files a killed writer left (earlier versions wrote a conversion's files in place)
+// go with the next run; a file of that pattern whose writer still runs, and every other file, stay.
+TEST(OutputDirectoryTest, TemporaryFilesOfAKilledWriterGoWithTheNextRun) {
+  vz::test::TempDir dir;
+  const fs::path out = dir / "out";
+  files_of(kOld).write(out);
+  const std::string gone = "999999999";  // no process has this id
+  const std::string alive = std::to_string(::getppid());
+  const Tree left = {{"models/.a.sql." + gone + ".0.tmp", "half"},
+                     {"reports/.audit_trail.json." + gone + ".12.tmp", "half"},
+                     {".README.md." + gone + ".3.tmp", "half"}};
+  const Tree kept = {{"models/.b.sql." + alive + ".0.tmp", "being written"},
+                     {"notes/.draft.tmp", "mine"},
+                     {"notes/." + gone + ".0.tmp", "mine"},
+                     {"notes/.x." + gone + ".tmp", "mine"},
+                     {"notes/x." + gone + ".0.tmp", "mine"}};
+  for (const auto* files : {&left, &kept})
+    for (const auto& [path, text] : *files) support::write_text_file(out / path, text, true);
+  fs::create_directories(dir / "elsewhere");
+  support::write_text_file(dir / "elsewhere" / (".c.sql." + gone + ".0.tmp"), "not in the output");
+  fs::create_directory_symlink(dir / "elsewhere", out / "linked");
+
+  files_of(kNew).write(out);
+  Tree expected = kNew;
+  expected.insert(kept.begin(), kept.end());
+  Tree after = tree(out);
+  after.erase("linked");
+  EXPECT_EQ(after, expected);
+  EXPECT_TRUE(fs::exists(dir / "elsewhere" / (".c.sql." + gone + ".0.tmp")));
+}
+
 // A file that cannot be placed (a directory stands at its path) puts the old files back.
 TEST(OutputDirectoryTest, AFailureWhilePlacingPutsTheOldFilesBack) {
   vz::test::TempDir dir;
