@@ -1,13 +1,19 @@
 #include "workbench/conversion_data.hpp"
 
+#include <sys/stat.h>
+
 #include <algorithm>
-#include <fstream>
+#include <array>
+#include <chrono>
 #include <stdexcept>
+#include <thread>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include <fmt/format.h>
 
+#include "convert/output_directory.hpp"  // the journal and manifest paths only: nothing to link
 #include "core/audit_grading.hpp"
 #include "support/fs.hpp"
 #include "support/json.hpp"
@@ -59,7 +65,57 @@ struct ModelEntry {
   std::string kind;
   std::string path;
   std::string mapping;
+  std::optional<std::string> sql;  // the file's text; none when it could not be read
 };
+
+// What tells one state of the output directory from the next. A conversion writes its journal before it
+// places a file and removes it after the last, the manifest last of all; the reconciliation report and
+// the approvals change whole or by appending. A reading that starts and ends on one state without a
+// journal read one conversion whole.
+struct FileStamp {
+  bool exists = false;
+  dev_t device = 0;
+  ino_t inode = 0;
+  off_t size = 0;
+  std::int64_t modified_ns = 0;
+  std::int64_t changed_ns = 0;
+  bool operator==(const FileStamp&) const = default;
+};
+
+struct DirectoryState {
+  FileStamp journal;  // there while a conversion places its files
+  std::array<FileStamp, 3> stamps{};
+  bool operator==(const DirectoryState&) const = default;
+};
+
+constexpr std::string_view kJournalFile = convert::kJournalPath;
+constexpr std::string_view kReconciliationFile = "reconciliation_report.json";
+
+// How long a reading waits for a conversion to finish placing its files before it keeps what it has.
+constexpr auto kPlacingWait = std::chrono::seconds(5);
+constexpr auto kPlacingPoll = std::chrono::milliseconds(20);
+
+FileStamp stamp_of(const fs::path& path) {
+  struct stat info {};
+  if (::lstat(path.c_str(), &info) != 0) return {};
+  const auto ns = [](const timespec& t) { return std::int64_t{t.tv_sec} * 1'000'000'000 + t.tv_nsec; };
+  return {true, info.st_dev, info.st_ino, info.st_size, ns(info.st_mtim), ns(info.st_ctim)};
+}
+
+DirectoryState state_of(const fs::path& root) {
+  DirectoryState state;
+  state.journal = stamp_of(root / kJournalFile);
+  state.stamps = {stamp_of(root / convert::kManifestPath), stamp_of(root / "reports" / kReconciliationFile),
+                  stamp_of(approvals_path(root))};
+  return state;
+}
+
+// The pin of the calling thread: the data it holds and the state it read.
+struct ThreadPin {
+  const ConversionData* data = nullptr;
+  std::shared_ptr<const void> contents;
+};
+thread_local ThreadPin t_pin;
 
 // The JSON text of any value that is not text.
 std::string text_of(const Json& value) {
@@ -122,14 +178,13 @@ Json json_array(const std::vector<std::string>& items) {
   return array;
 }
 
-// The mapping named in the first line of a model file, if the converter wrote one.
-std::optional<std::string> mapping_in_header(const fs::path& file) {
-  std::ifstream in(file, std::ios::binary);
-  std::string line;
-  if (!in || !std::getline(in, line) || !line.starts_with(kMappingHeader)) return std::nullopt;
-  line.erase(0, kMappingHeader.size());
-  if (line.ends_with('\r')) line.pop_back();
-  return line;
+// The mapping named in the first line of a model file's text, if the converter wrote one.
+std::optional<std::string> mapping_in_header(std::string_view text) {
+  if (!text.starts_with(kMappingHeader)) return std::nullopt;
+  std::string_view line = text.substr(kMappingHeader.size());
+  line = line.substr(0, line.find('\n'));
+  if (line.ends_with('\r')) line.remove_suffix(1);
+  return std::string(line);
 }
 
 // A name as the converter makes names of it: lower case, characters other than letters, digits and "_"
@@ -178,6 +233,8 @@ struct ConversionData::Contents {
     return found == approvals_by_model.end() ? nullptr : &approvals[found->second.back()];
   }
   Json model_record(const ModelEntry& model) const;
+
+  DirectoryState state;  // the state of the directory it was read from
 };
 
 namespace {
@@ -231,7 +288,12 @@ Json ConversionData::Contents::model_record(const ModelEntry& model) const {
   return record;
 }
 
-ConversionData::ConversionData(fs::path output_dir) : output_dir_(std::move(output_dir)) {
+struct ConversionData::Watch {
+  FileStamp waited_out;  // the journal of a placing waited for in vain
+};
+
+ConversionData::ConversionData(fs::path output_dir)
+    : output_dir_(std::move(output_dir)), watch_(std::make_unique<Watch>()) {
   std::error_code error;
   if (!fs::is_directory(output_dir_, error))
     throw std::invalid_argument(fmt::format(
@@ -241,9 +303,45 @@ ConversionData::ConversionData(fs::path output_dir) : output_dir_(std::move(outp
 ConversionData::~ConversionData() = default;
 
 std::shared_ptr<const ConversionData::Contents> ConversionData::contents() const {
+  if (t_pin.data == this) return std::static_pointer_cast<const Contents>(t_pin.contents);
   std::lock_guard lock(mutex_);
-  if (contents_) return contents_;
+  const auto give_up = std::chrono::steady_clock::now() + kPlacingWait;
+  for (DirectoryState before = state_of(output_dir_);; before = state_of(output_dir_)) {
+    if (contents_ && !stale_ && contents_->state == before) return contents_;
+    const bool in_time = std::chrono::steady_clock::now() < give_up;
+    if (before.journal.exists) {
+      // A conversion is placing its files: wait for the whole new state, else keep the whole old one (at
+      // once for a journal waited out before: a conversion cut off leaves it until the next run).
+      if (in_time && !(contents_ && before.journal == watch_->waited_out)) {
+        std::this_thread::sleep_for(kPlacingPoll);
+        continue;
+      }
+      if (before.journal != watch_->waited_out)
+        log()->warn(
+            "{}: a conversion has been placing its files for more than {} s ({} is there); the "
+            "workbench shows what it read before until the conversion has finished",
+            output_dir_.string(), kPlacingWait.count(), kJournalFile);
+      watch_->waited_out = before.journal;
+      if (contents_) return contents_;
+      throw std::runtime_error(fmt::format(
+          "{}: a conversion is placing its files ({} is there); reload once it has finished, or convert "
+          "again if it was cut off",
+          output_dir_.string(), kJournalFile));
+    }
+    auto c = read_contents();
+    c->state = before;
+    // A state that changed while it was read is read again.
+    if (state_of(output_dir_) != before) {
+      if (in_time) continue;
+      if (contents_) return contents_;
+    }
+    contents_ = std::move(c);
+    stale_ = false;
+    return contents_;
+  }
+}
 
+std::shared_ptr<ConversionData::Contents> ConversionData::read_contents() const {
   auto c = std::make_shared<Contents>();
   const fs::path& root = output_dir_;
   for (const auto& marker : kPlatformMarkers) {
@@ -267,7 +365,7 @@ std::shared_ptr<const ConversionData::Contents> ConversionData::contents() const
         c->confidence_by_mapping[string_at(entry, "mapping_name")] = entry["overall_confidence"];
   c->risk = read_report(reports / "risk_scores.json");
   c->risk_by_mapping = index_by(c->risk, "mappings", "mapping_name");
-  c->recon = read_report(reports / "reconciliation_report.json");
+  c->recon = read_report(reports / kReconciliationFile);
   c->recon_by_name = index_by(c->recon, "mappings", "mapping");
   try {
     auto approvals = read_approvals(approvals_path(root));
@@ -317,7 +415,12 @@ std::shared_ptr<const ConversionData::Contents> ConversionData::contents() const
         continue;  // dbt refuses two models of one name: keep the first
       model.kind = folder.kind == "model" && model.name.ends_with(kRejectSuffix) ? "reject" : folder.kind;
       model.path = path;
-      if (auto mapping = mapping_in_header(root / path)) {
+      try {
+        model.sql = support::read_text_file(root / path);
+      } catch (const std::exception& e) {
+        log()->warn("cannot read {}: {}", path, support::one_line(e.what()));
+      }
+      if (auto mapping = model.sql ? mapping_in_header(*model.sql) : std::nullopt) {
         model.mapping = std::move(*mapping);
       } else if (auto snapshot =
                      model.kind == "snapshot" && model.name.starts_with(kSnapshotPrefix)
@@ -344,13 +447,23 @@ std::shared_ptr<const ConversionData::Contents> ConversionData::contents() const
     c->arm_parameters = read_report(root / "deploy" / "arm_parameters.json");
     c->deploy_files = list_files(root, "deploy", "", false);
   }
-  contents_ = std::move(c);
-  return contents_;
+  return c;
 }
 
 void ConversionData::invalidate() {
   std::lock_guard lock(mutex_);
-  contents_.reset();
+  stale_ = true;
+}
+
+ConversionData::Pin::Pin(const ConversionData& data) : previous_data_(t_pin.data) {
+  std::shared_ptr<const void> contents = data.contents();
+  previous_contents_ = std::exchange(t_pin.contents, std::move(contents));
+  t_pin.data = &data;
+}
+
+ConversionData::Pin::~Pin() {
+  t_pin.data = static_cast<const ConversionData*>(previous_data_);
+  t_pin.contents = std::move(previous_contents_);
 }
 
 std::string ConversionData::target_platform() const { return contents()->target_platform; }
@@ -468,11 +581,7 @@ std::optional<Json> ConversionData::get_model_detail(std::string_view name) cons
   const ModelEntry* model = c->find_model(name);
   if (!model) return std::nullopt;
   Json record = c->model_record(*model);
-  try {
-    record["sql"] = support::read_text_file(output_dir_ / model->path);
-  } catch (const std::exception& e) {
-    log()->warn("cannot read {}: {}", model->path, support::one_line(e.what()));
-  }
+  if (model->sql) record["sql"] = *model->sql;
   return record;
 }
 

@@ -20,9 +20,13 @@ namespace vz::workbench {
 /// comparison file is named after the mapping: "validation/compare_<mapping>.sql").
 std::vector<std::string> reconciliation_names(const nlohmann::ordered_json& model);
 
-/// Reads an output directory once and keeps what it read until `invalidate`; every method may be called
-/// from several threads at once. Reports that are missing or cannot be read give empty values (and a
-/// logged warning for one that exists but cannot be read); pages show those as not available.
+/// Reads an output directory whole and keeps what it read until the directory changes (a conversion
+/// placed new files, a reconciliation or another reviewer wrote a report) or `invalidate` is called;
+/// every method may be called from several threads at once. A reading never mixes two states: while a
+/// conversion places its files it waits for the new state (a few seconds at most, then keeps the old
+/// one), and a reading the directory changed under is read again. Reports that are missing or cannot be
+/// read give empty values (and a logged warning for one that exists but cannot be read); pages show those
+/// as not available.
 ///
 /// A model record holds "name" (the model's file name without extension, unique), "kind" ("model",
 /// "reject", "snapshot"), "path" (under the output directory), "mapping" (the mapping it was converted
@@ -85,13 +89,32 @@ class ConversionData {
   /// Forgets what was read: the next call reads the directory again.
   void invalidate();
 
+  /// While it lives, every call on the data from this thread answers from the one state that was current
+  /// when it was made, so that a page shows one conversion, never parts of two. Throws std::runtime_error
+  /// naming the directory when a conversion is placing files into a directory not read before.
+  class Pin {
+   public:
+    explicit Pin(const ConversionData& data);
+    ~Pin();
+    Pin(const Pin&) = delete;
+    Pin& operator=(const Pin&) = delete;
+
+   private:
+    const void* previous_data_;
+    std::shared_ptr<const void> previous_contents_;
+  };
+
  private:
   struct Contents;
+  struct Watch;
   std::shared_ptr<const Contents> contents() const;
+  std::shared_ptr<Contents> read_contents() const;
 
   std::filesystem::path output_dir_;
   mutable std::mutex mutex_;
   mutable std::shared_ptr<const Contents> contents_;
+  mutable bool stale_ = false;
+  std::unique_ptr<Watch> watch_;
 };
 
 }  // namespace vz::workbench

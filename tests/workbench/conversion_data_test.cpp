@@ -4,11 +4,16 @@
 #include <chrono>
 #include <functional>
 #include <map>
+#include <mutex>
+#include <set>
 #include <thread>
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <fmt/format.h>
+
+#include "convert/output_directory.hpp"
 #include "support/logging.hpp"
 #include "test_support/temp_dir.hpp"
 #include "workbench/approvals_file.hpp"
@@ -233,19 +238,119 @@ TEST(ConversionData, SkipsApprovalLinesThatAreNoRecordsAndKeepsTheRest) {
           R"({"records":4,"records_text":"4 decisions recorded","reviewed":2,"pending":2,"actions":[{"action":"approved","count":2}]})"));
 }
 
-TEST(ConversionData, ReadsAgainOnlyAfterInvalidate) {
+// What was read is kept until a conversion, a reconciliation or a reviewer changes the directory, or
+// until invalidate: a file changed by hand alone is not seen before.
+TEST(ConversionData, ReadsAgainWhenTheDirectoryChangesOrAfterInvalidate) {
   const vz::test::TempDir dir;
   write_dbt_project(dir);
   ConversionData data(dir);
   EXPECT_TRUE(data.get_approvals_for("legacy").empty());
-  append_approval(dir, {{"mapping", "legacy"}, {"action", "approved"}});
   dir.write("models/new_model.sql", "SELECT 4\n");
-  EXPECT_TRUE(data.get_approvals_for("legacy").empty());
   EXPECT_EQ(data.get_models().size(), 4u);
   data.invalidate();
+  EXPECT_EQ(data.get_models().size(), 5u);
+  // Another reviewer's decision, and a new reconciliation.
+  append_approval(dir, {{"mapping", "legacy"}, {"action", "approved"}});
   EXPECT_EQ(data.get_approvals_for("legacy").size(), 1u);
   EXPECT_EQ(data.get_approval_summary()["records_text"], "1 decision recorded");
-  EXPECT_EQ(data.get_models().size(), 5u);
+  test::write_reconciliation(dir, {{.mapping = "legacy", .status = "red"}});
+  EXPECT_EQ(data.get_recon_for_model("legacy")["status"], "red");
+}
+
+// One conversion of the race below: `models` model files named after the generation and as many shared
+// by both, every one naming the generation's mapping, with an audit trail of that mapping.
+convert::OutputFiles generation(const std::string& gen, int models) {
+  convert::OutputFiles files;
+  files.add("dbt_project.yml", "name: p\n");
+  for (int i = 0; i < models; ++i) {
+    files.add(fmt::format("models/{}_{}.sql", gen, i), test::model_sql(gen, "SELECT 1"));
+    files.add(fmt::format("models/shared_{}.sql", i), test::model_sql(gen, "SELECT " + gen));
+  }
+  const Json trail = {{"decisions", {{{"mapping_name", gen}, {"node_name", "EXP_" + gen}}}}};
+  files.add("reports/audit_trail.json", trail.dump());
+  return files;
+}
+
+// The generation a reading shows, when it shows one whole; empty for a mix.
+std::string whole_generation(const Json& models, int count) {
+  std::set<std::string> mappings, names;
+  for (const auto& model : models) {
+    mappings.insert(model.at("mapping").get<std::string>());
+    names.insert(model.at("name").get<std::string>());
+  }
+  if (mappings.size() != 1) return "";
+  const std::string gen = *mappings.begin();
+  std::set<std::string> expected;
+  for (int i = 0; i < count; ++i) {
+    expected.insert(fmt::format("{}_{}", gen, i));
+    expected.insert(fmt::format("shared_{}", i));
+  }
+  return names == expected ? gen : "";
+}
+
+// Conversions replace the directory again and again while reviewers read it, forcing readings as
+// approvals do: every reading, and every page (a pin), shows one conversion whole.
+TEST(ConversionData, ReadersRacingConversionsSeeOneConversionWhole) {
+  const vz::test::TempDir dir;
+  constexpr int kModels = 60;
+  constexpr int kConversions = 24;
+  generation("a", kModels).write(dir.path());
+  ConversionData data(dir.path());
+  std::atomic<bool> converting{true};
+  std::set<std::string> seen;
+  std::mutex seen_mutex;
+  {
+    std::vector<std::jthread> threads;
+    threads.emplace_back([&] {
+      for (int i = 0; i < kConversions; ++i) generation(i % 2 == 0 ? "b" : "a", kModels).write(dir.path());
+      converting = false;
+    });
+    for (int t = 0; t < 3; ++t)
+      threads.emplace_back([&, t] {
+        while (converting) {
+          if (t == 0) data.invalidate();
+          const std::string gen = whole_generation(data.get_models(), kModels);
+          EXPECT_NE(gen, "") << "a reading mixed two conversions";
+          const ConversionData::Pin pin(data);
+          const std::string pinned = whole_generation(data.get_models(), kModels);
+          const auto detail = data.get_model_detail("shared_0");
+          ASSERT_TRUE(detail);
+          EXPECT_EQ(detail->at("sql"), test::model_sql(pinned, "SELECT " + pinned));
+          const Json audit = data.get_audit_for_model("shared_0");
+          ASSERT_EQ(audit.size(), 1u);
+          EXPECT_EQ(audit[0]["node"], "EXP_" + pinned);
+          const std::lock_guard lock(seen_mutex);
+          seen.insert(gen);
+        }
+      });
+  }
+  EXPECT_EQ(seen, (std::set<std::string>{"a", "b"})) << "the readers saw the conversions change";
+  EXPECT_EQ(whole_generation(data.get_models(), kModels), kConversions % 2 == 0 ? "a" : "b");
+}
+
+// A conversion cut off while it placed its files leaves its journal: the workbench keeps showing what it
+// read before, and a store that read nothing yet says what is going on.
+TEST(ConversionData, AConversionCutOffWhilePlacingKeepsTheStateReadBefore) {
+  const vz::test::TempDir dir;
+  generation("a", 2).write(dir.path());
+  const ConversionData data(dir.path());
+  EXPECT_EQ(whole_generation(data.get_models(), 2), "a");
+  dir.write(std::string(convert::kJournalPath), "{}");
+  dir.write("models/shared_0.sql", test::model_sql("b", "SELECT b"));
+  support::LogCapture logs;
+  EXPECT_EQ(whole_generation(data.get_models(), 2), "a");
+  EXPECT_EQ(data.get_model_detail("shared_0")->at("sql"), test::model_sql("a", "SELECT a"));
+  EXPECT_THAT(logs.texts(support::LogLevel::warn),
+              ElementsAre(HasSubstr("a conversion has been placing its files for more than 5 s")));
+  const auto start = std::chrono::steady_clock::now();
+  EXPECT_EQ(whole_generation(data.get_models(), 2), "a");
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(1)) << "waited out once";
+  try {
+    ConversionData(dir.path()).get_models();
+    ADD_FAILURE() << "a half-placed directory was read";
+  } catch (const std::runtime_error& e) {
+    EXPECT_THAT(e.what(), HasSubstr("a conversion is placing its files"));
+  }
 }
 
 // Reviewers read every page while others record decisions: no value handed out may outlive what the

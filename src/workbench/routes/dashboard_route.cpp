@@ -18,6 +18,8 @@ web::RouteGroup dashboard_routes(const App& app) {
 
 web::Response index(const App& app) {
   const ConversionData& data = *app.config().data;
+  // The page shows one state of the directory, however a conversion changes it meanwhile.
+  const ConversionData::Pin pin(data);
 
   // Each mapping's status once, so that every model costs one lookup; a later entry replaces an earlier.
   std::unordered_map<std::string, std::string> recon_by_model;

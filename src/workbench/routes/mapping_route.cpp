@@ -18,6 +18,8 @@ web::RouteGroup mapping_routes(const App& app) {
 
 web::Response detail(const App& app, std::string_view name) {
   const ConversionData& data = *app.config().data;
+  // The page shows one state of the directory, however a conversion changes it meanwhile.
+  const ConversionData::Pin pin(data);
   auto model = data.get_model_detail(name);
   if (!model) return web::Response::error(404, "No model of this output directory has that name.");
   std::string target_platform = data.target_platform();
