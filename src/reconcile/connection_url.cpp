@@ -256,7 +256,85 @@ void mask_user_info_by_pattern(Masked& m) {
   m.text.replace(start_of_password, at - start_of_password, "***");
 }
 
+// Whether `text` begins with a URL scheme and "://".
+bool has_url_scheme(std::string_view text) {
+  const std::size_t sep = text.find("://");
+  return sep != std::string_view::npos && sep > 0 && is_letter(text[0]) &&
+         std::all_of(text.begin(), text.begin() + static_cast<std::ptrdiff_t>(sep), is_scheme_char);
+}
+
+bool is_conninfo_space(char c) {
+  return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v';
+}
+
+// A connection string of libpq's keyword form ("host=db user=scott password='s3 cret'") with the values
+// of its password keys masked. A value is quoted with single quotes or runs to the next blank; a
+// backslash escapes the character after it in either form.
+std::string mask_conninfo(std::string_view text, Masked& found) {
+  std::string out;
+  std::size_t pos = 0;
+  while (pos < text.size()) {
+    const std::size_t key_start = pos;
+    while (pos < text.size() && text[pos] != '=' && !is_conninfo_space(text[pos])) ++pos;
+    const std::string_view key = text.substr(key_start, pos - key_start);
+    std::size_t eq = pos;
+    while (eq < text.size() && is_conninfo_space(text[eq])) ++eq;
+    if (eq >= text.size() || text[eq] != '=' || key.empty()) {
+      // Not a setting: copied as it stands, up to the next blank.
+      while (pos < text.size() && is_conninfo_space(text[pos])) ++pos;
+      out.append(text.substr(key_start, std::max(pos, key_start + 1) - key_start));
+      pos = std::max(pos, key_start + 1);
+      continue;
+    }
+    std::size_t value_start = eq + 1;
+    while (value_start < text.size() && is_conninfo_space(text[value_start])) ++value_start;
+    std::size_t value_end = value_start;
+    std::string value;
+    const bool quoted = value_end < text.size() && text[value_end] == '\'';
+    if (quoted) ++value_end;
+    while (value_end < text.size()) {
+      const char c = text[value_end];
+      if (quoted ? c == '\'' : is_conninfo_space(c)) break;
+      if (c == '\\' && value_end + 1 < text.size()) ++value_end;
+      value += text[value_end++];
+    }
+    if (quoted && value_end < text.size()) ++value_end;  // the closing quote
+    out.append(text.substr(key_start, value_start - key_start));
+    const std::string_view written = text.substr(value_start, value_end - value_start);
+    if (is_password_key(key) && !value.empty()) {
+      found.add_secret(written, false);
+      found.add_secret(value, false);
+      out += "***";
+    } else {
+      out.append(written);
+    }
+    pos = value_end;
+    while (pos < text.size() && is_conninfo_space(text[pos])) out += text[pos++];
+  }
+  return out;
+}
+
+// A connection string that is no URL: libpq's keyword form, or "user:password@host/database" written
+// without a scheme, with its passwords masked.
+Masked mask_plain(std::string_view conn) {
+  Masked m;
+  m.text = mask_conninfo(conn, m);
+  // "user:password@host": the text between the first ":" and the last "@", when a user name without
+  // blanks or "=" stands before it.
+  const std::size_t at = m.text.rfind('@');
+  const std::size_t colon = m.text.find(':');
+  if (at != std::string::npos && colon != std::string::npos && colon > 0 && colon + 1 < at &&
+      std::none_of(m.text.begin(), m.text.begin() + static_cast<std::ptrdiff_t>(colon),
+                   [](char c) { return c == '=' || is_conninfo_space(c); })) {
+    m.add_secret(std::string_view(m.text).substr(colon + 1, at - colon - 1), false);
+    m.text.replace(colon + 1, at - colon - 1, "***");
+  }
+  mask_user_info_by_pattern(m);
+  return m;
+}
+
 Masked mask_url(std::string_view conn) {
+  if (!has_url_scheme(conn)) return mask_plain(conn);
   Masked m = mask_query_of(conn);
   std::optional<UrlParts> parts;
   std::optional<Authority> authority;

@@ -13,7 +13,10 @@ namespace vz::reconcile {
 /// values of query parameters named password, pwd or passwd (any case), and the PWD/Password entries of
 /// an ODBC connection string in an odbc_connect parameter. A URL whose network location cannot be read
 /// (a port that is not a number from 0 to 65535, unbalanced brackets) is masked by pattern within its
-/// user information only. A URL without a password comes back unchanged.
+/// user information only. A connection string that is no URL is masked as well: the values of the
+/// password keys of libpq's keyword form ("host=db password=s3cret"), and the password of
+/// "user:password@host/database" written without a scheme. A text without a password comes back
+/// unchanged.
 std::string sanitize_connection_string(std::string_view conn);
 
 /// Every password `conn` carries, as written and percent-decoded, longest first; no empty text.

@@ -21,7 +21,9 @@ std::unique_ptr<Engine> create_engine(std::string_view url) {
   const std::size_t sep = url.find("://");
   if (sep == std::string_view::npos)
     throw UnsupportedUrlError(
-        fmt::format("'{}' is not a database URL: it has no '://'", sanitize_connection_string(url)));
+        fmt::format("'{}' is not a database URL: it has no '://' (write sqlite:///path or "
+                    "postgresql://user@host:port/database)",
+                    sanitize_connection_string(url)));
   std::string scheme = support::ascii::lower(url.substr(0, sep));
   // SQLAlchemy-style URLs name a driver after "+": the database kind is what comes before it.
   if (const std::size_t plus = scheme.find('+'); plus != std::string::npos) scheme.resize(plus);

@@ -37,6 +37,17 @@ TEST(SanitizeConnectionStringTest, PasswordsAreMasked) {
       {"sqlite:///data/x.db?note=a:b@c", "sqlite:///data/x.db?note=a:b@c"},
       {"sqlite:///path/with:colon@x.db", "sqlite:///path/with:colon@x.db"},
       {"no url at all", "no url at all"},
+      // Connection strings that are no URL: libpq's keyword form, and user information without a scheme.
+      {"host=db.example.com port=5432 user=scott password=s3cret dbname=sales",
+       "host=db.example.com port=5432 user=scott password=*** dbname=sales"},
+      {"dbname = sales password = 'it\\'s a secret' sslmode=require",
+       "dbname = sales password = *** sslmode=require"},
+      {"host=db PassWord=s3\\ cret", "host=db PassWord=***"},
+      {"host=db user=scott", "host=db user=scott"},
+      {"scott:tiger@db:5432/sales", "scott:***@db:5432/sales"},
+      {"scott:ti@ger@db/sales?sslmode=require", "scott:***@db/sales?sslmode=require"},
+      {"localhost:5432", "localhost:5432"},
+      {"://scott:tiger@db/sales", "://scott:***@db/sales"},
   };
   for (const auto& row : rows) EXPECT_EQ(sanitize_connection_string(row.url), row.expected) << row.url;
 }
@@ -56,6 +67,13 @@ TEST(UrlSecretsTest, EveryFormOfEveryPassword) {
   const auto odbc = url_secrets("mssql:///?odbc_connect=PWD%3D%7Bs%3Bx%7D");
   EXPECT_NE(std::find(odbc.begin(), odbc.end(), "s;x"), odbc.end());
   EXPECT_NE(std::find(odbc.begin(), odbc.end(), "%7Bs%3Bx%7D"), odbc.end());
+}
+
+TEST(UrlSecretsTest, ConnectionStringsThatAreNoUrl) {
+  EXPECT_EQ(url_secrets("host=db password='s3 \\'cret'"),
+            (std::vector<std::string>{"'s3 \\'cret'", "s3 'cret"}));
+  EXPECT_EQ(url_secrets("scott:tiger@db/sales"), (std::vector<std::string>{"tiger"}));
+  EXPECT_TRUE(url_secrets("host=db user=scott").empty());
 }
 
 TEST(UrlSecretsTest, MaskSecretsReplacesEveryOccurrence) {
