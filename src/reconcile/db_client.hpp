@@ -5,6 +5,7 @@
 #include <chrono>
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -59,6 +60,10 @@ class Engine {
   /// where the client can join two databases (SQLite attaches the other file, read-only). Returns false
   /// when it cannot; the schema is then whatever this engine's own database calls so.
   virtual bool attach_schema(const std::string& schema, const Engine& other);
+
+  /// Why this engine's sessions held more rights than reading needs, once one of them did: for a
+  /// PostgreSQL session of a superuser, the role and what the queries ran as. None otherwise.
+  virtual std::optional<std::string> rights_warning() const { return std::nullopt; }
 
   /// The URL with its passwords masked: fit for messages and reports.
   const std::string& display_url() const { return display_url_; }

@@ -9,6 +9,8 @@
 #include <charconv>
 #include <cstdlib>
 #include <memory>
+#include <mutex>
+#include <optional>
 
 #include <fmt/format.h>
 
@@ -35,6 +37,10 @@ using ResultHandle = std::unique_ptr<PGresult, Clear>;
 // it gives up on the connection.
 constexpr auto kClientGrace = 3s;
 
+// The role that may read every table and nothing else, and the server version that has it.
+constexpr std::string_view kReadingRole = "pg_read_all_data";
+constexpr int kReadingRoleSince = 140000;
+
 // SQLSTATE of a statement cancelled by statement_timeout.
 constexpr std::string_view kQueryCanceled = "57014";
 
@@ -57,9 +63,18 @@ enum : Oid {
   kNumeric = 1700,
 };
 
-std::string trimmed(const char* message) {
-  std::string text = message ? message : "";
-  while (!text.empty() && (text.back() == '\n' || text.back() == ' ')) text.pop_back();
+// A message of the client or the server on one line: its lines trimmed and joined by a blank, each run
+// of blanks as one ("FATAL:  password ..." reads "FATAL: password ...").
+std::string one_line(const char* message) {
+  std::string text;
+  for (const char* c = message ? message : ""; *c != '\0'; ++c) {
+    const bool blank = *c == ' ' || *c == '\n' || *c == '\r' || *c == '\t';
+    if (!blank)
+      text += *c;
+    else if (!text.empty() && text.back() != ' ')
+      text += ' ';
+  }
+  if (!text.empty() && text.back() == ' ') text.pop_back();
   return text;
 }
 
@@ -132,10 +147,14 @@ class PostgresEngine final : public Engine {
           std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
       return std::max<std::int64_t>(left, 1);
     };
-    // Our own settings, then the caller's statement: reading only, dates in ISO form, floats exact.
+    // Our own settings, then the caller's statement: reading only, dates in ISO form, floats exact. A
+    // superuser's session reads as the role that may read every table and do nothing else, where the
+    // server has it; row security then fails a query it would filter instead of filtering it silently.
+    const bool reduced = note_rights(conn.get());
     const std::string setup = fmt::format(
-        "BEGIN READ ONLY; SET LOCAL statement_timeout = {}; SET LOCAL DateStyle = 'ISO, MDY'; "
+        "BEGIN READ ONLY; {}SET LOCAL statement_timeout = {}; SET LOCAL DateStyle = 'ISO, MDY'; "
         "SET LOCAL IntervalStyle = 'postgres'; SET LOCAL extra_float_digits = 3",
+        reduced ? fmt::format("SET LOCAL ROLE {}; SET LOCAL row_security = off; ", kReadingRole) : "",
         remaining_ms());
     exchange(conn.get(), PQsendQuery(conn.get(), setup.c_str()), deadline, timeout, nullptr);
 
@@ -148,9 +167,35 @@ class PostgresEngine final : public Engine {
     exchange(conn.get(), PQsendQuery(conn.get(), "ROLLBACK"), deadline, timeout, nullptr);
   }
 
+  std::optional<std::string> rights_warning() const override {
+    const std::lock_guard lock(mutex_);
+    if (!superuser_) return std::nullopt;
+    if (reduced_)
+      return fmt::format(
+          "reached as the superuser \"{}\": its comparison queries ran as the role {}, which may read every "
+          "table and nothing more, but a query can take the superuser's rights back; reconcile as a role "
+          "that may only read",
+          *superuser_, kReadingRole);
+    return fmt::format(
+        "reached as the superuser \"{}\": its comparison queries ran with every right of a superuser (the "
+        "server has no role {}); reconcile as a role that may only read",
+        *superuser_, kReadingRole);
+  }
+
  private:
+  // Remembers a session of a superuser; true when its queries are to run as the reading role.
+  bool note_rights(PGconn* conn) const {
+    const char* superuser = PQparameterStatus(conn, "is_superuser");
+    if (superuser == nullptr || std::string_view(superuser) != "on") return false;
+    const bool reduced = PQserverVersion(conn) >= kReadingRoleSince;
+    const std::lock_guard lock(mutex_);
+    superuser_ = support::py::well_formed(PQuser(conn) ? PQuser(conn) : "");
+    reduced_ = reduced;
+    return reduced;
+  }
+
   [[noreturn]] void fail(std::string_view what, const char* message) const {
-    throw DbError(scrub(fmt::format("{}: {}", what, trimmed(message))));
+    throw DbError(scrub(fmt::format("{}: {}", what, one_line(message))));
   }
 
   ConnHandle connect(std::chrono::seconds timeout) const {
@@ -233,7 +278,9 @@ class PostgresEngine final : public Engine {
           sink->row(std::move(values));
         }
       } else if (status != PGRES_COMMAND_OK && status != PGRES_EMPTY_QUERY && error.empty()) {
-        error = trimmed(PQresultErrorMessage(res.get()));
+        // The server's own words, without the severity and the excerpt of the statement under them.
+        const char* primary = PQresultErrorField(res.get(), PG_DIAG_MESSAGE_PRIMARY);
+        error = one_line(primary ? primary : PQresultErrorMessage(res.get()));
         const char* state = PQresultErrorField(res.get(), PG_DIAG_SQLSTATE);
         sqlstate = state ? state : "";
       }
@@ -245,6 +292,9 @@ class PostgresEngine final : public Engine {
   }
 
   std::string libpq_url_;
+  mutable std::mutex mutex_;
+  mutable std::optional<std::string> superuser_;  // the role of a superuser's session, once one connected
+  mutable bool reduced_ = false;
 };
 
 }  // namespace

@@ -62,6 +62,27 @@ class PipelineRows final : public ResultSink {
   ComparisonRows rows_;
 };
 
+// The queries of one file that failed on a database, told as one error of the mapping.
+class QueryFailures {
+ public:
+  // Records the failure of `query` on the `side` database and returns the error of its check.
+  std::string add(const std::string& query, std::string_view side, const std::string& reason) {
+    if (count_++ == 0) first_ = fmt::format("Query '{}' failed on the {} database: {}", query, side, reason);
+    return fmt::format("Query failed on the {} database: {}", side, reason);
+  }
+
+  // None when no query failed.
+  std::optional<std::string> summary() const {
+    if (count_ == 0) return std::nullopt;
+    if (count_ == 1) return first_;
+    return fmt::format("{} queries failed; the first: {}", count_, first_);
+  }
+
+ private:
+  std::size_t count_ = 0;
+  std::string first_;
+};
+
 double tolerance_for(std::string_view query_name, const ReconciliationConfig& config) {
   if (query_name.find("row_count") != std::string_view::npos) return config.row_count_tolerance;
   if (query_name.find("null") != std::string_view::npos) return config.null_count_tolerance;
@@ -122,7 +143,9 @@ ComparisonRows execute_comparison_query(const Engine& engine, std::string_view q
   try {
     engine.run_query(query, std::chrono::seconds(timeout), sink);
   } catch (const std::exception& e) {
-    logger()->warn("Query execution failed: {}", engine.scrub(e.what()));
+    std::string reason = engine.scrub(e.what());
+    logger()->warn("Query execution failed: {}", reason);
+    sink.rows().failure = std::move(reason);
   }
   return std::move(sink.rows());
 }
@@ -139,18 +162,32 @@ MappingReconciliation reconcile_mapping(const fs::path& validation_sql_path, con
     if (queries.empty()) return {mapping, "error", {}, std::string(kNoQueries)};
     std::string status = "green";
     std::vector<CheckEntry> checks;
+    QueryFailures failures;
     for (const ComparisonQuery& query : queries) {
       if (is_full_outer_join(query.text)) continue;
       const double tolerance = tolerance_for(query.name, config);
+      std::string_view side = "source";
       ComparisonRows rows = execute_comparison_query(source_engine, query.text, config.query_timeout);
-      if (!rows.source && !rows.target) {
+      // Only a source that answered, with no row, hands the query to the target: a source that could
+      // not be asked proves nothing, whatever the target holds.
+      if (!rows.failure && !rows.source && !rows.target) {
+        side = "target";
         rows = execute_comparison_query(target_engine, query.text, config.query_timeout);
-        if (rows.source || rows.target)
+        if (!rows.failure && (rows.source || rows.target))
           logger()->warn(
               "{}: query '{}' found no row on the source database {}; both rows of its check come from the "
               "target database {}",
               validation_sql_path.filename().string(), query.name, source_engine.display_url(),
               target_engine.display_url());
+      }
+      if (rows.failure) {
+        checks.push_back(CheckEntry{{"check", query.name},
+                                    {"source", row_or_null(rows.source)},
+                                    {"target", row_or_null(rows.target)},
+                                    {"status", "error"},
+                                    {"error", failures.add(query.name, side, *rows.failure)}});
+        status = "error";
+        continue;
       }
       if (!rows.source || !rows.target) {
         checks.push_back(CheckEntry{{"check", query.name},
@@ -169,7 +206,7 @@ MappingReconciliation reconcile_mapping(const fs::path& validation_sql_path, con
     }
     // A file whose queries all were skipped, or held nothing to compare, proves nothing.
     if (checks.empty()) return {mapping, "error", {}, std::string(kNoChecks)};
-    return {mapping, status, std::move(checks), std::nullopt};
+    return {mapping, status, std::move(checks), failures.summary()};
   } catch (const std::exception& e) {
     return {mapping, "error", {}, source_engine.scrub(target_engine.scrub(e.what()))};
   }

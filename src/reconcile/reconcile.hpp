@@ -35,12 +35,14 @@ std::vector<ComparisonQuery> split_queries(std::string_view sql, std::string_vie
 struct ComparisonRows {
   std::optional<Row> source;
   std::optional<Row> target;
+  /// Why the query did not run to its end (connecting, running or reading it failed); none when it did.
+  std::optional<std::string> failure;
 };
 
 /// Runs `query` on a connection of `engine` under a time-out of `timeout` seconds and picks the rows
 /// whose "pipeline" column reads "informatica" (source) and "dbt" (target), in any letter case; a later
 /// row of a pipeline replaces an earlier one, and only those rows are kept. Never throws: a failure is
-/// logged as a warning and the rows found before it are returned.
+/// logged as a warning and returned as `failure`, with the rows found before it.
 ComparisonRows execute_comparison_query(const Engine& engine, std::string_view query,
                                         std::int64_t timeout = 120);
 
@@ -55,8 +57,10 @@ std::string_view compare_values(const DbValue& source, const DbValue& target, do
 std::optional<double> relative_difference(const DbValue& source, const DbValue& target);
 
 /// Reconciles one comparison file: its mapping name is the file name without its extension and without
-/// "compare_". Never throws: a file that cannot be read, is not UTF-8, holds no query or yields no check
-/// gives the status "error" with the reason.
+/// "compare_". Each query runs on the source database, and on the target database only when the source
+/// answered with no row at all. Never throws: a file that cannot be read, is not UTF-8, holds no query or
+/// yields no check gives the status "error" with the reason; a query that fails on the database it ran
+/// on is an "error" check naming that database and the reason, which the mapping's error repeats.
 MappingReconciliation reconcile_mapping(const std::filesystem::path& validation_sql_path,
                                         const Engine& source_engine, const Engine& target_engine,
                                         std::string_view source_schema, std::string_view target_schema,
@@ -73,7 +77,8 @@ class SchemaError : public std::invalid_argument {
 /// SQLite files, each connection sees the source file as `source_schema` and the target file as
 /// `target_schema`; two different files need two different schema names other than main and temp
 /// (SchemaError otherwise). Throws UnsupportedUrlError for a URL the client cannot use and the file
-/// system's error when the report cannot be written; failures of files and queries are in the report.
+/// system's error when the report cannot be written; failures of files and queries are in the report,
+/// and so is a session that held more rights than reading needs (Engine::rights_warning).
 ReconciliationReport run_reconciliation(const std::filesystem::path& output_dir, std::string_view source_conn,
                                         std::string_view target_conn, std::string_view source_schema,
                                         std::string_view target_schema,

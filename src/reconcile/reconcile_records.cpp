@@ -34,6 +34,7 @@ nlohmann::ordered_json ReconciliationReport::to_dict() const {
       {"target_connection", target_connection}, {"config", config.to_dict()},
       {"summary", summary.to_dict()},           {"mappings", nlohmann::ordered_json::array()}};
   for (const MappingReconciliation& m : mappings) out["mappings"].push_back(m.to_dict());
+  if (!warnings.empty()) out["warnings"] = warnings;
   return out;
 }
 

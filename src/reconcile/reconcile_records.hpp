@@ -67,8 +67,10 @@ struct ReconciliationReport {
   ReconciliationConfig config{};
   ReconciliationSummary summary{};
   std::vector<MappingReconciliation> mappings{};
+  /// What the reviewer must know about how the databases were reached (a superuser's session).
+  std::vector<std::string> warnings{};
 
-  /// The report as the members of reconciliation_report.json, in order.
+  /// The report as the members of reconciliation_report.json, in order; "warnings" only when there are.
   nlohmann::ordered_json to_dict() const;
   /// `to_dict()` as JSON text: two spaces of indentation, ASCII only, no final line break.
   std::string to_json() const;

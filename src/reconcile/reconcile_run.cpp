@@ -75,6 +75,10 @@ ReconciliationReport run_reconciliation(const fs::path& output_dir, std::string_
   report.source_connection = source->display_url();
   report.target_connection = target->display_url();
   report.config = used;
+  for (const auto& [side, engine] : {std::pair{"source", source.get()}, {"target", target.get()}})
+    if (const auto warning = engine->rights_warning())
+      report.warnings.push_back(
+          fmt::format("The {} database {} was {}", side, engine->display_url(), *warning));
   support::write_text_file(output_dir / "reports" / "reconciliation_report.json", report.to_json(), true);
   return report;
 }

@@ -14,6 +14,7 @@
 #include "support/json.hpp"
 #include "support/logging.hpp"
 #include "support/process.hpp"
+#include "support/text.hpp"
 #include "test_support/temp_dir.hpp"
 
 namespace vz::reconcile {
@@ -203,7 +204,10 @@ TEST_F(PostgresReconcileTest, CommandLineReconcilesAgainstTheServer) {
   dir_.write("out/validation/compare_gone.sql", "-- Gone\n" + both("COUNT(*) AS n", "nope") + ";\n");
   const auto failed = command({"--query-timeout", "10"});
   EXPECT_EQ(failed.exit_status, 1);
-  EXPECT_NE(failed.stdout_text.find("gone: ERROR (0 of 1 check passed)"), std::string::npos)
+  EXPECT_NE(
+      failed.stdout_text.find(
+          "gone: ERROR (Query 'gone' failed on the source database: relation \"src.nope\" does not exist)"),
+      std::string::npos)
       << failed.stdout_text;
   EXPECT_NE(failed.stderr_text.find("Query execution failed"), std::string::npos) << failed.stderr_text;
   for (const auto* text :
@@ -224,18 +228,21 @@ TEST_F(PostgresReconcileTest, SlowStatementFailsWithinTheTimeOut) {
   }
   EXPECT_LT(std::chrono::steady_clock::now() - start, 3s);
 
-  // In a mapping it is an ordinary query failure, on the source and then the target.
+  // In a mapping it is a query failure of the source, which hands nothing to the target.
   support::LogCapture logs;
   start = std::chrono::steady_clock::now();
   const auto result = reconcile_mapping(
       dir_.write("compare_slow.sql",
                  "-- Slow\nSELECT 'informatica' AS pipeline, (SELECT 'x' FROM pg_sleep(30)) AS x;"),
       *engine, *engine, "src", "tgt", ReconciliationConfig{.query_timeout = 1});
-  EXPECT_LT(std::chrono::steady_clock::now() - start, 6s);
+  EXPECT_LT(std::chrono::steady_clock::now() - start, 4s);
   EXPECT_EQ(result.status, "error");
   EXPECT_EQ(logs.texts(support::LogLevel::warn),
-            (std::vector<std::string>(
-                2, "Query execution failed: the query did not finish within the time-out of 1 s")));
+            (std::vector<std::string>{
+                "Query execution failed: the query did not finish within the time-out of 1 s"}));
+  EXPECT_EQ(result.error,
+            "Query 'slow' failed on the source database: the query did not finish within the "
+            "time-out of 1 s");
 }
 
 TEST_F(PostgresReconcileTest, TextThatIsNotUtf8IsReplaced) {
@@ -264,6 +271,158 @@ TEST_F(PostgresReconcileTest, UnreachableDatabaseIsAQueryFailure) {
   ASSERT_EQ(warnings.size(), 1u);
   EXPECT_NE(warnings[0].find("password authentication failed"), std::string::npos) << warnings[0];
   EXPECT_EQ(warnings[0].find("WrongPassword1"), std::string::npos) << warnings[0];
+}
+
+// The text of a PDF as pdftotext reads it, each run of white space (line ends included) as one blank.
+std::optional<std::string> pdf_text(const fs::path& pdf) {
+  const auto text = pdf::test::run_tool({"pdftotext", pdf.string(), "-"});
+  if (!text) return std::nullopt;
+  std::string out;
+  for (const char c : text->out) {
+    const bool blank = c == ' ' || c == '\n' || c == '\t' || c == '\f';
+    if (!blank)
+      out += c;
+    else if (!out.empty() && out.back() != ' ')
+      out += ' ';
+  }
+  return out;
+}
+
+// A source the run cannot reach (a wrong password, a port no server listens on) makes every check of
+// it an error naming the reason, in the console line, the JSON and the PDF: the target, which holds
+// both schemas too, is not asked in its place.
+TEST_F(PostgresReconcileTest, AnUnreachableSourceIsAnErrorWithItsReason) {
+  VZ_REQUIRE_POSTGRES(pg);
+  create_test_data(*pg);
+  dir_.write("out/validation/compare_orders.sql", "-- Row count\n" + both("COUNT(*) AS row_count") +
+                                                      ";\n-- Totals\n" + both("SUM(amount) AS total") +
+                                                      ";\n");
+  const struct {
+    std::string name, source, reason;
+  } rows[] = {
+      {"wrong password", pg->url("recon") + "?password=WrongPassword1", "password authentication failed"},
+      {"dead port", "postgresql://vz_admin@127.0.0.1:1/recon?password=WrongPassword1", "Connection refused"},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    const auto run = support::run_process(
+        {VZ_PROGRAM, "reconcile", (dir_ / "out").string(), "--source", row.source, "--target",
+         password_url(*pg), "--source-schema", "src", "--target-schema", "tgt", "--query-timeout", "10"},
+        dir_.path(), 120s);
+    EXPECT_EQ(run.exit_status, 1) << run.stderr_text;
+    const std::string line = run.stdout_text.substr(0, run.stdout_text.find('\n'));
+    EXPECT_TRUE(
+        line.starts_with("orders: ERROR (2 queries failed; the first: Query 'row_count' failed on the "
+                         "source database: cannot connect to "))
+        << line;
+    EXPECT_NE(line.find(row.reason), std::string::npos) << line;
+    EXPECT_EQ(run.stdout_text.find("GREEN"), std::string::npos) << run.stdout_text;
+
+    const Json report = support::parse_json(
+        support::read_text_file(dir_ / "out" / "reports" / "reconciliation_report.json"), "r");
+    EXPECT_EQ(report["summary"].dump(), R"({"total_mappings":1,"green":0,"yellow":0,"red":0,"errors":1})");
+    const Json& mapping = report["mappings"][0];
+    EXPECT_NE(mapping["error"].get<std::string>().find(row.reason), std::string::npos) << mapping.dump();
+    ASSERT_EQ(mapping["checks"].size(), 2u);
+    for (const Json& check : mapping["checks"]) {
+      EXPECT_EQ(check["status"], "error");
+      EXPECT_TRUE(check["source"].is_null() && check["target"].is_null()) << check.dump();
+      EXPECT_TRUE(check["error"].get<std::string>().starts_with("Query failed on the source database: "))
+          << check.dump();
+      EXPECT_NE(check["error"].get<std::string>().find(row.reason), std::string::npos) << check.dump();
+    }
+    EXPECT_EQ(report.dump().find("WrongPassword1"), std::string::npos);
+    const auto text = pdf_text(dir_ / "out" / "reports" / "reconciliation_report.pdf");
+    VZ_REQUIRE_TOOL(text, "pdftotext");
+    EXPECT_NE(text->find(row.reason), std::string::npos) << *text;
+    EXPECT_EQ(text->find("WrongPassword1"), std::string::npos);
+  }
+}
+
+// The password may come from libpq's own places instead of the URL: PGPASSWORD and the password file.
+TEST_F(PostgresReconcileTest, ThePasswordMayComeFromTheEnvironmentOrThePasswordFile) {
+  VZ_REQUIRE_POSTGRES(pg);
+  create_test_data(*pg);
+  support::write_text_file(
+      dir_ / "pgpass", fmt::format("127.0.0.1:{}:*:vz_admin:{}\n", pg->port(), PostgresCluster::kPassword));
+  fs::permissions(dir_ / "pgpass", fs::perms::owner_read | fs::perms::owner_write);
+  const std::string query = both("COUNT(*) AS n") + ";";
+  const auto resolved = resolve_validation_sql(query, "src", "tgt");
+  for (const auto& [variable, value] : {std::pair{"PGPASSWORD", std::string(PostgresCluster::kPassword)},
+                                        {"PGPASSFILE", (dir_ / "pgpass").string()}}) {
+    SCOPED_TRACE(variable);
+    ::setenv(variable, value.c_str(), 1);
+    const auto rows = execute_comparison_query(*create_engine(pg->url("recon")), resolved);
+    ::unsetenv(variable);
+    EXPECT_FALSE(rows.failure) << *rows.failure;
+    EXPECT_TRUE(rows.source && rows.target);
+  }
+}
+
+// A superuser's session is named in a warning, on the console, in the JSON and the PDF, and its queries
+// run as the role that may only read: they can read no server file, reload no setting and stop no
+// session. A role that may only read reconciles without a warning.
+TEST_F(PostgresReconcileTest, ASuperuserSessionIsNamedAndReadsOnly) {
+  VZ_REQUIRE_POSTGRES(pg);
+  create_test_data(*pg);
+  static bool reader = false;
+  if (!reader) {
+    pg->exec("recon",
+             "CREATE ROLE vz_reader LOGIN PASSWORD 'Reader9pw'; GRANT USAGE ON SCHEMA src, tgt TO vz_reader; "
+             "GRANT SELECT ON ALL TABLES IN SCHEMA src, tgt TO vz_reader;");
+    reader = true;
+  }
+  const std::string hostname = support::py::strip(support::read_text_file("/etc/hostname"));
+  const auto pick = [](const std::string& expression) {
+    return "SELECT 'informatica' AS pipeline, " + expression + " AS v UNION ALL SELECT 'dbt', " + expression;
+  };
+  dir_.write("out/validation/compare_orders.sql", "-- Row count\n" + both("COUNT(*) AS row_count") + ";\n");
+  dir_.write("out/validation/compare_server.sql",
+             "-- Host\n" + pick("pg_read_file('/etc/hostname')") + ";\n-- Reload\n" +
+                 pick("pg_reload_conf()::text") + ";\n-- Stop\n" +
+                 pick("pg_terminate_backend(pg_backend_pid())::text") + ";\n");
+  const std::string reader_url =
+      fmt::format("postgresql://vz_reader@127.0.0.1:{}/recon?password=Reader9pw", pg->port());
+  for (const bool superuser : {true, false}) {
+    SCOPED_TRACE(superuser ? "superuser" : "reader");
+    const std::string url = superuser ? password_url(*pg) : reader_url;
+    const auto run =
+        support::run_process({VZ_PROGRAM, "reconcile", (dir_ / "out").string(), "--source", url, "--target",
+                              url, "--source-schema", "src", "--target-schema", "tgt"},
+                             dir_.path(), 120s);
+    EXPECT_EQ(run.exit_status, 1) << run.stderr_text;  // the server's functions are refused
+    EXPECT_NE(run.stdout_text.find("orders: GREEN (1 of 1 check passed)"), std::string::npos)
+        << run.stdout_text;
+    const Json report = support::parse_json(
+        support::read_text_file(dir_ / "out" / "reports" / "reconciliation_report.json"), "r");
+    const Json& server = report["mappings"][1];
+    EXPECT_EQ(server["status"], "error");
+    ASSERT_EQ(server["checks"].size(), 3u);
+    for (const Json& check : server["checks"]) EXPECT_EQ(check["status"], "error") << check.dump();
+    // Reading a server file and reloading the settings are refused; a session may stop itself only.
+    for (const std::size_t refused : {0u, 1u})
+      EXPECT_NE(server["checks"][refused]["error"].get<std::string>().find("permission denied"),
+                std::string::npos)
+          << server["checks"][refused].dump();
+    EXPECT_EQ(report.dump().find(hostname), std::string::npos) << report.dump();
+    const auto text = pdf_text(dir_ / "out" / "reports" / "reconciliation_report.pdf");
+    VZ_REQUIRE_TOOL(text, "pdftotext");
+    if (!superuser) {
+      EXPECT_FALSE(report.contains("warnings")) << report.dump();
+      EXPECT_EQ(run.stderr_text.find("superuser"), std::string::npos) << run.stderr_text;
+      EXPECT_EQ(text->find("superuser"), std::string::npos);
+      continue;
+    }
+    const std::string warning = fmt::format(
+        "The source database {} was reached as the superuser \"vz_admin\": its comparison queries ran as the "
+        "role pg_read_all_data, which may read every table and nothing more, but a query can take the "
+        "superuser's rights back; reconcile as a role that may only read",
+        pg->url("recon") + "?password=***");
+    EXPECT_EQ(report["warnings"], Json::array({warning}));
+    EXPECT_NE(run.stderr_text.find("warning: " + warning), std::string::npos) << run.stderr_text;
+    EXPECT_NE(text->find("superuser \"vz_admin\""), std::string::npos) << *text;
+  }
+  EXPECT_EQ(pg->query_value("recon", "SELECT count(*) FROM src.orders"), "3");
 }
 
 }  // namespace

@@ -162,14 +162,16 @@ TEST_F(SqliteReconcileTest, ARowMissingOnEitherSideIsAnErrorCheck) {
   const Json checks = result.to_dict()["checks"];
   EXPECT_EQ(
       checks.dump(),
-      R"([{"check":"missing","source":null,"target":null,"status":"error","error":"Could not retrieve both rows"},)"
+      R"([{"check":"missing","source":null,"target":null,"status":"error","error":"Query failed on the source database: the query failed: no such table: new.no_such_table"},)"
       R"({"check":"old_only","source":{"n":3},"target":null,"status":"error","error":"Could not retrieve both rows"},)"
       R"({"check":"upper_case","source":null,"target":null,"status":"error","error":"Could not retrieve both rows"}])");
-  // The missing table fails on both databases.
-  const auto warnings = logs.texts(support::LogLevel::warn);
-  ASSERT_GE(warnings.size(), 2u);
-  EXPECT_TRUE(warnings[0].starts_with("Query execution failed: the query failed: no such table: "))
-      << warnings[0];
+  // The missing table fails on the source, which hands it to no other database; the mapping says why.
+  EXPECT_EQ(
+      logs.texts(support::LogLevel::warn),
+      std::vector<std::string>{"Query execution failed: the query failed: no such table: new.no_such_table"});
+  EXPECT_EQ(
+      result.error,
+      "Query 'missing' failed on the source database: the query failed: no such table: new.no_such_table");
 }
 
 TEST_F(SqliteReconcileTest, PipelineRowsFollowTheColumnRules) {
@@ -239,20 +241,41 @@ TEST_F(SqliteReconcileTest, HostileFileChangesNothing) {
   EXPECT_EQ(support::read_text_file(new_db_), new_before);
 }
 
-TEST_F(SqliteReconcileTest, NoRowOnTheSourceFallsBackToTheTargetWithAWarning) {
-  const auto memory = create_engine("sqlite://");
+// Only a source that answers with no row hands a query to the target; a source that cannot be asked
+// makes the check an error naming the reason, whatever the target would say.
+TEST_F(SqliteReconcileTest, OnlyASourceWithoutRowsFallsBackToTheTarget) {
+  const fs::path empty_db = dir_ / "empty.db";
+  sqlite_exec(empty_db, "CREATE TABLE orders(id INTEGER, amount REAL, region TEXT, price NUMERIC);");
+  const auto empty = create_engine(url_of(empty_db));
+  empty->attach_schema("old", *empty);
+  empty->attach_schema("new", *empty);
+  const auto file = comparison("compare_m.sql",
+                               "-- First order\nSELECT 'informatica' AS pipeline, id FROM "
+                               "old.orders WHERE id = 1 UNION ALL SELECT 'dbt', id FROM "
+                               "new.orders WHERE id = 1");
   support::LogCapture logs;
-  const auto result =
-      reconcile_mapping(comparison("compare_m.sql", "-- Row count\n" + both("COUNT(*) AS row_count")),
-                        *memory, *target_, "old", "new", {});
-  EXPECT_EQ(result.status, "green");
-  const auto warnings = logs.texts(support::LogLevel::warn);
-  ASSERT_EQ(warnings.size(), 2u);
-  EXPECT_EQ(warnings[1],
-            "compare_m.sql: query 'row_count' found no row on the source database sqlite://; both rows of "
-            "its check "
-            "come from the target database " +
-                url_of(new_db_));
+  const auto answered = reconcile_mapping(file, *empty, *target_, "old", "new", {});
+  EXPECT_EQ(answered.status, "green");
+  EXPECT_EQ(logs.texts(support::LogLevel::warn),
+            std::vector<std::string>{
+                "compare_m.sql: query 'first_order' found no row on the source database " + url_of(empty_db) +
+                "; both rows of its check come from the target database " + url_of(new_db_)});
+
+  const auto unreachable = create_engine(url_of(dir_ / "absent.db"));
+  const auto failed = reconcile_mapping(file, *unreachable, *target_, "old", "new", {});
+  EXPECT_EQ(failed.status, "error");
+  ASSERT_EQ(failed.checks.size(), 1u);
+  const std::string reason = "cannot open the SQLite database " + (dir_ / "absent.db").string();
+  const std::string check_error = failed.checks[0]["error"].get<std::string>();
+  EXPECT_TRUE(check_error.starts_with("Query failed on the source database: " + reason)) << check_error;
+  ASSERT_TRUE(failed.error);
+  EXPECT_TRUE(failed.error->starts_with("Query 'first_order' failed on the source database: " + reason))
+      << *failed.error;
+  // A target that fails after a source without rows is named as the target.
+  const auto after_empty = reconcile_mapping(file, *empty, *unreachable, "old", "new", {});
+  EXPECT_EQ(after_empty.status, "error");
+  EXPECT_TRUE(after_empty.error->starts_with("Query 'first_order' failed on the target database: " + reason))
+      << *after_empty.error;
 }
 
 TEST_F(SqliteReconcileTest, RunReconcilesTheComparisonFilesInNameOrder) {

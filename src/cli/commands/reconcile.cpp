@@ -134,6 +134,8 @@ void add_reconcile_command(CommandSet& commands) {
     pdf::build_reconciliation_pdf(report.to_dict(), reports / "reconciliation_report.pdf",
                                   printable && printable->get());
 
+    for (const auto& warning : report.warnings)
+      std::cerr << "warning: " << support::one_line(warning) << "\n";
     if (report.mappings.empty())
       throw std::runtime_error(
           fmt::format("nothing was reconciled: there is no comparison file (compare_*.sql) in {}; the empty "

@@ -142,6 +142,10 @@ Block ReconciliationBuilder::mapping_heading_block(std::string_view name, std::s
 
 Block ReconciliationBuilder::error_block(std::string_view error) const {
   const Theme& t = theme();
+  // A long error (the reason a query failed) is wrapped whole: its end is what tells the reason.
+  const std::string line = fmt::format("Error: {}", error);
+  if (support::py::len(line) > kErrorLineChars)
+    return text_block(line, t.font_regular, t.size_body, t.red, t.indent_1);
   return Block{t.line_height_body,
                [theme = theme_, shown = truncate_text(fmt::format("Error: {}", error), kErrorLineChars)](
                    Canvas& c, double y) {
@@ -174,6 +178,13 @@ void ReconciliationBuilder::collect(LayoutEngine& engine) {
   if (support::py_truthy(config)) {
     const Json& tolerance = member(as_object(config, "\"config\""), "row_count_tolerance", kZeroReal);
     engine.add(kv_row_block("Row Tolerance", report_value_text(tolerance)));
+  }
+  // How the databases were reached, when the reviewer must know it (a superuser's session).
+  const Json& warnings = member(report_, "warnings", kEmptyList);
+  if (!warnings.is_array()) wrong_kind("\"warnings\"", "a list");
+  for (const Json& warning : warnings) {
+    if (!warning.is_string()) wrong_kind("a warning", "text");
+    engine.add(kv_row_block("Warning", warning.get_ref<const std::string&>(), "red"));
   }
   engine.add(spacer_block(t.divider_space_above));
 

@@ -100,6 +100,33 @@ TEST(ReconciliationReportTest, MetadataSummaryResultsAndDetails) {
   EXPECT_EQ(after(detail, "unknown", 1), Texts{"ERROR"});
 }
 
+// A warning about how a database was reached stands in the run metadata, in red; a long error (why a
+// query failed) is wrapped whole, since its end tells the reason.
+TEST(ReconciliationReportTest, WarningsAndLongErrorsAreShownWhole) {
+  const std::string reason =
+      "Query 'row_count' failed on the source database: cannot connect to postgresql://scott:***@db:1/old: "
+      "connection to server at \"db\", port 1 failed: Connection refused";
+  Json report = kReport;
+  report["warnings"] = {"The source database postgresql://scott:***@db/old was reached as the superuser"};
+  report["mappings"][2]["error"] = reason;
+  Probe probe(report);
+  const Texts texts = probe.texts();
+  EXPECT_EQ(after(texts, "Row Tolerance:", 3),
+            (Texts{"0.0", "Warning:",
+                   "The source database postgresql://scott:***@db/old was reached as the superuser"}));
+  const auto canvas = probe.lay_out();
+  std::string error;
+  for (const auto& op : canvas.of("text"))
+    if (op.text.starts_with("Error: Query") || (!error.empty() && error.size() < reason.size() + 7))
+      error += (error.empty() ? "" : " ") + op.text;
+  EXPECT_TRUE(error.starts_with("Error: " + reason.substr(0, 40))) << error;
+  EXPECT_NE(error.find("Connection refused"), std::string::npos) << error;
+  // The error lines of short errors keep their single line.
+  EXPECT_TRUE(has(Probe(kReport).texts(), "Error: No executable queries found in validation file"));
+  report["warnings"] = "not a list";
+  EXPECT_THROW(Probe(report).texts(), std::invalid_argument);
+}
+
 TEST(ReconciliationReportTest, EmptyReport) {
   const Texts texts = Probe(Json::object()).texts();
   EXPECT_EQ(after(texts, "Timestamp:", 1), Texts{"\u2014"});
