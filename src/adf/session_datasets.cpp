@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "inf/reader/lookup_facts.hpp"
+#include "inf/reader/transformation_kind.hpp"
 #include "support/text.hpp"
 
 namespace vz::adf {
@@ -98,18 +100,20 @@ std::vector<Json> session_datasets(const model::Folder& folder, const model::Map
     }
   }
   for (const auto& mapping_instance : mapping.instances) {
-    if (mapping_instance.transformation_type != model::value(model::TransformationType::LOOKUP)) continue;
+    if (!inf::reader::is_lookup_type(mapping_instance.transformation_type)) continue;
     // The lookup's definition: the mapping's own, else a reusable one of the folder.
     const std::string& name = mapping_instance.transformation_name;
     const model::Transformation* definition = nullptr;
     for (const auto* list : {&mapping.transformations, &folder.transformations})
       for (const auto& candidate : *list)
         if (definition == nullptr && candidate.name == name) definition = &candidate;
-    const auto lookup_table = definition == nullptr ? std::nullopt : definition->lookup_table_name();
+    if (definition == nullptr) continue;
+    const auto lookup = inf::reader::read_lookup_facts(
+        inf::reader::scope_of(&mapping_instance, definition, &session), &mapping);
+    const auto& lookup_table = lookup.table;
     if (!lookup_table) continue;  // a lookup by SQL alone reads no one table
     std::string service = connection_linked_service(extensions, {mapping_instance.name}, services);
-    const std::string connection =
-        py::upper(definition->get_table_attr("Connection Information").value_or(""));
+    const std::string connection = py::upper(py::strip(lookup.connection.value_or("")));
     if (service.empty())
       service = connection == "$SOURCE" ? first_source : connection == "$TARGET" ? first_target : "";
     datasets.push_back(

@@ -18,9 +18,10 @@
 #include "dbt/project_links.hpp"
 #include "dbt/project_validation.hpp"
 #include "dbt/project_writer.hpp"
-#include "dbt/rules/lookup_rule.hpp"
 #include "dbt/rules/rule_registry.hpp"
 #include "dbt/session_hooks.hpp"
+#include "inf/reader/lookup_facts.hpp"
+#include "inf/reader/transformation_kind.hpp"
 #include "support/file_names.hpp"
 #include "support/regex.hpp"
 #include "support/text.hpp"
@@ -79,7 +80,7 @@ void add_procedure_stubs(const Conversion& conversion, TargetOutput& output) {
 
 // The lookup transformation an instance of `item`'s mapping refers to: the mapping's, else the folder's.
 const Transformation* lookup_of(const Instance& instance, const TranslatedMapping& item) {
-  if (instance.transformation_type.find("Lookup") == std::string::npos) return nullptr;
+  if (!inf::reader::is_lookup_type(instance.transformation_type)) return nullptr;
   for (const auto* transformations : {&item.mapping->transformations, &item.folder->transformations})
     for (const auto& transformation : *transformations)
       if (transformation.name == instance.transformation_name) return &transformation;
@@ -107,7 +108,8 @@ void add_ingestion_placeholders(const Conversion& conversion, TargetOutput& outp
 void translate_dbt(TranslatedMapping& item) {
   for (const auto& instance : item.mapping->instances)
     if (const auto* lookup = lookup_of(instance, item))
-      if (auto file = dbt::rules::flat_file_lookup_source(*lookup, item.session, instance.name))
+      if (auto file =
+              inf::reader::flat_file_lookup_source(inf::reader::scope_of(&instance, lookup, item.session)))
         item.lookup_files.push_back(std::move(*file));
   try {
     item.models = dbt::translate_mapping(*item.mapping, *item.folder, default_rules(), item.session);

@@ -5,17 +5,21 @@ namespace vz::core {
 MappingContext::MappingContext(const inf::model::Mapping& mapping, const inf::model::Folder* folder,
                                const inf::reader::DataflowGraph& graph,
                                std::optional<std::string> current_target,
-                               std::shared_ptr<const inf::reader::PortFacts> facts)
+                               std::shared_ptr<const inf::reader::PortFacts> facts,
+                               const inf::model::Session* session)
     : mapping(mapping),
       folder(folder),
       graph(graph),
       current_target(std::move(current_target)),
-      facts_(facts ? std::move(facts) : std::make_shared<const inf::reader::PortFacts>(graph)) {}
+      session(session),
+      facts_(facts ? std::move(facts)
+                   : std::make_shared<const inf::reader::PortFacts>(
+                         graph, inf::reader::MappingScope{
+                                    .mapping = &mapping, .folder = folder, .session = session})) {}
 
 std::unique_ptr<MappingContext> MappingContext::scratch(const MappingContext& base) {
   auto context = std::make_unique<MappingContext>(base.mapping, base.folder, base.graph, base.current_target,
-                                                  base.facts_);
-  context->session = base.session;
+                                                  base.facts_, base.session);
   context->base_ = &base;
   return context;
 }

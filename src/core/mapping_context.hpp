@@ -19,6 +19,7 @@
 #include "inf/model/export_records.hpp"
 #include "inf/reader/dataflow_graph.hpp"
 #include "inf/reader/port_facts.hpp"
+#include "inf/reader/transformation_facts.hpp"
 #include "sql/ast.hpp"
 
 namespace vz::core {
@@ -61,18 +62,20 @@ struct TargetRecords {
 /// The translation state of one target of one mapping (or of the whole mapping without a target).
 class MappingContext {
  public:
-  /// A context over `graph`; the port facts are built from the graph unless given (they may be shared by
-  /// the contexts of all targets of one mapping).
+  /// A context over `graph`, translated for `session` when one is given; the facts are read from the
+  /// graph, the mapping, the folder and the session unless given (they may be shared by the contexts of
+  /// all targets of one mapping, and must have been read for the same session).
   MappingContext(const inf::model::Mapping& mapping, const inf::model::Folder* folder,
                  const inf::reader::DataflowGraph& graph, std::optional<std::string> current_target = {},
-                 std::shared_ptr<const inf::reader::PortFacts> facts = nullptr);
+                 std::shared_ptr<const inf::reader::PortFacts> facts = nullptr,
+                 const inf::model::Session* session = nullptr);
 
   const inf::model::Mapping& mapping;
   const inf::model::Folder* folder;
   const inf::reader::DataflowGraph& graph;
   std::optional<std::string> current_target;
   /// The session the mapping is translated for, when one is; its per-instance values win.
-  const inf::model::Session* session = nullptr;
+  const inf::model::Session* const session;
 
   /// Instance name to its stored output (written by the dispatcher only).
   std::unordered_map<std::string, NodeOutputP> node_outputs{};
@@ -99,6 +102,7 @@ class MappingContext {
   bool is_stored_query(const sql::Node* query) const;
   /// The context a scratch context reads through to; null for a context of its own.
   const MappingContext* base() const { return base_; }
+  /// The mapping's dataflow and the settings of its instances (`facts().transformations()`).
   const inf::reader::PortFacts& facts() const { return *facts_; }
   std::shared_ptr<const inf::reader::PortFacts> shared_facts() const { return facts_; }
 

@@ -146,15 +146,22 @@ void emit_models(TranslatedTarget parts, const std::string& mapping_name, std::v
   if (analysis) {
     const UniqueKey key = parts.node ? infer_unique_key(*parts.node, context.graph) : UniqueKey{};
     config = build_materialization(&*analysis, key, &context.warnings);
-  } else if (context.session && parts.node) {
-    load_mode = detail::session_load_mode(*context.session, parts.node->instance_name);
+  }
+  // The session's load settings for the target (none read without a session).
+  static const inf::reader::LoadFacts kNoSettings;
+  const inf::reader::LoadFacts* found =
+      parts.node ? context.facts().transformations().load(parts.node->instance_name) : nullptr;
+  const inf::reader::LoadFacts& load = found ? *found : kNoSettings;
+  if (!analysis && context.session && parts.node) {
+    load_mode = detail::session_load_mode(load);
     if (load_mode) config = session_materialization(*load_mode, *parts.node, context);
   }
   if (config && config->materialized == "incremental" && config->incremental_strategy == "append" &&
       parts.node) {
     // A target emptied before every load holds only the rows of the last run: a table. Anything else
     // appended gets every row of the model again on each run.
-    if (context.session && detail::emptied_before_load(*context.session, context.mapping, *parts.node)) {
+    if (context.session &&
+        detail::emptied_before_load(*context.session, context.mapping, *parts.node, load)) {
       config = MaterializationConfig{.materialized = "table"};
       if (load_mode) load_mode = SessionLoadMode::kFullRebuild;
     } else {
@@ -348,9 +355,9 @@ std::vector<DbtModel> translate_mapping(const inf::model::Mapping& mapping, cons
 
   // The graph is translated once; each target reads its output there, and only the nodes whose
   // translation depends on the target are translated again for it, in a context over the mapping's.
-  const auto facts = std::make_shared<const inf::reader::PortFacts>(graph);
-  core::MappingContext mapping_context(mapping, &folder, graph, std::nullopt, facts);
-  mapping_context.session = session;
+  const auto facts = std::make_shared<const inf::reader::PortFacts>(
+      graph, inf::reader::MappingScope{.mapping = &mapping, .folder = &folder, .session = session});
+  core::MappingContext mapping_context(mapping, &folder, graph, std::nullopt, facts, session);
   const sql::NodeP last = core::dispatch_mapping(mapping_context, rule_list);
   const std::vector<DbtSource> sources = detail::collect_sources(mapping_context, folder);
   const TargetDependence dependence(mapping_context, rule_list);

@@ -130,16 +130,15 @@ DbtModel snapshot_model(const std::vector<TranslatedTarget*>& members, const inf
 /// How a session loads a target when no Update Strategy decides it.
 enum class SessionLoadMode { kMerge, kAppend, kFullRebuild };
 
-/// The load mode that `session` gives the target instance `target_instance`: "Treat source rows as"
-/// Update (as update or else insert) merges, Insert without "Truncate target table option" appends,
-/// Insert with it rebuilds; none when the session leaves it to the data (or sets Delete).
-std::optional<SessionLoadMode> session_load_mode(const inf::model::Session& session,
-                                                 const std::string& target_instance);
+/// The load mode that a target's load settings give it: "Treat source rows as" Update (as update or else
+/// insert) merges, Insert without "Truncate target table option" appends, Insert with it rebuilds; none
+/// when the session leaves it to the data (or sets Delete), or sets nothing.
+std::optional<SessionLoadMode> session_load_mode(const inf::reader::LoadFacts& load);
 
-/// True when `session` empties the table of `target` before every load: the target's "Truncate target
-/// table option", or pre SQL that truncates it or deletes all its rows.
+/// True when `session` empties the table of `target` (with the load settings `load`) before every load:
+/// the target's "Truncate target table option", or pre SQL that truncates it or deletes all its rows.
 bool emptied_before_load(const inf::model::Session& session, const inf::model::Mapping& mapping,
-                         const inf::reader::GraphNode& target);
+                         const inf::reader::GraphNode& target, const inf::reader::LoadFacts& load);
 
 /// The metadata text of a load mode: "merge", "append" or "full_rebuild".
 const char* load_mode_name(SessionLoadMode mode);

@@ -88,7 +88,7 @@ std::optional<std::string> find_sink_sql(const MappletInternals& internals, cons
   };
   const inf::model::Transformation* output = nullptr;
   for (const auto* tx : internals.transformations) {
-    if (is_output_type(tx_type_str(*tx))) {
+    if (is_output_transformation(*tx)) {
       output = tx;
       break;
     }

@@ -7,6 +7,7 @@
 #include <fmt/format.h>
 
 #include "dbt/template_text.hpp"
+#include "inf/reader/transformation_kind.hpp"
 #include "support/text.hpp"
 
 namespace vz::dbt {
@@ -19,9 +20,13 @@ std::string tx_type_str(const inf::model::Transformation& tx) { return std::stri
 
 std::string tx_type_str(const inf::model::Instance& instance) { return instance.transformation_type; }
 
-bool is_input_type(std::string_view type) { return type == "Input" || type == "Input Transformation"; }
+bool is_input_transformation(const inf::model::Transformation& tx) {
+  return inf::reader::kind_of(tx) == inf::model::TransformationType::INPUT_TRANSFORMATION;
+}
 
-bool is_output_type(std::string_view type) { return type == "Output" || type == "Output Transformation"; }
+bool is_output_transformation(const inf::model::Transformation& tx) {
+  return inf::reader::kind_of(tx) == inf::model::TransformationType::OUTPUT_TRANSFORMATION;
+}
 
 std::string build_passthrough_body(const std::vector<std::string>& param_names,
                                    const std::vector<std::string>& output_columns) {
@@ -76,10 +81,9 @@ MappletInternals extract_mapplet_internals(const inf::model::Mapplet& mapplet) {
   const inf::model::Transformation* output = nullptr;
   for (const auto& tx : mapplet.transformations) {
     internals.transformations.push_back(&tx);
-    const std::string type = detail::tx_type_str(tx);
-    if (detail::is_input_type(type)) {
+    if (detail::is_input_transformation(tx)) {
       input = &tx;
-    } else if (detail::is_output_type(type)) {
+    } else if (detail::is_output_transformation(tx)) {
       output = &tx;
     }
   }

@@ -73,10 +73,10 @@ ColumnMap jinja_refs(const std::vector<std::string>& names);
 std::string tx_type_str(const inf::model::Transformation& tx);
 /// The type text of an instance.
 std::string tx_type_str(const inf::model::Instance& instance);
-/// True for "Input" and "Input Transformation" (exact).
-bool is_input_type(std::string_view type);
-/// True for "Output" and "Output Transformation" (exact).
-bool is_output_type(std::string_view type);
+/// True for a mapplet's Input transformation, whichever of its type texts the export uses.
+bool is_input_transformation(const inf::model::Transformation& tx);
+/// True for a mapplet's Output transformation, whichever of its type texts the export uses.
+bool is_output_transformation(const inf::model::Transformation& tx);
 
 /// The pure output ports of the transformations no connector enters (repeats kept).
 std::vector<std::string> infer_input_port_names(const MappletInternals& internals);

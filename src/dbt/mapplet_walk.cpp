@@ -10,10 +10,10 @@
 
 #include "dbt/expr_translator.hpp"
 #include "dbt/mapplet_walk.hpp"
-#include "dbt/rules/aggregator_rule.hpp"
+#include "dbt/rules/sequence_generator_rule.hpp"
 #include "inf/parser/expression_parser.hpp"
 #include "inf/reader/port_facts.hpp"
-#include "inf/reader/table_attributes.hpp"
+#include "inf/reader/transformation_facts.hpp"
 #include "sql/api.hpp"
 #include "support/text.hpp"
 
@@ -108,8 +108,11 @@ void walk_expression(WalkState& state, const Step& step) {
 }
 
 void walk_filter(WalkState& state, const Step& step) {
-  std::optional<std::string> condition = setting(step, {"Filter Condition", "FilterCondition"});
-  if (!condition) {
+  const auto facts = inf::reader::read_filter_facts(step.scope());
+  std::optional<std::string> condition;
+  if (facts.condition) {
+    condition = *facts.condition->value;
+  } else {
     for (const auto& field : step.tx.fields) {
       if (is_output(field) && field.expression_raw && !field.expression_raw->empty()) {
         condition = field.expression_raw;
@@ -128,17 +131,15 @@ void walk_filter(WalkState& state, const Step& step) {
 }
 
 void walk_aggregator(WalkState& state, const Step& step) {
-  // Exports mark group-by ports with EXPRESSIONTYPE GROUPBY; without any mark every output port that
-  // aggregates nothing groups. A port neither grouped nor aggregated takes one value of its group.
-  bool marked = false;
-  for (const auto& field : step.tx.fields) marked = marked || !inf::reader::expression_type(field).empty();
+  // The group-by ports as the facts tell them; a port neither grouped nor aggregated takes one value of
+  // its group.
   ColumnMap col_map;
   std::vector<std::string> group_by;
   std::vector<std::string> select;
-  for (const auto& field : step.tx.fields) {
-    if (!is_output(field)) continue;
-    const bool aggregate = field.expression_ast && rules::uses_aggregate_function(*field.expression_ast);
-    const bool grouped = marked ? inf::reader::expression_type(field) == "GROUPBY" : !aggregate;
+  for (const auto& [port, role] : inf::reader::read_aggregator_facts(&step.tx).outputs) {
+    const auto& field = *port;
+    const bool aggregate = role == inf::reader::AggregatePortRole::Aggregate;
+    const bool grouped = role == inf::reader::AggregatePortRole::Group;
     std::string value = field.expression_ast
                             ? translate_internal_expression(field, refs_for(state, step), state.warnings)
                             : sql_name(field.name);
@@ -254,8 +255,14 @@ void walk_sequence(WalkState& state, const Step& step) {
       break;
     }
   }
+  // The numbers start at the generator's first value and go up by its increment.
+  const auto facts = inf::reader::read_sequence_facts(step.scope());
   ColumnMap col_map = step.frame_cols;
-  if (nextval) col_map.set(*nextval, "ROW_NUMBER() OVER (ORDER BY 1)");
+  if (nextval)
+    col_map.set(*nextval,
+                sql::render(rules::sequence_value(facts.first(), facts.step(),
+                                                  {sql::ordered(sql::integer(1), sql::SortDir::None)}),
+                            "duckdb"));
   if (!step.frame) {
     set_fragment(state, step, build_select_from_cols(col_map), column_refs(col_map));
     return;
@@ -289,7 +296,7 @@ void prepare(WalkState& state) {
     const auto it = state.tx_by_name.find(instance->name);
     if (it == state.tx_by_name.end()) continue;
     sources.push_back(it->second);
-    const bool input = is_input_type(tx_type_str(*it->second));
+    const bool input = is_input_transformation(*it->second);
     for (const auto& field : it->second->fields)
       if (input || is_output_only(field)) state.input_port_names.insert(field.name);
   }
@@ -358,13 +365,6 @@ std::string condition_sql(std::string_view text, const ColumnMap& refs) {
   return rewrite_column_refs(sql, refs);
 }
 
-std::optional<std::string> setting(const Step& step, std::string_view name) { return setting(step, {name}); }
-
-std::optional<std::string> setting(const Step& step, std::initializer_list<std::string_view> names) {
-  const auto found = inf::reader::find_table_attribute(inf::reader::scope_of(step.tx), names);
-  return found ? std::optional<std::string>(*found->value) : std::nullopt;
-}
-
 void pass_through(WalkState& state, const Step& step) {
   set_fragment(state, step, step.frame.value_or(""), step.frame_cols);
 }
@@ -378,32 +378,34 @@ ColumnMap own_output_columns(const inf::model::Transformation& tx) {
 
 namespace {
 
+using inf::model::TransformationType;
+
 // How the walk takes each kind of inner transformation: a walker, or a passthrough with its warning.
 struct WalkRow {
-  std::string_view type;
+  TransformationType kind;
   void (*walk)(WalkState&, const Step&) = nullptr;
   std::string_view passthrough{};  // the warning, "{}" standing for the instance name
 };
 
 constexpr WalkRow kWalkers[] = {
-    {"Expression", walk_expression},
-    {"Filter", walk_filter},
-    {"Aggregator", walk_aggregator},
-    {"Lookup", walk_lookup},
-    {"Lookup Procedure", walk_lookup},
-    {"Joiner", walk_joiner},
-    {"Normalizer", walk_normalizer},
-    {"Sorter", nullptr, "Mapplet internal Sorter '{}': ORDER BY not guaranteed in CTE — passthrough"},
-    {"Union", walk_union},
-    {"Sequence Generator", walk_sequence},
-    {"Sequence", walk_sequence},
-    {"Update Strategy", nullptr,
+    {TransformationType::EXPRESSION, walk_expression},
+    {TransformationType::FILTER, walk_filter},
+    {TransformationType::AGGREGATOR, walk_aggregator},
+    {TransformationType::LOOKUP, walk_lookup},
+    {TransformationType::JOINER, walk_joiner},
+    {TransformationType::NORMALIZER, walk_normalizer},
+    {TransformationType::SORTER, nullptr,
+     "Mapplet internal Sorter '{}': ORDER BY not guaranteed in CTE — passthrough"},
+    {TransformationType::UNION, walk_union},
+    {TransformationType::SEQUENCE_GENERATOR, walk_sequence},
+    {TransformationType::SEQUENCE, walk_sequence},
+    {TransformationType::UPDATE_STRATEGY, nullptr,
      "Mapplet internal Update Strategy '{}': materialization strategy not translated — passthrough"},
-    {"Router", nullptr,
+    {TransformationType::ROUTER, nullptr,
      "Mapplet internal Router '{}': fan-out semantics cannot be represented as a single SQL output — "
      "passthrough approximation"},
-    {"Rank", walk_rank},
-    {"Stored Procedure", walk_stored_procedure},
+    {TransformationType::RANK, walk_rank},
+    {TransformationType::STORED_PROCEDURE, walk_stored_procedure},
 };
 
 }  // namespace
@@ -424,20 +426,20 @@ std::optional<std::string> attempt_internal_walk(const MappletInternals& interna
       step.ups = ups->second;
     step.reads_input = step.ups.empty();
     if (!step.ups.empty()) step.frame = side_frame(state, name, step.ups.front(), false, &step.frame_cols);
-    const std::string type = tx_type_str(step.tx);
-
-    if (is_input_type(type) || is_output_type(type)) {
-      walk_input_output(state, step, is_input_type(type));
+    const auto kind = inf::reader::kind_of(step.tx);
+    if (kind == TransformationType::INPUT_TRANSFORMATION ||
+        kind == TransformationType::OUTPUT_TRANSFORMATION) {
+      walk_input_output(state, step, kind == TransformationType::INPUT_TRANSFORMATION);
       continue;
     }
     const auto row = std::find_if(std::begin(kWalkers), std::end(kWalkers),
-                                  [&](const WalkRow& candidate) { return candidate.type == type; });
+                                  [&](const WalkRow& candidate) { return candidate.kind == kind; });
     if (row == std::end(kWalkers)) {
       pass_with_warning(
           state, step,
           fmt::format(
               "Mapplet internal transformation '{}' (type '{}'): unsupported — passthrough approximation",
-              name, type));
+              name, tx_type_str(step.tx)));
     } else if (row->walk) {
       row->walk(state, step);
     } else {

@@ -1,7 +1,6 @@
 // The working state of one walk over a mapplet's inside, shared by the files that hold its branches.
 #pragma once
 
-#include <initializer_list>
 #include <optional>
 #include <string>
 #include <unordered_map>
@@ -9,6 +8,7 @@
 #include <vector>
 
 #include "dbt/mapplet_macro.hpp"
+#include "inf/reader/table_attributes.hpp"
 
 namespace vz::dbt::detail {
 
@@ -40,6 +40,9 @@ struct Step {
   ColumnMap frame_cols{};
   /// True for an entry instance (no upstream): it reads `_mplt_input` and names parameters.
   bool reads_input = false;
+
+  /// Where the step's settings are read: its transformation (a mapplet's inside runs in no session).
+  inf::reader::AttributeScope scope() const { return inf::reader::scope_of(tx); }
 };
 
 /// The rows `upstream` gives to `instance` under the names of the ports they feed. Projected when a
@@ -55,11 +58,6 @@ std::vector<const inf::model::Connector*> connectors_between(const WalkState& st
                                                              const std::string& instance);
 
 std::string condition_sql(std::string_view text, const ColumnMap& refs);
-
-/// The step's setting `name`, read as every setting is (inf/reader/table_attributes.hpp).
-std::optional<std::string> setting(const Step& step, std::string_view name);
-/// The first of `names` that the step sets (a setting exports spell two ways).
-std::optional<std::string> setting(const Step& step, std::initializer_list<std::string_view> names);
 
 /// The instance passes its frame on unchanged.
 void pass_through(WalkState& state, const Step& step);

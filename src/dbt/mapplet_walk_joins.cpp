@@ -6,13 +6,11 @@
 #include "dbt/rules/joiner_rule.hpp"
 #include "dbt/rules/rank_rule.hpp"
 #include "inf/reader/port_facts.hpp"
-#include "inf/reader/table_attributes.hpp"
+#include "inf/reader/transformation_facts.hpp"
 #include "sql/api.hpp"
 #include "support/text.hpp"
 
 namespace vz::dbt::detail {
-
-namespace py = support::py;
 
 namespace {
 
@@ -63,8 +61,10 @@ void walk_joiner(WalkState& state, const Step& step) {
   }
   const auto detail_sql = detail_up ? side_frame(state, step.name, *detail_up, true, nullptr) : std::nullopt;
   const auto master_sql = master_up ? side_frame(state, step.name, *master_up, true, nullptr) : std::nullopt;
-  const std::string join_type = setting(step, "Join Type").value_or("Normal");
-  const std::optional<std::string> condition = setting(step, "Join Condition");
+  const auto facts = inf::reader::read_joiner_facts(step.scope());
+  const std::string join_type = facts.join_type.value_or("Normal");
+  const std::optional<std::string> condition =
+      facts.condition ? std::optional<std::string>(*facts.condition->value) : std::nullopt;
   state.instance_cols[step.name] = own_output_columns(step.tx);
 
   if (detail_sql && master_sql) {
@@ -89,9 +89,10 @@ void walk_joiner(WalkState& state, const Step& step) {
 }
 
 void walk_lookup(WalkState& state, const Step& step) {
-  const auto condition = setting(step, "Lookup condition");
-  const auto table = setting(step, "Lookup table name");
-  const auto override_sql = setting(step, "Lookup Sql Override");
+  const auto facts = inf::reader::read_lookup_facts(step.scope(), nullptr);
+  const auto condition = facts.condition ? std::optional<std::string>(*facts.condition->value) : std::nullopt;
+  const auto& table = facts.table;
+  const auto& override_sql = facts.sql_override;
   std::optional<std::string> source;
   if (override_sql) {
     source = "(" + *override_sql + ") AS _lkp";
@@ -113,31 +114,21 @@ void walk_lookup(WalkState& state, const Step& step) {
 }
 
 void walk_rank(WalkState& state, const Step& step) {
-  // The settings as attributes, else as the port marks exports write (RANKPORT, GROUPBY, RANKINDEX).
-  std::optional<std::string> rank_field = setting(step, {"Rank Field", "Rank Port"});
-  const std::string rank_number = setting(step, {"Number Of Ranks", "Rank Number"}).value_or("1");
-  const std::string top_bottom = setting(step, {"Top/Bottom", "Top Bottom"}).value_or("Top");
-  const sql::SortDir direction = py::lower(top_bottom) == "bottom" ? sql::SortDir::Asc : sql::SortDir::Desc;
+  // The settings and the ports' roles as the facts tell them.
+  const auto facts = inf::reader::read_rank_facts(step.scope());
+  const sql::SortDir direction = facts.top ? sql::SortDir::Desc : sql::SortDir::Asc;
 
-  bool marked = false;
-  for (const auto& field : step.tx.fields) marked = marked || !inf::reader::expression_type(field).empty();
+  const std::optional<std::string> rank_field =
+      facts.rank_port.empty() ? std::nullopt : std::optional<std::string>(facts.rank_port);
+  const std::optional<std::string> index_port =
+      facts.index_port.empty() ? std::nullopt : std::optional<std::string>(facts.index_port);
   std::vector<std::string> group_by;
-  std::optional<std::string> index_port;
-  for (const auto& field : step.tx.fields) {
-    const std::string type = pt_val(field);
-    const bool input = type.find("INPUT") != std::string::npos;
-    const bool output = type.find("OUTPUT") != std::string::npos;
-    const std::string_view mark = inf::reader::expression_type(field);
-    if (marked ? mark == "GROUPBY" : input && !output) group_by.push_back(sql_name(field.name));
-    if (!rank_field && (mark == "RANKPORT" || field.rankport)) rank_field = field.name;
-    if (!index_port && (mark == "RANKINDEX" || (output && !input && py::upper(field.name) == "RANKINDEX")))
-      index_port = field.name;
-  }
+  for (const auto& port : facts.group_by) group_by.push_back(sql_name(port));
   ColumnMap columns = step.frame_cols;
   if (index_port) columns.set(*index_port, sql_name(*index_port));
   state.instance_cols[step.name] = columns;
 
-  const auto ranks = inf::reader::whole_number(rank_number);
+  const auto& ranks = facts.rank_count;
   if (step.frame && rank_field && ranks) {
     // At most the number of ranks per group, ties at the last place cut in the order the rows arrive.
     std::vector<sql::NodeP> partition;
@@ -154,7 +145,7 @@ void walk_rank(WalkState& state, const Step& step) {
   if (rank_field && !ranks)
     state.warnings.push_back(
         fmt::format("Mapplet internal Rank '{}': number of ranks '{}' is not a whole number — passthrough",
-                    step.name, rank_number));
+                    step.name, facts.rank_count_text));
   if (!rank_field) {
     state.warnings.push_back(
         fmt::format("Mapplet internal Rank '{}': no Rank Field attribute — passthrough", step.name));
@@ -164,7 +155,8 @@ void walk_rank(WalkState& state, const Step& step) {
 
 void walk_stored_procedure(WalkState& state, const Step& step) {
   // The procedure's results are NULL columns beside the rows it was given.
-  const std::string sp_name = setting(step, "Stored Procedure Name").value_or(step.name);
+  const std::string sp_name =
+      inf::reader::read_stored_procedure_facts(step.scope()).procedure_name.value_or(step.name);
   ColumnMap columns = step.frame_cols;
   std::vector<std::string> placeholders;
   for (const auto& [name, value] : own_output_columns(step.tx)) {

@@ -92,7 +92,7 @@ std::vector<std::string> keys_from_lookups(const GraphNode& target_node, const D
   const std::string target_name = support::py::lower(target_node.instance_name);
   const std::string target_table = support::py::lower(definition_name(target_node));
   for (const auto& node : graph.nodes) {
-    if (!node.is(inf::model::TransformationType::LOOKUP)) continue;
+    if (!node.is_lookup()) continue;
     const auto* lookup = std::get_if<const inf::model::Transformation*>(&node.transformation_ref);
     if (lookup == nullptr || *lookup == nullptr) continue;
     const auto table = (*lookup)->lookup_table_name();

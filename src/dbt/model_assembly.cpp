@@ -269,45 +269,17 @@ void add_trail(ModelMeta& meta, core::MappingContext& context, const std::string
   meta.audit_records = core::ModelAuditRecords(shared, own, std::move(replaced), index);
 }
 
-namespace {
-
-const std::string* attribute_value(const std::vector<inf::model::Attribute>& attributes,
-                                   std::string_view name) {
-  const auto* found = inf::reader::last_attribute(attributes, name);
-  return found ? &found->value : nullptr;
-}
-
-bool is_yes(const std::string* value) {
-  return value && support::py::upper(support::py::strip(*value)) == "YES";
-}
-
-}  // namespace
-
-std::optional<SessionLoadMode> session_load_mode(const inf::model::Session& session,
-                                                 const std::string& target_instance) {
-  const std::string* treat = attribute_value(session.attributes, "Treat source rows as");
-  if (!treat) return std::nullopt;
-  const std::vector<inf::model::Attribute>* writer = nullptr;
-  for (const auto& extension : session.session_extensions) {
-    if (extension.sinstance_name == target_instance && extension.type == "WRITER") {
-      writer = &extension.attributes;
-      break;
-    }
-  }
-  const std::string mode = support::py::lower(support::py::strip(*treat));
+std::optional<SessionLoadMode> session_load_mode(const inf::reader::LoadFacts& load) {
+  if (!load.treat_source_rows_as) return std::nullopt;
+  const std::string mode = support::py::lower(*load.treat_source_rows_as);
   if (mode == "update") return SessionLoadMode::kMerge;
   if (mode != "insert") return std::nullopt;
-  if (writer && is_yes(attribute_value(*writer, "Truncate target table option")))
-    return SessionLoadMode::kFullRebuild;
-  return SessionLoadMode::kAppend;
+  return load.truncate ? SessionLoadMode::kFullRebuild : SessionLoadMode::kAppend;
 }
 
 bool emptied_before_load(const inf::model::Session& session, const inf::model::Mapping& mapping,
-                         const inf::reader::GraphNode& target) {
-  for (const auto& extension : session.session_extensions)
-    if (extension.sinstance_name == target.instance_name && extension.type == "WRITER" &&
-        is_yes(attribute_value(extension.attributes, "Truncate target table option")))
-      return true;
+                         const inf::reader::GraphNode& target, const inf::reader::LoadFacts& load) {
+  if (load.truncate) return true;
   const auto table = core::target_table_name(target);
   if (!table) return false;
   static const support::Regex kEmptying(R"((?:TRUNCATE(?:\s+TABLE)?|DELETE(?:\s+FROM)?)\s+\{\{ this \}\})",

@@ -87,7 +87,8 @@ void PySparkGenerator::handle_mapplet(const GraphNode& node) {
   port_sources_.clear();
   generators_.clear();
   graph_ = &graph;
-  facts_ = std::make_shared<const inf::reader::PortFacts>(graph);
+  facts_ = std::make_shared<const inf::reader::PortFacts>(
+      graph, inf::reader::MappingScope{.mapping = &inside, .folder = &folder_});
 
   std::vector<std::pair<std::string, std::string>> outputs;  // output port to the variable holding it
   for (const auto& name : graph.topological_order)

@@ -6,6 +6,7 @@
 #include <fmt/format.h>
 
 #include "core/audit_grading.hpp"
+#include "inf/reader/transformation_kind.hpp"
 #include "pyspark/python_forms.hpp"
 #include "support/file_names.hpp"
 #include "support/text.hpp"
@@ -59,7 +60,8 @@ const std::vector<std::pair<std::string_view, PySparkGenerator::Handler>>& PySpa
 
 std::vector<codegen::GeneratedFile> PySparkGenerator::generate() {
   if (!graph_) throw std::invalid_argument(fmt::format("Mapping '{}' has no dataflow graph", mapping_.name));
-  facts_ = std::make_shared<const inf::reader::PortFacts>(*graph_);
+  facts_ = std::make_shared<const inf::reader::PortFacts>(
+      *graph_, inf::reader::MappingScope{.mapping = &mapping_, .folder = &folder_, .session = session_});
   collect_metadata();
   emit_code();
   const std::string raw = build_header(collect_imports()) + writer_.render();
@@ -98,7 +100,7 @@ void PySparkGenerator::emit_node(const GraphNode& node) {
   const std::string type = node_type(node);
   const auto& map = handler_map();
   const auto it = std::find_if(map.begin(), map.end(), [&](const auto& row) { return row.first == type; });
-  if (inf::reader::is_union(node))
+  if (inf::reader::kind_of(node) == inf::model::TransformationType::UNION)
     handle_union(node);
   else if (it != map.end())
     (this->*(it->second))(node);

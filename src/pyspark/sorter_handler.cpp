@@ -1,8 +1,8 @@
 // The Sorter: its rows ordered by its key ports, distinct rows when it asks for them.
 #include <fmt/format.h>
 
-#include "dbt/rules/sorter_rule.hpp"
 #include "inf/reader/table_attributes.hpp"
+#include "inf/reader/transformation_facts.hpp"
 #include "pyspark/pyspark_generator.hpp"
 #include "pyspark/python_forms.hpp"
 #include "support/text.hpp"
@@ -16,7 +16,8 @@ void PySparkGenerator::handle_sorter(const GraphNode& node) {
   node_comment(node, "Sorter");
   std::string table = input_ports_table(node);
   std::vector<std::string> columns, ascending;
-  for (const auto& [column, direction] : dbt::rules::extract_sort_keys(node)) {
+  const inf::reader::SorterFacts& facts = *facts_->transformations().sorter(node.instance_name);
+  for (const auto& [column, direction] : facts.keys) {
     columns.push_back(support::py::repr(support::py::lower(column)));
     ascending.emplace_back(direction == "DESC" ? "False" : "True");
   }
@@ -25,9 +26,7 @@ void PySparkGenerator::handle_sorter(const GraphNode& node) {
   else
     warnings_.push_back(
         fmt::format("Sorter '{}': no sort keys found — rows passing through", node.instance_name));
-  const inf::reader::AttributeScope scope = inf::reader::scope_of(node, session_);
-  if (support::py::upper(inf::reader::table_attribute(scope, "Distinct").value_or("NO")) == "YES")
-    table += ".distinct()";
+  if (facts.distinct) table += ".distinct()";
   const std::string line = bind(node, table);
   writer_.blank();
   record_audit(node, line, graded("exact_equivalent", first));

@@ -64,19 +64,8 @@ void PySparkGenerator::handle_source_qualifier(const GraphNode& node) {
     return call + ")";
   };
 
-  std::vector<std::string> ignored;
-  auto setting = [&](std::string_view name) {
-    return dbt::rules::qualifier_setting(node, mapping_, &folder_, session_, ignored, name);
-  };
-  const bool distinct =
-      transformation &&
-      support::py::upper(transformation->get_table_attr("Select Distinct").value_or("NO")) == "YES";
-  const bool sorted =
-      transformation &&
-      transformation->get_table_attr("Number Of Sorted Ports").value_or("0").find_first_not_of("0 ") !=
-          std::string::npos;
-  const bool query = setting("Sql Query") || setting("User Defined Join") || setting("Source Filter") ||
-                     distinct || sorted || sources.size() > 1;
+  const auto* facts = facts_->transformations().qualifier(node.instance_name);
+  const bool query = facts && facts->needs_query();
 
   std::string table;
   if (sources.empty()) {
@@ -95,8 +84,7 @@ void PySparkGenerator::handle_source_qualifier(const GraphNode& node) {
     table = read_source(*sources.front(), false) + ".select({" + join(entries, ", ") + "}, " + typed + ")";
   } else {
     // The rows the dbt rule selects, over the same source tables.
-    core::MappingContext context(mapping_, &folder_, *graph_, std::nullopt, facts_);
-    context.session = session_;
+    core::MappingContext context(mapping_, &folder_, *graph_, std::nullopt, facts_, session_);
     for (const GraphNode* source : sources)
       context.node_outputs[source->instance_name] = dbt::rules::SourceRule().translate(*source, context);
     const core::NodeOutputP output = dbt::rules::SourceQualifierRule().translate(node, context);

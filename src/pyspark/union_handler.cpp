@@ -2,8 +2,8 @@
 // k-th output port.
 #include <fmt/format.h>
 
-#include "dbt/rules/union_rule.hpp"
 #include "inf/reader/port_facts.hpp"
+#include "inf/reader/transformation_facts.hpp"
 #include "pyspark/pyspark_generator.hpp"
 #include "pyspark/python_forms.hpp"
 #include "support/text.hpp"
@@ -15,7 +15,9 @@ using inf::reader::GraphNode;
 void PySparkGenerator::handle_union(const GraphNode& node) {
   const std::size_t first = warnings_.size();
   node_comment(node, "Union");
-  const auto [outputs, groups] = dbt::rules::union_declared_groups(node);
+  static const inf::reader::UnionFacts kNone;
+  const auto* declared = facts_->transformations().union_groups(node.instance_name);
+  const auto& [outputs, groups] = declared ? *declared : kNone;
   std::vector<std::string> tables;
   for (const auto& group : groups) {
     const auto& ports = group.ports;

@@ -1,6 +1,7 @@
 // Scoring one mapping: nine weighted features of the mapping, its graph and its audit records.
 #include <set>
 
+#include "inf/reader/transformation_kind.hpp"
 #include "reports/complexity.hpp"
 #include "support/text.hpp"
 
@@ -53,7 +54,8 @@ long count_sql_overrides(const inf::model::Mapping& mapping) {
 long count_mapplet_refs(const inf::model::Mapping& mapping) {
   if (!mapping.dataflow_graph) return 0;
   long n = 0;
-  for (const auto& node : mapping.dataflow_graph->nodes) n += node.transformation_type == "Mapplet" ? 1 : 0;
+  for (const auto& node : mapping.dataflow_graph->nodes)
+    n += inf::reader::kind_of(node) == inf::model::TransformationType::MAPPLET ? 1 : 0;
   return n;
 }
 

@@ -220,6 +220,22 @@ TEST_F(AdfConversionTest, DatasetsOfTheTablesThePipelinesRead) {
   EXPECT_TRUE(bare_names.contains(child("ls_default")));
 }
 
+// A lookup whose instance is typed "Lookup" (not "Lookup Procedure") reads its table all the same.
+TEST_F(AdfConversionTest, ALookupTypedLookupHasItsDataset) {
+  const std::string text = support::py::replace(
+      std::string(kDatasetsExport),
+      R"(<INSTANCE NAME="LKP_RATE" TRANSFORMATION_NAME="LKP_RATE" TRANSFORMATION_TYPE="Lookup Procedure")",
+      R"(<INSTANCE NAME="LKP_RATE" TRANSFORMATION_NAME="LKP_RATE" TRANSFORMATION_TYPE="Lookup")");
+  ASSERT_NE(text, kDatasetsExport);
+  const AdfConversion result = build_adf_conversion(inf::parser::parse_powermart_xml_memory(text), out_);
+  std::vector<std::string> datasets;
+  for (const Json& resource : result.arm_template["resources"])
+    if (resource["type"] == "Microsoft.DataFactory/factories/datasets") datasets.push_back(resource["name"]);
+  EXPECT_EQ(datasets, (std::vector<std::string>{child_name_expression("ds_src_ORDERS"),
+                                                child_name_expression("ds_tgt_FACT_ORDERS"),
+                                                child_name_expression("ds_lkp_RATES")}));
+}
+
 TEST_F(AdfConversionTest, TheReadmeListsWhatToSupply) {
   const AdfConversion result = convert_to_adf(inf::parser::parse_powermart_xml_memory(kDatasetsExport), out_);
   const std::string readme = support::read_text_file(out_ / "deploy" / "README.md");

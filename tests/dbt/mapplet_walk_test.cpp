@@ -120,6 +120,38 @@ TEST(MappletWalkTest, RankByPortMarksBehindExpressionAndSorter) {
             (Rows{row({"a", "6", "1"}), row({"b", "4", "1"})}));
 }
 
+// A Sequence Generator inside a mapplet numbers from its current value (else its start value) by its
+// increment, as the one in a mapping does.
+TEST(MappletWalkTest, SequenceNumbersFromItsCurrentValueByItsIncrement) {
+  struct Case {
+    std::vector<std::pair<std::string, std::string>> settings;
+    std::vector<std::string> numbers;
+  };
+  const std::vector<Case> cases = {
+      {{}, {"1", "2", "3"}},
+      {{{"Start Value", "5"}, {"Increment By", "10"}}, {"5", "15", "25"}},
+      {{{"Start Value", "5"}, {"Current Value", "100"}, {"Increment By", "10"}}, {"100", "110", "120"}},
+  };
+  VZ_REQUIRE_DUCKDB(engine);
+  for (const auto& c : cases) {
+    MappingXml m("M_SEQ");
+    m.transformation("INPUT", "Input Transformation", {{"K", "OUTPUT"}})
+        .transformation("SEQ", "Sequence Generator", {{"K"}, {"NEXTVAL", "OUTPUT"}}, c.settings)
+        .transformation("OUTPUT", "Output Transformation", {{"K", "INPUT"}, {"ID", "INPUT"}})
+        .connect("INPUT", "K", "SEQ", "K")
+        .connect("SEQ", "K", "OUTPUT", "K")
+        .connect("SEQ", "NEXTVAL", "OUTPUT", "ID");
+    const auto read_mapplet = read(m);
+    const MacroOutput macro = translate_mapplet_to_sql(read_mapplet.mapplet(), nullptr);
+    std::vector<std::string> numbers;
+    for (const auto& r : run(*engine, macro, {"k"}, "SELECT * FROM (VALUES (1), (2), (3)) AS t(k)"))
+      numbers.push_back(r.at(1).value_or("NULL"));
+    std::sort(numbers.begin(), numbers.end(),
+              [](const auto& a, const auto& b) { return std::stol(a) < std::stol(b); });
+    EXPECT_EQ(numbers, c.numbers) << template_text(macro.sql_body);
+  }
+}
+
 // Without any port mark every output port that aggregates nothing groups; an entry instance that is no
 // Input transformation names its pure output ports as parameters and reads the caller's rows itself.
 TEST(MappletWalkTest, UnmarkedAggregatorBehindAnEntryExpression) {

@@ -9,8 +9,8 @@
 #include <fmt/format.h>
 #include <yaml-cpp/yaml.h>
 
-#include "dbt/rules/lookup_rule.hpp"
 #include "dbt_template_resolver.hpp"
+#include "inf/reader/lookup_facts.hpp"
 #include "support/fs.hpp"
 #include "support/numbers.hpp"
 #include "support/regex.hpp"
@@ -195,7 +195,8 @@ std::vector<DeclaredTable> declared_tables(const fs::path& project_dir, const in
           for (const auto& session : workflow.sessions) sessions.push_back(&session);
       for (const auto* lookup : lookups)
         for (const auto* session : sessions)
-          if (const auto file = rules::flat_file_lookup_source(*lookup, session, lookup->name))
+          if (const auto file = inf::reader::flat_file_lookup_source(
+                  {.session = session, .instance = lookup->name, .transformation = lookup}))
             columns.try_emplace(support::py::lower(file->name), column_list(file->fields));
       for (const auto* lookup : lookups) {
         const std::string table = lookup_table(*lookup);

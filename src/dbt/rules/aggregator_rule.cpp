@@ -18,30 +18,12 @@
 
 namespace vz::dbt::rules {
 
-bool uses_aggregate_function(const inf::parser::Node& tree) {
-  // Walked with a stack of its own: expressions nest as deep as their authors like.
-  std::vector<const inf::parser::Node*> pending{&tree};
-  while (!pending.empty()) {
-    const inf::parser::Node& node = *pending.back();
-    pending.pop_back();
-    if (node.kind == inf::parser::NodeKind::function_call && node.is_token(0)) {
-      const std::string name = support::py::upper(node.token(0).text);
-      if (std::find(AGGREGATE_FUNCS.begin(), AGGREGATE_FUNCS.end(), name) != AGGREGATE_FUNCS.end())
-        return true;
-    }
-    for (std::size_t i = node.children.size(); i-- > 0;)
-      if (node.is_node(i)) pending.push_back(&node.node(i));
-  }
-  return false;
-}
-
 namespace {
 
 constexpr std::string_view kInputRow = "agg_input_row";
 constexpr std::string_view kLastRow = "agg_last_row";
 
-// What the select makes of one output port.
-enum class PortRole { Group, Aggregate, LastRow };
+using PortRole = inf::reader::AggregatePortRole;
 
 struct PortValue {
   sql::NodeP value;
@@ -132,23 +114,17 @@ core::NodeOutputP AggregatorRule::translate(const inf::reader::GraphNode& node,
   std::unordered_map<std::string, PortValue> ports;
   std::vector<sql::NodeP> group_by;
   if (transformation) {
-    const bool marked = std::any_of(transformation->fields.begin(), transformation->fields.end(),
-                                    [](const auto& f) { return !inf::reader::expression_type(f).empty(); });
-    for (const auto& field : transformation->fields) {
-      if (!inf::reader::is_output_port(field)) continue;
+    for (const auto& [field, role] :
+         context.facts().transformations().aggregator(node.instance_name)->outputs) {
       sql::NodeP value;
-      if (field.expression_ast) {
-        value = translator.translate(field.expression_ast);
+      if (field->expression_ast) {
+        value = translator.translate(field->expression_ast);
       } else {
-        const auto it = frame.port_columns.find(field.name);
+        const auto it = frame.port_columns.find(field->name);
         value = it == frame.port_columns.end() ? sql::null() : sql::column(it->second);
       }
-      const bool aggregate = field.expression_ast && uses_aggregate_function(*field.expression_ast);
-      const bool grouped = marked ? inf::reader::expression_type(field) == "GROUPBY" : !aggregate;
-      if (grouped) group_by.push_back(value);
-      ports.insert_or_assign(field.name, PortValue{value, grouped     ? PortRole::Group
-                                                          : aggregate ? PortRole::Aggregate
-                                                                      : PortRole::LastRow});
+      if (role == PortRole::Group) group_by.push_back(value);
+      ports.insert_or_assign(field->name, PortValue{value, role});
     }
   }
   context.warnings.insert(context.warnings.end(), translator.warnings().begin(), translator.warnings().end());

@@ -7,17 +7,14 @@
 
 #include "core/rules/translation_rule.hpp"
 #include "inf/model/parse_tree.hpp"
+#include "inf/reader/group_facts.hpp"
 
 namespace vz::dbt::rules {
 
-/// The Informatica functions that aggregate over a group, in upper case.
-inline constexpr std::array<std::string_view, 14> AGGREGATE_FUNCS = {
-    "SUM",   "AVG",  "COUNT",  "MAX",        "MIN",       "STDDEV",    "VARIANCE",
-    "FIRST", "LAST", "MEDIAN", "PERCENTILE", "MOVINGAVG", "MOVINGSUM", "CUME"};
-
-/// True when the expression calls one of AGGREGATE_FUNCS anywhere (the name in any letter case); a
-/// port merely named like one of them does not count.
-bool uses_aggregate_function(const inf::parser::Node& tree);
+/// The Informatica functions that aggregate over a group, and the test for calls of them, as the facts
+/// read them.
+using inf::reader::AGGREGATE_FUNCS;
+using inf::reader::uses_aggregate_function;
 
 class AggregatorRule final : public core::TranslationRule {
  public:

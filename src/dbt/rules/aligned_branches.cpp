@@ -26,7 +26,7 @@ bool contains(const Names& list, std::string_view name) {
 // A step whose output holds one row for each input row, in the same order, with the input's columns.
 bool keeps_rows(const inf::reader::GraphNode& node, const core::MappingContext& context) {
   if (node.is(inf::model::TransformationType::EXPRESSION)) return !reads_previous_rows(node);
-  return node.is_lookup() && returns_one_row_per_input_row(node, context.session);
+  return node.is_lookup() && returns_one_row_per_input_row(node, context);
 }
 
 // The one upstream with rows of a row-keeping step; null when `instance` is not such a step.

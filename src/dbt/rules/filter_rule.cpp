@@ -10,23 +10,17 @@
 
 namespace vz::dbt::rules {
 
-inf::parser::ExprTree find_filter_condition(const inf::reader::AttributeScope& scope) {
-  if (const auto attribute =
-          inf::reader::find_table_attribute(scope, {"Filter Condition", "FilterCondition"}))
-    return inf::reader::attribute_expression(*attribute);
-  if (scope.transformation)
-    for (const auto& field : scope.transformation->fields)
-      if (inf::reader::is_output_port(field) && field.expression_ast) return field.expression_ast;
-  return nullptr;
+inf::parser::ExprTree find_filter_condition(const inf::reader::FilterFacts& facts) {
+  return facts.condition ? inf::reader::attribute_expression(*facts.condition) : facts.port_condition;
 }
 
 core::NodeOutputP FilterRule::translate(const inf::reader::GraphNode& node,
                                         core::MappingContext& context) const {
   const auto input = require_node_input(node, context, "Filter");
   if (!input) return core::make_output({});
-  const auto* transformation = inf::reader::transformation_of(node);
+  const auto* facts = context.facts().transformations().filter(node.instance_name);
   const inf::parser::ExprTree condition =
-      transformation ? find_filter_condition(inf::reader::scope_of(node, context.session)) : nullptr;
+      inf::reader::transformation_of(node) && facts ? find_filter_condition(*facts) : nullptr;
   const std::vector<std::string> ports = output_port_names(node);
 
   if (!condition) {

@@ -3,7 +3,7 @@
 
 #include "core/rules/translation_rule.hpp"
 #include "inf/model/parse_tree.hpp"
-#include "inf/reader/table_attributes.hpp"
+#include "inf/reader/flow_facts.hpp"
 
 namespace vz::dbt::rules {
 
@@ -16,6 +16,6 @@ class FilterRule final : public core::TranslationRule {
 
 /// The filter condition of an instance: its "Filter Condition" setting (also spelt "FilterCondition"),
 /// else the first output port's expression; null when there is none or the setting does not parse.
-inf::parser::ExprTree find_filter_condition(const inf::reader::AttributeScope& scope);
+inf::parser::ExprTree find_filter_condition(const inf::reader::FilterFacts& facts);
 
 }  // namespace vz::dbt::rules

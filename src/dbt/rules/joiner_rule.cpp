@@ -76,8 +76,8 @@ sql::NodeP side_table(const InputFrame& frame, const Ports& ports, std::string_v
 }
 
 sql::NodeP join_condition(const inf::reader::GraphNode& node, core::MappingContext& context) {
-  const auto attribute =
-      inf::reader::find_table_attribute(inf::reader::scope_of(node, context.session), "Join Condition");
+  const auto* facts = context.facts().transformations().joiner(node.instance_name);
+  const auto& attribute = facts->condition;
   if (!attribute) {
     context.warnings.push_back(fmt::format("Joiner '{}': no join condition found", node.instance_name));
     return nullptr;
@@ -129,8 +129,7 @@ core::NodeOutputP JoinerRule::translate(const inf::reader::GraphNode& node,
     return core::make_output({});
   }
 
-  const auto join_type =
-      inf::reader::table_attribute(inf::reader::scope_of(node, context.session), "Join Type");
+  const auto& join_type = context.facts().transformations().joiner(node.instance_name)->join_type;
   sql::NodeP condition = join_condition(node, context);
 
   const InputFrame detail_frame = input_frame(*detail);

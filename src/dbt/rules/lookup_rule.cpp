@@ -15,6 +15,7 @@
 #include "dbt/rules/upstream_outputs.hpp"
 #include "dbt/sql_override_cleanup.hpp"
 #include "inf/reader/port_facts.hpp"
+#include "inf/reader/transformation_facts.hpp"
 #include "sql/api.hpp"
 #include "sql/ast.hpp"
 #include "support/ascii.hpp"
@@ -29,31 +30,8 @@ constexpr std::string_view kRank = "lookup_match_rank";
 constexpr std::string_view kInputRow = "lookup_input_row";
 
 using Names = std::vector<std::string>;
-
-// The lookup's ports by role, each in port order.
-struct LookupPorts {
-  Names lookup_columns;    // columns of the lookup source (port type with LOOKUP)
-  Names lookup_outputs;    // those the lookup returns (LOOKUP and OUTPUT)
-  Names pipeline_inputs;   // input ports fed by the pipeline (INPUT without LOOKUP)
-  Names pipeline_outputs;  // output ports that are not lookup columns
-};
-
-LookupPorts classify_ports(const inf::model::Transformation& transformation) {
-  LookupPorts ports;
-  for (const auto& field : transformation.fields) {
-    const std::string type = support::py::upper(field.port_type.text());
-    const bool lookup = type.find("LOOKUP") != std::string::npos;
-    const bool output = type.find("OUTPUT") != std::string::npos;
-    if (lookup) {
-      ports.lookup_columns.push_back(field.name);
-      if (output) ports.lookup_outputs.push_back(field.name);
-      continue;
-    }
-    if (type.find("INPUT") != std::string::npos) ports.pipeline_inputs.push_back(field.name);
-    if (output) ports.pipeline_outputs.push_back(field.name);
-  }
-  return ports;
-}
+using inf::reader::LookupFacts;
+using inf::reader::LookupPorts;
 
 // The condition's conjuncts, top-level ANDs flattened.
 void conjuncts(const sql::NodeP& node, std::vector<sql::NodeP>& out) {
@@ -140,63 +118,28 @@ sql::NodeP parse_or_opaque(const std::string& text) {
   return sql::opaque(text);
 }
 
-constexpr std::string_view kAllValues = "Use All Values";
-
 }  // namespace
 
-bool returns_one_row_per_input_row(const inf::reader::GraphNode& node, const inf::model::Session* session) {
-  const auto* transformation = inf::reader::transformation_of(node);
-  if (!transformation) return false;
-  const auto policy =
-      inf::reader::table_attribute(inf::reader::scope_of(node, session), "Lookup Policy on Multiple Match");
-  return policy.value_or("") != kAllValues && !classify_ports(*transformation).lookup_columns.empty();
-}
-
-std::optional<inf::model::Source> flat_file_lookup_source(const inf::model::Transformation& lookup,
-                                                          const inf::model::Session* session,
-                                                          std::string_view instance) {
-  const inf::reader::AttributeScope scope{
-      .session = session, .instance = instance, .transformation = &lookup};
-  if (inf::reader::find_table_attribute(scope, "Lookup table name") ||
-      inf::reader::find_table_attribute(scope, "Lookup Sql Override"))
-    return std::nullopt;
-  // The file the session reads for this instance.
-  std::string file;
-  if (const auto name =
-          inf::reader::find_table_attribute(scope, {"Lookup source filename", "Lookup source file name"}))
-    file = support::py::strip(*name->value);
-  const bool flat_file = support::py::lower(support::py::strip(
-                             inf::reader::table_attribute(scope, "Source Type").value_or(""))) == "flat file";
-  if (file.empty() && !flat_file) return std::nullopt;
-  const auto slash = file.find_last_of("/\\");
-  std::string stem = slash == std::string::npos ? file : file.substr(slash + 1);
-  if (const auto dot = stem.rfind('.'); dot != std::string::npos && dot > 0) stem.resize(dot);
-  inf::model::Source source{.name = support::identifier_form(stem.empty() ? lookup.name : stem),
-                            .database_type = "Flat File"};
-  for (const auto& field : lookup.fields)
-    if (support::py::upper(field.port_type.text()).find("LOOKUP") != std::string::npos)
-      source.fields.push_back(inf::model::SourceField{.name = field.name,
-                                                      .datatype = field.datatype,
-                                                      .precision = field.precision,
-                                                      .scale = field.scale});
-  return source;
+bool returns_one_row_per_input_row(const inf::reader::GraphNode& node, const core::MappingContext& context) {
+  const auto* facts = context.facts().transformations().lookup(node.instance_name);
+  return facts && facts->one_row_per_input_row();
 }
 
 namespace {
 
 // The lookup source: the override, else the table (its lookup columns) with its source filter, else the
 // flat file it reads; null without any.
-sql::NodeP lookup_source(const inf::reader::AttributeScope& scope, const LookupPorts& ports,
-                         const std::string& name, core::MappingContext& context) {
-  if (const auto override_sql = inf::reader::table_attribute(scope, "Lookup Sql Override")) {
-    OverrideResult cleaned = process_sql_override_for_ast(*override_sql);
+sql::NodeP lookup_source(const LookupFacts& facts, const std::string& name, core::MappingContext& context) {
+  const LookupPorts& ports = facts.ports;
+  if (facts.sql_override) {
+    OverrideResult cleaned = process_sql_override_for_ast(*facts.sql_override);
     context.warnings.insert(context.warnings.end(), cleaned.warnings.begin(), cleaned.warnings.end());
     context.variables_used.insert(cleaned.variables.begin(), cleaned.variables.end());
     context.warnings.push_back(
         fmt::format("Lookup '{}': using SQL override. Verify dbt compatibility.", name));
     return parse_or_opaque(cleaned.sql);
   }
-  if (const auto table = inf::reader::table_attribute(scope, "Lookup table name")) {
+  if (const auto& table = facts.table) {
     context.warnings.push_back(
         fmt::format("Lookup '{}': references table '{}'. Configure as dbt source.", name, *table));
     std::vector<sql::NodeP> items;
@@ -204,7 +147,7 @@ sql::NodeP lookup_source(const inf::reader::AttributeScope& scope, const LookupP
     if (items.empty()) items.push_back(sql::star());
     sql::NodeP source =
         sql::select(std::move(items), sql::table_path(support::py::split(support::py::strip(*table), ".")));
-    if (const auto filter = inf::reader::table_attribute(scope, "Lookup Source Filter")) {
+    if (const auto& filter = facts.source_filter) {
       OverrideResult cleaned = process_sql_override_for_ast(*filter);
       context.variables_used.insert(cleaned.variables.begin(), cleaned.variables.end());
       sql::NodeP filter_tree;
@@ -216,7 +159,7 @@ sql::NodeP lookup_source(const inf::reader::AttributeScope& scope, const LookupP
     }
     return source;
   }
-  if (const auto file = flat_file_lookup_source(*scope.transformation, context.session, name)) {
+  if (const auto& file = facts.flat_file) {
     context.warnings.push_back(
         fmt::format("Lookup '{}': reads a flat file, declared as the source table '{}' \u2014 load the file "
                     "into it (see stubs/ingestion/{}.yml)",
@@ -237,10 +180,11 @@ struct LookupCondition {
   bool other_comparisons = false;  // a conjunct that is not such an equality
 };
 
-LookupCondition condition_of(const inf::reader::AttributeScope& scope, const LookupPorts& ports,
-                             const std::string& name, core::MappingContext& context) {
+LookupCondition condition_of(const LookupFacts& facts, const std::string& name,
+                             core::MappingContext& context) {
   LookupCondition out;
-  const auto attribute = inf::reader::find_table_attribute(scope, "Lookup condition");
+  const LookupPorts& ports = facts.ports;
+  const auto& attribute = facts.condition;
   if (!attribute) return out;
   if (sql::NodeP translated = translated_condition(*attribute, "Lookup", name, context.warnings)) {
     const std::unordered_set<std::string> lookup(ports.lookup_columns.begin(), ports.lookup_columns.end());
@@ -338,25 +282,25 @@ core::NodeOutputP LookupRule::translate(const inf::reader::GraphNode& node,
     context.warnings.push_back(fmt::format("Lookup '{}': no transformation ref", name));
     return core::make_output({.columns = input->output->columns, .sql_expr = input->output->sql_expr});
   }
-  const LookupPorts ports = classify_ports(*transformation);
+  const LookupFacts& facts = *context.facts().transformations().lookup(name);
+  const LookupPorts& ports = facts.ports;
   const std::string lookup_alias = "lkp_" + support::py::lower(name);
-  const inf::reader::AttributeScope scope = inf::reader::scope_of(node, context.session);
-  sql::NodeP source = lookup_source(scope, ports, name, context);
-  const LookupCondition condition = condition_of(scope, ports, name, context);
+  sql::NodeP source = lookup_source(facts, name, context);
+  const LookupCondition condition = condition_of(facts, name, context);
 
-  const auto policy = inf::reader::table_attribute(scope, "Lookup Policy on Multiple Match");
+  const auto& policy = facts.policy_setting;
   if (policy && *policy != "Use Any Value" && *policy != "Use First Value" && *policy != "Use Last Value")
     context.warnings.push_back(fmt::format("Lookup '{}': policy='{}' not fully supported.", name, *policy));
   // One match per input row: chosen in the lookup source when the condition only compares keys for
   // equality, else among the joined rows of each input row.
-  const std::string policy_text = policy.value_or("Use Any Value");
-  const bool one_match = source && !ports.lookup_columns.empty() && policy_text != kAllValues;
+  const std::string& policy_text = facts.policy;
+  const bool one_match = source && facts.one_row_per_input_row();
   const bool per_input_row = one_match && condition.other_comparisons;
 
   const InputFrame frame = input_frame(*input);
   std::vector<sql::NodeP> ctes = frame.ctes;
   if (source && one_match && !per_input_row)
-    source = one_row_per_key(std::move(source), ports.lookup_columns, condition.keys, policy_text);
+    source = one_row_per_key(std::move(source), facts.cache_order, condition.keys, policy_text);
   if (source) ctes.push_back(sql::cte(lookup_alias, source));
   const sql::NodeP on = condition.condition ? condition.condition : sql::boolean(true);
 
@@ -394,7 +338,7 @@ core::NodeOutputP LookupRule::translate(const inf::reader::GraphNode& node,
   if (source) joins.push_back(sql::join(sql::JoinType::Left, sql::table(lookup_alias), on));
   if (per_input_row) {
     lists.pipeline_items.push_back(sql::alias(sql::window(sql::func("ROW_NUMBER"), {}), kInputRow));
-    lists.items.push_back(match_rank({sql::qualified_column(kPipeline, kInputRow)}, ports.lookup_columns,
+    lists.items.push_back(match_rank({sql::qualified_column(kPipeline, kInputRow)}, facts.cache_order,
                                      lookup_alias, policy_text));
   }
   sql::NodeP select = sql::select(
@@ -411,7 +355,7 @@ const inf::model::Transformation* called_lookup(std::string_view name, const cor
       -> const inf::model::Transformation* {
     for (const auto& transformation : transformations)
       if (support::py::upper(transformation.name) == wanted &&
-          transformation.type.text().find("Lookup") != std::string_view::npos)
+          inf::reader::kind_of(transformation) == inf::model::TransformationType::LOOKUP)
         return &transformation;
     return nullptr;
   };
@@ -422,11 +366,17 @@ const inf::model::Transformation* called_lookup(std::string_view name, const cor
 sql::NodeP join_lookup_call(const inf::model::Transformation& lookup, const std::string& name,
                             const sql::NodeP& rows, const std::vector<std::string>& arguments,
                             const std::string& result, core::MappingContext& context) {
-  const LookupPorts ports = classify_ports(lookup);
-  std::string returned;
-  for (const auto& field : lookup.fields)
-    if (returned.empty() && support::py::upper(field.port_type.text()).find("RETURN") != std::string::npos)
-      returned = field.name;
+  // The facts of the lookup's instance in the mapping, else of the definition on its own.
+  std::optional<LookupFacts> own;
+  const LookupFacts* facts = nullptr;
+  for (const auto& node : context.graph.nodes)
+    if (inf::reader::transformation_of(node) == &lookup)
+      if ((facts = context.facts().transformations().lookup(node.instance_name))) break;
+  if (!facts)
+    facts = &own.emplace(inf::reader::read_lookup_facts(
+        {.session = context.session, .instance = name, .transformation = &lookup}, &context.mapping));
+  const LookupPorts& ports = facts->ports;
+  std::string returned = ports.return_port;
   if (returned.empty() && !ports.lookup_outputs.empty()) returned = ports.lookup_outputs.front();
   const auto fallback = [&](std::string_view why) -> sql::NodeP {
     context.warnings.push_back(
@@ -434,17 +384,13 @@ sql::NodeP join_lookup_call(const inf::model::Transformation& lookup, const std:
     return nullptr;
   };
   if (returned.empty()) return fallback("without a return port");
-  const inf::reader::AttributeScope scope{
-      .session = context.session, .instance = name, .transformation = &lookup};
-  sql::NodeP source = lookup_source(scope, ports, name, context);
+  sql::NodeP source = lookup_source(*facts, name, context);
   if (!source) return nullptr;
-  const LookupCondition condition = condition_of(scope, ports, name, context);
+  const LookupCondition condition = condition_of(*facts, name, context);
   if (!condition.condition || condition.other_comparisons || condition.keys.empty())
     return fallback("whose condition compares more than keys for equality");
-  const std::string policy =
-      inf::reader::table_attribute(scope, "Lookup Policy on Multiple Match").value_or("Use Any Value");
-  if (policy != kAllValues)
-    source = one_row_per_key(std::move(source), ports.lookup_columns, condition.keys, policy);
+  if (facts->policy != inf::reader::kUseAllValues)
+    source = one_row_per_key(std::move(source), facts->cache_order, condition.keys, facts->policy);
 
   // The condition reads the lookup's columns from its rows and each input port from its argument.
   const std::string lookup_alias = "lkp_" + support::py::lower(name);

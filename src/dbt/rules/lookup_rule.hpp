@@ -19,8 +19,8 @@ class LookupRule final : public core::TranslationRule {
 };
 
 /// True when the translated lookup hands on exactly one row per input row: a multiple-match policy
-/// other than "Use All Values" and lookup columns to choose the match by (`session`: the one that runs it).
-bool returns_one_row_per_input_row(const inf::reader::GraphNode& node, const inf::model::Session* session);
+/// other than "Use All Values" and lookup columns to choose the match by.
+bool returns_one_row_per_input_row(const inf::reader::GraphNode& node, const core::MappingContext& context);
 
 /// The rows of `rows` left-joined with the rows of the unconnected lookup `lookup` (instance or
 /// transformation `name`) that its condition finds for the call's arguments (`arguments`: columns of
@@ -30,14 +30,6 @@ bool returns_one_row_per_input_row(const inf::reader::GraphNode& node, const inf
 sql::NodeP join_lookup_call(const inf::model::Transformation& lookup, const std::string& name,
                             const sql::NodeP& rows, const std::vector<std::string>& arguments,
                             const std::string& result, core::MappingContext& context);
-
-/// The file a lookup of a flat file reads (no table name and no SQL override), as a file source whose
-/// columns are the lookup's: named after the file that `session` names for the instance `instance` (the
-/// file's name without directory and extension, as an identifier), else after the lookup. Nothing for a
-/// lookup of a table or with an override.
-std::optional<inf::model::Source> flat_file_lookup_source(const inf::model::Transformation& lookup,
-                                                          const inf::model::Session* session,
-                                                          std::string_view instance);
 
 /// The lookup transformation an unconnected call names: one of the mapping's, else the folder's (names
 /// compared regardless of case); null when there is none.

@@ -157,8 +157,7 @@ core::NodeOutputP NormalizerRule::translate(const inf::reader::GraphNode& node,
   }
   for (const auto& port : ports) {
     if (port.kind != PortKind::GeneratedKey) continue;
-    const std::string reset = transformation->get_table_attr("Reset").value_or("NO");
-    if (support::py::upper(support::py::strip(reset)) != "YES")
+    if (!context.facts().transformations().normalizer(node.instance_name)->reset)
       context.warnings.push_back(fmt::format(
           "Normalizer '{}': generated key '{}' restarts at {} on every run; the tool continues across runs",
           node.instance_name, port.field->name, start_value(*port.field)));

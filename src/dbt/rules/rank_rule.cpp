@@ -14,65 +14,6 @@ namespace vz::dbt::rules {
 
 namespace {
 
-struct RankSettings {
-  std::string rank_field{};
-  std::string rank_number = "1";
-  std::string top_bottom = "Top";
-};
-
-RankSettings read_settings(const inf::reader::AttributeScope& scope) {
-  RankSettings settings;
-  if (const auto field = inf::reader::find_table_attribute(scope, {"Rank Field", "Rank Port"}))
-    settings.rank_field = *field->value;
-  if (const auto number = inf::reader::find_table_attribute(scope, {"Number Of Ranks", "Rank Number"}))
-    settings.rank_number = *number->value;
-  if (const auto top = inf::reader::find_table_attribute(scope, {"Top/Bottom", "Top Bottom"}))
-    settings.top_bottom = *top->value;
-  return settings;
-}
-
-// The ports' roles. Exports mark them with EXPRESSIONTYPE (GROUPBY, RANKPORT, RANKINDEX); without any
-// mark the input-only ports are the groups, the RANKPORT flag names the rank port, and an output-only
-// port named RANKINDEX takes the rank number.
-struct RankPorts {
-  std::vector<std::string> group_by{};
-  std::string rank_port{};
-  std::string index_port{};
-  std::vector<std::string> outputs{};
-};
-
-bool has_text(std::string_view text, std::string_view part) {
-  return text.find(part) != std::string_view::npos;
-}
-
-RankPorts classify_ports(const inf::model::Transformation* transformation) {
-  RankPorts ports;
-  if (!transformation) return ports;
-  bool marked = false;
-  for (const auto& field : transformation->fields) {
-    const std::string_view mark = inf::reader::expression_type(field);
-    marked = marked || mark == "GROUPBY" || mark == "RANKPORT" || mark == "RANKINDEX";
-  }
-  for (const auto& field : transformation->fields) {
-    const std::string_view type = field.port_type.text();
-    const std::string_view mark = inf::reader::expression_type(field);
-    const bool output = has_text(type, "OUTPUT");
-    if (output) ports.outputs.push_back(field.name);
-    if (marked) {
-      if (mark == "GROUPBY") ports.group_by.push_back(field.name);
-      if (mark == "RANKPORT" && ports.rank_port.empty()) ports.rank_port = field.name;
-      if (mark == "RANKINDEX" && ports.index_port.empty()) ports.index_port = field.name;
-    } else {
-      if (has_text(type, "INPUT") && !output) ports.group_by.push_back(field.name);
-      if (field.rankport && ports.rank_port.empty()) ports.rank_port = field.name;
-      if (output && !has_text(type, "INPUT") && support::py::upper(field.name) == "RANKINDEX" &&
-          ports.index_port.empty())
-        ports.index_port = field.name;
-    }
-  }
-  return ports;
-}
-
 // The frame column that feeds `port`, or the port's own name when no connector feeds it.
 sql::NodeP port_value(const InputFrame& frame, const std::string& port) {
   const auto it = frame.port_columns.find(port);
@@ -100,10 +41,8 @@ core::NodeOutputP RankRule::translate(const inf::reader::GraphNode& node,
     context.warnings.push_back(fmt::format("Rank '{}': no upstream — cannot translate", node.instance_name));
     return core::make_output({});
   }
-  const auto* transformation = inf::reader::transformation_of(node);
-  const RankSettings settings = read_settings(inf::reader::scope_of(node, context.session));
-  const RankPorts ports = classify_ports(transformation);
-  const std::string rank_field = settings.rank_field.empty() ? ports.rank_port : settings.rank_field;
+  const inf::reader::RankFacts& ports = *context.facts().transformations().rank(node.instance_name);
+  const std::string& rank_field = ports.rank_port;
   if (rank_field.empty()) {
     context.warnings.push_back(
         fmt::format("Rank '{}': no 'Rank Field' attribute or RANKPORT — passthrough", node.instance_name));
@@ -115,20 +54,19 @@ core::NodeOutputP RankRule::translate(const inf::reader::GraphNode& node,
         fmt::format("Rank '{}': no upstream SQL expression — passthrough", node.instance_name));
     return core::make_output({.columns = std::move(columns)});
   }
-  const std::optional<std::int64_t> rank_number = inf::reader::whole_number(settings.rank_number);
+  const std::optional<std::int64_t>& rank_number = ports.rank_count;
   if (!rank_number) {
     context.warnings.push_back(
         fmt::format("Rank '{}': could not build RANK() SQL — passthrough (number of "
                     "ranks '{}' is not a whole number)",
-                    node.instance_name, settings.rank_number));
+                    node.instance_name, ports.rank_count_text));
     return core::make_output({.columns = std::move(columns), .sql_expr = input->output->sql_expr});
   }
 
   const InputFrame frame = input_frame(*input);
   std::vector<sql::NodeP> partition;
   for (const auto& port : ports.group_by) partition.push_back(port_value(frame, port));
-  const sql::SortDir direction =
-      support::py::lower(settings.top_bottom) == "bottom" ? sql::SortDir::Asc : sql::SortDir::Desc;
+  const sql::SortDir direction = ports.top ? sql::SortDir::Desc : sql::SortDir::Asc;
   // Rows of equal rank are cut in the order they arrive: the upstream's sort order, else the order of
   // its rows, numbered first.
   std::vector<sql::NodeP> arrival = row_order(*input->output);

@@ -39,37 +39,6 @@ std::string RouterRule::target_reading(const inf::reader::GraphNode& node, const
   return reading;
 }
 
-std::string router_copied_port(const TransformField& output, const std::vector<TransformField>& fields) {
-  if (const std::string* ref = output.raw_attrs.find("REF_FIELD"); ref && !ref->empty()) return *ref;
-  std::size_t place = 0;
-  for (const auto& field : fields) {
-    if (&field == &output) break;
-    if (field.group_name == output.group_name) ++place;
-  }
-  for (const auto& field : fields)
-    if (!inf::reader::is_output_port(field) && place-- == 0) return field.name;
-  return output.name;
-}
-
-std::vector<RouterGroup> get_router_groups(const inf::model::Transformation* transformation) {
-  std::vector<RouterGroup> groups;
-  if (!transformation) return groups;
-  for (const auto& group : transformation->groups) {
-    if (group.type.find("OUTPUT") == std::string::npos && !group.type.empty()) continue;
-    const std::string condition = group.expression_raw.value_or("");
-    RouterGroup entry{.name = group.name,
-                      .condition = condition,
-                      .condition_tree = group.expression_ast,
-                      .order = group.order != 0 ? group.order : static_cast<std::int64_t>(groups.size() + 1)};
-    entry.is_default = group.type.find("DEFAULT") != std::string::npos ||
-                       support::py::strip(condition).empty() || support::py::upper(condition) == "TRUE";
-    groups.push_back(std::move(entry));
-  }
-  std::stable_sort(groups.begin(), groups.end(),
-                   [](const RouterGroup& a, const RouterGroup& b) { return a.order < b.order; });
-  return groups;
-}
-
 core::NodeOutputP RouterRule::translate(const inf::reader::GraphNode& node,
                                         core::MappingContext& context) const {
   const auto input = require_node_input(node, context, "Router");
@@ -92,7 +61,8 @@ core::NodeOutputP RouterRule::translate(const inf::reader::GraphNode& node,
 
   // The rows of the groups that lead to this context's target: a user group's rows are those its condition
   // holds for; the default group's those that no user group takes.
-  const std::vector<RouterGroup> groups = get_router_groups(transformation);
+  const std::vector<RouterGroup>& groups =
+      context.facts().transformations().router_groups(node.instance_name);
   const std::set<std::string> leading = context.current_target
                                             ? groups_leading_to(node, *context.current_target, context)
                                             : std::set<std::string>{};

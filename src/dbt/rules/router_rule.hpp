@@ -7,6 +7,7 @@
 
 #include "core/rules/translation_rule.hpp"
 #include "inf/model/parse_tree.hpp"
+#include "inf/reader/flow_facts.hpp"
 
 namespace vz::dbt::rules {
 
@@ -22,22 +23,13 @@ class RouterRule final : public core::TranslationRule {
                               core::MappingContext& context) const override;
 };
 
-/// One output group of a router: name, condition (absent for the default group) and order.
-struct RouterGroup {
-  std::string name;
-  std::string condition;
-  inf::parser::ExprTree condition_tree;
-  std::int64_t order = 0;
-  bool is_default = false;
-};
+/// A router's output groups and the ports its output ports copy, as the facts read them.
+using inf::reader::router_copied_port;
+using inf::reader::RouterGroup;
 
-/// The router's output groups sorted by order (stable); a group without a condition, with the condition
-/// TRUE or of type "OUTPUT/DEFAULT" is the default group.
-std::vector<RouterGroup> get_router_groups(const inf::model::Transformation* transformation);
-
-/// The input port an output port of a Router copies: its REF_FIELD, else the input port at its place in
-/// its group.
-std::string router_copied_port(const inf::model::TransformField& output,
-                               const std::vector<inf::model::TransformField>& fields);
+/// The router's output groups sorted by order (see inf::reader::router_groups).
+inline std::vector<RouterGroup> get_router_groups(const inf::model::Transformation* transformation) {
+  return inf::reader::router_groups(transformation);
+}
 
 }  // namespace vz::dbt::rules

@@ -24,30 +24,21 @@ struct Numbering {
   bool continues_across_runs = true;
 };
 
-// The whole number held by attribute `name`, or nothing; a value that is not one is warned about.
-std::optional<std::int64_t> number_attribute(const inf::reader::GraphNode& node,
-                                             const inf::reader::AttributeScope& scope, std::string_view name,
-                                             std::int64_t fallback, core::MappingContext& context) {
-  const auto text = inf::reader::table_attribute(scope, name);
-  if (!text) return std::nullopt;
-  if (auto value = inf::reader::whole_number(*text)) return value;
-  context.warnings.push_back(
-      fmt::format("Sequence Generator '{}': '{}' value '{}' is not a whole number — {} assumed",
-                  node.instance_name, name, *text, fallback));
-  return std::nullopt;
-}
-
-// The "Current Value" is the next number the generator hands out; the "Start Value" only says where a
-// cycle starts again, and stands in when no current value is recorded.
+// The generator's numbering; a setting that is no whole number is warned about.
 Numbering read_numbering(const inf::reader::GraphNode& node, core::MappingContext& context) {
-  const inf::reader::AttributeScope scope = inf::reader::scope_of(node, context.session);
-  Numbering numbering;
-  const auto start = number_attribute(node, scope, "Start Value", 1, context);
-  const auto current = number_attribute(node, scope, "Current Value", start.value_or(1), context);
-  numbering.first = current.value_or(start.value_or(1));
-  numbering.increment = number_attribute(node, scope, "Increment By", 1, context).value_or(1);
-  numbering.continues_across_runs = !inf::reader::is_yes(inf::reader::table_attribute(scope, "Reset"));
-  return numbering;
+  const inf::reader::SequenceFacts& facts = *context.facts().transformations().sequence(node.instance_name);
+  const auto warn = [&](std::string_view name, const std::optional<inf::reader::NumberSetting>& setting,
+                        std::int64_t fallback) {
+    if (setting && !setting->value)
+      context.warnings.push_back(
+          fmt::format("Sequence Generator '{}': '{}' value '{}' is not a whole number — {} assumed",
+                      node.instance_name, name, setting->text, fallback));
+  };
+  const std::int64_t start = facts.start && facts.start->value ? *facts.start->value : 1;
+  warn("Start Value", facts.start, 1);
+  warn("Current Value", facts.current, start);
+  warn("Increment By", facts.increment, 1);
+  return {.first = facts.first(), .increment = facts.step(), .continues_across_runs = !facts.reset};
 }
 
 bool is_next_value(std::string_view port) { return support::py::upper(port) == "NEXTVAL"; }

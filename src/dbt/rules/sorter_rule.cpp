@@ -8,14 +8,12 @@
 #include "dbt/rules/node_input.hpp"
 #include "dbt/rules/upstream_outputs.hpp"
 #include "inf/reader/port_facts.hpp"
-#include "inf/reader/table_attributes.hpp"
+#include "inf/reader/transformation_facts.hpp"
 #include "support/text.hpp"
 
 namespace vz::dbt::rules {
 
 namespace {
-
-bool is_sequence_type(const std::string& type) { return type == "Sequence Generator" || type == "Sequence"; }
 
 // True when the sorter's "Distinct" setting is YES.
 bool wants_distinct(const inf::reader::GraphNode& node, const core::MappingContext& context) {
@@ -43,37 +41,30 @@ sql::NodeP distinct_select(const InputFrame& frame, const std::vector<std::strin
 
 }  // namespace
 
-std::vector<core::SortKey> extract_sort_keys(const inf::reader::GraphNode& node) {
-  std::vector<core::SortKey> keys;
-  const auto* transformation = inf::reader::transformation_of(node);
-  if (!transformation) return keys;
-  for (const auto& field : transformation->fields) {
-    const std::string* is_key = field.raw_attrs.find("ISSORTKEY");
-    if (!is_key || support::py::upper(*is_key) != "YES") continue;
-    const std::string* direction = field.raw_attrs.find("SORTDIRECTION");
-    keys.emplace_back(field.name,
-                      direction && support::py::upper(*direction) == "DESCENDING" ? "DESC" : "ASC");
-  }
-  return keys;
-}
+namespace {
 
-std::set<std::string> downstream_types(const inf::reader::GraphNode& node,
-                                       const core::MappingContext& context) {
-  std::set<std::string> types;
+// The node's direct successors that are in the graph, each once.
+std::vector<const inf::reader::GraphNode*> successors(const inf::reader::GraphNode& node,
+                                                      const core::MappingContext& context) {
+  std::vector<const inf::reader::GraphNode*> nodes;
   for (const auto& edge : context.graph.edges) {
     if (edge.from_instance != node.instance_name) continue;
-    if (const auto* successor = context.graph.nodes.find(edge.to_instance))
-      types.insert(successor->transformation_type);
+    if (const auto* successor = context.graph.nodes.find(edge.to_instance);
+        successor && std::find(nodes.begin(), nodes.end(), successor) == nodes.end())
+      nodes.push_back(successor);
   }
-  return types;
+  return nodes;
 }
+
+}  // namespace
 
 core::NodeOutputP SorterRule::translate(const inf::reader::GraphNode& node,
                                         core::MappingContext& context) const {
   const auto input = resolve_node_input(node, context, "Sorter");
   if (!input) return core::make_output({});
-  std::vector<core::SortKey> keys = extract_sort_keys(node);
-  const bool distinct = wants_distinct(node, context);
+  const inf::reader::SorterFacts& facts = *context.facts().transformations().sorter(node.instance_name);
+  std::vector<core::SortKey> keys = facts.keys;
+  const bool distinct = facts.distinct;
   const std::vector<std::string> ports = output_port_names(node);
 
   core::NodeOutput out{.columns = input->output->columns, .sql_expr = input->output->sql_expr};
@@ -93,15 +84,15 @@ core::NodeOutputP SorterRule::translate(const inf::reader::GraphNode& node,
     out.sql_expr = with_frame(frame, std::move(select));
   }
 
-  const std::set<std::string> successors = downstream_types(node, context);
+  const auto next = successors(node, context);
   const std::string keys_str = keys_text(keys);
-  if (std::any_of(successors.begin(), successors.end(), is_sequence_type)) {
+  if (std::any_of(next.begin(), next.end(),
+                  [](const auto* n) { return inf::reader::is_sequence(inf::reader::kind_of(*n)); })) {
     context.warnings.push_back(
         fmt::format("Sorter '{}': feeds Sequence Generator — sort keys propagated for ROW_NUMBER(): {}",
                     node.instance_name, keys_str));
-  } else if (!successors.empty() && std::all_of(successors.begin(), successors.end(), [](const auto& type) {
-               return type == "Target Definition";
-             })) {
+  } else if (!next.empty() &&
+             std::all_of(next.begin(), next.end(), [](const auto* n) { return n->is_target(); })) {
     if (out.sql_expr && !keys.empty() && sql::main_select(out.sql_expr)) {
       std::vector<sql::NodeP> items;
       items.reserve(keys.size());

@@ -17,13 +17,6 @@ namespace vz::dbt::rules {
 
 namespace {
 
-// The trimmed value of the procedure's setting `name`, or nothing.
-std::optional<std::string> attribute(const inf::reader::GraphNode& node, const core::MappingContext& context,
-                                     std::string_view name) {
-  const auto value = inf::reader::table_attribute(inf::reader::scope_of(node, context.session), name);
-  return value ? std::optional<std::string>(support::py::strip(*value)) : std::nullopt;
-}
-
 // One map per port ("name", "datatype", and `end_key`): the far end of the port's connector (the last one
 // when several leave or enter it), or "unknown".
 std::vector<nlohmann::ordered_json> port_info(const std::vector<inf::reader::Port>& ports,
@@ -42,6 +35,7 @@ std::vector<nlohmann::ordered_json> port_info(const std::vector<inf::reader::Por
 
 StoredProcStub build_stub(const inf::reader::GraphNode& node, const core::MappingContext& context,
                           const std::string& procedure) {
+  const auto& settings = *context.facts().transformations().stored_procedure(node.instance_name);
   std::unordered_map<std::string, std::string> sources;
   std::unordered_map<std::string, std::string> targets;
   for (const auto& edge : context.graph.edges) {
@@ -55,10 +49,10 @@ StoredProcStub build_stub(const inf::reader::GraphNode& node, const core::Mappin
                         .called_from_mappings = {context.mapping.name},
                         .input_ports = port_info(node.input_ports, sources, "source"),
                         .output_ports = port_info(node.output_ports, targets, "target"),
-                        .database_type = attribute(node, context, "Database Type"),
-                        .connection_name = attribute(node, context, "Connection Information"),
-                        .procedure_type = attribute(node, context, "Stored Procedure Type"),
-                        .call_text = attribute(node, context, "Call Text")};
+                        .database_type = settings.database_type,
+                        .connection_name = settings.connection,
+                        .procedure_type = settings.procedure_type,
+                        .call_text = settings.call_text};
 }
 
 // A comment text that cannot end the comment it stands in.
@@ -66,8 +60,10 @@ StoredProcStub build_stub(const inf::reader::GraphNode& node, const core::Mappin
 
 core::NodeOutputP StoredProcedureRule::translate(const inf::reader::GraphNode& node,
                                                  core::MappingContext& context) const {
-  const std::string procedure =
-      attribute(node, context, "Stored Procedure Name").value_or(node.transformation_name);
+  const std::string procedure = context.facts()
+                                    .transformations()
+                                    .stored_procedure(node.instance_name)
+                                    ->procedure_name.value_or(node.transformation_name);
   if (context.facts().upstreams(node.instance_name).empty()) {
     // An unconnected procedure runs outside the row flow (before or after the load, or called from an
     // expression): it is recorded for implementing by hand and adds no rows.

@@ -15,26 +15,6 @@ using inf::model::TransformField;
 
 }  // namespace
 
-std::pair<std::vector<std::string>, std::vector<UnionInputGroup>> union_declared_groups(
-    const inf::reader::GraphNode& node) {
-  std::vector<std::string> outputs;
-  std::vector<UnionInputGroup> groups;
-  const auto* transformation = inf::reader::transformation_of(node);
-  if (!transformation) return {outputs, groups};
-  for (const auto& group : transformation->groups)
-    if (group.type == "INPUT") groups.push_back({group.name, {}});
-  for (const auto& field : transformation->fields) {
-    if (inf::reader::is_output_port(field)) {
-      outputs.push_back(field.name);
-      continue;
-    }
-    for (auto& group : groups)
-      if (field.group_name && *field.group_name == group.name) group.ports.push_back(&field);
-  }
-  std::erase_if(groups, [](const UnionInputGroup& g) { return g.ports.empty(); });
-  return {outputs, groups};
-}
-
 namespace {
 
 void add_cte(std::vector<sql::NodeP>& ctes, std::vector<std::string>& names, const std::string& name,
@@ -101,7 +81,9 @@ core::NodeOutputP translate_groups(const inf::reader::GraphNode& node, core::Map
 
 }  // namespace
 
-bool UnionRule::applies_to(const inf::reader::GraphNode& node) const { return inf::reader::is_union(node); }
+bool UnionRule::applies_to(const inf::reader::GraphNode& node) const {
+  return inf::reader::kind_of(node) == inf::model::TransformationType::UNION;
+}
 
 sql::NodeP build_union_all(const std::vector<NamedOutput>& upstreams,
                            const std::vector<std::string>& output_columns) {
@@ -118,7 +100,7 @@ sql::NodeP build_union_all(const std::vector<NamedOutput>& upstreams,
 
 core::NodeOutputP UnionRule::translate(const inf::reader::GraphNode& node,
                                        core::MappingContext& context) const {
-  const auto [outputs, groups] = union_declared_groups(node);
+  const auto& [outputs, groups] = *context.facts().transformations().union_groups(node.instance_name);
   if (!groups.empty() && !outputs.empty()) return translate_groups(node, context, outputs, groups);
 
   // Without declared input groups every upstream is one branch, its columns matched by name.

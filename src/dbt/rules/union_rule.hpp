@@ -8,6 +8,7 @@
 
 #include "core/rules/translation_rule.hpp"
 #include "dbt/rules/upstream_outputs.hpp"
+#include "inf/reader/flow_facts.hpp"
 
 namespace vz::dbt::rules {
 
@@ -20,16 +21,7 @@ class UnionRule final : public core::TranslationRule {
                               core::MappingContext& context) const override;
 };
 
-/// One input group of a union: its ports in port order.
-struct UnionInputGroup {
-  std::string name;
-  std::vector<const inf::model::TransformField*> ports;
-};
-
-/// The union's output ports and input groups (those with ports) as its definition declares them; no input
-/// group when the definition has none (then branches are matched by column name).
-std::pair<std::vector<std::string>, std::vector<UnionInputGroup>> union_declared_groups(
-    const inf::reader::GraphNode& node);
+using inf::reader::UnionInputGroup;
 
 /// The union of `upstreams`, each branch selecting `output_columns` by name from the upstream's CTE (or
 /// from a table of its lower-cased name when it has no SQL); `upstreams` is not empty.

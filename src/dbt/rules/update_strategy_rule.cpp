@@ -10,9 +10,8 @@ namespace vz::dbt::rules {
 
 core::NodeOutputP UpdateStrategyRule::translate(const inf::reader::GraphNode& node,
                                                 core::MappingContext& context) const {
-  const auto* transformation = inf::reader::transformation_of(node);
-  const std::string expression =
-      transformation ? transformation->update_strategy_expression().value_or(std::string()) : std::string();
+  const auto* facts = context.facts().transformations().update_strategy(node.instance_name);
+  const std::string expression = facts && facts->expression ? *facts->expression->value : std::string();
   dbt_records(context).update_strategy_analysis = analyze_update_strategy(expression);
 
   const std::vector<std::string> ports = output_port_names(node);

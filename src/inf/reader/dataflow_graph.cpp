@@ -1,6 +1,10 @@
 #include "inf/reader/dataflow_graph.hpp"
 
+#include "inf/reader/transformation_kind.hpp"
+
 namespace vz::inf::reader {
+
+bool GraphNode::is_lookup() const { return is_lookup_type(transformation_type); }
 
 const GraphNode* NodeMap::find(std::string_view instance_name) const {
   const auto i = index_of(instance_name);

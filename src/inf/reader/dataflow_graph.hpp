@@ -45,8 +45,8 @@ struct GraphNode {
 
   /// Whether the node's transformation is of `type`, by the type text the export gives.
   bool is(model::TransformationType type) const { return transformation_type == model::value(type); }
-  /// A lookup, whichever of its two type texts the export uses ("Lookup Procedure", "Lookup").
-  bool is_lookup() const { return is(model::TransformationType::LOOKUP) || transformation_type == "Lookup"; }
+  /// A lookup, whichever of its type texts the export uses ("Lookup Procedure", "Lookup").
+  bool is_lookup() const;
   /// An instance of a source definition (by type text or instance type).
   bool is_source() const { return transformation_type == "Source Definition" || instance_type == "SOURCE"; }
   /// An instance of a target definition (by type text or instance type).

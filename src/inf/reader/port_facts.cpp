@@ -1,5 +1,7 @@
 #include "inf/reader/port_facts.hpp"
 
+#include "inf/reader/transformation_facts.hpp"
+
 #include <algorithm>
 #include <unordered_set>
 #include <variant>
@@ -21,7 +23,7 @@ std::size_t PortFacts::NamesHash::operator()(const Names& names) const {
          (std::hash<std::string_view>{}(names.second) + 0x9e3779b97f4a7c15ULL + (first << 6) + (first >> 2));
 }
 
-PortFacts::PortFacts(const DataflowGraph& graph) : graph_(&graph) {
+PortFacts::PortFacts(const DataflowGraph& graph, const MappingScope& scope) : graph_(&graph) {
   const std::size_t n = graph.nodes.size();
   std::vector<std::vector<std::size_t>> parents(n);
   std::unordered_set<Names, NamesHash> listed_upstreams, listed_outputs;
@@ -68,7 +70,10 @@ PortFacts::PortFacts(const DataflowGraph& graph) : graph_(&graph) {
       }
     }
   }
+  transformations_ = std::make_unique<const TransformationFacts>(graph, *this, scope);
 }
+
+PortFacts::~PortFacts() = default;
 
 const std::vector<std::string_view>& PortFacts::upstreams(std::string_view instance) const {
   const auto it = upstreams_.find(instance);
@@ -124,14 +129,6 @@ bool is_master_port(const model::TransformField& field) {
 
 bool is_output_port(const model::TransformField& field) {
   return field.port_type.text().find("OUTPUT") != std::string_view::npos;
-}
-
-bool is_union(const GraphNode& node) {
-  if (node.transformation_type == "Union") return true;
-  if (node.transformation_type != "Custom Transformation") return false;
-  const auto* t = transformation_of(node);
-  const std::string* tmpl = t ? t->raw_attrs.find("TEMPLATENAME") : nullptr;
-  return tmpl && *tmpl == "Union Transformation";
 }
 
 }  // namespace vz::inf::reader

@@ -1,10 +1,12 @@
 // What an export states about one mapping's dataflow beyond its edges: which upstream port feeds each
-// input port, the upstream and downstream neighbours of every instance, ancestry, and the per-port
-// marks (master side, router group, group-by/rank ports) and union templates that the rules read.
+// input port, the upstream and downstream neighbours of every instance, ancestry, the per-port marks
+// (master side, router group, group-by/rank ports) that the rules read, and the settings of every
+// instance (transformation_facts.hpp), all read once for the mapping.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -13,6 +15,7 @@
 #include <vector>
 
 #include "inf/reader/dataflow_graph.hpp"
+#include "inf/reader/table_attributes.hpp"
 
 namespace vz::inf::reader {
 
@@ -22,11 +25,17 @@ struct PortFeed {
   std::string_view from_field{};
 };
 
+class TransformationFacts;
+
 /// Indexes over one graph, built once and read by every rule. Its names are views of the graph's texts:
-/// the graph must outlive it.
+/// the graph (and the export tree behind `scope`) must outlive it.
 class PortFacts {
  public:
-  explicit PortFacts(const DataflowGraph& graph);
+  /// The facts of `graph`, its instances' settings read against `scope` (the session's values first).
+  explicit PortFacts(const DataflowGraph& graph, const MappingScope& scope = {});
+  ~PortFacts();
+  PortFacts(const PortFacts&) = delete;
+  PortFacts& operator=(const PortFacts&) = delete;
 
   /// The distinct instances with a connector into `instance`, in the order of their first connector.
   const std::vector<std::string_view>& upstreams(std::string_view instance) const;
@@ -41,6 +50,8 @@ class PortFacts {
   bool descends_from(std::size_t instance, std::size_t ancestor) const;
 
   const DataflowGraph& graph() const { return *graph_; }
+  /// The settings of every instance, by kind.
+  const TransformationFacts& transformations() const { return *transformations_; }
 
  private:
   using Names = std::pair<std::string_view, std::string_view>;
@@ -57,6 +68,7 @@ class PortFacts {
   // 64-bit words, the rows one after another.
   std::size_t row_words_ = 0;
   std::vector<std::uint64_t> ancestors_;
+  std::unique_ptr<const TransformationFacts> transformations_;
 };
 
 /// The definition of a transformation instance, or null (sources, targets, mapplets, unresolved).
@@ -69,7 +81,5 @@ std::string_view expression_type(const model::TransformField& field);
 bool is_master_port(const model::TransformField& field);
 /// True for an output port (its port type carries "OUTPUT").
 bool is_output_port(const model::TransformField& field);
-/// True for a Union: type "Union", or a Custom Transformation made from the union template.
-bool is_union(const GraphNode& node);
 
 }  // namespace vz::inf::reader

@@ -29,6 +29,14 @@ struct AttributeScope {
   const model::Transformation* transformation = nullptr;
 };
 
+/// What the settings of one mapping's instances are read against: the mapping, its folder and the session
+/// that runs it (each may be null).
+struct MappingScope {
+  const model::Mapping* mapping = nullptr;
+  const model::Folder* folder = nullptr;
+  const model::Session* session = nullptr;
+};
+
 /// The scope of a node of a mapping's graph, run by `session` when one is given.
 AttributeScope scope_of(const GraphNode& node, const model::Session* session = nullptr);
 /// The scope of an instance of `transformation` (either may be null), run by `session` when given.

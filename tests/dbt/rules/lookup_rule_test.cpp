@@ -8,6 +8,7 @@
 #include "dbt/rules/lookup_rule.hpp"
 #include "dbt/rules/source_rule.hpp"
 #include "dbt/rules/target_rule.hpp"
+#include "inf/reader/lookup_facts.hpp"
 #include "rule_test_support.hpp"
 
 namespace vz::dbt::rules {
@@ -165,7 +166,7 @@ TEST(LookupRuleTest, AFlatFileLookupReadsTheFileItsSessionNames) {
                          .transformation("LKP_DB", "Lookup Procedure", {{"K", "LOOKUP/OUTPUT"}},
                                          {{"Lookup table name", "LKP_T"}}));
   const auto& transformations = loaded.mapping().transformations;
-  const auto find = [&](const std::string& name) {
+  const auto find = [&](const std::string& name) -> const inf::model::Transformation& {
     return *std::find_if(transformations.begin(), transformations.end(),
                          [&](const auto& t) { return t.name == name; });
   };
@@ -173,15 +174,19 @@ TEST(LookupRuleTest, AFlatFileLookupReadsTheFileItsSessionNames) {
   inf::model::SessTransformationInst instance{.sinstance_name = "LKP", .transformation_name = "LKP"};
   instance.attributes.push_back({"Lookup source filename", "C:\\in\\cust balance.csv"});
   session.transformation_insts.push_back(instance);
-  const auto file = flat_file_lookup_source(find("LKP"), &session, "LKP");
+  const auto flat_file = [&](const std::string& name, const inf::model::Session* runs) {
+    return inf::reader::flat_file_lookup_source(
+        {.session = runs, .instance = name, .transformation = &find(name)});
+  };
+  const auto file = flat_file("LKP", &session);
   ASSERT_TRUE(file);
   EXPECT_EQ(file->name, "cust_balance");
   EXPECT_EQ(file->database_type, "Flat File");
   Names columns;
   for (const auto& field : file->fields) columns.push_back(field.name);
   EXPECT_EQ(columns, (Names{"K", "K2", "V"}));
-  EXPECT_EQ(flat_file_lookup_source(find("LKP"), nullptr, "LKP")->name, "LKP");
-  EXPECT_FALSE(flat_file_lookup_source(find("LKP_DB"), &session, "LKP_DB"));
+  EXPECT_EQ(flat_file("LKP", nullptr)->name, "LKP");
+  EXPECT_FALSE(flat_file("LKP_DB", &session));
 }
 
 TEST(LookupRuleTest, OverrideParametersAreNotedForTheModel) {

@@ -188,7 +188,7 @@ TEST(FilterRuleTest, OutputPortExpressionServesWhenNoAttributeDoes) {
   const auto loaded = vz::test::load(filter_mapping({}, {{"COND", "OUTPUT", "F_A = 1"}}));
   const auto* fil = loaded.mapping().dataflow_graph->nodes.find("FIL");
   ASSERT_TRUE(fil);
-  EXPECT_TRUE(find_filter_condition(inf::reader::scope_of(*fil)));
+  EXPECT_TRUE(find_filter_condition(inf::reader::read_filter_facts(inf::reader::scope_of(*fil))));
 }
 
 TEST(FilterRuleTest, NoUpstream) {

@@ -107,7 +107,8 @@ inline std::size_t dispatch_every_target(const inf::model::Folder& folder, const
     if (!mapping.dataflow_graph) continue;
     SCOPED_TRACE(mapping.name);
     const auto& graph = *mapping.dataflow_graph;
-    const auto facts = std::make_shared<const inf::reader::PortFacts>(graph);
+    const auto facts = std::make_shared<const inf::reader::PortFacts>(
+        graph, inf::reader::MappingScope{.mapping = &mapping, .folder = &folder});
     for (const auto& node : graph.nodes) {
       if (node.instance_type != "TARGET") continue;
       core::MappingContext context(mapping, &folder, graph, node.instance_name, facts);

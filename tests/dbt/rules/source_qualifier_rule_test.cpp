@@ -81,13 +81,32 @@ TEST(SourceQualifierRuleTest, SourceColumnsSelectedUnderThePortNames) {
   if (!engine) GTEST_SKIP() << "DuckDB's library is not installed (scripts/setup installs it)";
 }
 
+// The first N ports are the sort order; a count beyond the ports (however large) sorts by all of them.
 TEST(SourceQualifierRuleTest, SortedPortsOrderTheRows) {
-  const auto loaded = vz::test::load(emp_mapping({{"Number Of Sorted Ports", "2"}}));
-  auto context = test::dispatch(loaded, rules(), "TGT");
-  const auto& sq = *context.node_outputs.at("SQ_EMP");
-  ASSERT_TRUE(sq.sort_keys);
-  EXPECT_EQ(*sq.sort_keys, (std::vector<core::SortKey>{{"ID", "ASC"}, {"_BIC_NAME", "ASC"}}));
-  EXPECT_NE(sql::render(sq.sql_expr, "duckdb").find("ORDER BY ID ASC, _BIC_NAME ASC"), std::string::npos);
+  struct Row {
+    const char* count;
+    std::vector<core::SortKey> keys;
+    const char* order_by;
+  };
+  const std::vector<Row> rows = {
+      {"2", {{"ID", "ASC"}, {"_BIC_NAME", "ASC"}}, "ORDER BY ID ASC, _BIC_NAME ASC"},
+      {" 1 ", {{"ID", "ASC"}}, "ORDER BY ID ASC"},
+      {"99999999999999999999999",
+       {{"ID", "ASC"}, {"_BIC_NAME", "ASC"}, {"DEPT", "ASC"}},
+       "ORDER BY ID ASC, _BIC_NAME ASC, DEPT ASC"},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.count);
+    const auto loaded = vz::test::load(emp_mapping({{"Number Of Sorted Ports", row.count}}));
+    auto context = test::dispatch(loaded, rules(), "TGT");
+    const auto& sq = *context.node_outputs.at("SQ_EMP");
+    ASSERT_TRUE(sq.sort_keys);
+    EXPECT_EQ(*sq.sort_keys, row.keys);
+    EXPECT_NE(sql::render(sq.sql_expr, "duckdb").find(row.order_by), std::string::npos);
+    if (auto* engine = test::engine())
+      expect_rows(*engine, {kEmp}, context.node_outputs.at("TGT")->sql_expr,
+                  "VALUES (1, 'ann', 10), (2, 'bob', 20), (3, 'cy', 10), (3, 'cy', 10)");
+  }
 }
 
 TEST(SourceQualifierRuleTest, OverrideItemsFeedThePortsByPosition) {
@@ -233,8 +252,10 @@ TEST(SourceQualifierRuleTest, SessionValuesWin) {
     for (std::size_t i = 0; i < row.session_filters.size(); ++i)
       m.session("s_" + std::to_string(i), "SQ_EMP", "Source Filter", row.session_filters[i]);
     const auto loaded = vz::test::load(m);
-    core::MappingContext context = loaded.context("TGT");
-    if (row.translated_for >= 0) context.session = &loaded.folder().sessions.at(row.translated_for);
+    const inf::model::Session* session =
+        row.translated_for >= 0 ? &loaded.folder().sessions.at(row.translated_for) : nullptr;
+    core::MappingContext context(loaded.mapping(), &loaded.folder(), *loaded.mapping().dataflow_graph, "TGT",
+                                 nullptr, session);
     core::dispatch_mapping(context, rules());
     EXPECT_EQ(context.warnings, row.warnings);
     if (engine) expect_rows(*engine, {kEmp}, context.node_outputs.at("TGT")->sql_expr, row.expected);
