@@ -1,6 +1,8 @@
 // The workflow as an Airflow DAG: one operator per task (chosen from a table by the task's kind), a task
-// group per worklet, dependencies from the links; a decision branches on its condition, links that test
-// a failure run on the failure, and other conditions are checked when their task is about to run.
+// group per worklet between an operator that enters it and one that ends it, dependencies from the links.
+// A task whose links all need their sources to have succeeded keeps Airflow's default trigger rule; any
+// other runs once its sources are done and checks its links on their states first. A decision branches on
+// its condition. The DAG's end, and each worklet's, fail when a task that fails them failed.
 #include <algorithm>
 #include <set>
 #include <unordered_map>
@@ -37,76 +39,47 @@ std::string airflow_key(std::string_view text) {
 /// Export text inside a templated argument of an operator (its double-quoted Python literal).
 std::string templated(std::string_view text) { return escaped_form(jinja_text_form(text)); }
 
-// ---- What the incoming links of a task ask of Airflow ----
-
-/// What the incoming links of a task test: how many test their source's failure, how many need only
-/// their source's success (no condition, or a success test of the source), how many test anything else.
-struct IncomingLinks {
-  std::size_t failure = 0;
-  std::size_t success = 0;
-  std::size_t other = 0;
-  bool any_one = false;  ///< any one link starts the task (TREAT_INPUTLINK_AS_AND = NO)
-};
-
-IncomingLinks incoming_links(const FlowUnit& unit, const std::string& task) {
-  IncomingLinks out;
-  const TaskNode* node = unit.graph.find(task);
-  if (!node) return out;
-  out.any_one = node->predecessors.size() > 1 && unit.or_joined.contains(task);
-  for (const std::string& predecessor : node->predecessors) {
-    const TaskNode* from = unit.graph.find(predecessor);
-    if (!from) continue;
-    for (const Successor& s : from->successors) {
-      if (s.task != task) continue;
-      if (tests_source_status(s.condition, predecessor, false))
-        ++out.failure;
-      else if (s.condition.empty() || tests_source_status(s.condition, predecessor, true))
-        ++out.success;
-      else
-        ++out.other;
-    }
-  }
-  return out;
-}
-
-/// The trigger rule of a task: "all_failed" when every incoming link tests its source's failure; when
-/// any one link starts the task, "one_failed", "one_success", or, for mixed links checked at run time,
-/// "all_done" (the check then decides once every source has ended); "none_failed_min_one_success" after
-/// a worklet's group (members on a branch not taken are skipped, which must not skip what follows the
-/// worklet); else none.
-std::optional<std::string> trigger_rule(const IncomingLinks& links, bool gated, bool after_worklet) {
-  const std::size_t total = links.failure + links.success + links.other;
-  if (total > 0 && links.failure == total) return links.any_one ? "one_failed" : "all_failed";
-  if (links.any_one) return gated && links.success != total ? "all_done" : "one_success";
-  if (after_worklet) return "none_failed_min_one_success";
-  return std::nullopt;
-}
-
 // ---- Names of one unit's tasks in the DAG ----
 
 /// A unit's tasks as the DAG names them: operator variables are the tasks' identifiers; task ids are
-/// their names as Airflow keys, unique within the unit's group (the DAG itself keeps "start" and "end"
-/// for its two markers).
+/// their names as Airflow keys, unique within the unit's group. Each unit keeps "start" and "end" for
+/// the operators that start and end it (the DAG's markers, a worklet's entry and end); its Start tasks
+/// are its start.
 struct Scope {
   const FlowUnit* unit = nullptr;
   std::string group{};   ///< "<group id>." before the task ids inside a task group, "" at the top
   std::string indent{};  ///< of the unit's operators
+  std::string start_var{};
+  std::string end_var{};
   std::unordered_map<std::string, std::string> task_ids{};
 
-  const std::string& task_id(const std::string& task) const { return task_ids.at(task); }
+  std::string task_id(const std::string& task) const {
+    if (unit->type(task) == "start") return "start";
+    return task_ids.at(task);
+  }
   std::string full_id(const std::string& task) const { return group + task_id(task); }
-  /// The operator variable of a task: `start` for the workflow's Start, none for a worklet's Start.
   std::string var(const std::string& task) const {
-    if (unit->type(task) == "start") return group.empty() ? "start" : "";
-    return unit->id(task);
+    return unit->type(task) == "start" ? start_var : unit->id(task);
   }
 };
 
 Scope make_scope(const FlowUnit& unit, std::string group, std::string indent) {
   Scope scope{.unit = &unit, .group = std::move(group), .indent = std::move(indent)};
-  std::set<std::string> taken;
-  if (scope.group.empty()) taken = {"start", "end"};
+  if (scope.group.empty()) {
+    scope.start_var = "start";
+    scope.end_var = "end";
+  } else {
+    scope.start_var = unit.prefix + "start";
+    for (const std::string& task : unit.order)
+      if (unit.type(task) == "start") {
+        scope.start_var = unit.id(task);
+        break;
+      }
+    scope.end_var = unit.prefix + "end";
+  }
+  std::set<std::string> taken{"start", "end"};
   for (const auto& [task, node] : unit.graph) {
+    if (unit.type(task) == "start") continue;
     const std::string base = airflow_key(task);
     std::string id = base;
     for (int n = 2; taken.contains(id); ++n) id = base + "_" + std::to_string(n);
@@ -141,32 +114,41 @@ class AirflowWriter {
 
   Lines operators();
   Lines dependencies();
-  Lines module_head(bool uses_skip);
+  Lines module_head();
 
   /// Writes the operator of one task.
-  void emit_operator(Lines& lines, const Scope& scope, const std::string& task, bool after_worklet);
+  void emit_operator(Lines& lines, const Scope& scope, const std::string& task);
 
-  /// The "<id>_ok" flags `test` reads (Start has succeeded; the others from this run's task states),
-  /// inside a function that receives `context`.
-  void emit_state_flags(Lines& lines, const Scope& scope, const std::string& test);
+  /// Adds to `site` the trigger rule and the check its links ask for: none when they all need their
+  /// sources to have succeeded (Airflow's default, with what a decision's branch carries), else the
+  /// task runs once its sources are done and a check on their states decides (written before it).
+  /// `scope` holds `task`; `worklet` is the worklet's scope when the task is one of its members.
+  void gate_site(Lines& lines, Site& site, const Scope& scope, const std::string& task, const Scope* worklet);
 
-  /// Conditions that dependencies and trigger rules cannot carry (workflow variables, several tests)
-  /// are checked when the task is about to run. True when `task` needs such a check and it translates.
-  bool gated_at_run_time(const FlowUnit& unit, const std::string& task);
+  /// The "<id>_ok" and "<id>_condition" locals of `scope`'s tasks that `test` reads, from the states of
+  /// this run's tasks, inside a function (at `indent`) that receives `context`.
+  /// `own` is a decision whose answer the function works out itself.
+  void emit_state_flags(Lines& lines, const Scope& scope, const std::string& test, const std::string& indent,
+                        const std::string& own = "");
 
-  /// The pre_execute function that skips the task when its conditions do not hold; true when written.
-  bool emit_runtime_gate(Lines& lines, const Site& site);
+  /// The operator that enters a worklet's group and the one that ends it.
+  void emit_worklet_entry(Lines& lines, const std::string& instance, const Scope& inner);
+  void emit_worklet_end(Lines& lines, const std::string& instance, const Scope& inner);
 
-  /// The task ids a decision follows to reach `task` of `scope`: its own, or a worklet group's first
-  /// members.
-  std::vector<std::string> branch_targets(const Scope& scope, const std::string& task) const;
+  /// The task ids a decision follows to reach `task` of `scope`: its own, or a worklet group's entry.
+  std::string branch_target(const Scope& scope, const std::string& task) const;
 
   void emit_dependencies(Lines& lines, const Scope& scope);
+
+  /// The (task name, task id) pairs of `scope` whose failure fails its unit.
+  std::string counted_tasks(const Scope& scope) const;
 
   Generation& gen;
   Scope main;
   std::unordered_map<std::string, Scope> worklets{};
   bool uses_skip = false;
+  bool uses_decisions = false;
+  bool uses_marker = false;
 };
 
 void operator_head(Lines& lines, const Site& site, std::string_view cls) {
@@ -188,18 +170,23 @@ void failing_bash(Lines& lines, const Site& site, const std::string& message) {
   operator_tail(lines, site);
 }
 
+/// Runs the session's ordinary models, then its snapshots; the first failing dbt run fails the task.
 void session_operator(AirflowWriter& w, Lines& lines, Site& site) {
   const ModelSplit split = split_models(w.gen.models_for(site.unit(), site.task));
-  const bool snapshot_only = !split.snapshot.empty() && split.run.empty();
-  const std::vector<std::string>& selected = snapshot_only ? split.snapshot : split.run;
-  std::string command = snapshot_only ? "dbt snapshot --select " : "dbt run --select ";
-  for (std::size_t i = 0; i < selected.size(); ++i) command += (i ? " " : "") + shell_word(selected[i]);
-  if (selected.empty()) command += shell_word(safe_varname(site.task));
   const bool vars = !w.gen.variables.empty();
-  operator_head(lines, site, "BashOperator");
   // The variables reach dbt as JSON; the template's tojson writes no single quote.
-  lines.push_back(site.in() + "    bash_command=\"" + templated(command) +
-                  (vars ? " --vars '{{ params.dbt_vars | tojson }}'" : "") + "\",");
+  const std::string vars_arg = vars ? " --vars '{{ params.dbt_vars | tojson }}'" : "";
+  const auto run = [&](std::string_view verb, const std::vector<std::string>& selected) {
+    std::string command = "dbt " + std::string(verb) + " --select ";
+    for (std::size_t i = 0; i < selected.size(); ++i) command += (i ? " " : "") + shell_word(selected[i]);
+    if (selected.empty()) command += shell_word(safe_varname(site.task));
+    return templated(command) + vars_arg;
+  };
+  std::string command;
+  if (!split.run.empty() || split.snapshot.empty()) command = run("run", split.run);
+  if (!split.snapshot.empty()) command += (command.empty() ? "" : " && ") + run("snapshot", split.snapshot);
+  operator_head(lines, site, "BashOperator");
+  lines.push_back(site.in() + "    bash_command=\"" + command + "\",");
   if (vars) lines.push_back(site.in() + "    params={\"dbt_vars\": _dbt_vars()},");
   operator_tail(lines, site);
 }
@@ -246,16 +233,15 @@ void assignment_operator(AirflowWriter& w, Lines& lines, Site& site) {
   operator_tail(lines, site);
 }
 
-/// A decision follows the links whose condition holds, reading the states of this run's tasks; the ids
-/// it returns are full task ids (a group's prefix included).
+/// A decision records whether its condition holds and follows the links that hold, reading the states of
+/// this run's tasks; the ids it returns are full task ids (a group's prefix included). A task that any
+/// one of its links starts is always followed: its own check decides.
 void decision_operator(AirflowWriter& w, Lines& lines, Site& site) {
   const FlowUnit& unit = site.unit();
   const std::string& in = site.in();
   const std::string fn = "_branch_" + site.var;
   const std::string id = unit.id(site.task);
   const std::string condition = decision_condition(unit.defs.find(site.task));
-  // It runs once the tasks before it are done, whatever their state.
-  if (site.arguments.empty()) site.arguments.push_back(in + "    trigger_rule=\"all_done\",");
   lines.push_back(in + "def " + fn + "(**context):");
   const auto test = translate_link_condition(condition, unit, w.gen);
   std::vector<std::pair<std::string, std::string>> follow;  // successor, test
@@ -263,14 +249,12 @@ void decision_operator(AirflowWriter& w, Lines& lines, Site& site) {
   std::string read = test.value_or("");
   if (const TaskNode* node = unit.graph.find(site.task))
     for (const Successor& s : node->successors) {
-      auto link_test = translate_link_condition(s.condition, unit, w.gen);
+      auto link_test = unit.any_one_link(s.task) ? std::optional<std::string>("True")
+                                                 : translate_link_condition(s.condition, unit, w.gen);
       if (!link_test) translated = false;
       follow.emplace_back(s.task, link_test.value_or("True"));
       read += " " + link_test.value_or("");
     }
-  // Another decision's outcome is not among the states this function reads.
-  for (const auto& [other, node] : unit.graph)
-    if (other != site.task && mentions_name(read, unit.id(other) + "_condition")) translated = false;
   if (!translated) {
     if (!condition.empty()) lines.push_back(in + "    # Decision condition: " + comment_form(condition));
     lines.push_back(in + "    # TODO: condition not translated; implement the branch by hand");
@@ -279,14 +263,21 @@ void decision_operator(AirflowWriter& w, Lines& lines, Site& site) {
   } else {
     lines.push_back(in + "    \"\"\"Follows the links of decision " + escaped_form(site.task) +
                     " whose condition holds.\"\"\"");
-    w.emit_state_flags(lines, site.scope, read);
+    // The decision's own answer is what this function works out.
+    w.emit_state_flags(lines, site.scope, read, in, site.task);
     if (!condition.empty()) lines.push_back(in + "    # Decision condition: " + comment_form(condition));
     lines.push_back(in + "    " + id + "_condition = bool(" + *test + ")");
+    lines.push_back(in + "    context[\"ti\"].xcom_push(key=\"condition\", value=" + id + "_condition)");
     lines.push_back(in + "    follow = []");
     for (const auto& [successor, link_test] : follow) {
+      const std::string target =
+          "        follow.append(\"" + escaped_form(w.branch_target(site.scope, successor)) + "\")";
+      if (link_test == "True") {
+        lines.push_back(in + target.substr(4));
+        continue;
+      }
       lines.push_back(in + "    if " + link_test + ":");
-      for (const std::string& target : w.branch_targets(site.scope, successor))
-        lines.push_back(in + "        follow.append(\"" + escaped_form(target) + "\")");
+      lines.push_back(in + target);
     }
     lines.push_back(in + "    return follow");
   }
@@ -331,13 +322,63 @@ const std::pair<TaskKind, OperatorEmitter> kOperators[] = {
     {TaskKind::Timer, timer_operator},           {TaskKind::Email, email_operator},
 };
 
-void AirflowWriter::emit_operator(Lines& lines, const Scope& scope, const std::string& task,
-                                  bool after_worklet) {
+// ---- What the links of a task ask of Airflow ----
+
+/// True when `condition` on the link from `source` holds exactly when the source succeeded, as far as
+/// Airflow's default trigger rule sees it: no condition (into anything but a decision that reads how
+/// its source ended), the source's own success test, or a decision's answer, which its branch carries.
+bool needs_only_success(const FlowUnit& unit, const Successor& link, const std::string& task,
+                        Generation& gen) {
+  const std::string& source = link.task;
+  if (py::strip(link.condition).empty())
+    return unit.type(source) == "start" || !unit.handles_failure(source) || unit.type(task) != "decision";
+  if (tests_source_status(link.condition, source, true)) return true;
+  if (unit.type(source) != "decision") return false;
+  const auto test = translate_link_condition(link.condition, unit, gen);
+  const std::string answer = unit.id(source) + "_condition";
+  return test && (*test == answer || *test == "not " + answer);
+}
+
+void AirflowWriter::gate_site(Lines& lines, Site& site, const Scope& scope, const std::string& task,
+                              const Scope* worklet) {
+  const FlowUnit& unit = *scope.unit;
+  const auto& links = unit.incoming(task);
+  const bool plain = !unit.any_one_link(task) &&
+                     std::all_of(links.begin(), links.end(),
+                                 [&](const Successor& l) { return needs_only_success(unit, l, task, gen); });
+  if (plain) return;
+  const std::string& in = site.in();
+  site.arguments.push_back(in + "    trigger_rule=\"all_done\",");
+  const Gate gate = gate_for(unit, task, gen, true);
+  const std::string fn = "_gate_" + site.var;
+  uses_skip = true;
+  lines.push_back(in + "def " + fn + "(context):");
+  std::string test;
+  if (gate.test) {
+    test = *gate.test;
+    emit_state_flags(lines, scope, test, in);
+  }
+  for (const std::string& condition : gate.conditions)
+    lines.push_back(in + "    # Condition: " + comment_form(condition));
+  if (!gate.test) {
+    emit_condition_evaluator(lines, in + "    ", task, site.var, gate.conditions);
+    test = "_evaluate_condition_" + site.var + "()";
+  }
+  // Inside a worklet, nothing runs unless the worklet was entered.
+  if (worklet) {
+    const std::string entered = "_outcome(context, \"" + escaped_form(worklet->group) + "start\")";
+    test = test == "True" ? entered : entered + " and (" + test + ")";
+  }
+  lines.push_back(in + "    if not (" + test + "):");
+  lines.push_back(in + "        raise AirflowSkipException(\"Condition not met for " + escaped_form(task) +
+                  "\")");
+  lines.push_back("");
+  site.arguments.push_back(in + "    pre_execute=" + fn + ",");
+}
+
+void AirflowWriter::emit_operator(Lines& lines, const Scope& scope, const std::string& task) {
   Site site{.scope = scope, .task = task, .var = scope.var(task)};
-  const bool gated = emit_runtime_gate(lines, site);
-  if (auto rule = trigger_rule(incoming_links(*scope.unit, task), gated, after_worklet))
-    site.arguments.push_back(scope.indent + "    trigger_rule=\"" + *rule + "\",");
-  if (gated) site.arguments.push_back(scope.indent + "    pre_execute=_gate_" + site.var + ",");
+  gate_site(lines, site, scope, task, scope.group.empty() ? nullptr : &scope);
   const TaskKind kind = task_kind(scope.unit->type(task), false);
   OperatorEmitter emit = unsupported_operator;
   for (const auto& [k, emitter] : kOperators)
@@ -347,97 +388,84 @@ void AirflowWriter::emit_operator(Lines& lines, const Scope& scope, const std::s
 
 // ---- Checks at run time ----
 
-void AirflowWriter::emit_state_flags(Lines& lines, const Scope& scope, const std::string& test) {
+void AirflowWriter::emit_state_flags(Lines& lines, const Scope& scope, const std::string& test,
+                                     const std::string& in, const std::string& own) {
   const FlowUnit& unit = *scope.unit;
-  const std::string& in = scope.indent;
-  Lines flags;
-  bool task_states = false;
-  bool group_states = false;
   for (const std::string& task : unit.order) {
-    const std::string flag = unit.id(task) + "_ok";
-    if (!mentions_name(test, flag)) continue;
-    std::string value = "True";
-    if (const auto group = &unit == &gen.main ? worklets.find(task) : worklets.end();
-        group != worklets.end()) {
-      value = "_group_outcome(\"" + escaped_form(group->second.group) + "\")";
-      group_states = true;
-    } else if (unit.type(task) != "start") {
-      value = "_outcome(\"" + escaped_form(scope.full_id(task)) + "\")";
-      task_states = true;
+    const std::string id = unit.id(task);
+    if (mentions_name(test, id + "_ok")) {
+      std::string value = "True";
+      if (const auto group = &unit == &gen.main ? worklets.find(task) : worklets.end();
+          group != worklets.end())
+        value = "_outcome(context, \"" + escaped_form(group->second.group) + "end\")";
+      else if (unit.type(task) != "start")
+        value = "_outcome(context, \"" + escaped_form(scope.full_id(task)) + "\")";
+      lines.push_back(in + "    " + id + "_ok = " + value);
     }
-    flags.push_back(in + "    " + flag + " = " + value);
+    if (task != own && mentions_name(test, id + "_condition")) {
+      uses_decisions = true;
+      lines.push_back(in + "    " + id + "_condition = _decided(context, \"" +
+                      escaped_form(scope.full_id(task)) + "\")");
+    }
   }
-  if (task_states || group_states) lines.push_back(in + "    dag_run = context[\"dag_run\"]");
-  if (task_states) {
-    lines.push_back("");
-    // True: succeeded, False: failed, None: not run.
-    lines.push_back(in + "    def _outcome(task_id):");
-    lines.push_back(in + "        instance = dag_run.get_task_instance(task_id)");
-    lines.push_back(in + "        state = instance.state if instance is not None else None");
-    lines.push_back(
-        in + "        return True if state == \"success\" else False if state == \"failed\" else None");
-  }
-  if (group_states) {
-    // A worklet failed when one of its members failed, succeeded when members ran and none failed.
-    lines.push_back("");
-    lines.push_back(in + "    def _group_outcome(prefix):");
-    lines.push_back(in +
-                    "        states = [ti.state for ti in dag_run.get_task_instances() "
-                    "if ti.task_id.startswith(prefix)]");
-    lines.push_back(
-        in + "        return False if \"failed\" in states else True if \"success\" in states else None");
-  }
-  if (task_states || group_states) lines.push_back("");
-  lines.insert(lines.end(), flags.begin(), flags.end());
 }
 
-bool AirflowWriter::gated_at_run_time(const FlowUnit& unit, const std::string& task) {
-  const IncomingLinks links = incoming_links(unit, task);
-  // Dependencies and trigger rules carry success and failure tests of the sources; a decision's own
-  // branch carries the links that leave it.
-  bool needed = links.other > 0 || (links.any_one && links.failure > 0 && links.success > 0);
-  if (const TaskNode* node = unit.graph.find(task); needed && node)
-    needed = std::any_of(node->predecessors.begin(), node->predecessors.end(),
-                         [&](const std::string& p) { return unit.type(p) != "decision"; });
-  if (!needed) return false;
-  const Gate gate = gate_for(unit, task, gen);
-  return gate.test && gate.test->find("_condition") == std::string::npos;
-}
-
-bool AirflowWriter::emit_runtime_gate(Lines& lines, const Site& site) {
-  if (!gated_at_run_time(site.unit(), site.task)) return false;
-  const Gate gate = gate_for(site.unit(), site.task, gen);
-  const std::string& in = site.in();
-  uses_skip = true;
-  lines.push_back(in + "def _gate_" + site.var + "(context):");
-  emit_state_flags(lines, site.scope, *gate.test);
-  for (const std::string& condition : gate.conditions)
-    lines.push_back(in + "    # Condition: " + comment_form(condition));
-  lines.push_back(in + "    if not (" + *gate.test + "):");
-  lines.push_back(in + "        raise AirflowSkipException(\"Condition not met for " +
-                  escaped_form(site.task) + "\")");
-  lines.push_back("");
-  return true;
-}
-
-std::vector<std::string> AirflowWriter::branch_targets(const Scope& scope, const std::string& task) const {
+std::string AirflowWriter::branch_target(const Scope& scope, const std::string& task) const {
   const auto group = scope.unit == &gen.main ? worklets.find(task) : worklets.end();
-  if (group == worklets.end()) return {scope.full_id(task)};
-  // A group is followed through its first members, the tasks the decision is upstream of.
-  const Scope& inner = group->second;
-  std::vector<std::string> out;
-  for (const std::string& member : inner.unit->executable()) {
-    const TaskNode* node = inner.unit->graph.find(member);
-    if (!node || std::all_of(node->predecessors.begin(), node->predecessors.end(),
-                             [&](const std::string& p) { return inner.unit->type(p) == "start"; }))
-      out.push_back(inner.full_id(member));
+  if (group == worklets.end()) return scope.full_id(task);
+  return group->second.group + "start";
+}
+
+std::string AirflowWriter::counted_tasks(const Scope& scope) const {
+  const FlowUnit& unit = *scope.unit;
+  std::string pairs;
+  for (const std::string& task : unit.executable()) {
+    if (!unit.may_fail(task) || !unit.failure_counts(task)) continue;
+    const auto group = &unit == &gen.main ? worklets.find(task) : worklets.end();
+    const std::string id = group != worklets.end() ? group->second.group + "end" : scope.full_id(task);
+    pairs +=
+        (pairs.empty() ? "" : ", ") + std::string("(") + py::repr(task) + ", \"" + escaped_form(id) + "\")";
   }
-  return out;
+  return "[" + pairs + "]";
+}
+
+void AirflowWriter::emit_worklet_entry(Lines& lines, const std::string& instance, const Scope& inner) {
+  // The group's entry takes the worklet task's links in the workflow.
+  Site site{.scope = inner, .task = instance, .var = inner.start_var};
+  gate_site(lines, site, main, instance, nullptr);
+  uses_marker = true;
+  lines.push_back(inner.indent + inner.start_var + " = PythonOperator(");
+  lines.push_back(inner.indent + "    task_id=\"start\",");
+  lines.push_back(inner.indent + "    python_callable=_marker,");
+  lines.insert(lines.end(), site.arguments.begin(), site.arguments.end());
+  lines.push_back(inner.indent + ")");
+  lines.push_back("");
+}
+
+void AirflowWriter::emit_worklet_end(Lines& lines, const std::string& instance, const Scope& inner) {
+  const std::string& in = inner.indent;
+  const std::string fn = "_end_" + main.var(instance);
+  uses_skip = true;
+  lines.push_back(in + "def " + fn + "(**context):");
+  lines.push_back(in + "    \"\"\"The worklet " + escaped_form(instance) +
+                  " ends failed when a task that fails it failed; skipped when it was not entered.\"\"\"");
+  lines.push_back(in + "    if not _outcome(context, \"" + escaped_form(inner.group) + "start\"):");
+  lines.push_back(in + "        raise AirflowSkipException(\"Worklet " + escaped_form(instance) +
+                  " did not run\")");
+  lines.push_back(in + "    _fail_if_failed(context, \"Worklet '" + escaped_form(instance) + "'\", " +
+                  counted_tasks(inner) + ")");
+  lines.push_back(in + inner.end_var + " = PythonOperator(");
+  lines.push_back(in + "    task_id=\"end\",");
+  lines.push_back(in + "    python_callable=" + fn + ",");
+  lines.push_back(in + "    trigger_rule=\"all_done\",");
+  lines.push_back(in + ")");
+  lines.push_back("");
 }
 
 // ---- The module ----
 
-/// The dependency lines of `scope`'s links; a task without an operator variable adds none.
+/// The dependency lines of `scope`'s links; inside a worklet, its entry before the members that no link
+/// reaches and its end after every member that leads nowhere.
 void AirflowWriter::emit_dependencies(Lines& lines, const Scope& scope) {
   const FlowUnit& unit = *scope.unit;
   const std::string& in = scope.indent;
@@ -446,7 +474,6 @@ void AirflowWriter::emit_dependencies(Lines& lines, const Scope& scope) {
     const TaskNode* node = unit.graph.find(task);
     if (!node || node->successors.empty()) continue;
     const std::string source = scope.var(task);
-    if (source.empty()) continue;
     const auto& successors = node->successors;
     const bool any_condition = std::any_of(successors.begin(), successors.end(),
                                            [](const Successor& s) { return !s.condition.empty(); });
@@ -466,9 +493,8 @@ void AirflowWriter::emit_dependencies(Lines& lines, const Scope& scope) {
       const std::string edge = in + source + " >> " + scope.var(s.task);
       if (s.condition.empty()) {
         lines.push_back(edge);
-      } else if (!is_complex_condition(s.condition) || gated_at_run_time(unit, s.task) ||
-                 (unit.type(task) == "decision" && translate_link_condition(s.condition, unit, gen))) {
-        // Status tests and the branches a decision takes are carried out; the rest is for review.
+      } else if (translate_link_condition(s.condition, unit, gen)) {
+        // The branch, the trigger rule or the task's check carries the condition.
         lines.push_back(edge + "  # " + comment_form(s.condition));
       } else {
         lines.push_back(in + "# TODO: Complex condition: " + comment_form(s.condition));
@@ -476,14 +502,17 @@ void AirflowWriter::emit_dependencies(Lines& lines, const Scope& scope) {
       }
     }
   }
-}
-
-/// True when a link into `task` of the workflow comes from a resolved worklet.
-bool follows_worklet(const Generation& gen, const std::string& task) {
-  const TaskNode* node = gen.main.graph.find(task);
-  return node && std::any_of(node->predecessors.begin(), node->predecessors.end(), [&](const std::string& p) {
-           return gen.main.type(p) == "worklet" && gen.worklet(p) != nullptr;
-         });
+  if (scope.group.empty()) return;
+  std::vector<std::string> leaves;
+  for (const std::string& task : unit.executable()) {
+    const TaskNode* node = unit.graph.find(task);
+    if (unit.incoming(task).empty()) lines.push_back(in + scope.start_var + " >> " + scope.var(task));
+    if (!node || node->successors.empty()) leaves.push_back(scope.var(task));
+  }
+  leaves.push_back(scope.start_var);
+  std::string joined;
+  for (std::size_t i = 0; i < leaves.size(); ++i) joined += (i ? ", " : "") + leaves[i];
+  lines.push_back(in + "[" + joined + "] >> " + scope.end_var);
 }
 
 Lines AirflowWriter::operators() {
@@ -492,23 +521,17 @@ Lines AirflowWriter::operators() {
     if (gen.main.type(task) == "start") continue;
     const auto group = gen.main.type(task) == "worklet" ? worklets.find(task) : worklets.end();
     if (group == worklets.end()) {
-      emit_operator(lines, main, task, follows_worklet(gen, task));
+      emit_operator(lines, main, task);
       continue;
     }
-    // A worklet is a task group; its first members (those after its Start) take what the group waits
-    // for, and inside it the worklet's own links order its members.
+    // A worklet is a task group between its entry, which takes the worklet task's links, and its end,
+    // which what follows the worklet waits for; inside, the worklet's own links order its members.
     const Scope& inner = group->second;
-    const FlowUnit& unit = *inner.unit;
     lines.push_back("    with TaskGroup(\"" + escaped_form(main.task_id(task)) + "\") as " + main.var(task) +
                     ":");
-    const std::vector<std::string> members = unit.executable();
-    if (members.empty()) lines.push_back("        pass");
-    const std::vector<std::string> first = branch_targets(main, task);
-    const bool after_worklet = follows_worklet(gen, task);
-    for (const std::string& member : members)
-      emit_operator(
-          lines, inner, member,
-          after_worklet && std::find(first.begin(), first.end(), inner.full_id(member)) != first.end());
+    emit_worklet_entry(lines, task, inner);
+    for (const std::string& member : inner.unit->executable()) emit_operator(lines, inner, member);
+    emit_worklet_end(lines, task, inner);
     emit_dependencies(lines, inner);
     lines.push_back("");
   }
@@ -557,7 +580,40 @@ const Lines kDefaultArgs{
     "",
 };
 
-Lines AirflowWriter::module_head(bool uses_skip_exception) {
+const Lines kOutcomeHelper{
+    "def _outcome(context, task_id):",
+    "    \"\"\"True when the task of this run succeeded, False when it failed, None when it did not "
+    "run.\"\"\"",
+    "    instance = context[\"dag_run\"].get_task_instance(task_id)",
+    "    state = instance.state if instance is not None else None",
+    "    return True if state == \"success\" else False if state == \"failed\" else None",
+    "",
+    "",
+    "def _fail_if_failed(context, what, counted):",
+    "    \"\"\"Fails the task when one of the counted tasks (name, task id) of this run failed.\"\"\"",
+    "    failed = [name for name, task_id in counted if _outcome(context, task_id) is False]",
+    "    if failed:",
+    "        raise Exception(f\"{what} failed: {', '.join(failed)}\")",
+    "",
+    "",
+};
+
+const Lines kDecidedHelper{
+    "def _decided(context, task_id):",
+    "    \"\"\"What the decision of this run decided (False when it did not decide).\"\"\"",
+    "    return bool(context[\"ti\"].xcom_pull(task_ids=task_id, key=\"condition\"))",
+    "",
+    "",
+};
+
+const Lines kMarkerHelper{
+    "def _marker(**context):",
+    "    \"\"\"Marks where a worklet starts: nothing to do.\"\"\"",
+    "",
+    "",
+};
+
+Lines AirflowWriter::module_head() {
   // Airflow ids hold letters, digits, "_", "-" and "." only.
   const std::string dag_id = airflow_key(py::replace(py::replace(gen.filename, ".py", ""), "_dag", ""));
   Lines lines{"\"\"\"",
@@ -569,7 +625,7 @@ Lines AirflowWriter::module_head(bool uses_skip_exception) {
               "\"\"\"",
               ""};
   lines.insert(lines.end(), kImports.begin(), kImports.end());
-  if (uses_skip_exception) lines.push_back("from airflow.exceptions import AirflowSkipException");
+  if (uses_skip) lines.push_back("from airflow.exceptions import AirflowSkipException");
   if (!gen.worklets.empty()) lines.push_back("from airflow.utils.task_group import TaskGroup");
   lines.push_back("");
   for (const ScriptVariable& v : gen.variables) {
@@ -584,6 +640,15 @@ Lines AirflowWriter::module_head(bool uses_skip_exception) {
     const Lines helpers = value_helper_lines();
     lines.insert(lines.end(), helpers.begin(), helpers.end());
   }
+  lines.insert(lines.end(), kOutcomeHelper.begin(), kOutcomeHelper.end());
+  if (uses_decisions) lines.insert(lines.end(), kDecidedHelper.begin(), kDecidedHelper.end());
+  if (uses_marker) lines.insert(lines.end(), kMarkerHelper.begin(), kMarkerHelper.end());
+  lines.push_back("def _workflow_end(**context):");
+  lines.push_back("    \"\"\"The run ends failed when a task that fails the workflow failed.\"\"\"");
+  lines.push_back("    _fail_if_failed(context, \"Workflow '" + escaped_form(gen.workflow->name) + "'\", " +
+                  counted_tasks(main) + ")");
+  lines.push_back("");
+  lines.push_back("");
   lines.insert(lines.end(), kDefaultArgs.begin(), kDefaultArgs.end());
   lines.insert(
       lines.end(),
@@ -591,7 +656,9 @@ Lines AirflowWriter::module_head(bool uses_skip_exception) {
        "    description=\"Converted from Informatica workflow " + escaped_form(gen.workflow->name) + "\",",
        "    schedule_interval=None,", "    start_date=datetime(2024, 1, 1),", "    catchup=False,",
        "    tags=[\"vastrel_zelto\", \"converted\"],", ") as dag:", "",
-       "    start = EmptyOperator(task_id=\"start\")", "    end = EmptyOperator(task_id=\"end\")", ""});
+       "    start = EmptyOperator(task_id=\"start\")",
+       "    end = PythonOperator(task_id=\"end\", python_callable=_workflow_end, trigger_rule=\"all_done\")",
+       ""});
   return lines;
 }
 
@@ -602,7 +669,7 @@ std::string generate_airflow_content(Generation& gen) {
   // The body first: it tells which imports and helpers the module needs.
   const Lines operators = writer.operators();
   const Lines dependencies = writer.dependencies();
-  Lines lines = writer.module_head(writer.uses_skip);
+  Lines lines = writer.module_head();
   lines.insert(lines.end(), operators.begin(), operators.end());
   lines.insert(lines.end(), dependencies.begin(), dependencies.end());
   return join_lines(lines) + "\n";

@@ -205,47 +205,61 @@ Lines value_helper_lines() {
   };
 }
 
-Gate gate_for(const FlowUnit& unit, std::string_view task, Generation& gen) {
+Gate gate_for(const FlowUnit& unit, std::string_view task, Generation& gen, bool full) {
   Gate gate;
-  const TaskNode* node = unit.graph.find(task);
-  if (!node) return gate;
-  // The condition of each incoming link; of two links between the same tasks the later condition counts.
-  const auto condition_from = [&](const std::string& predecessor) {
-    std::string condition;
-    if (const TaskNode* from = unit.graph.find(predecessor))
-      for (const Successor& s : from->successors)
-        if (s.task == task && !s.condition.empty()) condition = s.condition;
-    return condition;
-  };
-  const bool or_joined = unit.or_joined.contains(std::string(task));
+  gate.always = !full && unit.unconditional.contains(std::string(task));
   const bool decision = unit.type(task) == "decision";
   std::vector<std::string> tests;
   bool translated = true;
-  for (const std::string& predecessor : node->predecessors) {
-    const std::string condition = condition_from(predecessor);
-    if (condition.empty()) {
-      // A link without a condition lets the task run once its source succeeded, which the order of the
-      // run already ensures, unless any one incoming link suffices, or the source may not have run or
-      // its failure does not end the run. A decision runs however the tasks before it ended.
-      if (or_joined || (!decision && (unit.reports(predecessor) || unit.may_skip(predecessor))))
-        tests.push_back(unit.id(predecessor) + "_ok");
+  bool any_free = false;  // a link that always holds
+  for (const Successor& link : unit.incoming(task)) {
+    const std::string& source = link.task;
+    std::string condition;
+    if (!py::strip(link.condition).empty()) {
+      condition = link.condition;
+      gate.conditions.push_back(condition);
+    }
+    // What the link needs of its source: to have run when a link follows its failure (and, without a
+    // condition, only into a decision), else to have succeeded. Start has always succeeded.
+    std::string source_test;
+    // A test of the source's own status says by itself that the source ran.
+    const bool own_status = !condition.empty() && (tests_source_status(condition, source, true) ||
+                                                   tests_source_status(condition, source, false));
+    if (unit.type(source) != "start" && !own_status) {
+      const bool ran_is_enough = unit.handles_failure(source) && (decision || !condition.empty());
+      const std::string flag = unit.id(source) + "_ok";
+      if (ran_is_enough && (full || !unit.unconditional.contains(source)))
+        source_test = flag + " is not None";
+      else if (!ran_is_enough && (full || !unit.settled.contains(source)))
+        source_test = flag;
+    }
+    std::optional<std::string> condition_test;
+    if (!condition.empty()) {
+      condition_test = translate_link_condition(condition, unit, gen);
+      if (!condition_test) translated = false;
+    }
+    std::string test = source_test;
+    if (condition_test && *condition_test != "True") {
+      const bool parens = !test.empty() && condition_test->find(" or ") != std::string::npos;
+      test += (test.empty() ? "" : " and ") + (parens ? "(" + *condition_test + ")" : *condition_test);
+    }
+    if (test.empty()) {
+      any_free = true;
       continue;
     }
-    gate.conditions.push_back(condition);
-    auto test = translate_link_condition(condition, unit, gen);
-    if (!test) translated = false;
-    // A link is followed only from a task that ran.
-    if (test && unit.may_skip(predecessor) && unit.type(predecessor) != "start")
-      test = unit.id(predecessor) + "_ok is not None and (" + *test + ")";
-    tests.push_back(test ? *test : "True");
+    tests.push_back(std::move(test));
   }
-  if (tests.empty() || !translated) return gate;
+  if (!translated) return gate;
+  const bool any_one = unit.any_one_link(task);
+  if (tests.empty() || (any_one && any_free)) {
+    gate.test = "True";
+    return gate;
+  }
   std::string combined;
-  const std::string_view joiner = or_joined ? " or " : " and ";
+  const std::string_view joiner = any_one ? " or " : " and ";
   for (std::size_t i = 0; i < tests.size(); ++i) {
-    const bool needs_parens =
-        tests.size() > 1 && (tests[i].find(" or ") != std::string::npos ||
-                             (or_joined && tests[i].find(" and ") != std::string::npos));
+    const bool needs_parens = tests.size() > 1 && (tests[i].find(" or ") != std::string::npos ||
+                                                   (any_one && tests[i].find(" and ") != std::string::npos));
     combined += (i ? std::string(joiner) : "") + (needs_parens ? "(" + tests[i] + ")" : tests[i]);
   }
   gate.test = combined;

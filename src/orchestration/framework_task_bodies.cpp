@@ -37,27 +37,34 @@ struct BodySite {
   bool prefect() const { return style == BodyStyle::Prefect; }
 };
 
+/// Runs the session's ordinary models, then its snapshots; any failing dbt run fails the task.
 void session_body(Lines& lines, const BodySite& site, Generation& gen) {
   const std::vector<std::string>& models = gen.models_for(site.unit, site.task);
   const ModelSplit split = split_models(models);
-  const bool snapshot_only = !split.snapshot.empty() && split.run.empty();
-  const std::vector<std::string>& selected = snapshot_only ? split.snapshot : split.run;
-  std::string selection;
-  for (std::size_t i = 0; i < selected.size(); ++i) selection += (i ? " " : "") + escaped_form(selected[i]);
-  if (selected.empty()) selection = safe_varname(site.task);
+  const auto selection = [](const std::vector<std::string>& names) {
+    std::string out;
+    for (std::size_t i = 0; i < names.size(); ++i) out += (i ? " " : "") + escaped_form(names[i]);
+    return out;
+  };
   lines.push_back("    \"\"\"Session: " + site.name);
   if (!models.empty()) {
     std::string joined;
     for (std::size_t i = 0; i < models.size(); ++i) joined += (i ? ", " : "") + escaped_form(models[i]);
     lines.push_back("    Models: " + joined);
   }
-  lines.insert(
-      lines.end(),
-      {"    \"\"\"", "    result = subprocess.run(",
-       "        [\"dbt\", \"" + std::string(snapshot_only ? "snapshot" : "run") + "\", \"--select\", \"" +
-           selection + "\"" + (gen.variables.empty() ? "" : ", \"--vars\", json.dumps(_dbt_vars())") + "],",
-       "        capture_output=True, text=True,", "    )",
-       "    if result.returncode != 0:", "        raise Exception(f\"dbt failed: {result.stderr}\")"});
+  lines.push_back("    \"\"\"");
+  const std::string vars = gen.variables.empty() ? "" : ", \"--vars\", json.dumps(_dbt_vars())";
+  const auto run = [&](std::string_view verb, const std::string& selected) {
+    lines.insert(
+        lines.end(),
+        {"    result = subprocess.run(",
+         "        [\"dbt\", \"" + std::string(verb) + "\", \"--select\", \"" + selected + "\"" + vars + "],",
+         "        capture_output=True, text=True,", "    )",
+         "    if result.returncode != 0:", "        raise Exception(f\"dbt failed: {result.stderr}\")"});
+  };
+  if (!split.run.empty() || split.snapshot.empty())
+    run("run", split.run.empty() ? safe_varname(site.task) : selection(split.run));
+  if (!split.snapshot.empty()) run("snapshot", selection(split.snapshot));
   if (site.prefect()) lines.push_back("    return result.returncode == 0");
 }
 

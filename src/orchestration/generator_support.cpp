@@ -218,9 +218,11 @@ std::string python_name(std::string_view id) {
 bool is_reserved_name(std::string_view name) {
   // Module imports, decorators and globals of the four forms, and the builtins their code calls.
   static const std::unordered_set<std::string_view> kReserved{
-      "os",    "sys",          "json",  "subprocess", "datetime", "timedelta", "time", "smtplib",   "main",
-      "dag",   "default_args", "start", "end",        "task",     "flow",      "op",   "job",       "graph",
-      "print", "str",          "int",   "bool",       "float",    "all",       "list", "isinstance"};
+      "os", "sys", "json", "subprocess", "datetime", "timedelta", "time", "smtplib", "main", "dag",
+      "default_args", "start", "end", "task", "flow", "op", "job", "graph", "print", "str", "int", "bool",
+      "float", "all", "list", "isinstance",
+      // Names the generated flows, jobs and scripts give their own helpers and locals.
+      "failed", "outcomes", "_outcome", "_outcomes", "workflow_start", "workflow_end"};
   return kReserved.contains(name);
 }
 
@@ -233,6 +235,18 @@ std::vector<std::string> FlowUnit::executable() const {
   for (const std::string& name : order)
     if (type(name) != "start") out.push_back(name);
   return out;
+}
+
+const std::vector<Successor>& FlowUnit::incoming(std::string_view task) const {
+  static const std::vector<Successor> kNone;
+  const auto it = incoming_links.find(std::string(task));
+  return it == incoming_links.end() ? kNone : it->second;
+}
+
+bool FlowUnit::may_fail(std::string_view task) const {
+  const std::string t = type(task);
+  return t != "start" && t != "decision" && t != "assignment" && t != "timer" && t != "event wait" &&
+         t != "event raise";
 }
 
 std::string FlowUnit::id(std::string_view task) const {
@@ -259,26 +273,58 @@ void assign_ids(FlowUnit& unit, std::unordered_set<std::string>& taken) {
   }
 }
 
-/// The tasks whose outcome the unit's conditions read: every task a decision's condition tests, and
-/// every task a link condition tests, unless the condition is only the success test of the link's own
-/// source (a failure then simply ends that path, as everywhere). And the tasks that may not run: those
-/// a condition leads into, and those after them.
-void find_outcomes(FlowUnit& unit) {
-  const auto mark = [&](std::string_view condition) {
-    for (std::string& task : status_tested_tasks(condition, unit)) unit.reporting.insert(std::move(task));
+/// Reads what a failure means in the unit: which failures links follow, which fail the unit, which end
+/// it at once, and which tasks run whenever the order reaches them.
+void analyse_failures(FlowUnit& unit) {
+  for (const auto& [name, node] : unit.graph)
+    for (const Successor& s : node.successors) unit.incoming_links[s.task].push_back({name, s.condition});
+  const auto reads_status = [&](std::string_view condition, const std::string& task) {
+    const auto tested = status_tested_tasks(condition, unit);
+    return std::find(tested.begin(), tested.end(), task) != tested.end();
   };
-  for (const auto& [name, node] : unit.graph) {
+  for (const auto& [name, node] : unit.graph)
     for (const Successor& s : node.successors)
-      if (!s.condition.empty() && !tests_source_status(s.condition, name, true)) mark(s.condition);
-    if (py::lower(node.type) == "decision") mark(decision_condition(unit.defs.find(name)));
+      if (reads_status(s.condition, name) ||
+          (unit.type(s.task) == "decision" &&
+           reads_status(decision_condition(unit.defs.find(s.task)), name))) {
+        unit.handled.insert(name);
+        break;
+      }
+
+  // A task needs `source` to have succeeded when its links from it (all of them, when any one link starts
+  // the task) would not hold after an unfollowed failure of `source`.
+  const auto needs = [&](const std::string& task, const std::string& source) {
+    const auto& links = unit.incoming(task);
+    if (links.empty() || unit.type(task) == "start") return false;
+    const auto from_source = [&](const Successor& l) { return l.task == source; };
+    return unit.any_one_link(task) ? std::all_of(links.begin(), links.end(), from_source)
+                                   : std::any_of(links.begin(), links.end(), from_source);
+  };
+  // A failure nothing follows ends the unit at once when the next task needs the failed one and every
+  // task after that needs the one before it: nothing else could run.
+  bool cut = true;  // every task after the one at position i needs it, through a chain of needs
+  for (std::size_t i = unit.order.size(); i-- > 0;) {
+    const std::string& task = unit.order[i];
+    if (i + 1 < unit.order.size()) cut = cut && needs(unit.order[i + 1], task);
+    if (cut && unit.may_fail(task) && !unit.handles_failure(task)) unit.stopping.insert(task);
   }
+
   for (const std::string& task : unit.order) {
-    const TaskNode* node = unit.graph.find(task);
-    for (const std::string& predecessor : node->predecessors) {
-      bool conditioned = unit.skippable.contains(predecessor);
-      for (const Successor& s : unit.graph.find(predecessor)->successors)
-        conditioned = conditioned || (s.task == task && !s.condition.empty());
-      if (conditioned) unit.skippable.insert(task);
+    bool any = false;
+    bool all = true;
+    for (const Successor& link : unit.incoming(task)) {
+      const std::string& source = link.task;
+      bool plain = py::strip(link.condition).empty();
+      if (plain && unit.type(source) != "start")
+        plain = unit.type(task) == "decision" && unit.handles_failure(source)
+                    ? unit.unconditional.contains(source)
+                    : unit.settled.contains(source);
+      any = any || plain;
+      all = all && plain;
+    }
+    if (unit.any_one_link(task) ? any : all) {
+      unit.unconditional.insert(task);
+      if (!unit.may_fail(task) || unit.stops_on_failure(task)) unit.settled.insert(task);
     }
   }
 }
@@ -298,8 +344,12 @@ FlowUnit make_flow_unit(const model::Workflow& workflow, const model::Folder* fo
     if (!task.task_name.empty()) unit.task_names.emplace(task.name, task.task_name);
   }
   for (const auto& [name, node] : unit.graph) unit.by_upper_name.emplace(py::upper(name), name);
+  for (const model::TaskInstance& task : workflow.tasks) {
+    const std::string* fail_flag = task.raw_attrs.find("FAIL_PARENT_IF_INSTANCE_FAILS");
+    if (fail_flag && py::upper(*fail_flag) == "YES") unit.fail_parent.insert(task.name);
+  }
   assign_ids(unit, taken);
-  find_outcomes(unit);
+  analyse_failures(unit);
   return unit;
 }
 
@@ -355,9 +405,21 @@ Generation make_generation(const model::Workflow& workflow, const SessionModelMa
   Generation gen{
       .workflow = &workflow, .models = &models, .main = make_flow_unit(workflow, folder, "", taken)};
   static const std::vector<model::Workflow> kNoWorklets;
-  for (const auto& [instance, worklet] : resolve_worklets(workflow, folder ? folder->worklets : kNoWorklets))
-    gen.worklets.emplace_back(instance,
-                              make_flow_unit(*worklet, folder, gen.main.id(instance) + "__", taken));
+  for (const auto& [instance, worklet] :
+       resolve_worklets(workflow, folder ? folder->worklets : kNoWorklets)) {
+    std::string prefix = gen.main.id(instance) + "__";
+    // What enters and ends a worklet is named "<worklet>__start" (its Start task's name, when it has one)
+    // and "<worklet>__end": no member takes those names.
+    if (std::none_of(worklet->tasks.begin(), worklet->tasks.end(),
+                     [](const model::TaskInstance& t) { return py::lower(t.task_type) == "start"; })) {
+      taken.insert(prefix + "start");
+      taken.insert(support::identifier_form(prefix + "start"));
+    }
+    // Nor does a member take the name of what ends the worklet.
+    taken.insert(prefix + "end");
+    taken.insert(support::identifier_form(prefix + "end"));
+    gen.worklets.emplace_back(instance, make_flow_unit(*worklet, folder, std::move(prefix), taken));
+  }
   gen.variables = script_variables(workflow);
   gen.filename = std::move(filename);
   return gen;

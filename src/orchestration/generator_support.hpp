@@ -119,25 +119,48 @@ struct FlowUnit {
   std::unordered_map<std::string, std::string> task_names{};
   /// Task name to its identifier, unique across the generation (see make_generation).
   std::unordered_map<std::string, std::string> ids{};
-  /// Tasks whose outcome a condition reads beyond "my own success": their failure is an outcome that
-  /// links follow, not the end of the run.
-  std::unordered_set<std::string> reporting{};
-  /// Tasks that may end a run without having run: a condition leads into them, or into a task before
-  /// them.
-  std::unordered_set<std::string> skippable{};
+  /// The incoming links of each task: the source (as `task`) and the condition, in graph order.
+  std::unordered_map<std::string, std::vector<Successor>> incoming_links{};
+  /// Tasks whose failure fails the workflow or worklet even when links follow it
+  /// (FAIL_PARENT_IF_INSTANCE_FAILS = "YES").
+  std::unordered_set<std::string> fail_parent{};
+  /// Tasks whose failure the workflow follows: a link leaving them tests their status, or leads into a
+  /// decision whose condition does.
+  std::unordered_set<std::string> handled{};
+  /// Tasks whose failure ends the unit at once: nothing follows it and every task after them in the
+  /// order needs them to have succeeded.
+  std::unordered_set<std::string> stopping{};
+  /// Tasks that run whenever the order reaches them: no condition, no source that may have failed or
+  /// not run.
+  std::unordered_set<std::string> unconditional{};
+  /// Unconditional tasks that, once the order is past them, have succeeded (they cannot fail, or their
+  /// failure ends the unit at once).
+  std::unordered_set<std::string> settled{};
 
   /// The identifier of a task of this unit: its task identifier made a valid Python name that no other
   /// task of the generation has.
   std::string id(std::string_view task) const;
-  /// True when a condition of the unit reads how `task` ended (a failure test, a decision's test, a test
-  /// on a link that does not leave it).
-  bool reports(std::string_view task) const { return reporting.contains(std::string(task)); }
-  /// True when `task` may not run although the run goes on (see `skippable`).
-  bool may_skip(std::string_view task) const { return skippable.contains(std::string(task)); }
   /// The lower-cased type of a task ("unknown" when not in the graph).
   std::string type(std::string_view task) const;
   /// The tasks of the order that are not Start tasks.
   std::vector<std::string> executable() const;
+  /// The incoming links of `task` (source in `task`, condition), in graph order.
+  const std::vector<Successor>& incoming(std::string_view task) const;
+  /// True when a link follows the failure of `task` (see `handled`).
+  bool handles_failure(std::string_view task) const { return handled.contains(std::string(task)); }
+  /// True when a failure of `task` fails its workflow or worklet: FAIL_PARENT_IF_INSTANCE_FAILS, or no
+  /// link follows the failure (it stops its path).
+  bool failure_counts(std::string_view task) const {
+    return fail_parent.contains(std::string(task)) || !handles_failure(task);
+  }
+  /// True for a task whose run may fail (a decision, an assignment or a timer cannot).
+  bool may_fail(std::string_view task) const;
+  /// True when a failure of `task` ends the unit at once (see `stopping`).
+  bool stops_on_failure(std::string_view task) const { return stopping.contains(std::string(task)); }
+  /// True when any one incoming link starts `task` (TREAT_INPUTLINK_AS_AND = "NO", several links).
+  bool any_one_link(std::string_view task) const {
+    return or_joined.contains(std::string(task)) && incoming(task).size() > 1;
+  }
 };
 
 /// Analyses one workflow or worklet; its tasks' identifiers are `prefix` + their task identifiers, made
@@ -201,14 +224,21 @@ Lines value_helper_lines();
 struct Gate {
   /// The non-empty conditions of the incoming links, as exported.
   std::vector<std::string> conditions{};
-  /// The combined Python test; none when some condition cannot be translated or nothing is tested.
+  /// The Python test that the task may run; none when some condition cannot be translated.
   std::optional<std::string> test{};
+  /// True when the task runs whenever the order reaches it: there is nothing to test.
+  bool always = false;
 
-  /// True when the task runs only if a test holds: a condition, or a source that must have succeeded
-  /// although its failure does not end the run.
-  bool gated() const { return test || !conditions.empty(); }
+  bool gated() const { return !always; }
 };
-Gate gate_for(const FlowUnit& unit, std::string_view task, Generation& gen);
+
+/// The gate of `task`: its incoming links hold (all of them, or any one for a task that takes any one).
+/// A link holds when its source ran and its condition holds; the source must have succeeded unless a
+/// link follows its failure, and a link without a condition needs that success too, except into a
+/// decision, which reads how its sources ended. The Python test reads the flags of `unit` ("<id>_ok":
+/// True succeeded, False failed, None not run). Without `full`, a source test is left out where the
+/// order of the run already ensures it (a settled source); with it every test is written.
+Gate gate_for(const FlowUnit& unit, std::string_view task, Generation& gen, bool full = false);
 
 /// The Python test of a gate (four blanks of indent): its combined test, or the call of an evaluator
 /// stub written first when a condition cannot be translated.

@@ -1,4 +1,7 @@
 // The plain script's main() and worklet wrappers: the tasks in execution order, gated by their links.
+// A failure that links follow goes on along them; one that nothing follows stops its path. Either fails
+// the workflow or worklet when the task fails its parent or nothing follows it: the run goes on with
+// what does not need the failed task and ends with the failure.
 #include <algorithm>
 #include <set>
 
@@ -22,9 +25,28 @@ void emit_parallel_note(Lines& lines) {
                              "    # To parallelize, use concurrent.futures or Airflow.", rule, ""});
 }
 
-/// The steps of one unit; a failing step whose failure no link follows returns `fail_return`.
+/// What a failed task does to the unit (eight blanks of indent): ends it at once with `fail_return`,
+/// or is noted in `failed` when it fails the unit, or neither when links follow it.
+void emit_failure(Lines& lines, const FlowUnit& unit, const std::string& task, std::string_view fail_return) {
+  lines.push_back("        print(\"FAILED: " + escaped_form(task) + "\")");
+  if (unit.stops_on_failure(task))
+    lines.push_back("        return " + std::string(fail_return));
+  else if (unit.may_fail(task) && unit.failure_counts(task))
+    lines.push_back("        failed.append(" + py::repr(task) + ")");
+}
+
+/// True when a failure in the unit is noted rather than ending it at once.
+bool notes_failures(const FlowUnit& unit) {
+  const std::vector<std::string> tasks = unit.executable();
+  return std::any_of(tasks.begin(), tasks.end(), [&](const std::string& task) {
+    return unit.may_fail(task) && !unit.stops_on_failure(task) && unit.failure_counts(task);
+  });
+}
+
+/// The steps of one unit.
 void emit_steps(Lines& lines, const FlowUnit& unit, Generation& gen, std::string_view fail_return) {
   emit_flag_setup(lines, unit);
+  if (notes_failures(unit)) lines.push_back("    failed = []  # the tasks whose failure fails the run");
   if (!unit.order.empty()) lines.push_back("");
   std::set<std::string> parallel;
   for (const BranchPoint& b : unit.branches)
@@ -45,23 +67,35 @@ void emit_steps(Lines& lines, const FlowUnit& unit, Generation& gen, std::string
       emit_parallel_note(lines);
     }
     const std::string step_head = "    # Step " + std::to_string(step) + ": ";
+    const Gate gate = gate_for(unit, task, gen);
     if (type == "decision") {
       lines.push_back(step_head + "Decision: " + comment_form(task));
-      lines.push_back("    " + flag + " = " + call);
       const std::string condition = decision_condition(unit.defs.find(task));
-      if (!condition.empty()) lines.push_back("    # Decision condition: " + comment_form(condition));
-      emit_decision_outcome(lines, unit, task, gen);
+      if (!gate.gated()) {
+        lines.push_back("    " + flag + " = " + call);
+        if (!condition.empty()) lines.push_back("    # Decision condition: " + comment_form(condition));
+        emit_decision_outcome(lines, unit, task, gen);
+      } else {
+        // A decision decides only when its links reach it.
+        for (const std::string& c : gate.conditions) lines.push_back("    # Condition: " + comment_form(c));
+        const std::string test = emit_gate_test(lines, gate, task, id);
+        lines.push_back("    if " + test + ":");
+        lines.push_back("        " + flag + " = " + call);
+        if (!condition.empty()) lines.push_back("        # Decision condition: " + comment_form(condition));
+        Lines outcome;
+        emit_decision_outcome(outcome, unit, task, gen);
+        for (const std::string& line : outcome) lines.push_back("    " + line);
+        lines.push_back("    else:");
+        lines.push_back("        print(\"SKIPPED: " + escaped_form(task) + " (condition not met)\")");
+      }
       lines.push_back("");
       continue;
     }
-    const Gate gate = gate_for(unit, task, gen);
     if (!gate.gated()) {
       lines.push_back(step_head + comment_form(task));
       lines.push_back("    " + flag + " = " + call);
       lines.push_back("    if not " + flag + ":");
-      lines.push_back("        print(\"FAILED: " + escaped_form(task) + "\")");
-      // A failure that a link tests is followed like any outcome; any other ends the run.
-      if (!unit.reports(task)) lines.push_back("        return " + std::string(fail_return));
+      emit_failure(lines, unit, task, fail_return);
       lines.push_back("");
       continue;
     }
@@ -74,11 +108,8 @@ void emit_steps(Lines& lines, const FlowUnit& unit, Generation& gen, std::string
     lines.push_back("    else:");
     lines.push_back("        print(\"SKIPPED: " + escaped_form(task) + " (condition not met)\")");
     lines.push_back("        " + flag + " = None");
-    if (!unit.reports(task)) {
-      lines.push_back("    if " + flag + " is False:");
-      lines.push_back("        print(\"FAILED: " + escaped_form(task) + "\")");
-      lines.push_back("        return " + std::string(fail_return));
-    }
+    lines.push_back("    if " + flag + " is False:");
+    emit_failure(lines, unit, task, fail_return);
     lines.push_back("");
   }
 }
@@ -91,6 +122,11 @@ std::string generate_main(Generation& gen) {
               "    print(f\"=== Workflow: " + escaped_fstring_form(name) + " ===\")",
               "    print(f\"Started: {datetime.now()}\")", ""};
   emit_steps(lines, gen.main, gen, "1");
+  if (notes_failures(gen.main)) {
+    lines.push_back("    if failed:");
+    lines.push_back("        print(f\"=== Workflow failed: {', '.join(failed)} ({datetime.now()}) ===\")");
+    lines.push_back("        return 1");
+  }
   lines.push_back("    print(f\"=== Workflow complete: {datetime.now()} ===\")");
   lines.push_back("    return 0");
   return join_lines(lines);
@@ -103,6 +139,12 @@ std::string generate_worklet_wrapper(std::string_view instance, const FlowUnit& 
                   " sessions)\"\"\"",
               "    print(\"\u2500\u2500 Entering worklet: " + name + " \u2500\u2500\")"};
   emit_steps(lines, unit, gen, "False");
+  if (notes_failures(unit)) {
+    lines.push_back("    if failed:");
+    lines.push_back("        print(f\"\u2500\u2500 Worklet failed: " + escaped_fstring_form(instance) +
+                    " ({', '.join(failed)}) \u2500\u2500\")");
+    lines.push_back("        return False");
+  }
   lines.push_back("    print(\"\u2500\u2500 Worklet complete: " + name + " \u2500\u2500\")");
   lines.push_back("    return True");
   return join_lines(lines);

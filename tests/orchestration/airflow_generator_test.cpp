@@ -60,7 +60,8 @@ TEST(AirflowGeneratorTest, IdsAreAirflowKeysAndTasksThatCleanAlikeStayApart) {
   std::vector<std::string> ids;
   for (const auto& [id, t] : dag.tasks) ids.push_back(id);
   EXPECT_EQ(ids, (std::vector<std::string>{"S_LOAD", "end", "end_2", "gate", "s-load", "s_load", "start",
-                                           "wl_one.a", "wl_one.dec_x", "wl_one.no", "wl_one.yes"}));
+                                           "wl_one.a", "wl_one.dec_x", "wl_one.end", "wl_one.no",
+                                           "wl_one.start", "wl_one.yes"}));
   // Each task has its own operator, and the dependencies follow the links.
   const auto structure = vz::test::airflow_structure(script.content);
   EXPECT_EQ(structure.operators.at("s_load").task_id, "s-load");
@@ -78,9 +79,9 @@ TEST(AirflowGeneratorTest, DecisionsFollowFullTaskIdsInsideAndInFrontOfAWorklet)
       generate_orchestration(f.workflow, f.models, &f.folder, OrchestratorTarget::AIRFLOW).content;
   const auto succeeded = vz::test::load_airflow_dag(content, "success");
   ASSERT_EQ(succeeded.error, "");
-  // The decision in front of the worklet follows the group's first task; the one inside it follows a
-  // member by its id in the group.
-  EXPECT_EQ(succeeded.branches.at("gate"), std::vector<std::string>{"wl_one.a"});
+  // The decision in front of the worklet follows the group's entry; the one inside it follows a member by
+  // its id in the group.
+  EXPECT_EQ(succeeded.branches.at("gate"), std::vector<std::string>{"wl_one.start"});
   EXPECT_EQ(succeeded.branches.at("wl_one.dec_x"), std::vector<std::string>{"wl_one.yes"});
   const auto failed = vz::test::load_airflow_dag(content, "failed");
   ASSERT_EQ(failed.error, "");

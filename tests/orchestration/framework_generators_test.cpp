@@ -80,22 +80,28 @@ TEST(FrameworkGeneratorsTest, AirflowOperatorsAndDependenciesFollowTheLinks) {
   EXPECT_EQ(dag.operators.at("wl").cls, "TaskGroup");
   EXPECT_EQ(dag.operators.at("t_wait").cls, "TimeDeltaSensor");
   EXPECT_EQ(dag.operators.at("mail").cls, "EmailOperator");
-  // A link that tests its source's failure runs on that failure; worklet members keep their own names.
-  EXPECT_EQ(dag.operators.at("c_fail").trigger_rule, "all_failed");
-  EXPECT_EQ(dag.operators.at("wl__cmd_f").trigger_rule, "all_failed");
-  // A decision runs whatever the state of the tasks it tests; what follows a worklet is not skipped
-  // because a member on the branch not taken was.
+  // A link that tests its source's failure runs once the source is done and only when it failed (a
+  // source that never ran has not failed); worklet members keep their own names.
+  EXPECT_EQ(dag.operators.at("c_fail").trigger_rule, "all_done");
+  EXPECT_NE(script.content.find("    def _gate_c_fail(context):\n"
+                                "        s_a_ok = _outcome(context, \"s_a\")\n"
+                                "        # Condition: $s_a.Status = FAILED\n"
+                                "        if not (s_a_ok is False):\n"),
+            std::string::npos);
+  EXPECT_EQ(dag.operators.at("wl__cmd_f").trigger_rule, "all_done");
+  // A decision that reads how its sources ended runs once they are done; what follows a worklet waits for
+  // the worklet's end, which succeeds when no task that fails the worklet failed.
   EXPECT_EQ(dag.operators.at("dec").trigger_rule, "all_done");
-  EXPECT_EQ(dag.operators.at("t_wait").trigger_rule, "none_failed_min_one_success");
+  EXPECT_EQ(dag.operators.at("t_wait").trigger_rule, "all_done");
   EXPECT_EQ(dag.operators.at("wl__cmd_a").trigger_rule, "");
   // The assignment may start after either of its links: the check decides once both sources ended.
   EXPECT_EQ(dag.operators.at("asg").trigger_rule, "all_done");
-  EXPECT_NE(script.content.find(
-                "        if not ((t_wait_ok is not None and (not _wf_bool(SKIP))) or c_fail_ok):\n"),
+  EXPECT_NE(script.content.find("        if not (c_fail_ok or (t_wait_ok and not _wf_bool(SKIP))):\n"),
             std::string::npos);
   // Conditions on variables are checked when the task is about to run; it is skipped when they fail.
   EXPECT_NE(script.content.find("        pre_execute=_gate_t_wait,\n"), std::string::npos);
-  EXPECT_NE(script.content.find("        if not (wl_ok is not None and (not _wf_bool(SKIP))):\n"
+  EXPECT_NE(script.content.find("        wl_ok = _outcome(context, \"wl.end\")\n"), std::string::npos);
+  EXPECT_NE(script.content.find("        if not (wl_ok and not _wf_bool(SKIP)):\n"
                                 "            raise AirflowSkipException("),
             std::string::npos);
   EXPECT_EQ(dag.operators.at("wl2__cmd_f").task_id, "CMD_F");
@@ -140,6 +146,7 @@ TEST(FrameworkGeneratorsTest, DagsterJobRunsWhatTheLinkConditionsSay) {
   ASSERT_EQ(all.error, "");
   EXPECT_EQ(all.commands, (std::vector<std::string>{
                               "dbt run --select stg_a --vars {\"SKIP\": \"0\", \"DONE\": \"0\"}",
+                              "dbt snapshot --select snap_a --vars {\"SKIP\": \"0\", \"DONE\": \"0\"}",
                               "dbt run --select s_b --vars {\"SKIP\": \"0\", \"DONE\": \"0\"}",
                               "echo \"yes\" > C:\\out.txt",
                               "C:\\ETL\\audit.bat START",
@@ -185,12 +192,12 @@ TEST(FrameworkGeneratorsTest, DagsterJobRunsWhatTheLinkConditionsSay) {
        {},
        {},
        {{"t_wait", "skipped"}, {"asg", "skipped"}, {"wl2__cmd_a", "skipped"}}},
-      {"a failure no link follows fails the run; what follows is abandoned",
+      {"a failure no link follows stops its path and fails the run at its end",
        {"echo \"yes\""},
        "0",
        {},
-       {},
-       {{"c_yes", "failed"}, {"wl__start", "abandoned"}}},
+       {"audit.bat START"},
+       {{"c_yes", "succeeded"}, {"wl__start", "skipped"}, {"workflow_end", "failed"}}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -224,14 +231,14 @@ TEST(FrameworkGeneratorsTest, AFailureThatALinkFollowsIsAnOutcomeInEveryForm) {
     std::string skip;
     std::vector<std::string> failing;
     std::vector<std::string> commands;
-    bool ends_early;
+    bool fails;
   };
   const std::vector<Case> cases{
       {"0", {}, {"echo pre", dbt, "echo next"}, false},
       {"0", {"m1"}, {"echo pre", dbt, "echo fail"}, false},
       // A task that did not run has not failed: nothing after the skipped command runs.
       {"1", {}, {}, false},
-      // A failure no link follows ends the run.
+      // A failure no link follows stops its path and fails the run.
       {"0", {"echo pre"}, {"echo pre"}, true},
   };
   for (const OrchestratorTarget target :
@@ -244,17 +251,17 @@ TEST(FrameworkGeneratorsTest, AFailureThatALinkFollowsIsAnOutcomeInEveryForm) {
         const auto run = vz::test::run_dagster_job(content, c.failing, {{"SKIP", c.skip}});
         ASSERT_EQ(run.error, "");
         EXPECT_EQ(run.commands, c.commands);
-        EXPECT_EQ(run.states.at("pre") == "failed", c.ends_early);
+        EXPECT_EQ(run.states.at("workflow_end") == "failed", c.fails);
       } else {
         const auto run = vz::test::run_as_script(content, c.failing, {{"SKIP", c.skip}});
         EXPECT_EQ(run.commands, c.commands);
-        EXPECT_EQ(!run.error.empty(), c.ends_early) << run.error;
+        EXPECT_EQ(!run.error.empty(), c.fails) << run.error;
       }
     }
   }
   const auto dag = vz::test::airflow_structure(
       generate_orchestration(wf, models, nullptr, OrchestratorTarget::AIRFLOW).content);
-  EXPECT_EQ(dag.operators.at("on_fail").trigger_rule, "all_failed");
+  EXPECT_EQ(dag.operators.at("on_fail").trigger_rule, "all_done");
   EXPECT_EQ(dag.operators.at("next").trigger_rule, "");
 }
 
@@ -291,7 +298,8 @@ TEST(FrameworkGeneratorsTest, TasksThatCleanToOneNameAreDefinedOnceEachInEveryFo
 
   const auto job = vz::test::dagster_structure(sources.at("wf_names_dagster.py"));
   EXPECT_EQ(std::set<std::string>(job.ops.begin(), job.ops.end()).size(), job.ops.size());
-  EXPECT_EQ(job.ops.size(), 13u);  // 9 tasks, the worklet's start, its 2 members and its end
+  // 9 tasks, the worklet's start, its 2 members and its end, the workflow's start and end
+  EXPECT_EQ(job.ops.size(), 15u);
   const auto run = vz::test::run_dagster_job(sources.at("wf_names_dagster.py"), {});
   ASSERT_EQ(run.error, "");
   EXPECT_EQ(run.commands.size(), 11u);
@@ -300,7 +308,8 @@ TEST(FrameworkGeneratorsTest, TasksThatCleanToOneNameAreDefinedOnceEachInEveryFo
   if (vz::test::jinja_available()) {
     const auto dag = vz::test::load_airflow_dag(sources.at("wf_names_dag.py"));
     EXPECT_EQ(dag.error, "");
-    EXPECT_EQ(dag.tasks.size(), 13u);  // 9 tasks, the worklet's 2 members, start and end
+    // 9 tasks, the worklet's 2 members, its start and end, the DAG's start and end
+    EXPECT_EQ(dag.tasks.size(), 15u);
   }
 }
 
@@ -322,7 +331,9 @@ TEST(FrameworkGeneratorsTest, PrefectFlowCallsInLinkOrderAndLeavesNoNameUndefine
     EXPECT_LT(before - calls.begin(), after - calls.begin()) << edge.first << " -> " << edge.second;
   }
   // The decision's branches gate the tasks after it; a failure branch sees the failure.
-  EXPECT_NE(script.content.find("    if dec_condition:\n        c_yes_ok = c_yes()"), std::string::npos);
+  EXPECT_NE(script.content.find("    if dec_condition:\n"
+                                "        c_yes_ok = c_yes(return_state=True).is_completed()"),
+            std::string::npos);
   EXPECT_NE(script.content.find("    if s_a_ok is False:\n"), std::string::npos);
 }
 

@@ -112,7 +112,7 @@ print(json.dumps({"tasks": tasks, "flows": flows}))
 // Records shell commands and dbt runs instead of running them; a command fails when it contains one of
 // the texts of the JSON list in sys.argv[2].
 constexpr const char* kCommandRecorder = R"PY(
-import contextlib, importlib.util, json, os, runpy, subprocess, sys, time, types
+import contextlib, importlib.util, inspect, json, os, runpy, subprocess, sys, time, types
 
 failing = json.loads(sys.argv[2])
 commands = []
@@ -197,7 +197,8 @@ class Job:
                 kwargs[name] = values if isinstance(source, list) else values[0]
             if state is None:
                 try:
-                    produced = [o.value for o in node["op"].fn(Context(node["name"]), **kwargs)]
+                    result = node["op"].fn(Context(node["name"]), **kwargs)
+                    produced = [o.value for o in result] if inspect.isgenerator(result) else [result]
                     if produced:
                         outputs[id(node)] = produced[0]
                     state = "succeeded" if produced else "skipped"
@@ -367,6 +368,15 @@ class DagRun:
     def get_task_instances(self):
         return [Instance(t) for t in tasks]
 
+class TaskInstance:
+    xcom = {}
+    def __init__(self, task_id):
+        self.task_id = task_id
+    def xcom_push(self, key, value):
+        TaskInstance.xcom[(self.task_id, key)] = value
+    def xcom_pull(self, task_ids, key="return_value"):
+        return TaskInstance.xcom.get((task_ids, key))
+
 jinja = SandboxedEnvironment()
 out = {"dag_id": dag["dag_id"], "tasks": {}, "branches": {}}
 for task_id, task in tasks.items():
@@ -378,7 +388,7 @@ for task_id, task in tasks.items():
     out["tasks"][task_id] = {"cls": type(task).__name__, "rendered": rendered, "trigger_rule": task.trigger_rule}
     if type(task).__name__ == "BranchPythonOperator":
         try:
-            out["branches"][task_id] = task.kwargs["python_callable"](dag_run=DagRun())
+            out["branches"][task_id] = task.kwargs["python_callable"](dag_run=DagRun(), ti=TaskInstance(task_id))
         except NotImplementedError:
             out["branches"][task_id] = ["NotImplementedError"]
 print(json.dumps(out))
@@ -497,9 +507,26 @@ std::set<Edge> expected_airflow_edges(const inf::model::Workflow& workflow,
   };
   for (const auto& link : workflow.links)
     out.insert({var(gen.main, link.from_task), var(gen.main, link.to_task)});
-  for (const auto& [instance, unit] : gen.worklets)
-    for (const auto& link : unit.workflow->links)
-      if (unit.type(link.from_task) != "start") out.insert({unit.id(link.from_task), unit.id(link.to_task)});
+  // A worklet's group runs between its entry and its end: the members its Start leads to, and those no
+  // link reaches, after the entry; the end after the entry and every member that leads nowhere.
+  for (const auto& [instance, unit] : gen.worklets) {
+    std::string entry = unit.prefix + "start";
+    for (const std::string& task : unit.order)
+      if (unit.type(task) == "start") {
+        entry = unit.id(task);
+        break;
+      }
+    const auto member = [&](const std::string& task) {
+      return unit.type(task) == "start" ? entry : unit.id(task);
+    };
+    for (const auto& link : unit.workflow->links) out.insert({member(link.from_task), member(link.to_task)});
+    out.insert({entry, unit.prefix + "end"});
+    for (const std::string& task : unit.executable()) {
+      const auto* node = unit.graph.find(task);
+      if (node->predecessors.empty()) out.insert({entry, unit.id(task)});
+      if (node->successors.empty()) out.insert({unit.id(task), unit.prefix + "end"});
+    }
+  }
   for (const std::string& task : gen.main.order) {
     const auto* node = gen.main.graph.find(task);
     if (node->successors.empty() && gen.main.type(task) != "start") out.insert({var(gen.main, task), "end"});
@@ -516,27 +543,38 @@ std::set<Edge> expected_dagster_waits(const inf::model::Workflow& workflow,
   const auto worklet = [&](const std::string& task) {
     return gen.main.type(task) == "worklet" ? gen.worklet(task) : nullptr;
   };
-  // A worklet is entered through its tasks without incoming links (its Start) and left through an op
-  // named after it, which waits for its last tasks.
-  const auto first_ops = [&](const std::string& task) -> std::vector<std::string> {
-    if (const auto* unit = worklet(task)) {
-      std::vector<std::string> out;
-      for (const std::string& m : unit->order)
-        if (unit->graph.find(m)->predecessors.empty()) out.push_back(op(*unit, m));
-      return out;
-    }
-    return {op(gen.main, task)};
+  // The workflow starts with `workflow_start`, which stands for its Start task and what no link reaches;
+  // a worklet is entered through an op named after its Start task and left through an op named after the
+  // worklet, which reads every member. `workflow_end` reads every op of the workflow.
+  const auto entry = [&](const orch::detail::FlowUnit& unit) {
+    for (const std::string& task : unit.order)
+      if (unit.type(task) == "start") return op(unit, task);
+    return support::identifier_form(unit.prefix + "start");
   };
-  std::set<Edge> out;
-  for (const auto& link : workflow.links) {
-    if (gen.main.type(link.from_task) == "start") continue;
-    for (const std::string& b : first_ops(link.to_task)) out.insert({op(gen.main, link.from_task), b});
+  const auto source = [&](const std::string& task) {
+    return gen.main.type(task) == "start" ? std::string("workflow_start") : op(gen.main, task);
+  };
+  const auto target = [&](const std::string& task) {
+    if (const auto* unit = worklet(task)) return entry(*unit);
+    return op(gen.main, task);
+  };
+  std::set<Edge> out{{"workflow_start", "workflow_end"}};
+  for (const auto& link : workflow.links) out.insert({source(link.from_task), target(link.to_task)});
+  for (const std::string& task : gen.main.executable()) {
+    if (gen.main.graph.find(task)->predecessors.empty()) out.insert({"workflow_start", target(task)});
+    out.insert({op(gen.main, task), "workflow_end"});
   }
   for (const auto& [instance, unit] : gen.worklets) {
-    for (const auto& link : unit.workflow->links)
-      out.insert({op(unit, link.from_task), op(unit, link.to_task)});
-    for (const std::string& m : unit.order)
-      if (unit.graph.find(m)->successors.empty()) out.insert({op(unit, m), op(gen.main, instance)});
+    const std::string in = entry(unit);
+    const auto member = [&](const std::string& task) {
+      return unit.type(task) == "start" ? in : op(unit, task);
+    };
+    for (const auto& link : unit.workflow->links) out.insert({member(link.from_task), member(link.to_task)});
+    out.insert({in, op(gen.main, instance)});
+    for (const std::string& m : unit.executable()) {
+      if (unit.graph.find(m)->predecessors.empty()) out.insert({in, op(unit, m)});
+      out.insert({op(unit, m), op(gen.main, instance)});
+    }
   }
   return out;
 }

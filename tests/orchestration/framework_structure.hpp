@@ -98,12 +98,13 @@ struct PrefectStructure {
 PrefectStructure prefect_structure(const std::string& source);
 
 /// The edges the links of `workflow` (and of its resolved worklets, inside their groups) ask for in an
-/// Airflow DAG, with every last task wired to `end`.
+/// Airflow DAG, with every last task wired to `end`, and each worklet group between its entry and its end.
 std::set<Edge> expected_airflow_edges(const inf::model::Workflow& workflow,
                                       const orchestration::SessionModelMap& models,
                                       const inf::model::Folder* folder);
 
-/// The op-to-op waits the links ask for in a Dagster job (worklet members in place of their worklet).
+/// The op-to-op waits the links ask for in a Dagster job: worklet members in place of their worklet, between
+/// its entry and its end, and the ops that start and end the workflow.
 std::set<Edge> expected_dagster_waits(const inf::model::Workflow& workflow,
                                       const orchestration::SessionModelMap& models,
                                       const inf::model::Folder* folder);

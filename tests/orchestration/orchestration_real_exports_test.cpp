@@ -103,13 +103,15 @@ TEST(OrchestrationRealExportsTest, DagsterRunsTheFailureAuditOnlyWhenItsSessionF
   EXPECT_TRUE(ran(succeeded, "s_m_profit_by_region"));
 
   // The customer staging session fails: its failure is audited, its success is not, the rest of its
-  // worklet (which follows the success) is skipped, and the next worklet runs.
+  // worklet (which follows the success) is skipped; the session fails its worklet, so the next worklet,
+  // which follows the worklet's success, does not run, and the run fails.
   const auto failed = vz::test::run_dagster_job(control->script.content, {"s_m_load_stg_customer"});
   ASSERT_EQ(failed.error, "");
   EXPECT_TRUE(ran(failed, "M_LOAD_STG_CUSTOMER FAILED"));
   EXPECT_FALSE(ran(failed, "M_LOAD_STG_CUSTOMER SUCCESS"));
   EXPECT_FALSE(ran(failed, "M_LOAD_STG_BANK STARTED"));
-  EXPECT_TRUE(ran(failed, "M_LOAD_CUSTOMER_DIM STARTED"));
+  EXPECT_FALSE(ran(failed, "M_LOAD_CUSTOMER_DIM STARTED"));
+  EXPECT_EQ(failed.states.at("workflow_end"), "failed");
 }
 
 TEST(OrchestrationRealExportsTest, EveryFrameworkModuleCompilesAndFollowsTheLinks) {
@@ -155,10 +157,9 @@ TEST(OrchestrationRealExportsTest, CommandsDecisionsAndWorkletsAsTheToolStoresTh
     EXPECT_NE(c.find("result = subprocess.run(\"cmd /c \\\"echo %DATE% %TIME% - [ALERT]"), std::string::npos);
     EXPECT_EQ(c.find("subprocess.run(\"NO\""), std::string::npos);
     EXPECT_NE(c.find("reconcilation_test_condition = bool(ss_dept_audit_ok)"), std::string::npos);
-    EXPECT_NE(
-        c.find(
-            "    if not reconcilation_test_condition:\n        ss_fact_emp_pp3_ok = run_ss_fact_emp_pp3()"),
-        std::string::npos);
+    EXPECT_NE(c.find("    if reconcilation_test_ok and not reconcilation_test_condition:\n"
+                     "        ss_fact_emp_pp3_ok = run_ss_fact_emp_pp3()"),
+              std::string::npos);
   }
   if (const Generated* control = find(all, "CONTROL_WF")) {
     const std::string& c = control->script.content;

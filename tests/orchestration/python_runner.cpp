@@ -17,7 +17,8 @@ std::optional<fs::path> python3() {
 
 support::ProcessResult run_python(const std::vector<std::string>& args, const fs::path& cwd,
                                   const fs::path& path_prefix,
-                                  const std::map<std::string, std::string>& environment) {
+                                  const std::map<std::string, std::string>& environment,
+                                  std::chrono::seconds timeout) {
   std::vector<std::string> argv{python3()->string()};
   argv.insert(argv.end(), args.begin(), args.end());
   // The child inherits this process's environment: set what it needs, and put back what was there.
@@ -32,7 +33,7 @@ support::ProcessResult run_python(const std::vector<std::string>& args, const fs
     saved.emplace_back(name, old ? std::optional<std::string>(old) : std::nullopt);
     ::setenv(name.c_str(), value.c_str(), 1);
   }
-  auto result = support::run_process(argv, cwd, std::chrono::seconds(60));
+  auto result = support::run_process(argv, cwd, timeout);
   for (const auto& [name, value] : saved) {
     if (value)
       ::setenv(name.c_str(), value->c_str(), 1);

@@ -1,6 +1,7 @@
 // Runs generated Python with the machine's python3: compile checks, syntax-tree queries, whole runs.
 #pragma once
 
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <map>
@@ -20,7 +21,8 @@ std::optional<std::filesystem::path> python3();
 /// of `environment` are set for the run.
 support::ProcessResult run_python(const std::vector<std::string>& args, const std::filesystem::path& cwd,
                                   const std::filesystem::path& path_prefix = {},
-                                  const std::map<std::string, std::string>& environment = {});
+                                  const std::map<std::string, std::string>& environment = {},
+                                  std::chrono::seconds timeout = std::chrono::seconds(60));
 
 /// The error text of `python3 -m py_compile` on `source`, or "" when it compiles.
 std::string py_compile_error(const std::string& source, const std::string& name = "generated.py");
