@@ -49,34 +49,56 @@ void write_orchestration(const Conversion& conversion, orchestration::Orchestrat
   }
 
   std::size_t scripts = 0;
-  std::set<std::string> taken;
+  // The names the files give their DAGs, jobs or flows (letter case aside), which must differ too.
+  std::set<std::string> names;
   for (const auto& repository : conversion.ast.repositories)
     for (const auto& folder : repository.folders) {
       const auto models_of = [&](const inf::model::Mapping& mapping, const Folder& owner) {
-        std::vector<std::string> names;
+        std::vector<std::string> names_of;
         if (const auto it = translated.find({&owner, mapping.name}); it != translated.end())
-          for (const auto& model : it->second->models) names.push_back(model.name);
-        return names;
+          for (const auto& model : it->second->models) names_of.push_back(model.name);
+        return names_of;
       };
       const auto session_models = orchestration::build_session_model_map(folder, models_of);
       for (const auto& workflow : folder.workflows) {
+        // Two workflows whose files would be one (one name in two folders, names that differ only in
+        // letter case) keep both: the later file takes a suffix, as every clash of output files does,
+        // and the name inside it follows its file's name.
+        const std::string requested =
+            "orchestration/" + orchestration::orchestration_filename(workflow.name, target);
+        std::string path = output.files.landing_path(requested);
+        const auto name_of = [&](const std::string& file) {
+          return support::py::lower(
+              orchestration::orchestration_name(file.substr(file.rfind('/') + 1), target));
+        };
+        for (int n = 2; names.contains(name_of(path)); ++n)
+          path = output.files.landing_path(
+              fmt::format("{}_{}.py", requested.substr(0, requested.size() - 3), n));
         orchestration::OrchestrationScript script;
         try {
-          script = orchestration::generate_orchestration(workflow, session_models, &folder, target);
+          script = orchestration::generate_orchestration(workflow, session_models, &folder, target,
+                                                         path.substr(path.rfind('/') + 1));
         } catch (const std::exception& e) {
           output.notices.push_back(fmt::format("workflow '{}' (folder {}): no orchestration written: {}",
                                                workflow.name, folder.name, support::one_line(e.what())));
           continue;
         }
-        // Two workflows whose names differ only in letter case would share a file: number the later one.
-        std::string stem = orchestration::workflow_file_stem(workflow.name);
-        std::string filename = script.filename;
-        for (int n = 2; !taken.insert(filename).second; ++n) {
-          filename = fmt::format("{}_{}{}", stem, n, script.filename.substr(stem.size()));
-          stem = fmt::format("{}_{}", orchestration::workflow_file_stem(workflow.name), n);
+        names.insert(name_of(path));
+        // Added at the path asked for, the file lands where landing_path said, with the clash's warning;
+        // a name that another file's already carries moves it further, which is said here.
+        if (path == output.files.landing_path(requested)) {
+          output.files.add(requested, std::move(script.content));
+        } else {
+          output.files.add(path, std::move(script.content));
+          output.notices.push_back(fmt::format(
+              "workflow '{}' (folder {}) would name its orchestration like another workflow's: it is written "
+              "as '{}'",
+              workflow.name, folder.name, path));
         }
-        output.files.add("orchestration/" + filename, std::move(script.content));
         ++scripts;
+        // The templates of a numbered file's workflow are numbered alike.
+        const std::string stem = orchestration::workflow_file_stem(workflow.name) +
+                                 path.substr(requested.size() - 3, path.size() - requested.size());
 
         // The parameters of the workflow, its worklets and the SQL of the models its sessions run.
         const std::vector<const Workflow*> worklets = worklets_of(workflow, folder);

@@ -63,13 +63,27 @@ void OutputFiles::reserve(std::string_view path) {
   if (!index_.contains(key)) reserved_.try_emplace(std::move(key), std::move(relative));
 }
 
+const std::string* OutputFiles::holder_of(const std::string& key) const {
+  if (const auto file = index_.find(key); file != index_.end()) return &files_[file->second].path;
+  if (const auto kept = reserved_.find(key); kept != reserved_.end()) return &kept->second;
+  return nullptr;
+}
+
+std::string OutputFiles::separated(const std::string& relative) const {
+  std::string path;
+  for (std::size_t n = 2; holder_of(support::path_clash_key(path = with_suffix(relative, n)));) ++n;
+  return path;
+}
+
+std::string OutputFiles::landing_path(std::string_view path) const {
+  std::string relative = checked_relative_path(path);
+  const std::string key = support::path_clash_key(relative);
+  if (const auto kept = reserved_.find(key); kept != reserved_.end() && kept->second == relative)
+    return relative;
+  return holder_of(key) ? separated(relative) : relative;
+}
+
 std::string OutputFiles::add_file(std::string relative, std::string content, bool shared) {
-  // Who holds a clash key: an earlier file or a kept path.
-  const auto holder_of = [&](const std::string& key) -> const std::string* {
-    if (const auto file = index_.find(key); file != index_.end()) return &files_[file->second].path;
-    if (const auto kept = reserved_.find(key); kept != reserved_.end()) return &kept->second;
-    return nullptr;
-  };
   std::string key = support::path_clash_key(relative);
   if (const auto kept = reserved_.find(key); kept != reserved_.end() && kept->second == relative) {
     reserved_.erase(kept);
@@ -77,13 +91,12 @@ std::string OutputFiles::add_file(std::string relative, std::string content, boo
     if (const auto file = index_.find(key); file != index_.end() && files_[file->second].path == relative &&
                                             files_[file->second].content == content)
       return relative;  // the same file again
-    std::string separated;
-    for (std::size_t n = 2; holder_of(key = support::path_clash_key(separated = with_suffix(relative, n)));)
-      ++n;
+    std::string path = separated(relative);
+    key = support::path_clash_key(path);
     warnings_.push_back(fmt::format(
         "two outputs would be one file ('{}' and '{}', letter case aside): the later is written as '{}'",
-        *holder, relative, separated));
-    relative = std::move(separated);
+        *holder, relative, path));
+    relative = std::move(path);
   }
   index_.emplace(std::move(key), files_.size());
   files_.push_back({relative, std::move(content)});

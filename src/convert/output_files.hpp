@@ -50,6 +50,10 @@ class OutputFiles {
   /// several mappings use): a file added so before at exactly `path` is replaced and keeps its place;
   /// otherwise as add.
   std::string add_shared(std::string_view path, std::string content);
+  /// The path that add would give a file at `path` now: `path` itself (as checked_relative_path makes it)
+  /// unless an earlier file or a kept path holds it, else the first free path with a suffix. A file whose
+  /// text depends on its own name is made for that path, then added at `path`.
+  std::string landing_path(std::string_view path) const;
   /// Keeps `path` for a file of the project's own added later: an earlier file that would land on it is
   /// separated instead.
   void reserve(std::string_view path);
@@ -74,6 +78,10 @@ class OutputFiles {
 
  private:
   std::string add_file(std::string relative, std::string content, bool shared);
+  /// Who holds the clash key of a path: an earlier file or a kept path; null when it is free.
+  const std::string* holder_of(const std::string& key) const;
+  /// `relative` with the first suffix whose path is free.
+  std::string separated(const std::string& relative) const;
 
   std::vector<OutputFile> files_;
   std::vector<char> shared_;                               // per file: added by add_shared

@@ -317,7 +317,7 @@ std::string generate_dagster_content(Generation& gen) {
   for (const OpNode& op : plan.ops())
     for (const std::string& upstream : op.after) awaited[upstream] = true;
   lines.push_back("@job");
-  lines.push_back("def " + support::identifier_form(job_name) + "():");
+  lines.push_back("def " + orchestration_name(gen.filename, OrchestratorTarget::DAGSTER) + "():");
   lines.push_back("    \"\"\"Converted from Informatica workflow " + escaped_form(gen.workflow->name) +
                   "\"\"\"");
   for (const OpNode& op : plan.ops()) {

@@ -42,6 +42,19 @@ bool mentions_name(std::string_view text, std::string_view name) {
   return false;
 }
 
+std::string airflow_key(std::string_view text) {
+  std::string out;
+  for (std::size_t pos = 0; pos < text.size();) {
+    const std::size_t start = pos;
+    const char32_t c = py::next_code_point(text, pos);
+    if (py::isalnum(c) || c == U'_' || c == U'-' || c == U'.')
+      out.append(text, start, pos - start);
+    else
+      out += '_';
+  }
+  return out.empty() ? "_" : out;
+}
+
 // ---- Task records ----
 
 const TaskDef* TaskDefLookup::find(std::string_view name) const {

@@ -19,6 +19,10 @@ using Lines = std::vector<std::string>;
 /// The lines joined with "\n".
 std::string join_lines(const Lines& lines);
 
+/// Text as an Airflow key (DAG, task group and task ids): letters, digits, "_", "-" and "." stay, every
+/// other character becomes "_"; "_" for the empty text.
+std::string airflow_key(std::string_view text);
+
 /// A task record: the attributes and the kept children (VALUEPAIRs) of a task definition or instance.
 struct TaskDef {
   const std::vector<model::Attribute>* attributes = nullptr;

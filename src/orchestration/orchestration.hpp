@@ -179,15 +179,28 @@ bool is_complex_condition(std::string_view condition);
 
 // ---- Entry ----
 
-/// The stem of a workflow's orchestration file: the name lower-cased, "/" and "\\" as "_", with "wf_" in
-/// front unless it begins so.
+/// The stem of a workflow's orchestration file: the name lower-cased, with "wf_" in front unless it
+/// begins so, as a portable file name (support::portable_file_name: no path separator, nothing Windows
+/// refuses).
 std::string workflow_file_stem(std::string_view workflow_name);
 
+/// The file name of a workflow's orchestration in `target`'s form: its stem, the form's suffix ("",
+/// "_dag", "_dagster", "_prefect") and ".py".
+std::string orchestration_filename(std::string_view workflow_name, OrchestratorTarget target);
+
+/// The name a generated file of `target`'s form gives what it defines, from the file's name: the script
+/// name, the DAG id (as an Airflow key), the Dagster job or the Prefect flow function (as identifiers).
+/// Two files of one form may stand side by side only when these differ.
+std::string orchestration_name(std::string_view filename, OrchestratorTarget target);
+
 /// Writes one workflow as orchestration code. `folder` supplies worklets and reusable task
-/// definitions (none: neither). Throws CycleError for a cyclic workflow or worklet.
+/// definitions (none: neither). `filename` is the file's name when the caller chose it (two workflows
+/// would otherwise share one), else orchestration_filename. Throws CycleError for a cyclic workflow or
+/// worklet.
 OrchestrationScript generate_orchestration(const model::Workflow& workflow,
                                            const SessionModelMap& session_model_map,
                                            const model::Folder* folder,
-                                           OrchestratorTarget target = OrchestratorTarget::PYTHON);
+                                           OrchestratorTarget target = OrchestratorTarget::PYTHON,
+                                           std::string filename = {});
 
 }  // namespace vz::orchestration

@@ -1,4 +1,5 @@
 #include "orchestration/generators.hpp"
+#include "support/file_names.hpp"
 #include "support/text.hpp"
 
 namespace vz::orchestration {
@@ -24,17 +25,36 @@ std::string_view suffix(OrchestratorTarget target) {
 }  // namespace
 
 std::string workflow_file_stem(std::string_view workflow_name) {
-  // The file name never holds a path separator.
-  // A name too long for the file system is shortened (support::bounded_name).
-  std::string base =
-      support::bounded_name(py::replace(py::replace(py::lower(workflow_name), "/", "_"), "\\", "_"));
-  return base.starts_with("wf_") ? base : "wf_" + base;
+  const std::string name = py::lower(workflow_name);
+  // The file name holds no path separator and nothing a file system refuses; a name too long for one is
+  // shortened.
+  return support::portable_file_name(name.starts_with("wf_") ? name : "wf_" + name);
+}
+
+std::string orchestration_filename(std::string_view workflow_name, OrchestratorTarget target) {
+  return workflow_file_stem(workflow_name) + std::string(suffix(target)) + ".py";
+}
+
+std::string orchestration_name(std::string_view filename, OrchestratorTarget target) {
+  const std::string stem = py::replace(filename, ".py", "");
+  switch (target) {
+    case OrchestratorTarget::PYTHON:
+      return stem;
+    case OrchestratorTarget::AIRFLOW:
+      return detail::airflow_key(py::replace(stem, "_dag", ""));
+    case OrchestratorTarget::DAGSTER:
+      return support::identifier_form(py::replace(stem, "_dagster", ""));
+    case OrchestratorTarget::PREFECT:
+      return support::identifier_form(py::replace(stem, "_prefect", ""));
+  }
+  return stem;
 }
 
 OrchestrationScript generate_orchestration(const model::Workflow& workflow,
                                            const SessionModelMap& session_model_map,
-                                           const model::Folder* folder, OrchestratorTarget target) {
-  std::string filename = workflow_file_stem(workflow.name) + std::string(suffix(target)) + ".py";
+                                           const model::Folder* folder, OrchestratorTarget target,
+                                           std::string filename) {
+  if (filename.empty()) filename = orchestration_filename(workflow.name, target);
 
   detail::Generation gen = detail::make_generation(workflow, session_model_map, folder, filename);
   OrchestrationScript out{.workflow_name = workflow.name, .filename = std::move(filename)};

@@ -173,7 +173,7 @@ const Lines kOutcomeHelper{
 
 std::string generate_prefect_content(Generation& gen) {
   const std::string flow_name = py::replace(py::replace(gen.filename, ".py", ""), "_prefect", "");
-  const std::string flow_def = support::identifier_form(flow_name);
+  const std::string flow_def = orchestration_name(gen.filename, OrchestratorTarget::PREFECT);
 
   Lines body;
   for (const std::string& task : gen.main.executable())

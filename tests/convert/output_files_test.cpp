@@ -64,7 +64,12 @@ TEST(OutputFilesTest, FilesOnOnePathAreSeparatedWithAWarning) {
   };
   for (const auto& row : rows) {
     OutputFiles files;
-    for (const auto& add : row.adds) EXPECT_EQ(files.add(add.path, add.content), add.lands_at) << add.path;
+    for (const auto& add : row.adds) {
+      // A file whose text names itself can be made for where it will land (the same text again aside).
+      if (!files.find(add.path) || *files.find(add.path) != add.content)
+        EXPECT_EQ(files.landing_path(add.path), add.lands_at) << add.path;
+      EXPECT_EQ(files.add(add.path, add.content), add.lands_at) << add.path;
+    }
     EXPECT_EQ(files.warnings().size(), row.warnings) << row.adds.front().path;
     for (const auto& add : row.adds) EXPECT_EQ(*files.find(add.lands_at), add.content) << add.lands_at;
   }

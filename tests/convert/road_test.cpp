@@ -467,5 +467,55 @@ TEST(RoadTest, OrchestrationBesideTheDbtProject) {
   EXPECT_FALSE(fs::exists(dir / "none" / "orchestration"));
 }
 
+TEST(RoadTest, WorkflowsOfOneNameGetFilesAndNamesOfTheirOwn) {
+  vz::test::TempDir dir;
+  // The daily workflow again in two more folders, and once with its name in capitals.
+  std::string text = support::read_text_file(example());
+  const std::size_t begin = text.find("    <WORKFLOW ");
+  const std::string workflow = text.substr(begin, text.find("</WORKFLOW>", begin) + 12 - begin);
+  std::string folders;
+  for (const std::string name : {"EMEA", "APAC"})
+    folders += "<FOLDER NAME=\"" + name + "\" GROUP=\"\" OWNER=\"etl\" SHARED=\"NOTSHARED\">\n" + workflow +
+               "</FOLDER>\n";
+  std::string upper = workflow;
+  upper.replace(upper.find("wf_sales_daily"), 14, "WF_SALES_DAILY");
+  folders += "<FOLDER NAME=\"OPS\" GROUP=\"\" OWNER=\"etl\" SHARED=\"NOTSHARED\">\n" + upper + "</FOLDER>\n";
+  text.insert(text.find("</REPOSITORY>"), folders);
+  const auto xml = dir.write("folders.xml", text);
+  struct Row {
+    orchestration::OrchestratorTarget target;
+    std::string base;     // the first file, without ".py"
+    std::string defines;  // how a file names what it defines, before the name
+  };
+  const Row rows[] = {
+      {orchestration::OrchestratorTarget::PYTHON, "wf_sales_daily", "Orchestration script: "},
+      {orchestration::OrchestratorTarget::AIRFLOW, "wf_sales_daily_dag", "    dag_id=\""},
+      {orchestration::OrchestratorTarget::DAGSTER, "wf_sales_daily_dagster", "@job\ndef "},
+      {orchestration::OrchestratorTarget::PREFECT, "wf_sales_daily_prefect", "@flow(name=\""}};
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.base);
+    const auto out = dir / std::string(orchestration::target_value(row.target));
+    const auto report = run_conversion({.export_path = xml, .output_dir = out, .orchestrator = row.target});
+    EXPECT_EQ(report.count("orchestration files"), 5u);
+    const auto files = tree(out);
+    std::set<std::string> names;
+    for (const std::string n : {"", "_2", "_3", "_4"}) {
+      const std::string path = "orchestration/" + row.base + n + ".py";
+      ASSERT_TRUE(has(files, path)) << path;
+      const std::string& content = files.at(path);
+      const std::size_t at = content.find(row.defines) + row.defines.size();
+      names.insert(content.substr(at, content.find_first_of("\"(\n", at) - at));
+      EXPECT_TRUE(has(files, "orchestration/params/wf_sales_daily" + n + "/dbt_vars.yml")) << n;
+    }
+    // Each file defines its own DAG, job or flow.
+    EXPECT_EQ(names.size(), 4u) << *names.begin();
+    // Each file that moved is said once, as every clash of output files is.
+    const auto said = std::count_if(report.notices.begin(), report.notices.end(), [&](const std::string& n) {
+      return n.find(row.base + ".py") != std::string::npos && n.find("is written as") != std::string::npos;
+    });
+    EXPECT_EQ(said, 3);
+  }
+}
+
 }  // namespace
 }  // namespace vz::convert
