@@ -35,6 +35,8 @@ using Waits = std::vector<std::pair<std::string, unsigned>>;
 // What must hold before a task may start.
 struct Requirement {
   Waits after{};
+  // Gated activities whose gate must have succeeded: the activity succeeded, or its tests did not hold.
+  std::vector<std::string> gates{};
   // Tests over pipeline parameters, all of which must hold.
   std::vector<std::string> tests{};
   // Runs on this side of a decision that stays an If Condition.
@@ -42,7 +44,9 @@ struct Requirement {
   // Conditions without a Data Factory form.
   std::vector<std::string> untranslated{};
 
-  bool empty() const { return after.empty() && tests.empty() && !branch && untranslated.empty(); }
+  bool empty() const {
+    return after.empty() && gates.empty() && tests.empty() && !branch && untranslated.empty();
+  }
   bool operator==(const Requirement&) const = default;
 };
 
@@ -174,6 +178,7 @@ class Planner {
         found->second &= outcomes;
       }
     }
+    for (const auto& gate : other.gates) add_unique(into.gates, gate);
     for (const auto& test : other.tests) add_unique(into.tests, test);
     for (const auto& text : other.untranslated) add_unique(into.untranslated, text);
     if (other.branch && into.branch && *other.branch != *into.branch) {
@@ -234,12 +239,18 @@ class Planner {
       if (alternative.empty()) return {};
       lowered.push_back(lower(alternative));
     }
+    if (auto gate = gate_that_decides(lowered)) {
+      Requirement result;
+      result.gates.push_back(std::move(*gate));
+      return result;
+    }
     const bool same_waits = std::all_of(lowered.begin(), lowered.end(), [&](const Requirement& r) {
-      return r.after == lowered.front().after && r.untranslated.empty();
+      return r.after == lowered.front().after && r.gates == lowered.front().gates && r.untranslated.empty();
     });
     Requirement result;
     if (same_waits) {
       result.after = lowered.front().after;
+      result.gates = lowered.front().gates;
       std::vector<std::string> any;
       for (const Requirement& r : lowered) {
         if (r.tests.empty()) return result;
@@ -250,10 +261,13 @@ class Planner {
     }
     // Data Factory waits for all: the task waits for every activity any link names to end, and the
     // condition that chooses among them stays to be written.
-    for (const Requirement& r : lowered)
+    for (const Requirement& r : lowered) {
       for (const auto& wait : r.after)
         if (find_wait(result.after, wait.first) == result.after.end())
           result.after.emplace_back(wait.first, kCompleted);
+      for (const auto& gate : r.gates)
+        if (find_wait(result.after, gate) == result.after.end()) result.after.emplace_back(gate, kCompleted);
+    }
     std::string text = task.instance->name + " starts when any one of its links holds:";
     for (std::size_t i = 0; i < task.incoming.size(); ++i) {
       text += (i ? ", from " : " from ") + task.incoming[i]->from_task;
@@ -354,10 +368,38 @@ class Planner {
     return result;
   }
 
+  // Two links, any one of which starts a task, where one needs a gated activity to have succeeded and the
+  // other holds exactly when that activity's test does not, after what the activity itself waits for
+  // (a step and the link that skips it): the task starts when the activity's gate has succeeded.
+  std::optional<std::string> gate_that_decides(const std::vector<Requirement>& lowered) {
+    if (lowered.size() != 2) return std::nullopt;
+    const auto complement = [](const std::string& a, const std::string& b) {
+      return a == "not(" + b + ")" || b == "not(" + a + ")";
+    };
+    for (std::size_t i = 0; i < 2; ++i) {
+      const Requirement& step = lowered[i];
+      const Requirement& skip = lowered[1 - i];
+      if (step.after.size() != 1 || step.after.front().second != kSucceeded || !step.gates.empty() ||
+          step.branch || !step.untranslated.empty())
+        continue;
+      const std::string& gated = step.after.front().first;
+      const ActivityPlan& plan = place(gated);
+      if (plan.branch || !plan.untranslated.empty() || plan.tests.size() != 1 || step.tests != plan.tests)
+        continue;
+      const Requirement before = lower(requirement(gated));
+      if (skip.tests.size() == 1 && complement(skip.tests.front(), plan.tests.front()) &&
+          skip.after == before.after && skip.gates == before.gates && !skip.branch &&
+          skip.untranslated.empty())
+        return gated;
+    }
+    return std::nullopt;
+  }
+
   // `requirement` at the pipeline's top level: waits for branch members become waits for their
   // decision with a test of its answer, waits for a gated activity take over its tests.
   Requirement lower(const Requirement& requirement) {
     Requirement result;
+    result.gates = requirement.gates;
     result.tests = requirement.tests;
     result.untranslated = requirement.untranslated;
     if (requirement.branch) lower_branch(result, *requirement.branch);
@@ -401,6 +443,8 @@ class Planner {
                                                          : todo_expression(name + ": " + task.condition);
       for (const auto& [waited, outcomes] : lowered.after)
         task.plan->depends_on.emplace_back(waited_name(waited), outcome_name(outcomes));
+      for (const auto& gate : lowered.gates)
+        task.plan->depends_on.emplace_back(waited_name(gate), "Succeeded");
       return *task.plan;
     }
 
@@ -414,6 +458,7 @@ class Planner {
       const Requirement lowered = lower(own);
       for (const auto& [waited, outcomes] : lowered.after)
         plan.depends_on.emplace_back(waited_name(waited), outcome_name(outcomes));
+      for (const auto& gate : lowered.gates) plan.depends_on.emplace_back(waited_name(gate), "Succeeded");
       plan.tests = lowered.tests;
       plan.untranslated = lowered.untranslated;
     }
@@ -424,7 +469,8 @@ class Planner {
   // The decision branch that can hold a task: the one its links choose, or the one every activity it
   // waits for runs in, when it waits for nothing outside that branch and tests nothing more.
   std::optional<std::pair<std::string, bool>> shared_branch(const Requirement& requirement) {
-    if (!requirement.tests.empty() || !requirement.untranslated.empty()) return std::nullopt;
+    if (!requirement.tests.empty() || !requirement.untranslated.empty() || !requirement.gates.empty())
+      return std::nullopt;
     std::optional<std::pair<std::string, bool>> branch = requirement.branch;
     for (const auto& [task, outcomes] : requirement.after) {
       const auto& inside = place(task).branch;

@@ -58,6 +58,7 @@ struct Gathered {
   std::vector<std::pair<std::string, std::vector<PipelineBuilder::ResourceRun>>> data_flow_runs,
       pipeline_runs;
   std::vector<ConditionToTranslate> conditions;
+  std::vector<TaskWithoutActivity> left_out;
 };
 
 // The resources the pipelines run that the template lacks, each with what it stands for and its runs.
@@ -136,6 +137,17 @@ AdfConversion build_adf_conversion(const model::PowermartAST& ast, const std::fi
         gathered.pipeline_runs.emplace_back(name, pipeline_builder.pipeline_runs());
         for (const auto& todo : pipeline_builder.condition_todos())
           gathered.conditions.push_back({name, todo.activity, todo.conditions});
+        std::vector<std::string> left_out;
+        for (const auto& task : pipeline_builder.left_out()) {
+          gathered.left_out.push_back({name, task.task, task.type, task.does});
+          left_out.push_back(task.task);
+        }
+        if (!left_out.empty())
+          warnings.push_back(fmt::format(
+              "{} '{}' of folder '{}' has command or assignment tasks without a Data Factory activity ({}); "
+              "the pipeline {} runs as if they had succeeded, and deploy/README.md lists what they do",
+              workflow.is_worklet ? "Worklet" : "Workflow", workflow.name, folder.name,
+              fmt::join(left_out, ", "), name));
       };
       for (const auto& worklet : folder.worklets) convert(worklet);
       for (const auto& workflow : folder.workflows) convert(workflow);
@@ -171,7 +183,7 @@ AdfConversion build_adf_conversion(const model::PowermartAST& ast, const std::fi
         "under {} (dataflows, pipelines) or to the factory before deploying (deploy/README.md lists them)",
         names.size(), fmt::join(names, ", "), output_dir.string());
   }
-  result.readme = deploy_readme_text(data_flows, pipelines, gathered.conditions);
+  result.readme = deploy_readme_text(data_flows, pipelines, gathered.conditions, gathered.left_out);
   result.pipelines = std::move(gathered.pipelines);
   result.warnings = std::move(warnings);
   return result;

@@ -39,7 +39,8 @@ void resource_section(std::string& text, const std::vector<MissingResource>& res
 
 std::string deploy_readme_text(const std::vector<MissingResource>& data_flows,
                                const std::vector<MissingResource>& pipelines,
-                               const std::vector<ConditionToTranslate>& conditions) {
+                               const std::vector<ConditionToTranslate>& conditions,
+                               const std::vector<TaskWithoutActivity>& left_out) {
   std::string text =
       "# Data Factory deployment\n\n"
       "- `gondrel.json`: the ARM template of the factory: its pipelines, triggers, linked services, datasets "
@@ -63,6 +64,20 @@ std::string deploy_readme_text(const std::vector<MissingResource>& data_flows,
     for (const auto& condition : conditions)
       text += "| " + markdown_form(condition.pipeline) + " | " + markdown_form(condition.activity) + " | " +
               joined(condition.conditions, "; ") + " |\n";
+  }
+  text += "\n### Tasks without an activity\n\n";
+  if (left_out.empty()) {
+    text += "None: the workflows hold no command or assignment task.\n";
+  } else {
+    text +=
+        "Data Factory runs the workflows' sessions and worklets; their command and assignment tasks have no "
+        "activity in the pipelines, which run as if each had succeeded. Add what they do to the factory "
+        "(a Web, Script or Custom activity, a Set Variable activity) where the workflow needs it.\n\n"
+        "| Pipeline | Task | Type | What it does |\n|---|---|---|---|\n";
+    for (const auto& task : left_out)
+      text += "| " + markdown_form(task.pipeline) + " | " + markdown_form(task.task) + " | " +
+              markdown_form(task.type) + " | " +
+              (task.does.empty() ? "(nothing defined)" : joined(task.does, "; ")) + " |\n";
   }
   return text;
 }

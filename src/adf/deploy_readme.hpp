@@ -24,11 +24,21 @@ struct ConditionToTranslate {
   std::vector<std::string> conditions;
 };
 
+/// A command or assignment task of a workflow, which makes no activity in its pipeline.
+struct TaskWithoutActivity {
+  std::string pipeline;
+  std::string task;
+  std::string type;
+  /// Its commands, or its assignments ("name = value").
+  std::vector<std::string> does;
+};
+
 /// The Markdown text of deploy/README.md: the files of the set, then the data flows and pipelines to
-/// supply before deployment and the conditions to translate, each as a table (a line saying there are
-/// none otherwise). Export names are written in Markdown's escaped form.
+/// supply before deployment, the conditions to translate and the tasks that have no activity, each as a
+/// table (a line saying there are none otherwise). Export text is written in Markdown's escaped form.
 std::string deploy_readme_text(const std::vector<MissingResource>& data_flows,
                                const std::vector<MissingResource>& pipelines,
-                               const std::vector<ConditionToTranslate>& conditions);
+                               const std::vector<ConditionToTranslate>& conditions,
+                               const std::vector<TaskWithoutActivity>& left_out = {});
 
 }  // namespace vz::adf

@@ -174,6 +174,54 @@ void PipelineBuilder::build_activities() {
     decision["typeProperties"][plan->branch->second ? "ifTrueActivities" : "ifFalseActivities"].push_back(
         std::move(activity));
   }
+  add_fail_activities(order, plans);
+
+  // Commands and assignments make no activity; what they would have done is kept for the user.
+  for (const TaskInstance& instance : workflow_.tasks) {
+    const std::string kind = py::lower(instance.task_type);
+    if (kind != "command" && kind != "assignment") continue;
+    LeftOutTask task{.task = instance.name, .type = instance.task_type, .does = {}};
+    if (kind == "command")
+      task.does = orchestration::detail::task_commands(defs.find(instance.name));
+    else
+      for (const auto& a : orchestration::detail::task_assignments(defs.find(instance.name)))
+        task.does.push_back(a.name + " = " + a.value);
+    left_out_.push_back(std::move(task));
+  }
+}
+
+void PipelineBuilder::add_fail_activities(const std::vector<const TaskInstance*>& order,
+                                          const std::map<std::string, ActivityPlan, std::less<>>& plans) {
+  // Data Factory counts a failure that an activity runs on as handled; a task that fails its parent
+  // fails the workflow all the same.
+  const auto runs_on_failure = [&](const std::string& waited) {
+    for (const Json& activity : activities_)
+      for (const Json& dependency : activity["dependsOn"])
+        if (dependency["activity"] == waited && dependency["dependencyConditions"][0] != "Succeeded")
+          return true;
+    return false;
+  };
+  std::set<std::string, std::less<>> done;
+  for (const TaskInstance* instance : order) {
+    const std::string kind = py::lower(instance->task_type);
+    if (kind == "decision" || !done.insert(instance->name).second) continue;
+    const std::string* fail_parent = instance->raw_attrs.find("FAIL_PARENT_IF_INSTANCE_FAILS");
+    if (fail_parent == nullptr || py::upper(*fail_parent) != "YES") continue;
+    const ActivityPlan& plan = plans.at(instance->name);
+    if (plan.branch) continue;
+    const std::string waited = plan.gated() ? gate_name(instance->name) : activity_name(instance->name);
+    if (!runs_on_failure(waited)) continue;
+    Json type_properties = Json::object();
+    type_properties["message"] =
+        fmt::format("{} failed, which fails the workflow {}", instance->name, workflow_.name);
+    type_properties["errorCode"] = "TaskFailed";
+    Json fail = Json::object();
+    fail["name"] = "fail_" + py::lower(instance->name);
+    fail["type"] = "Fail";
+    fail["typeProperties"] = std::move(type_properties);
+    fail["dependsOn"] = depends_on({{waited, "Failed"}});
+    activities_.push_back(std::move(fail));
+  }
 }
 
 Json PipelineBuilder::gate_activity(const TaskInstance& instance, const ActivityPlan& plan, Json activity) {

@@ -17,7 +17,9 @@ using MappingToDataflow = std::map<std::string, std::string, std::less<>>;
 
 /// Turns one workflow or worklet into a pipeline resource: a data-flow run per session instance, a
 /// pipeline run per worklet instance and an If Condition per decision over variables, chained by the
-/// workflow's links and their conditions (see plan_activities).
+/// workflow's links and their conditions (see plan_activities). A session or worklet that fails its
+/// parent (FAIL_PARENT_IF_INSTANCE_FAILS = YES) while an activity runs on its failure gets a Fail
+/// activity on that failure, so that the run ends failed as the workflow does.
 class PipelineBuilder {
  public:
   /// `folder` is the folder that holds the workflow: its reusable sessions and tasks serve the task
@@ -52,6 +54,16 @@ class PipelineBuilder {
   /// The conditions that stay TODO placeholders, in building order (after build).
   const std::vector<ConditionTodo>& condition_todos() const { return condition_todos_; }
 
+  /// A task that makes no activity of its own (a command or an assignment): what it would have done.
+  struct LeftOutTask {
+    std::string task;
+    std::string type;  ///< as exported
+    /// Its commands, or its assignments ("name = value"), in execution order.
+    std::vector<std::string> does;
+  };
+  /// The command and assignment tasks of the workflow, in task order (after build).
+  const std::vector<LeftOutTask>& left_out() const { return left_out_; }
+
   /// The session record a Session task instance runs: by task name in the workflow, then in the
   /// folder; null when neither defines it.
   const inf::model::Session* find_session(const inf::model::TaskInstance& instance) const;
@@ -61,6 +73,8 @@ class PipelineBuilder {
   /// The parameter that holds the workflow variable `variable`, declared when the workflow lacks it.
   std::string parameter_for(std::string_view variable);
   void build_activities();
+  void add_fail_activities(const std::vector<const inf::model::TaskInstance*>& order,
+                           const std::map<std::string, ActivityPlan, std::less<>>& plans);
   Json session_activity(const inf::model::TaskInstance& instance);
   Json worklet_activity(const inf::model::TaskInstance& instance);
   Json decision_activity(const inf::model::TaskInstance& instance, const ActivityPlan& plan);
@@ -78,6 +92,7 @@ class PipelineBuilder {
   std::vector<ResourceRun> data_flow_runs_;
   std::vector<ResourceRun> pipeline_runs_;
   std::vector<ConditionTodo> condition_todos_;
+  std::vector<LeftOutTask> left_out_;
 };
 
 /// The pipeline that runs the data flow `data_flow_name` of the mapping `mapping_name` alone.

@@ -215,5 +215,58 @@ TEST(AdfConversionRealExportsTest, ADecisionOverAStatusGovernsItsSuccessors) {
   EXPECT_EQ(activities["act_ss_dept_audit"]["dependsOn"][0]["activity"], "act_ss_dim_dept_scd3");
 }
 
+TEST(AdfConversionRealExportsTest, SkippedStepsChainTheirGates) {
+  const auto dir = vz::test::shared_exports_dir();
+  const fs::path file = dir ? *dir / "scanbix__Informatica-Training" / "wf_skip_session.XML" : fs::path();
+  if (!dir || !fs::exists(file)) GTEST_SKIP() << "the shared exports folder is absent";
+  const AdfConversion result = build_adf_conversion(inf::reader::parse_powermart(file), fs::path());
+  ASSERT_EQ(result.pipelines.size(), 1u);
+  // Each step, or the assignment that skips it, leads to the next: each gate waits for the one before it
+  // to succeed (its step succeeded or was skipped) and tests its own variable.
+  std::map<std::string, Json> gates;
+  for (const Json& activity : result.pipelines[0]["properties"]["activities"])
+    gates[activity["name"]] = activity;
+  for (const auto& [step, before] : std::map<std::string, std::string>{{"2", "gate_s_m_test_file_step1"},
+                                                                       {"3", "gate_s_m_test_file_step2"}}) {
+    const Json& gate = gates["gate_s_m_test_file_step" + step];
+    EXPECT_EQ(gate["dependsOn"],
+              Json::parse(R"([{"activity": ")" + before + R"(", "dependencyConditions": ["Succeeded"]}])"));
+    EXPECT_EQ(gate["typeProperties"]["expression"]["value"],
+              "@contains(createArray('', '0', 'F', 'FALSE', 'N', 'NO'), "
+              "toUpper(trim(pipeline().parameters.SKIP_STEP" +
+                  step + ")))");
+  }
+  EXPECT_NE(result.readme.find("None: every condition of the workflows has a Data Factory form."),
+            std::string::npos)
+      << result.readme;
+  // The two assignments make no activity: the README and a warning say so.
+  EXPECT_NE(result.readme.find("| pl\\_wf\\_skip\\_session | Dummy\\_Assignment1 | Assignment |"),
+            std::string::npos)
+      << result.readme;
+  ASSERT_EQ(result.warnings.size(), 1u);
+  EXPECT_NE(result.warnings[0].find("(Dummy_Assignment1, Dummy_Assignment2)"), std::string::npos);
+}
+
+TEST(AdfConversionRealExportsTest, CommandTasksAreListedWithTheirCommands) {
+  const auto dir = vz::test::shared_exports_dir();
+  const fs::path file = dir ? *dir / "Habiba83__informatica-dwh-project" / "CONTROL_WF.XML" : fs::path();
+  if (!dir || !fs::exists(file)) GTEST_SKIP() << "the shared exports folder is absent";
+  const AdfConversion result = build_adf_conversion(inf::reader::parse_powermart(file), fs::path());
+  // Every command task of the worklets, with its command, and one warning per pipeline that has any.
+  std::size_t listed = 0;
+  for (std::size_t at = result.readme.find("| Command |"); at != std::string::npos;
+       at = result.readme.find("| Command |", at + 1))
+    ++listed;
+  EXPECT_EQ(listed, 18u);
+  EXPECT_NE(result.readme.find("| pl\\_wl\\_load\\_dim\\_ | CMD\\_AUDIT\\_FAIL1 | Command | "
+                               "C:\\\\ETL\\\\audit\\_table.bat M\\_LOAD\\_BANK\\_DIM\\_ FAILED |"),
+            std::string::npos)
+      << result.readme;
+  std::size_t warned = 0;
+  for (const auto& warning : result.warnings)
+    if (warning.find("without a Data Factory activity") != std::string::npos) ++warned;
+  EXPECT_EQ(warned, 3u);
+}
+
 }  // namespace
 }  // namespace vz::adf

@@ -1,6 +1,7 @@
 #include "adf/pipeline_builder.hpp"
 
 #include <algorithm>
+#include <tuple>
 
 #include <gtest/gtest.h>
 
@@ -213,7 +214,8 @@ TEST(PipelineBuilderTest, LinksAndDecisionsDecideWhatRuns) {
     std::string decision;  // the condition of the decision d
     std::vector<model::WorkflowLink> links;
     std::string expected;
-    std::vector<std::string> or_joined{};  // tasks that start on any one of their links
+    std::vector<std::string> or_joined{};    // tasks that start on any one of their links
+    std::vector<std::string> fail_parent{};  // tasks whose failure fails the workflow
   };
   const std::vector<Case> cases{
       {"a success test waits for success",
@@ -308,6 +310,27 @@ TEST(PipelineBuilderTest, LinksAndDecisionsDecideWhatRuns) {
        {{"Start", "s3", ""}, {"s1", "s3", "$s1.Status = FAILED"}},
        "act_s1; act_s2; act_s3; act_s4",
        {"s3"}},
+      {"a step or the link that skips it, any one of which starts the next: the step's gate succeeded",
+       "",
+       {{"Start", "s1", "$$SKIP = FALSE"},
+        {"Start", "cmd", "$$SKIP = TRUE"},
+        {"s1", "cmd", ""},
+        {"cmd", "s2", "$$MODE = 'FULL'"}},
+       "gate_s1 if @" + skip + " then [act_s1]; gate_s2<-gate_s1:Succeeded if @" + full +
+           " then [act_s2]; act_s3; act_s4",
+       {"cmd"}},
+      {"a failure that fails its parent fails the run, although an activity runs on it",
+       "",
+       {{"s1", "s2", "$s1.Status = FAILED"}, {"s1", "s3", "$s1.Status = SUCCEEDED"}},
+       "act_s1; act_s2<-act_s1:Failed; act_s3<-act_s1:Succeeded; act_s4; fail_s1<-act_s1:Failed",
+       {},
+       {"s1"}},
+      {"a failure that fails its parent and that no activity runs on fails the run by itself",
+       "",
+       {{"s1", "cmd", "$s1.Status = FAILED"}},
+       "act_s1; act_s2; act_s3; act_s4",
+       {},
+       {"s1"}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -323,9 +346,12 @@ TEST(PipelineBuilderTest, LinksAndDecisionsDecideWhatRuns) {
       workflow.tasks.push_back({.name = "d",
                                 .task_type = "Decision",
                                 .attributes = {{.name = "Decision Name", .value = c.decision}}});
-    for (auto& task : workflow.tasks)
+    for (auto& task : workflow.tasks) {
       if (std::find(c.or_joined.begin(), c.or_joined.end(), task.name) != c.or_joined.end())
         task.raw_attrs.append("TREAT_INPUTLINK_AS_AND", "NO");
+      if (std::find(c.fail_parent.begin(), c.fail_parent.end(), task.name) != c.fail_parent.end())
+        task.raw_attrs.append("FAIL_PARENT_IF_INSTANCE_FAILS", "YES");
+    }
     const Json pipeline = PipelineBuilder(workflow).build();
     EXPECT_EQ(shape(pipeline["properties"]["activities"]), c.expected);
     std::vector<std::string> errors;
@@ -370,6 +396,32 @@ TEST(PipelineBuilderTest, DeclaredVariableKeepsItsDefaultWhenADecisionNamesIt) {
   // Two variables that differ only in their dollar signs give one parameter: the later one's default.
   EXPECT_EQ(PipelineBuilder(workflow).build()["properties"]["parameters"].dump(),
             R"({"A":{"type":"string","defaultValue":"8"}})");
+}
+
+TEST(PipelineBuilderTest, CommandsAndAssignmentsAreLeftOutAndListed) {
+  model::Workflow workflow{
+      .name = "wf",
+      .task_defs = {{.name = "cmd", .type = "Command"}, {.name = "asg", .type = "Assignment"}},
+      .tasks = {{.name = "Start", .task_type = "Start"},
+                {.name = "cmd", .task_type = "Command"},
+                {.name = "s1", .task_type = "Session"},
+                {.name = "asg", .task_type = "Assignment"},
+                {.name = "mail", .task_type = "Email"}},
+      .links = {{"Start", "cmd", ""}, {"cmd", "s1", ""}, {"s1", "asg", ""}}};
+  for (const auto& [name, value, order] :
+       {std::tuple{"Command2", "run_b.sh", "2"}, {"Command1", "run_a.sh", "1"}})
+    workflow.task_defs[0].generic_children.push_back(
+        {.tag = "VALUEPAIR", .attributes = {{"NAME", name}, {"VALUE", value}, {"EXECORDER", order}}});
+  workflow.task_defs[1].generic_children.push_back(
+      {.tag = "VALUEPAIR", .attributes = {{"NAME", "$$DONE"}, {"VALUE", "1"}, {"EXECORDER", "1"}}});
+  PipelineBuilder builder(workflow);
+  const Json pipeline = builder.build();
+  EXPECT_EQ(shape(pipeline["properties"]["activities"]), "act_s1");
+  ASSERT_EQ(builder.left_out().size(), 2u);
+  EXPECT_EQ(builder.left_out()[0].task, "cmd");
+  EXPECT_EQ(builder.left_out()[0].does, (std::vector<std::string>{"run_a.sh", "run_b.sh"}));
+  EXPECT_EQ(builder.left_out()[1].type, "Assignment");
+  EXPECT_EQ(builder.left_out()[1].does, std::vector<std::string>{"$$DONE = 1"});
 }
 
 TEST(PipelineBuilderTest, DataFlowNames) {
