@@ -25,7 +25,8 @@ void write_adf(const Conversion& conversion, TargetOutput& output) {
   for (auto& [name, text] : adf::deploy_artifact_texts(result.arm_template, result.arm_parameters))
     output.files.add("deploy/" + name, std::move(text));
   output.files.add("deploy/" + std::string(adf::kReadmeFileName), result.readme);
-  output.notices.insert(output.notices.end(), result.warnings.begin(), result.warnings.end());
+  // Pipelines separated or left out, tasks without an activity: the run's warnings say so.
+  output.run_warnings.add("adf", result.warnings);
   output.written = {{"pipelines", resources_of(result.arm_template, "pipelines")},
                     {"triggers", resources_of(result.arm_template, "triggers")},
                     {"linked services", resources_of(result.arm_template, "linkedServices")},

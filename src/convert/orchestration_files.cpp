@@ -79,21 +79,24 @@ void write_orchestration(const Conversion& conversion, orchestration::Orchestrat
           script = orchestration::generate_orchestration(workflow, session_models, &folder, target,
                                                          path.substr(path.rfind('/') + 1));
         } catch (const std::exception& e) {
-          output.notices.push_back(fmt::format("workflow '{}' (folder {}): no orchestration written: {}",
-                                               workflow.name, folder.name, support::one_line(e.what())));
+          output.run_warnings.add("orchestration",
+                                  fmt::format("workflow '{}' (folder {}): no orchestration written: {}",
+                                              workflow.name, folder.name, support::one_line(e.what())));
           continue;
         }
         names.insert(name_of(path));
         // Added at the path asked for, the file lands where landing_path said, with the clash's warning;
-        // a name that another file's already carries moves it further, which is said here.
+        // a name that another file already carries moves it further, which the run's warnings say.
         if (path == output.files.landing_path(requested)) {
           output.files.add(requested, std::move(script.content));
         } else {
           output.files.add(path, std::move(script.content));
-          output.notices.push_back(fmt::format(
-              "workflow '{}' (folder {}) would name its orchestration like another workflow's: it is written "
-              "as '{}'",
-              workflow.name, folder.name, path));
+          output.run_warnings.add(
+              "orchestration",
+              fmt::format(
+                  "workflow '{}' (folder {}) would name its orchestration like another workflow's: it "
+                  "is written as '{}'",
+                  workflow.name, folder.name, path));
         }
         ++scripts;
         // The templates of a numbered file's workflow are numbered alike.

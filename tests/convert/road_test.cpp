@@ -432,6 +432,26 @@ TEST(RoadTest, DataFactoryTemplateFromTheWorkflows) {
   }
 }
 
+TEST(RoadTest, DataFactorySaysWhatItLeavesOut) {
+  vz::test::TempDir dir;
+  // The daily workflow notifies by a command after its sessions.
+  std::string text = support::read_text_file(example());
+  const std::size_t at = text.find("<TASKINSTANCE ");
+  text.insert(at,
+              "<TASK NAME=\"cmd_notify\" TYPE=\"Command\" REUSABLE=\"NO\"><VALUEPAIR EXECORDER=\"1\" "
+              "NAME=\"Command1\" REVERSEASSIGNMENT=\"NO\" VALUE=\"notify.sh done\"/></TASK>\n"
+              "<TASKINSTANCE NAME=\"cmd_notify\" TASKNAME=\"cmd_notify\" TASKTYPE=\"Command\"/>\n"
+              "<WORKFLOWLINK CONDITION=\"\" FROMTASK=\"s_m_load_customers_apac\" TOTASK=\"cmd_notify\"/>\n");
+  const auto xml = dir.write("command.xml", text);
+  const auto report = run_conversion({.export_path = xml, .output_dir = dir / "adf", .target = "adf"});
+  const auto& warnings = report.run_warnings.list();
+  ASSERT_EQ(warnings.size(), 1u);
+  EXPECT_EQ(warnings[0].source, "adf");
+  EXPECT_NE(warnings[0].message.find("(cmd_notify)"), std::string::npos) << warnings[0].message;
+  EXPECT_NE(tree(dir / "adf").at("deploy/README.md").find("| cmd\\_notify | Command | notify.sh done |"),
+            std::string::npos);
+}
+
 TEST(RoadTest, OrchestrationBesideTheDbtProject) {
   vz::test::TempDir dir;
   struct Row {
@@ -509,9 +529,11 @@ TEST(RoadTest, WorkflowsOfOneNameGetFilesAndNamesOfTheirOwn) {
     }
     // Each file defines its own DAG, job or flow.
     EXPECT_EQ(names.size(), 4u) << *names.begin();
-    // Each file that moved is said once, as every clash of output files is.
-    const auto said = std::count_if(report.notices.begin(), report.notices.end(), [&](const std::string& n) {
-      return n.find(row.base + ".py") != std::string::npos && n.find("is written as") != std::string::npos;
+    // Each file that moved is said once in the run's warnings, as every clash of output files is.
+    const auto& warnings = report.run_warnings.list();
+    const auto said = std::count_if(warnings.begin(), warnings.end(), [&](const reports::RunWarning& w) {
+      return w.message.find(row.base + ".py") != std::string::npos &&
+             w.message.find("is written as") != std::string::npos;
     });
     EXPECT_EQ(said, 3);
   }
