@@ -35,6 +35,19 @@ void resource_section(std::string& text, const std::vector<MissingResource>& res
   text += "\n";
 }
 
+// A section titled `title` that lists `rows` (table lines): the line `none` when there is none, else
+// `intro` and the table under `header`.
+void table_section(std::string& text, std::string_view title, std::string_view none, std::string_view intro,
+                   std::string_view header, const std::vector<std::string>& rows) {
+  text += "### " + std::string(title) + "\n\n";
+  if (rows.empty()) {
+    text += std::string(none) + "\n";
+    return;
+  }
+  text += std::string(intro) + "\n\n" + std::string(header) + "\n";
+  for (const auto& row : rows) text += row + "\n";
+}
+
 }  // namespace
 
 std::string deploy_readme_text(const std::vector<MissingResource>& data_flows,
@@ -52,33 +65,28 @@ std::string deploy_readme_text(const std::vector<MissingResource>& data_flows,
       "## Before deployment\n\n";
   resource_section(text, data_flows, "Data flow", "Mapping", "dataflows");
   resource_section(text, pipelines, "Pipeline", "Worklet", "pipelines");
-  text += "### Conditions to translate\n\n";
-  if (conditions.empty()) {
-    text += "None: every condition of the workflows has a Data Factory form.\n";
-  } else {
-    text +=
-        "These conditions have no Data Factory form. Each stands in the template as an expression "
-        "`[TODO('...')]`, which stops validation and deployment until it is replaced by an expression "
-        "that decides when the activity runs.\n\n"
-        "| Pipeline | Activity | Condition |\n|---|---|---|\n";
-    for (const auto& condition : conditions)
-      text += "| " + markdown_form(condition.pipeline) + " | " + markdown_form(condition.activity) + " | " +
-              joined(condition.conditions, "; ") + " |\n";
-  }
-  text += "\n### Tasks without an activity\n\n";
-  if (left_out.empty()) {
-    text += "None: the workflows hold no command or assignment task.\n";
-  } else {
-    text +=
-        "Data Factory runs the workflows' sessions and worklets; their command and assignment tasks have no "
-        "activity in the pipelines, which run as if each had succeeded. Add what they do to the factory "
-        "(a Web, Script or Custom activity, a Set Variable activity) where the workflow needs it.\n\n"
-        "| Pipeline | Task | Type | What it does |\n|---|---|---|---|\n";
-    for (const auto& task : left_out)
-      text += "| " + markdown_form(task.pipeline) + " | " + markdown_form(task.task) + " | " +
-              markdown_form(task.type) + " | " +
-              (task.does.empty() ? "(nothing defined)" : joined(task.does, "; ")) + " |\n";
-  }
+  std::vector<std::string> rows;
+  for (const auto& condition : conditions)
+    rows.push_back("| " + markdown_form(condition.pipeline) + " | " + markdown_form(condition.activity) +
+                   " | " + joined(condition.conditions, "; ") + " |");
+  table_section(
+      text, "Conditions to translate", "None: every condition of the workflows has a Data Factory form.",
+      "These conditions have no Data Factory form. Each stands in the template as an expression "
+      "`[TODO('...')]`, which stops validation and deployment until it is replaced by an expression "
+      "that decides when the activity runs.",
+      "| Pipeline | Activity | Condition |\n|---|---|---|", rows);
+  rows.clear();
+  for (const auto& task : left_out)
+    rows.push_back("| " + markdown_form(task.pipeline) + " | " + markdown_form(task.task) + " | " +
+                   markdown_form(task.type) + " | " +
+                   (task.does.empty() ? "(nothing defined)" : joined(task.does, "; ")) + " |");
+  text += "\n";
+  table_section(
+      text, "Tasks without an activity", "None: the workflows hold no command or assignment task.",
+      "Data Factory runs the workflows' sessions and worklets; their command and assignment tasks have "
+      "no activity in the pipelines, which run as if each had succeeded. Add what they do to the "
+      "factory (a Web, Script or Custom activity, a Set Variable activity) where the workflow needs it.",
+      "| Pipeline | Task | Type | What it does |\n|---|---|---|---|", rows);
   return text;
 }
 

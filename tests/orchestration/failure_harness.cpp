@@ -1,10 +1,13 @@
 #include "failure_harness.hpp"
 
+#include <string>
+
 #include <algorithm>
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include "framework_stand_ins.hpp"
 #include "python_runner.hpp"
 #include "test_support/temp_dir.hpp"
 
@@ -181,93 +184,20 @@ def run_prefect(scenario):
     except Exception as exc:
         return False, ""
 
-# ---- Dagster ----
+# ---- Dagster: the shared stand-in (framework_stand_ins.hpp) stands between the two parts ----
+)PY";
 
-composing = None
-
-class DagsterIn:
-    def __init__(self, *args, **kwargs):
-        pass
-
-class DagsterOut:
-    def __init__(self, *args, is_required=True, **kwargs):
-        self.is_required = is_required
-
-class DagsterOutput:
-    def __init__(self, value=None, output_name="result"):
-        self.value = value
-
-class DagsterHandle:
-    def __init__(self, node):
-        self.node = node
-
-class DagsterOp:
-    def __init__(self, fn, ins):
-        self.fn, self.ins = fn, ins or {}
-    def __call__(self, **inputs):
-        if set(inputs) != set(self.ins):
-            raise TypeError(f"{self.fn.__name__}: inputs {sorted(inputs)} but declared {sorted(self.ins)}")
-        node = {"name": self.fn.__name__, "op": self, "inputs": inputs}
-        composing.append(node)
-        return DagsterHandle(node)
-
-class DagsterLog:
-    def info(self, message, *args):
-        pass
-    warning = error = info
-
-class DagsterContext:
-    log = DagsterLog()
-
-class DagsterJob:
-    def __init__(self, fn):
-        self.fn = fn
-    def execute_in_process(self):
-        global composing
-        composing = []
-        self.fn()
-        nodes, composing = composing, None
-        states, outputs = {}, {}
-        error = ""
-        for node in nodes:
-            kwargs, state = {}, None
-            for name, given in node["inputs"].items():
-                sources = given if isinstance(given, list) else [given]
-                if any(states[id(s.node)] in ("failed", "abandoned") for s in sources):
-                    state = "abandoned"
-                    break
-                values = [outputs[id(s.node)] for s in sources if id(s.node) in outputs]
-                if not values:
-                    state = "skipped"
-                    break
-                kwargs[name] = values if isinstance(given, list) else values[0]
-            if state is None:
-                try:
-                    result = node["op"].fn(DagsterContext(), **kwargs)
-                    produced = [o.value for o in result] if inspect.isgenerator(result) else [result]
-                    if produced:
-                        outputs[id(node)] = produced[0]
-                    state = "succeeded" if produced else "skipped"
-                except NotImplementedError:
-                    error = "NotImplementedError"
-                    state = "failed"
-                except Exception:
-                    state = "failed"
-            states[id(node)] = state
-        return all(s != "failed" for s in states.values()), error
-
-dagster = types.ModuleType("dagster")
-dagster.In, dagster.Out, dagster.Output, dagster.job = DagsterIn, DagsterOut, DagsterOutput, DagsterJob
-dagster.op = lambda fn=None, *, ins=None, out=None, **kwargs: (
-    (lambda f: DagsterOp(f, ins)) if fn is None else DagsterOp(fn, ins))
-
+constexpr const char* kHarnessTail = R"PY(
 def run_dagster(scenario):
+    global dagster_error
     sys.modules["dagster"] = dagster
+    dagster_error = ""
     spec = importlib.util.spec_from_file_location("generated_dagster", source)
     module = importlib.util.module_from_spec(spec)
     spec.loader.exec_module(module)
     jobs = [v for v in vars(module).values() if isinstance(v, DagsterJob)]
-    return quietly(jobs[0].execute_in_process)
+    states = quietly(jobs[0].execute_in_process)
+    return all(s != "failed" for s in states.values()), dagster_error
 
 # ---- Airflow ----
 
@@ -283,25 +213,18 @@ class Registry:
     def __init__(self):
         self.tasks, self.groups, self.params = {}, [], {}
 
-def leaves(x):
+def ends(x, last):
+    """The tasks `x` stands for in a dependency: a group's last tasks (or first), a list's members."""
     if isinstance(x, list):
-        return [t for item in x for t in leaves(item)]
+        return [t for item in x for t in ends(item, last)]
     if isinstance(x, TaskGroup):
         ids = {t.task_id for t in x.members}
-        return [t for t in x.members if not any(d in ids for d in t.downstream)]
-    return [x]
-
-def roots(x):
-    if isinstance(x, list):
-        return [t for item in x for t in roots(item)]
-    if isinstance(x, TaskGroup):
-        ids = {t.task_id for t in x.members}
-        return [t for t in x.members if not any(u in ids for u in t.upstream)]
+        return [t for t in x.members if not any(n in ids for n in (t.downstream if last else t.upstream))]
     return [x]
 
 def connect(a, b):
-    for x in leaves(a):
-        for y in roots(b):
+    for x in ends(a, True):
+        for y in ends(b, False):
             if y.task_id not in x.downstream:
                 x.downstream.append(y.task_id)
                 y.upstream.append(x.task_id)
@@ -520,7 +443,7 @@ nlohmann::json run_harness(const std::string& runner, const std::string& source,
   const auto file = source.empty() ? std::filesystem::path("-") : dir.write("generated.py", source);
   nlohmann::json config{{"runner", runner}, {"commands", commands}, {"scenarios", scenarios}};
   const auto config_file = dir.write("config.json", config.dump());
-  const auto harness = dir.write("harness.py", kHarness);
+  const auto harness = dir.write("harness.py", std::string(kHarness) + kDagsterStandIn + kHarnessTail);
   const auto result = run_python({harness.string(), file.string(), config_file.string()}, dir.path(), {}, {},
                                  std::chrono::seconds(600));
   if (result.exit_status != 0) {

@@ -1,5 +1,7 @@
 #include "framework_structure.hpp"
 
+#include "framework_stand_ins.hpp"
+
 #include <algorithm>
 #include <cstdlib>
 #include <optional>
@@ -130,92 +132,11 @@ subprocess.run = run
 time.sleep = lambda seconds: None
 )PY";
 
-constexpr const char* kDagsterStandIn = R"PY(
-
-composing = None
-
-class In:
-    def __init__(self, *args, **kwargs):
-        pass
-
-class Out:
-    def __init__(self, *args, is_required=True, **kwargs):
-        self.is_required = is_required
-
-class Output:
-    def __init__(self, value=None, output_name="result"):
-        self.value = value
-
-class Handle:
-    def __init__(self, node):
-        self.node = node
-
-class Op:
-    def __init__(self, fn, ins):
-        self.fn, self.ins = fn, ins or {}
-    def __call__(self, **inputs):
-        if set(inputs) != set(self.ins):
-            raise TypeError(f"{self.fn.__name__}: inputs {sorted(inputs)} but declared {sorted(self.ins)}")
-        node = {"name": self.fn.__name__, "op": self, "inputs": inputs}
-        composing.append(node)
-        return Handle(node)
-
-def op(fn=None, *, ins=None, out=None):
-    return (lambda f: Op(f, ins)) if fn is None else Op(fn, ins)
-
-class Log:
-    def __init__(self, name):
-        self.name = name
-    def info(self, message, *args):
-        print(self.name, message % args if args else message, file=sys.stderr)
-    warning = error = info
-
-class Context:
-    def __init__(self, name):
-        self.log = Log(name)
-
-class Job:
-    def __init__(self, fn):
-        self.fn = fn
-    def execute_in_process(self):
-        global composing
-        composing = []
-        self.fn()
-        nodes, composing = composing, None
-        states, outputs = {}, {}
-        for node in nodes:
-            kwargs, state = {}, None
-            for name, source in node["inputs"].items():
-                sources = source if isinstance(source, list) else [source]
-                if any(states[id(s.node)] in ("failed", "abandoned") for s in sources):
-                    state = "abandoned"
-                    break
-                values = [outputs[id(s.node)] for s in sources if id(s.node) in outputs]
-                if not values:
-                    state = "skipped"
-                    break
-                kwargs[name] = values if isinstance(source, list) else values[0]
-            if state is None:
-                try:
-                    result = node["op"].fn(Context(node["name"]), **kwargs)
-                    produced = [o.value for o in result] if inspect.isgenerator(result) else [result]
-                    if produced:
-                        outputs[id(node)] = produced[0]
-                    state = "succeeded" if produced else "skipped"
-                except Exception as exc:
-                    print(node["name"], "failed:", exc, file=sys.stderr)
-                    state = "failed"
-            states[id(node)] = state
-        return {node["name"]: states[id(node)] for node in nodes}
-
-dagster = types.ModuleType("dagster")
-dagster.In, dagster.Out, dagster.Output, dagster.op = In, Out, Output, op
-dagster.job = Job
-sys.modules["dagster"] = dagster
+constexpr const char* kDagsterRun = R"PY(
 spec = importlib.util.spec_from_file_location("generated", sys.argv[1])
 module = importlib.util.module_from_spec(spec)
 spec.loader.exec_module(module)
-jobs = [v for v in vars(module).values() if isinstance(v, Job)]
+jobs = [v for v in vars(module).values() if isinstance(v, DagsterJob)]
 print(json.dumps({"states": jobs[0].execute_in_process(), "commands": commands}))
 )PY";
 
@@ -444,7 +365,7 @@ AirflowDag load_airflow_dag(const std::string& source, const std::string& state,
 DagsterRun run_dagster_job(const std::string& source, const std::vector<std::string>& failing,
                            const std::map<std::string, std::string>& environment) {
   DagsterRun out;
-  const auto json = run_stand_in(source, std::string(kCommandRecorder) + kDagsterStandIn,
+  const auto json = run_stand_in(source, std::string(kCommandRecorder) + kDagsterStandIn + kDagsterRun,
                                  nlohmann::json(failing).dump(), environment, out.error);
   if (!json) return out;
   out.commands = (*json)["commands"].get<std::vector<std::string>>();
@@ -509,7 +430,8 @@ std::set<Edge> expected_airflow_edges(const inf::model::Workflow& workflow,
     out.insert({var(gen.main, link.from_task), var(gen.main, link.to_task)});
   // A worklet's group runs between its entry and its end: the members its Start leads to, and those no
   // link reaches, after the entry; the end after the entry and every member that leads nowhere.
-  for (const auto& [instance, unit] : gen.worklets) {
+  for (const auto& worklet : gen.worklets) {
+    const orch::detail::FlowUnit& unit = worklet.second;
     std::string entry = unit.prefix + "start";
     for (const std::string& task : unit.order)
       if (unit.type(task) == "start") {
@@ -564,7 +486,8 @@ std::set<Edge> expected_dagster_waits(const inf::model::Workflow& workflow,
     if (gen.main.graph.find(task)->predecessors.empty()) out.insert({"workflow_start", target(task)});
     out.insert({op(gen.main, task), "workflow_end"});
   }
-  for (const auto& [instance, unit] : gen.worklets) {
+  for (const auto& [instance, worklet_unit] : gen.worklets) {
+    const orch::detail::FlowUnit& unit = worklet_unit;
     const std::string in = entry(unit);
     const auto member = [&](const std::string& task) {
       return unit.type(task) == "start" ? in : op(unit, task);
