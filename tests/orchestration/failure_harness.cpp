@@ -423,6 +423,8 @@ for scenario in config["scenarios"]:
 print(json.dumps(results))
 )PY";
 
+}  // namespace
+
 const char* runner_name(Runner runner) {
   switch (runner) {
     case Runner::Script:
@@ -436,6 +438,8 @@ const char* runner_name(Runner runner) {
   }
   return "script";
 }
+
+namespace {
 
 nlohmann::json run_harness(const std::string& runner, const std::string& source,
                            const std::vector<std::string>& commands, const nlohmann::json& scenarios) {

@@ -14,6 +14,9 @@ namespace vz::test {
 
 enum class Runner { Script, Prefect, Dagster, Airflow };
 
+/// "script", "prefect", "dagster" or "airflow".
+const char* runner_name(Runner runner);
+
 /// The line each command's stand-in program logs (its program and arguments as the shell hands them
 /// over); a command whose program cannot stand on PATH (it names a directory) is left out.
 std::map<std::string, std::string> stand_in_lines(const std::vector<std::string>& commands);

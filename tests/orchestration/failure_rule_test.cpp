@@ -38,20 +38,6 @@ constexpr std::pair<Runner, OrchestratorTarget> kTargets[] = {
     {Runner::Airflow, OrchestratorTarget::AIRFLOW},
 };
 
-const char* target_name(Runner runner) {
-  switch (runner) {
-    case Runner::Script:
-      return "plain script";
-    case Runner::Prefect:
-      return "Prefect";
-    case Runner::Dagster:
-      return "Dagster";
-    case Runner::Airflow:
-      return "Airflow";
-  }
-  return "";
-}
-
 std::string describe(const Scenario& s) {
   std::string out = s.failing.empty() ? "nothing fails" : "failing:";
   for (const auto& line : s.failing) out += " [" + line + "]";
@@ -102,7 +88,7 @@ std::size_t expect_runs_follow_the_links(const model::Workflow& workflow, const 
     const auto script = generate_orchestration(workflow, models, folder, target);
     const auto got = vz::test::run_scenarios(runner, script.content, commands, scenarios);
     if (got.size() != scenarios.size()) {
-      ADD_FAILURE() << what << " (" << target_name(runner) << "): the runs did not complete";
+      ADD_FAILURE() << what << " (" << vz::test::runner_name(runner) << "): the runs did not complete";
       continue;
     }
     for (std::size_t i = 0; i < scenarios.size(); ++i) {
@@ -110,7 +96,7 @@ std::size_t expect_runs_follow_the_links(const model::Workflow& workflow, const 
       const SimulatedRun& run = got[i];
       const bool same = run.started == want.started && run.succeeded == want.succeeded &&
                         (want.error.empty() ? run.error.empty() : run.error == "NotImplementedError");
-      EXPECT_TRUE(same) << what << " (" << target_name(runner) << "), " << describe(scenarios[i])
+      EXPECT_TRUE(same) << what << " (" << vz::test::runner_name(runner) << "), " << describe(scenarios[i])
                         << "\n  the links say: " << describe(want) << "\n  the run: " << describe(run) << "\n"
                         << (same ? "" : script.content);
     }
