@@ -16,7 +16,6 @@
 #include "adf/session_datasets.hpp"
 #include "adf/triggers.hpp"
 #include "support/fs.hpp"
-#include "support/logging.hpp"
 #include "support/text.hpp"
 
 namespace vz::adf {
@@ -24,8 +23,6 @@ namespace vz::adf {
 namespace model = inf::model;
 
 namespace {
-
-const support::Logger& logger() { return support::module_logger<"vastrel_zelto.adf.convert">(); }
 
 // Whether the workflow runs on a schedule: a scheduler of its own or the folder's named one whose
 // type is not on demand. A workflow without a scheduler runs on demand.
@@ -178,10 +175,11 @@ AdfConversion build_adf_conversion(const model::PowermartAST& ast, const std::fi
     for (const auto* list : {&data_flows, &pipelines})
       for (const auto& resource : *list) names.push_back(resource.name);
     std::sort(names.begin(), names.end());
-    logger()->warn(
-        "The template lacks {} data flow(s) or pipeline(s) that its pipelines run ({}); add them "
-        "under {} (dataflows, pipelines) or to the factory before deploying (deploy/README.md lists them)",
-        names.size(), fmt::join(names, ", "), output_dir.string());
+    warnings.push_back(fmt::format(
+        "The template lacks {} data flow(s) or pipeline(s) that its pipelines run ({}); add them to the "
+        "output directory (dataflows, pipelines) or to the factory before deploying (deploy/README.md lists "
+        "them)",
+        names.size(), fmt::join(names, ", ")));
   }
   result.readme = deploy_readme_text(data_flows, pipelines, gathered.conditions, gathered.left_out);
   result.pipelines = std::move(gathered.pipelines);

@@ -23,7 +23,8 @@ struct AdfConversion {
   std::vector<Json> pipelines;
   /// deploy/README.md: the data flows and pipelines to supply and the conditions to translate.
   std::string readme;
-  /// For the user: the pipelines whose names an earlier pipeline held.
+  /// For the user: the pipelines whose names an earlier pipeline held, and the data flows and pipelines
+  /// that the pipelines run and the template lacks.
   std::vector<std::string> warnings;
 };
 
@@ -32,7 +33,7 @@ inline constexpr std::string_view kReadmeFileName = "README.md";
 
 /// The conversion of convert_to_adf without writing anything: the template gathers the resource files
 /// found under `output_dir` (none when it does not exist); `files` stays empty. Warns once about the data
-/// flows and pipelines the pipelines run that the template lacks.
+/// flows and pipelines the pipelines run that the template lacks (in `warnings`).
 AdfConversion build_adf_conversion(const inf::model::PowermartAST& ast,
                                    const std::filesystem::path& output_dir,
                                    const MappingToDataflow& mapping_to_dataflow = {});

@@ -2,6 +2,7 @@
 // (the real ones skipped when the shared folder is absent): the template reads back, deploys without a
 // dangling dependency, holds only valid expressions or TODO placeholders, has the datasets of what its
 // pipelines read; the shell scripts parse.
+#include <algorithm>
 #include <filesystem>
 #include <functional>
 #include <iostream>
@@ -243,8 +244,13 @@ TEST(AdfConversionRealExportsTest, SkippedStepsChainTheirGates) {
   EXPECT_NE(result.readme.find("| pl\\_wf\\_skip\\_session | Dummy\\_Assignment1 | Assignment |"),
             std::string::npos)
       << result.readme;
-  ASSERT_EQ(result.warnings.size(), 1u);
-  EXPECT_NE(result.warnings[0].find("(Dummy_Assignment1, Dummy_Assignment2)"), std::string::npos);
+  // One warning names them (another says which data flows the template lacks).
+  EXPECT_EQ(std::count_if(result.warnings.begin(), result.warnings.end(),
+                          [](const std::string& warning) {
+                            return warning.find("(Dummy_Assignment1, Dummy_Assignment2)") !=
+                                   std::string::npos;
+                          }),
+            1);
 }
 
 TEST(AdfConversionRealExportsTest, CommandTasksAreListedWithTheirCommands) {

@@ -113,11 +113,13 @@ TEST_F(AdfConversionTest, ConvertsWorkflowsWorkletsConnectionsAndSchedules) {
 TEST_F(AdfConversionTest, WarnsOfDataFlowsTheTemplateLacks) {
   support::LogCapture logs;
   const AdfConversion result = convert_to_adf(inf::parser::parse_powermart_xml_memory(kExport), out_);
-  const auto warnings = logs.texts(support::LogLevel::warn);
-  ASSERT_EQ(warnings.size(), 1u);
-  EXPECT_NE(warnings[0].find("lacks 1 data flow(s) or pipeline(s) that its pipelines run (df_m_orders)"),
-            std::string::npos)
-      << warnings[0];
+  // The user hears of it with the conversion's warnings, not in a log line.
+  EXPECT_TRUE(logs.texts(support::LogLevel::warn).empty());
+  ASSERT_EQ(result.warnings.size(), 2u);
+  EXPECT_NE(
+      result.warnings[1].find("lacks 1 data flow(s) or pipeline(s) that its pipelines run (df_m_orders)"),
+      std::string::npos)
+      << result.warnings[1];
   // The pipelines wait only for what the template holds.
   for (const Json& resource : result.arm_template["resources"])
     for (const Json& dependency : resource.value("dependsOn", Json::array()))

@@ -301,6 +301,48 @@ TEST(RoadTest, RunWarningsReachTheRunReports) {
   }
 }
 
+// What the Data Factory template lacks and a workflow left without orchestration are warnings of the
+// run, in its reports, never only a log line.
+TEST(RoadTest, TemplateGapsAndWorkflowsLeftOutAreRunWarnings) {
+  vz::test::TempDir dir;
+  std::string text = support::read_text_file(example());
+  // A link back to the first session makes a loop of the daily workflow: it gets no orchestration.
+  const std::string link =
+      "<WORKFLOWLINK CONDITION =\"\" FROMTASK =\"Start\" TOTASK =\"s_m_load_customers\"/>";
+  ASSERT_NE(text.find(link), std::string::npos);
+  text.insert(text.find(link) + link.size(),
+              "<WORKFLOWLINK CONDITION =\"\" FROMTASK =\"s_m_load_customers_apac\" TOTASK "
+              "=\"s_m_load_customers\"/>");
+  const auto looped = dir.write("looped.xml", text);
+  struct Row {
+    ConvertOptions options;
+    std::string source;
+    std::string begins;
+  };
+  const Row rows[] = {
+      {{.export_path = example(), .output_dir = dir / "adf", .target = "adf"},
+       "adf",
+       "The template lacks 5 data flow(s) or pipeline(s) that its pipelines run (df_m_load_channel_sales, "},
+      {{.export_path = looped,
+        .output_dir = dir / "dbt",
+        .orchestrator = orchestration::OrchestratorTarget::AIRFLOW},
+       "orchestration",
+       "workflow 'wf_sales_daily' (folder SALES_DW): no orchestration written: "},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.source);
+    const auto report = run_conversion(row.options);
+    const auto& warnings = report.run_warnings.list();
+    const auto found = std::find_if(warnings.begin(), warnings.end(), [&](const reports::RunWarning& w) {
+      return w.source == row.source && w.message.starts_with(row.begins);
+    });
+    ASSERT_NE(found, warnings.end());
+    const auto trail = support::parse_json(
+        support::read_text_file(row.options.output_dir / "reports" / "audit_trail.json"), "trail");
+    EXPECT_EQ(trail["run_warnings"][found - warnings.begin()]["message"], found->message);
+  }
+}
+
 TEST(RoadTest, BailOnErrorStopsBeforeWritingAnything) {
   vz::test::TempDir dir;
   const auto xml = testing::example_with(dir, "broken.xml", testing::kBrokenMapping);
@@ -444,10 +486,14 @@ TEST(RoadTest, DataFactorySaysWhatItLeavesOut) {
               "<WORKFLOWLINK CONDITION=\"\" FROMTASK=\"s_m_load_customers_apac\" TOTASK=\"cmd_notify\"/>\n");
   const auto xml = dir.write("command.xml", text);
   const auto report = run_conversion({.export_path = xml, .output_dir = dir / "adf", .target = "adf"});
+  // One warning names the command (another says which data flows the template lacks).
   const auto& warnings = report.run_warnings.list();
-  ASSERT_EQ(warnings.size(), 1u);
-  EXPECT_EQ(warnings[0].source, "adf");
-  EXPECT_NE(warnings[0].message.find("(cmd_notify)"), std::string::npos) << warnings[0].message;
+  EXPECT_EQ(std::count_if(warnings.begin(), warnings.end(),
+                          [](const reports::RunWarning& warning) {
+                            return warning.source == "adf" &&
+                                   warning.message.find("(cmd_notify)") != std::string::npos;
+                          }),
+            1);
   EXPECT_NE(tree(dir / "adf").at("deploy/README.md").find("| cmd\\_notify | Command | notify.sh done |"),
             std::string::npos);
 }

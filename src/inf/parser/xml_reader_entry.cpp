@@ -27,6 +27,15 @@ void warn_about_byte_order_marks(XmlReader& reader, PowermartAST& ast) {
   }
 }
 
+// An element the reader does not read where it stands is left out with all it holds: logged, and said in
+// the export's warnings.
+void warn_about_unknown_child(const XmlReader& reader, const support::XmlElement& child,
+                              std::string_view parent, PowermartAST& ast) {
+  logger()->warn("Unknown child of {}: {}", parent, child.tag);
+  ast.warnings.push_back(fmt::format("{}:{}: {} is not read inside {}: it and everything in it are left out",
+                                     reader.name(), child.line, child.tag, parent));
+}
+
 // Reads the open REPOSITORY element whose start tag is `head`; each FOLDER is built as an element tree,
 // read into its record and released before the next one.
 Repository read_repository(XmlReader& reader, const support::XmlElement& head, PowermartAST& ast) {
@@ -34,7 +43,7 @@ Repository read_repository(XmlReader& reader, const support::XmlElement& head, P
   detail::read_attributes(head, repository);
   while (auto child = reader.next_child()) {
     if (child->tag != "FOLDER") {
-      logger()->warn("Unknown child of REPOSITORY: {}", child->tag);
+      warn_about_unknown_child(reader, *child, "REPOSITORY", ast);
       continue;
     }
     repository.folders.push_back(detail::read_record<Folder>(reader.read_child()));
@@ -51,7 +60,7 @@ PowermartAST read_export(XmlReader reader) {
   detail::read_attributes(root, ast);
   while (auto child = reader.next_child()) {
     if (child->tag != "REPOSITORY") {
-      logger()->warn("Unknown child of POWERMART: {}", child->tag);
+      warn_about_unknown_child(reader, *child, "POWERMART", ast);
       continue;
     }
     reader.open_child();

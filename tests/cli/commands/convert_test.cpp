@@ -104,6 +104,10 @@ TEST(ConvertTest, RunWarningsArePrinted) {
   EXPECT_NE(result.out.find("  run warnings        1\n"), std::string::npos) << result.out;
   const auto quiet = convert({.export_path = xml, .output_dir = dir / "quiet"}, {.quiet = true});
   EXPECT_EQ(quiet.err, "");
+  // What the Data Factory template lacks is said at the default level too.
+  const auto adf = convert({.export_path = example(), .output_dir = dir / "adf", .target = "adf"});
+  EXPECT_NE(adf.err.find("warning: The template lacks 5 data flow(s) or pipeline(s)"), std::string::npos)
+      << adf.err;
 }
 
 TEST(ConvertTest, QuietKeepsOnlyErrors) {

@@ -57,7 +57,7 @@ TEST(XmlReaderEntryTest, RootAndRepositoryAttributes) {
   EXPECT_EQ(parse_powermart_xml_memory("<POWERMART/>").to_json(), model::PowermartAST{}.to_json());
 }
 
-TEST(XmlReaderEntryTest, UnknownChildrenAreLoggedAndDropped) {
+TEST(XmlReaderEntryTest, UnknownChildrenAreLoggedWarnedAboutAndDropped) {
   LogCapture capture;
   auto ast = parse_powermart_xml_memory(R"(<?xml version="1.0" encoding="UTF-8"?>
     <!DOCTYPE POWERMART SYSTEM "powrmart.dtd">
@@ -78,7 +78,11 @@ TEST(XmlReaderEntryTest, UnknownChildrenAreLoggedAndDropped) {
   EXPECT_EQ(capture.records()[0].logger, "vastrel_zelto.inf.parser.tessmor");
   EXPECT_EQ(capture.texts(LogLevel::warn), (std::vector<std::string>{"Unknown child of POWERMART: FOLDER",
                                                                      "Unknown child of REPOSITORY: SOURCE"}));
-  EXPECT_TRUE(ast.warnings.empty());
+  // What is left out changes what is converted: the export's warnings say where.
+  EXPECT_EQ(ast.warnings,
+            (std::vector<std::string>{
+                "<memory>:5: FOLDER is not read inside POWERMART: it and everything in it are left out",
+                "<memory>:9: SOURCE is not read inside REPOSITORY: it and everything in it are left out"}));
 }
 
 TEST(XmlReaderEntryTest, XmlFaultsNameTheFile) {
