@@ -47,9 +47,9 @@ struct TranslatedMapping {
   std::vector<dbt::DbtModel> models{};
   /// Files a target's own generator made for the mapping: path under the output directory, text.
   std::vector<std::pair<std::string, std::string>> files{};
-  /// Audit records and warnings of a target's own generator (the dbt models carry theirs).
+  /// Audit records of a target's own generator, each warning of it carried by one record (the dbt models
+  /// carry theirs); a mapping that yields no model has a record that says why.
   std::vector<core::AuditRecord> audit_records{};
-  std::vector<std::string> warnings{};
   /// Notices about the mapping as a whole (for instance: nothing to load).
   std::vector<std::string> notices{};
   /// The flat files its lookups read, in instance order (the dbt target writes an ingestion placeholder
@@ -64,6 +64,19 @@ struct MappingFailure {
   std::string error;
 };
 
+/// The audit records of a translated mapping in the order the run reports list them: a target's own,
+/// then those of the dbt models (the trail they share listed once, reject models left out).
+std::vector<const core::AuditRecord*> audit_records_of(const TranslatedMapping& item);
+
+/// The warnings of one written mapping, as its audit records carry them, in their order.
+struct MappingWarnings {
+  MappingWarnings(std::string folder_name, std::string mapping_name)
+      : folder(std::move(folder_name)), mapping(std::move(mapping_name)) {}
+  std::string folder;
+  std::string mapping;
+  std::vector<std::string> warnings{};
+};
+
 /// One line of a target's summary: what it wrote and how many.
 using SummaryCount = std::pair<std::string, std::size_t>;
 
@@ -75,7 +88,10 @@ struct ConvertReport {
   std::size_t workflows = 0;  // workflows in the export
   /// What the target wrote, in the target's order ("models", "declarations", "pipelines", ...).
   std::vector<SummaryCount> written{};
-  std::size_t warnings = 0;  // translation warnings of the written results
+  /// The warnings of the audit records the run reports list (those of the failed mappings included).
+  std::size_t warnings = 0;
+  /// The warnings of each written mapping that has some, in export order.
+  std::vector<MappingWarnings> mapping_warnings{};
   /// Audit records per confidence level, best level first; levels without records left out.
   std::vector<std::pair<std::string, std::size_t>> audit_by_confidence{};
   std::vector<MappingFailure> failures{};

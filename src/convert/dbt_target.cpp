@@ -45,7 +45,7 @@ void apply_hooks(const TranslatedMapping& item, std::vector<dbt::DbtModel>& mode
   for (auto& model : models) {
     if (model.meta.kind != dbt::ModelKind::kMain) continue;
     const auto hooks = dbt::extract_hooks(*item.session, item.mapping, model.meta.target_table);
-    model.meta.warnings.insert(model.meta.warnings.end(), hooks.warnings.begin(), hooks.warnings.end());
+    dbt::add_model_warnings(model, hooks.warnings);
     if (hooks.empty()) continue;
     std::set<std::string> hook_variables;
     for (const auto* statements : {&hooks.pre_hooks, &hooks.post_hooks})
@@ -57,6 +57,21 @@ void apply_hooks(const TranslatedMapping& item, std::vector<dbt::DbtModel>& mode
     names.insert(model.meta.variables.begin(), model.meta.variables.end());
     model.meta.variables.assign(names.begin(), names.end());
   }
+}
+
+// Whether a node of a model was stubbed, which leaves a placeholder in its text (a stub that the record of
+// the model or its mapping as a whole carries leaves none). Those records stand after the nodes' records
+// of their part of the trail, so a stubbed node, shared or translated again for the model, comes first
+// among the worst unless it is one the model adds after the shared records.
+bool has_stubbed_node(const core::ModelAuditRecords& records) {
+  const core::AuditRecord* worst = records.worst();
+  if (!worst || worst->confidence != core::kStub) return false;
+  if (!core::is_whole_record(*worst)) return true;
+  const auto& own = records.own();
+  for (std::size_t j = 0; j < own.size(); ++j)
+    if (!records.replaced()[j] && own[j].confidence == core::kStub && !core::is_whole_record(own[j]))
+      return true;
+  return false;
 }
 
 // One stub per stored procedure, naming every mapping that calls it.
@@ -114,16 +129,20 @@ void translate_dbt(TranslatedMapping& item) {
   try {
     item.models = dbt::translate_mapping(*item.mapping, *item.folder, default_rules(), item.session);
   } catch (const dbt::MappingWithoutTargets&) {
-    item.notices.push_back(
-        fmt::format("mapping '{}' (folder {}) has no target: nothing to load, no model written",
-                    item.mapping->name, item.folder->name));
+    // It yields no model: the reports and the README say why, with what its graph's builder found.
+    std::vector<std::string> warnings{fmt::format(
+        "Mapping '{}' has no target — nothing to load, no model generated; implement manually if it "
+        "should load a table",
+        item.mapping->name)};
+    if (item.mapping->dataflow_graph)
+      warnings.insert(warnings.end(), item.mapping->dataflow_graph->warnings.begin(),
+                      item.mapping->dataflow_graph->warnings.end());
+    item.audit_records.push_back(core::whole_record(core::kMappingRecord, item.mapping->name,
+                                                    item.mapping->name, std::string(dbt::kMappingTranslator),
+                                                    std::move(warnings)));
     return;
   }
   apply_hooks(item, item.models);
-  // The graph's findings leave columns without values: the user hears of them.
-  if (item.mapping->dataflow_graph)
-    for (const auto& warning : item.mapping->dataflow_graph->warnings)
-      item.notices.push_back(fmt::format("folder {}: {}", item.folder->name, warning));
 }
 
 void write_dbt(const Conversion& conversion, TargetOutput& output) {
@@ -141,7 +160,7 @@ void write_dbt(const Conversion& conversion, TargetOutput& output) {
   for (dbt::DbtModel* written : linked) {
     const dbt::DbtModel& model = *written;
     const std::string stem = support::portable_file_name(model.name);
-    if (model.meta.confidence() == core::kStub) stub_models.push_back(model.name);
+    if (has_stubbed_node(model.meta.audit_records)) stub_models.push_back(model.name);
     if (model.meta.is_snapshot()) {
       output.files.add("snapshots/" + stem + ".sql", std::move(written->sql));
       ++snapshots;
@@ -160,6 +179,18 @@ void write_dbt(const Conversion& conversion, TargetOutput& output) {
   add_procedure_stubs(conversion, output);
   add_ingestion_placeholders(conversion, output);
 
+  // The mappings that gave no model: those without a target (their record says why) and those that failed.
+  std::vector<dbt::MappingWithoutModel> without_models;
+  for (const auto& item : conversion.mappings)
+    if (item.models.empty())
+      for (const auto& record : item.audit_records)
+        if (record.node_type == core::kMappingRecord && !record.warnings.empty()) {
+          without_models.push_back({item.mapping->name, item.folder->name, record.warnings.front()});
+          break;
+        }
+  for (const auto& failure : conversion.failures)
+    without_models.push_back({failure.mapping, failure.folder, "not converted: " + failure.error});
+
   const ProjectParts parts = collect_project_parts(conversion.mappings);
   output.files.add("models/sources.yml", dbt::sources_yml_text(parts.sources, parts.schemas));
   output.files.add("dbt_project.yml", dbt::dbt_project_yml_text(conversion.options.project_name,
@@ -171,8 +202,8 @@ void write_dbt(const Conversion& conversion, TargetOutput& output) {
                    dbt::readme_text({{"files", 1},
                                      {"mappings", static_cast<long long>(conversion.mappings.size())},
                                      {"models", static_cast<long long>(models + snapshots + rejects)},
-                                     {"warnings", static_cast<long long>(parts.warnings)}},
-                                    stub_models));
+                                     {"warnings", static_cast<long long>(conversion.warnings)}},
+                                    stub_models, without_models));
   output.written = {{"models", models}, {"snapshots", snapshots}, {"reject models", rejects}};
 }
 

@@ -41,7 +41,6 @@ void add_parts(const dbt::DbtModel& model, ProjectParts& parts) {
   }
   parts.variables.insert(model.meta.variables.begin(), model.meta.variables.end());
   for (const auto& [name, value] : model.meta.variable_defaults) parts.defaults.try_emplace(name, value);
-  if (!model.meta.is_reject_model()) parts.warnings += model.meta.warnings.size();
 }
 
 }  // namespace

@@ -1,5 +1,5 @@
 // What the project files of the dbt and Dataform targets gather from all models: source tables,
-// variables with their defaults, warnings, sessions; and the text of a stored-procedure stub.
+// variables with their defaults, sessions; and the text of a stored-procedure stub.
 #pragma once
 
 #include <map>
@@ -20,8 +20,6 @@ struct ProjectParts {
   std::set<std::string> variables{};
   /// The declared default of each variable that has one, the first model's value winning.
   std::map<std::string, std::string> defaults{};
-  /// Translation warnings of the main and snapshot models (a reject model repeats its main model's).
-  std::size_t warnings = 0;
 };
 
 /// The parts of the models of `mappings`.

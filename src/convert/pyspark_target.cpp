@@ -1,5 +1,8 @@
 // The PySpark target: one notebook per mapping, the notebooks of its mapplet instances and the stubs of
 // its stored procedures, and a README that lists them.
+#include <algorithm>
+#include <filesystem>
+
 #include <fmt/format.h>
 
 #include "convert/targets.hpp"
@@ -9,18 +12,37 @@
 
 namespace vz::convert {
 
+namespace {
+
+constexpr std::string_view kGenerator = "PySparkGenerator";
+
+// The warnings that `entry` adds: an entry holds every warning of the generator so far, so each record
+// takes those that came since the entry before it and every warning is counted once.
+std::vector<std::string> new_warnings(std::vector<std::string> warnings,
+                                      const std::vector<std::string>& before) {
+  if (warnings.size() < before.size() || !std::equal(before.begin(), before.end(), warnings.begin()))
+    return warnings;
+  warnings.erase(warnings.begin(), warnings.begin() + static_cast<std::ptrdiff_t>(before.size()));
+  return warnings;
+}
+
+}  // namespace
+
 void translate_pyspark(TranslatedMapping& mapping) {
   pyspark::NotebookSet set = pyspark::generate_notebooks(*mapping.mapping, *mapping.folder, mapping.session);
   for (auto& file : set.files) mapping.files.emplace_back(std::move(file.path), std::move(file.content));
+  std::vector<std::string> before;
   for (auto& entry : set.audit_entries) {
+    std::vector<std::string> added = new_warnings(entry.warnings, before);
+    before = std::move(entry.warnings);
     core::AuditRecord record{.node_name = entry.node_name,
                              .node_type = entry.node_type,
                              .mapping_name = entry.mapping_name,
-                             .rule_name = "PySparkGenerator",
+                             .rule_name = std::string(kGenerator),
                              .confidence = entry.confidence,
                              .informatica_detail = {},
                              .dbt_detail = {{"generated_code", entry.generated_code}},
-                             .warnings = std::move(entry.warnings),
+                             .warnings = std::move(added),
                              .reviewer_action = core::determine_reviewer_action(entry.confidence, {}),
                              .rule_source = "builtin"};
     if (const auto* graph = mapping.mapping->dataflow_graph.get())
@@ -28,7 +50,15 @@ void translate_pyspark(TranslatedMapping& mapping) {
         record.informatica_detail = core::snapshot_node(*node);
     mapping.audit_records.push_back(std::move(record));
   }
-  mapping.warnings = std::move(set.warnings);
+  // What came after the last node is about the notebook as a whole: a record of its own carries it.
+  std::vector<std::string> rest = new_warnings(std::move(set.warnings), before);
+  if (!rest.empty()) {
+    const std::string notebook = mapping.files.empty()
+                                     ? mapping.mapping->name
+                                     : std::filesystem::path(mapping.files.front().first).stem().string();
+    mapping.audit_records.push_back(core::whole_record(core::kModelRecord, notebook, mapping.mapping->name,
+                                                       std::string(kGenerator), std::move(rest)));
+  }
 }
 
 void write_pyspark(const Conversion& conversion, TargetOutput& output) {

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <atomic>
 #include <condition_variable>
+#include <deque>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -150,36 +151,25 @@ void translate_in_order(std::size_t n, const std::function<void(std::size_t)>& t
   }  // the workers finish the items they started
 }
 
-// The audit records of a translated mapping in the order the reports list them, where the mapping holds
-// them: a target's own, then those of the dbt models, the trail they share listed once.
-std::vector<const core::AuditRecord*> audit_records_of(const TranslatedMapping& item) {
-  std::vector<const core::AuditRecord*> records;
-  for (const auto& record : item.audit_records) records.push_back(&record);
-  const auto models = reports::audit_record_refs(item.models);
-  records.insert(records.end(), models.begin(), models.end());
-  return records;
-}
-
-// The audit records of the translated mappings in export order.
-std::vector<const core::AuditRecord*> audit_records_of(const std::vector<TranslatedMapping>& mappings) {
-  std::vector<const core::AuditRecord*> records;
-  for (const auto& item : mappings) {
-    const auto own = audit_records_of(item);
-    records.insert(records.end(), own.begin(), own.end());
-  }
-  return records;
-}
-
-// Adds the counts to the report: warnings of the main and snapshot models and the audit records per
-// confidence level, best level first.
+// Adds the counts to the report: the warnings and the audit records per confidence level (best level
+// first) of the records the run reports list, the records of the mappings that failed among them, and
+// each written mapping's warnings.
 void count_audit(const std::vector<TranslatedMapping>& mappings,
-                 const std::vector<const core::AuditRecord*>& records, ConvertReport& report) {
+                 const std::deque<core::AuditRecord>& failure_records, ConvertReport& report) {
   std::map<std::string, std::size_t, std::less<>> by_level;
-  for (const core::AuditRecord* record : records) ++by_level[record->confidence];
   for (const auto& item : mappings) {
-    report.warnings += item.warnings.size();
-    for (const auto& model : item.models)
-      if (!model.meta.is_reject_model()) report.warnings += model.meta.warnings.size();
+    MappingWarnings* listed = nullptr;
+    for (const core::AuditRecord* record : audit_records_of(item)) {
+      ++by_level[record->confidence];
+      report.warnings += record->warnings.size();
+      if (record->warnings.empty()) continue;
+      if (!listed) listed = &report.mapping_warnings.emplace_back(item.folder->name, item.mapping->name);
+      listed->warnings.insert(listed->warnings.end(), record->warnings.begin(), record->warnings.end());
+    }
+  }
+  for (const auto& record : failure_records) {
+    ++by_level[record.confidence];
+    report.warnings += record.warnings.size();
   }
   for (const auto& [level, rank] : core::CONFIDENCE_RANK)
     if (const auto it = by_level.find(level); it != by_level.end()) {
@@ -188,6 +178,14 @@ void count_audit(const std::vector<TranslatedMapping>& mappings,
     }
   for (auto& [level, count] : by_level)
     if (count) report.audit_by_confidence.emplace_back(level, count);
+}
+
+// The record that names a mapping whose translation failed in the run reports: it yields no model.
+core::AuditRecord failure_record(const MappingFailure& failure) {
+  return core::whole_record(
+      core::kMappingRecord, failure.mapping, failure.mapping, "none",
+      {fmt::format("Mapping '{}' was not converted ({}) \u2014 no model generated, implement manually",
+                   failure.mapping, failure.error)});
 }
 
 // The run reports, made as the mappings are taken and added to the files under the output directory's
@@ -214,6 +212,8 @@ class RunReports {
   void add(const std::vector<reports::RenderedRecord>& rendered) {
     for (const auto& record : rendered) writer_.add(record);
   }
+  // Adds one record, in run order; it must live until `finish`.
+  void add(const core::AuditRecord& record) { writer_.add(record); }
 
   // Writes the reports, with the run's warnings, and adds them to `files`, drawing the PDF in `scratch`;
   // notes the run in `report`.
@@ -236,6 +236,14 @@ class RunReports {
 };
 
 }  // namespace
+
+std::vector<const core::AuditRecord*> audit_records_of(const TranslatedMapping& item) {
+  std::vector<const core::AuditRecord*> records;
+  for (const auto& record : item.audit_records) records.push_back(&record);
+  const auto models = reports::audit_record_refs(item.models);
+  records.insert(records.end(), models.begin(), models.end());
+  return records;
+}
 
 std::size_t ConvertReport::count(std::string_view label) const {
   for (const auto& [name, value] : written)
@@ -270,6 +278,8 @@ ConvertReport run_conversion(const ConvertOptions& options, const MappingObserve
     for (const auto& folder : repository.folders) report.workflows += folder.workflows.size();
 
   RunReports run_reports(options, items.size());
+  // A mapping that failed yields no model: a record of its own names it in the run reports.
+  std::deque<core::AuditRecord> failure_records;
   // dbt needs model names unique in the project: a later mapping may not replace an earlier model.
   std::vector<char> failed(items.size(), 0);
   if (target->translate) {
@@ -315,6 +325,7 @@ ConvertReport run_conversion(const ConvertOptions& options, const MappingObserve
         failed[i] = 1;
         report.failures.push_back({item.folder->name, item.mapping->name, *failure});
         event.failure = &report.failures.back();
+        run_reports.add(failure_records.emplace_back(failure_record(report.failures.back())));
       } else {
         {
           std::unique_lock lock(owners);
@@ -349,9 +360,10 @@ ConvertReport run_conversion(const ConvertOptions& options, const MappingObserve
     items.erase(items.begin() + static_cast<std::ptrdiff_t>(kept), items.end());
     report.converted = items.size();
   }
+  count_audit(items, failure_records, report);
   TargetOutput output;
   {
-    const Conversion conversion{ast, items, options};
+    const Conversion conversion{ast, items, options, report.failures, report.warnings};
     if (options.orchestrator) write_orchestration(conversion, *options.orchestrator, output);
     std::vector<SummaryCount> orchestration_counts = std::move(output.written);
     output.written.clear();
@@ -369,7 +381,6 @@ ConvertReport run_conversion(const ConvertOptions& options, const MappingObserve
   // them: what the export held goes back to the system first.
   ::malloc_trim(0);
 #endif
-  count_audit(items, audit_records_of(items), report);
   // The output directory is held from here to the end: the reports' scratch files lie beside its staging.
   OutputDirectory out(options.output_dir, {.overwrite_existing = options.overwrite_existing,
                                            .directory_is_input = target->reads_output_directory});

@@ -21,6 +21,10 @@ struct Conversion {
   const inf::model::PowermartAST& ast;
   std::vector<TranslatedMapping>& mappings;
   const ConvertOptions& options;
+  /// The mappings whose translation failed (they yield no model), in export order.
+  const std::vector<MappingFailure>& failures;
+  /// The warnings of the audit records the run reports list, as they count them.
+  std::size_t warnings = 0;
 };
 
 /// What a target writer gives back: its files, the counts of its summary, warnings about the run as a

@@ -197,6 +197,25 @@ const std::vector<std::size_t>& TrailIndex::of_rank(int rank) const {
   return by_rank_[static_cast<std::size_t>(rank)];
 }
 
+AuditRecord whole_record(std::string_view kind, std::string name, std::string mapping_name,
+                         std::string rule_name, std::vector<std::string> warnings) {
+  AuditRecord record{.node_name = std::move(name),
+                     .node_type = std::string(kind),
+                     .mapping_name = std::move(mapping_name),
+                     .rule_name = std::move(rule_name),
+                     .informatica_detail = nlohmann::ordered_json::object(),
+                     .dbt_detail = nlohmann::ordered_json::object(),
+                     .rule_source = "builtin"};
+  add_warnings(record, warnings);
+  return record;
+}
+
+void add_warnings(AuditRecord& record, std::span<const std::string> warnings) {
+  record.warnings.insert(record.warnings.end(), warnings.begin(), warnings.end());
+  record.confidence = assess_confidence(record.rule_name, record.warnings);
+  record.reviewer_action = determine_reviewer_action(record.confidence, record.warnings);
+}
+
 nlohmann::ordered_json AuditRecord::to_dict() const {
   nlohmann::ordered_json out = support::object_with_room(10);
   visit_fields([&out](const char* key, const auto& field) { support::put_member(out, key, field); });
@@ -227,6 +246,12 @@ ModelAuditRecords::ModelAuditRecords(std::shared_ptr<const std::vector<AuditReco
       added_.push_back(j);
   }
   std::sort(by_shared_.begin(), by_shared_.end());
+}
+
+void ModelAuditRecords::add(AuditRecord record) {
+  added_.push_back(own_.size());
+  own_.push_back(std::move(record));
+  replaced_.emplace_back();
 }
 
 std::size_t ModelAuditRecords::size() const { return (shared_ ? shared_->size() : 0) + added_.size(); }

@@ -101,6 +101,25 @@ struct AuditRecord {
   }
 };
 
+/// The node types of the trail records that carry warnings about no one node: those about one model
+/// (how it is materialised or loaded, its hooks, its snapshot), named after the model, and those about a
+/// whole mapping (what its graph's builder found, why it gives no model), named after the mapping.
+inline constexpr std::string_view kModelRecord = "model";
+inline constexpr std::string_view kMappingRecord = "mapping";
+
+/// Whether `record` is about a model or a mapping rather than one node.
+inline bool is_whole_record(const AuditRecord& record) {
+  return record.node_type == kModelRecord || record.node_type == kMappingRecord;
+}
+
+/// A record of `kind` (kModelRecord or kMappingRecord) about `name` in mapping `mapping_name`, made by
+/// `rule_name`, carrying `warnings`; graded as the dispatcher grades a node's warnings.
+AuditRecord whole_record(std::string_view kind, std::string name, std::string mapping_name,
+                         std::string rule_name, std::vector<std::string> warnings);
+
+/// Adds `warnings` to `record` and grades it again.
+void add_warnings(AuditRecord& record, std::span<const std::string> warnings);
+
 /// What the models sharing one trail ask of it, worked out once for all of them: where the first record
 /// of each node stands, and where the records of each confidence rank stand.
 class TrailIndex {
@@ -181,6 +200,11 @@ class ModelAuditRecords {
   using const_iterator = ConstIterator;
   const_iterator begin() const { return {this, 0}; }
   const_iterator end() const { return {this, size()}; }
+
+  /// Adds `record` after every other record (it stands for no shared record).
+  void add(AuditRecord record);
+  /// The record added last by `add` or the constructor, when it adds one (stands for no shared record).
+  AuditRecord* last_added() { return added_.empty() ? nullptr : &own_[added_.back()]; }
 
   /// The shared records (null when there are none).
   const std::shared_ptr<const std::vector<AuditRecord>>& shared() const { return shared_; }

@@ -79,7 +79,12 @@ class MappingContext {
 
   /// Instance name to its stored output (written by the dispatcher only).
   std::unordered_map<std::string, NodeOutputP> node_outputs{};
+  /// Warnings of the nodes' translation: the dispatcher hands each node's new ones to its audit record.
   std::vector<std::string> warnings{};
+  /// Warnings about what the context translates as a whole rather than one node (for a target, how its
+  /// model is materialised, loaded or snapshotted; for the mapping's own context, the whole mapping): the
+  /// trail carries them in a record of their own, and the model's metadata with the others.
+  std::vector<std::string> model_warnings{};
   /// Expression instance name to its per-port detail records.
   std::unordered_map<std::string, nlohmann::ordered_json> expression_details{};
   AuditTrail audit{};

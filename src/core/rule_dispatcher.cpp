@@ -69,7 +69,7 @@ sql::NodeP dispatch_nodes(MappingContext& context, const RuleList& rules,
   for (const std::string& name : names) {
     const inf::reader::GraphNode* node = context.graph.nodes.find(name);
     if (!node) {
-      context.warnings.push_back(
+      context.model_warnings.push_back(
           fmt::format("Instance '{}' in topological order but not found in graph nodes", name));
       continue;
     }

@@ -15,6 +15,23 @@ Json scd_analysis_to_dict(const core::SCDAnalysis& scd) {
   return out;
 }
 
+void add_model_warnings(DbtModel& model, std::span<const std::string> warnings) {
+  model.meta.warnings.insert(model.meta.warnings.end(), warnings.begin(), warnings.end());
+  add_model_record_warnings(model, warnings);
+}
+
+void add_model_record_warnings(DbtModel& model, std::span<const std::string> warnings) {
+  if (warnings.empty()) return;
+  core::AuditRecord* record = model.meta.audit_records.last_added();
+  if (record && record->node_type == core::kModelRecord && record->node_name == model.name) {
+    core::add_warnings(*record, warnings);
+    return;
+  }
+  model.meta.audit_records.add(core::whole_record(core::kModelRecord, model.name, model.meta.source_mapping,
+                                                  std::string(kMappingTranslator),
+                                                  {warnings.begin(), warnings.end()}));
+}
+
 std::optional<std::string> ModelMeta::confidence() const {
   if (const core::AuditRecord* worst = audit_records.worst()) return worst->confidence;
   return std::nullopt;

@@ -3,7 +3,9 @@
 #pragma once
 
 #include <optional>
+#include <span>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -92,6 +94,17 @@ struct DbtModel {
   std::string config_block{};  // the dbt config block; empty when the model has none
   ModelMeta meta{};
 };
+
+/// The rule named by the trail records about a model or a mapping as a whole: the mapping's translation.
+inline constexpr std::string_view kMappingTranslator = "MappingTranslator";
+
+/// Adds warnings about `model` as a whole (how it is loaded, its hooks, its snapshot) to its metadata's
+/// warnings and to its own record in its trail: kind "model", named after the model, made after every
+/// other record when it has none yet.
+void add_model_warnings(DbtModel& model, std::span<const std::string> warnings);
+
+/// Adds `warnings`, which the model's metadata holds already, to its own record alone.
+void add_model_record_warnings(DbtModel& model, std::span<const std::string> warnings);
 
 /// The map form of an SCD verdict: "scd_type", "detection_confidence" and "signals" (the type and
 /// description of each signal).

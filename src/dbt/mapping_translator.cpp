@@ -106,7 +106,7 @@ std::optional<DbtModel> reject_model(const TranslatedTarget& parts, const Update
   model.config_block = config.to_jinja();
   model.meta = base_meta(mapping_name, ModelKind::kReject);
   model.meta.reject_conditions = analysis.reject_reasons;
-  detail::add_trail(model.meta, *parts.context, parts.rendered_sql);
+  detail::add_trail(model, *parts.context, parts.rendered_sql);
   return model;
 }
 
@@ -125,7 +125,8 @@ MaterializationConfig session_materialization(SessionLoadMode mode, const GraphN
     case SessionLoadMode::kMerge: {
       UpdateStrategyAnalysis update;
       update.actions = {DmlAction::UPDATE};
-      config = build_materialization(&update, infer_unique_key(target, context.graph), &context.warnings);
+      config =
+          build_materialization(&update, infer_unique_key(target, context.graph), &context.model_warnings);
       break;
     }
   }
@@ -145,7 +146,7 @@ void emit_models(TranslatedTarget parts, const std::string& mapping_name, std::v
   std::optional<MaterializationConfig> config;
   if (analysis) {
     const UniqueKey key = parts.node ? infer_unique_key(*parts.node, context.graph) : UniqueKey{};
-    config = build_materialization(&*analysis, key, &context.warnings);
+    config = build_materialization(&*analysis, key, &context.model_warnings);
   }
   // The session's load settings for the target (none read without a session).
   static const inf::reader::LoadFacts kNoSettings;
@@ -165,7 +166,7 @@ void emit_models(TranslatedTarget parts, const std::string& mapping_name, std::v
       config = MaterializationConfig{.materialized = "table"};
       if (load_mode) load_mode = SessionLoadMode::kFullRebuild;
     } else {
-      context.warnings.push_back(
+      context.model_warnings.push_back(
           "Target '" + parts.node->instance_name +
           "': loaded by appending (incremental, append) without a filter that limits the model to new rows "
           "\u2014 each run inserts every row again; add a filter on the model's own table or materialize it "
@@ -186,7 +187,7 @@ void emit_models(TranslatedTarget parts, const std::string& mapping_name, std::v
   main.description = kDescriptionPrefix + mapping_name;
   main.meta = base_meta(mapping_name);
   if (parts.node) main.meta.target_table = core::target_table_name(*parts.node).value_or("");
-  detail::add_trail(main.meta, context, parts.rendered_sql);
+  detail::add_trail(main, context, parts.rendered_sql);
   if (load_mode) main.meta.load_mode = detail::load_mode_name(*load_mode);
   if (parts.scd.is_scd()) main.meta.scd_analysis = parts.scd;
   detail::add_macro_and_stub_meta(context, main.meta);
@@ -359,6 +360,14 @@ std::vector<DbtModel> translate_mapping(const inf::model::Mapping& mapping, cons
       graph, inf::reader::MappingScope{.mapping = &mapping, .folder = &folder, .session = session});
   core::MappingContext mapping_context(mapping, &folder, graph, std::nullopt, facts, session);
   const sql::NodeP last = core::dispatch_mapping(mapping_context, rule_list);
+  // What concerns the whole mapping (its graph's findings) is recorded once, after its nodes, for all its
+  // models.
+  std::vector<std::string> mapping_warnings = mapping_context.model_warnings;
+  mapping_warnings.insert(mapping_warnings.end(), graph.warnings.begin(), graph.warnings.end());
+  if (!mapping_warnings.empty())
+    mapping_context.audit.record(core::whole_record(core::kMappingRecord, mapping.name, mapping.name,
+                                                    std::string(kMappingTranslator),
+                                                    std::move(mapping_warnings)));
   const std::vector<DbtSource> sources = detail::collect_sources(mapping_context, folder);
   const TargetDependence dependence(mapping_context, rule_list);
   Retranslation retranslation(dependence, targets, mapping_context, rule_list);

@@ -96,10 +96,11 @@ std::string add_type3_comments(const std::string& sql, const core::SCDAnalysis& 
 std::vector<std::pair<std::string, std::string>> variable_defaults(const inf::model::Mapping& mapping,
                                                                    const std::set<std::string>& variables);
 
-/// Sets the warnings, variables (with their declared defaults) and audit records of a model's metadata
+/// Sets the warnings, variables (with their declared defaults) and audit records of `model`'s metadata
 /// from its context and, for a target's context over the mapping's, the mapping's context before them;
-/// `model_sql` adds the parameters its text refers to.
-void add_trail(ModelMeta& meta, core::MappingContext& context, const std::string& model_sql);
+/// the target's own warnings (those about the model as a whole) get a record of their own after the
+/// others. `model_sql` adds the parameters its text refers to.
+void add_trail(DbtModel& model, core::MappingContext& context, const std::string& model_sql);
 
 /// One target after its dispatch: the context it was translated in and what its models are made of.
 struct TranslatedTarget {

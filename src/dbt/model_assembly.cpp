@@ -238,22 +238,34 @@ void add_graph_warnings(ModelMeta& meta, const core::MappingContext& context) {
   meta.warnings.insert(meta.warnings.end(), context.graph.warnings.begin(), context.graph.warnings.end());
 }
 
+void add_all(std::vector<std::string>& to, const std::vector<std::string>& warnings) {
+  to.insert(to.end(), warnings.begin(), warnings.end());
+}
+
 }  // namespace
 
-void add_trail(ModelMeta& meta, core::MappingContext& context, const std::string& model_sql) {
+void add_trail(DbtModel& model, core::MappingContext& context, const std::string& model_sql) {
+  ModelMeta& meta = model.meta;
   for (auto& name : variables_in_sql(model_sql)) context.variables_used.insert(std::move(name));
   const core::MappingContext* mapping_context = context.base();
   if (!mapping_context) {
     meta.warnings = context.warnings;
+    add_all(meta.warnings, context.model_warnings);
     add_graph_warnings(meta, context);
     meta.variables.assign(context.variables_used.begin(), context.variables_used.end());
     meta.variable_defaults = variable_defaults(context.mapping, context.variables_used);
     meta.audit_records = core::ModelAuditRecords(context.audit.shared(), {}, {}, context.audit.index());
+    // Its nodes' records carry the nodes' warnings; the model's own record the rest.
+    std::vector<std::string> own = context.model_warnings;
+    add_all(own, context.graph.warnings);
+    add_model_record_warnings(model, own);
     return;
   }
   // A target's context over the mapping's: the mapping's findings, then the target's own.
   meta.warnings = mapping_context->warnings;
-  meta.warnings.insert(meta.warnings.end(), context.warnings.begin(), context.warnings.end());
+  add_all(meta.warnings, mapping_context->model_warnings);
+  add_all(meta.warnings, context.warnings);
+  add_all(meta.warnings, context.model_warnings);
   add_graph_warnings(meta, context);
   std::set<std::string> variables = mapping_context->variables_used;
   variables.insert(context.variables_used.begin(), context.variables_used.end());
@@ -267,6 +279,10 @@ void add_trail(ModelMeta& meta, core::MappingContext& context, const std::string
   std::vector<std::optional<std::size_t>> replaced(own.size());
   for (std::size_t j = 0; j < own.size(); ++j) replaced[j] = index->position(own[j].node_name);
   meta.audit_records = core::ModelAuditRecords(shared, own, std::move(replaced), index);
+  // The mapping's record carries the mapping's findings; the target's own warnings are about its model.
+  std::vector<std::string> model_level = context.warnings;
+  add_all(model_level, context.model_warnings);
+  add_model_record_warnings(model, model_level);
 }
 
 std::optional<SessionLoadMode> session_load_mode(const inf::reader::LoadFacts& load) {

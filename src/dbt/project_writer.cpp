@@ -142,7 +142,8 @@ fs::path write_sources_yml(const fs::path& output_dir, const SourceTables& sourc
 }
 
 std::string readme_text(const std::map<std::string, long long>& stats,
-                        const std::vector<std::string>& stub_models) {
+                        const std::vector<std::string>& stub_models,
+                        const std::vector<MappingWithoutModel>& without_models) {
   const auto count = [&](const std::string& key) {
     auto it = stats.find(key);
     return std::to_string(it == stats.end() ? 0 : it->second);
@@ -173,12 +174,20 @@ std::string readme_text(const std::map<std::string, long long>& stats,
       "- Configure `dbt_project.yml` vars with actual values\n"
       "- Set up your dbt profile for the target database\n"
       "- Models with SQL overrides may need manual review for database compatibility\n";
-  if (stub_models.empty()) return text;
-  std::string stubs =
-      "\n## Models with stubs\n\nThese models hold values left as NULL placeholders (each marked by an "
-      "SQL comment on its line) that must be written by hand:\n\n";
-  for (const auto& model : stub_models) stubs += "- " + model + "\n";
-  return text + stubs;
+  std::string more;
+  if (!stub_models.empty()) {
+    more +=
+        "\n## Models with stubs\n\nThese models hold values left as NULL placeholders (each marked by an "
+        "SQL comment on its line) that must be written by hand:\n\n";
+    for (const auto& model : stub_models) more += "- " + model + "\n";
+  }
+  if (!without_models.empty()) {
+    more += "\n## Mappings without a model\n\nThese mappings of the export gave no model:\n\n";
+    for (const auto& [mapping, folder, reason] : without_models)
+      more += "- " + support::markdown_form(mapping) + " (folder " + support::markdown_form(folder) +
+              "): " + support::markdown_form(reason) + "\n";
+  }
+  return text + more;
 }
 
 fs::path write_readme(const fs::path& output_dir, const std::map<std::string, long long>& stats) {

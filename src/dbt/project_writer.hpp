@@ -61,9 +61,18 @@ std::string sources_yml_text(const SourceTables& sources, const SourceSchemas& s
 std::filesystem::path write_sources_yml(const std::filesystem::path& output_dir, const SourceTables& sources,
                                         const SourceSchemas& schemas = {});
 
-/// The text of README.md (see write_readme), then, when there are any, the models with stubs.
+/// A mapping of the export that gave no model, and why.
+struct MappingWithoutModel {
+  std::string mapping;
+  std::string folder;
+  std::string reason;
+};
+
+/// The text of README.md (see write_readme), then, when there are any, the models with stubs and the
+/// mappings that gave no model with the reason of each.
 std::string readme_text(const std::map<std::string, long long>& stats,
-                        const std::vector<std::string>& stub_models = {});
+                        const std::vector<std::string>& stub_models = {},
+                        const std::vector<MappingWithoutModel>& without_models = {});
 
 /// Writes README.md with the counts "files", "mappings", "models" and "warnings" (0 when missing).
 std::filesystem::path write_readme(const std::filesystem::path& output_dir,

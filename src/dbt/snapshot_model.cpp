@@ -136,7 +136,7 @@ DbtModel snapshot_model(const std::vector<TranslatedTarget*>& members, const inf
   auto key = snapshot_key(lead);
   if (!key) {
     key = std::string(kKeyPlaceholder);
-    context.warnings.push_back(
+    context.model_warnings.push_back(
         "unique_key could not be inferred for snapshot \u2014 using TODO placeholder, manual configuration "
         "required");
   }
@@ -144,8 +144,9 @@ DbtModel snapshot_model(const std::vector<TranslatedTarget*>& members, const inf
   // A time column the load leaves empty would never tell one version from the next.
   if (strategy.strategy == "timestamp" && strategy.updated_at &&
       !writes_column(context.graph, lead.node->instance_name, *strategy.updated_at)) {
-    context.warnings.push_back("Snapshot " + name + ": the mapping does not load '" + *strategy.updated_at +
-                               "' \u2014 check strategy used instead of timestamp");
+    context.model_warnings.push_back("Snapshot " + name + ": the mapping does not load '" +
+                                     *strategy.updated_at +
+                                     "' \u2014 check strategy used instead of timestamp");
     const bool named = scd.check_columns && !scd.check_columns->empty();
     strategy = {"check", std::nullopt, named ? *scd.check_columns : std::vector<std::string>{"all"}};
   }
@@ -156,11 +157,12 @@ DbtModel snapshot_model(const std::vector<TranslatedTarget*>& members, const inf
     instances.push_back({instance, inserts[i] ? "inserts_versions" : "closes_versions"});
     if (members[i] == &lead) continue;
     if (inserts[i])
-      context.warnings.push_back("Target '" + instance + "': also inserts versions of " + table_text +
-                                 " \u2014 its rows are part of the select of snapshot " + name);
+      context.model_warnings.push_back("Target '" + instance + "': also inserts versions of " + table_text +
+                                       " \u2014 its rows are part of the select of snapshot " + name);
     else
-      context.warnings.push_back("Target '" + instance + "': closes superseded versions of " + table_text +
-                                 " \u2014 dbt snapshot " + name + " closes them itself, no model generated");
+      context.model_warnings.push_back("Target '" + instance + "': closes superseded versions of " +
+                                       table_text + " \u2014 dbt snapshot " + name +
+                                       " closes them itself, no model generated");
   }
 
   DbtModel model;
@@ -174,7 +176,7 @@ DbtModel snapshot_model(const std::vector<TranslatedTarget*>& members, const inf
   model.meta.source_mapping = mapping.name;
   model.meta.kind = ModelKind::kSnapshot;
   model.meta.target_table = table.value_or("");
-  add_trail(model.meta, context, select_sql);
+  add_trail(model, context, select_sql);
   model.meta.scd_analysis = scd;
   if (members.size() > 1) model.meta.snapshot_instances = std::move(instances);
   add_macro_and_stub_meta(context, model.meta);

@@ -2,7 +2,9 @@
 
 #include <cxxabi.h>
 
+#include <algorithm>
 #include <exception>
+#include <iterator>
 #include <map>
 #include <memory>
 #include <typeinfo>
@@ -152,7 +154,11 @@ ExportAnalysis analyze_export(const inf::model::PowermartAST& ast, std::string n
         try {
           const auto models = dbt::translate_mapping(mapping, folder, rules);
           const auto records = audit_records_of(models);
-          complexity = score_mapping(mapping, records, scd_type_of(models));
+          // Its complexity is its nodes' work: the records about a model or the whole mapping stay out.
+          std::vector<core::AuditRecord> node_records;
+          std::copy_if(records.begin(), records.end(), std::back_inserter(node_records),
+                       [](const core::AuditRecord& record) { return !core::is_whole_record(record); });
+          complexity = score_mapping(mapping, node_records, scd_type_of(models));
           std::vector<std::string> levels;
           for (const auto& record : records) {
             levels.push_back(record.confidence);

@@ -7,10 +7,12 @@
 
 #include "convert/conversion.hpp"
 #include "convert/output_files.hpp"
+#include "convert/project_parts.hpp"
 #include "convert_fixtures.hpp"
 #include "core/clock.hpp"
 #include "inf/reader/reader_api.hpp"
 #include "project_binding.hpp"
+#include "pyspark/pyspark_generator.hpp"
 #include "python_runner.hpp"
 #include "support/fs.hpp"
 #include "support/json.hpp"
@@ -165,6 +167,35 @@ TEST(RoadTest, ExampleBecomesPySparkNotebooks) {
     }
 }
 
+// The generator's warnings of a mapping are each carried by one record, in order: a node's record those
+// that came while its code was written, a record of the notebook those after the last node.
+TEST(RoadTest, EachPySparkWarningIsCarriedByOneRecord) {
+  vz::test::TempDir dir;
+  const auto out = dir / "nb";
+  const auto report = run_conversion({.export_path = example(), .output_dir = out, .target = "pyspark"});
+  const auto trail =
+      support::parse_json(support::read_text_file(out / "reports" / "audit_trail.json"), "trail");
+  std::map<std::string, std::vector<std::string>> carried;
+  for (const auto& decision : trail["decisions"])
+    for (const auto& warning : decision["warnings"])
+      carried[decision["mapping_name"].get<std::string>()].push_back(warning.get<std::string>());
+  const auto ast = inf::reader::parse_powermart(example());
+  const auto sessions = all_sessions(ast);
+  std::size_t total = 0;
+  for (const auto& folder : ast.repositories[0].folders)
+    for (const auto& mapping : folder.mappings) {
+      const auto session = std::find_if(sessions.begin(), sessions.end(), [&](const inf::model::Session* s) {
+        return s->mapping_name == mapping.name;
+      });
+      const auto set =
+          pyspark::generate_notebooks(mapping, folder, session == sessions.end() ? nullptr : *session);
+      EXPECT_EQ(carried[mapping.name], set.warnings) << mapping.name;
+      total += set.warnings.size();
+    }
+  EXPECT_GT(total, 0u);
+  EXPECT_EQ(report.warnings, total);
+}
+
 TEST(RoadTest, AFailingMappingIsLeftOutAndTheOthersConvert) {
   vz::test::TempDir dir;
   const auto xml = testing::example_with(dir, "broken.xml", testing::kBrokenMapping);
@@ -241,10 +272,22 @@ TEST(RoadTest, AModelNameTakenEarlierFailsItsMapping) {
     const auto trail =
         support::parse_json(support::read_text_file(out / "reports" / "audit_trail.json"), "trail");
     std::set<std::string> mappings;
-    for (const auto& decision : trail["decisions"])
+    std::vector<nlohmann::ordered_json> failed;
+    for (const auto& decision : trail["decisions"]) {
       mappings.insert(decision["mapping_name"].get<std::string>());
+      if (decision["mapping_name"] == "m_load_customer_contacts") failed.push_back(decision);
+    }
     EXPECT_TRUE(mappings.contains("M_LOAD_CUSTOMER_CONTACTS"));
-    EXPECT_FALSE(mappings.contains("m_load_customer_contacts"));
+    // Of the failed mapping only the record that says why it gave no model is listed.
+    ASSERT_EQ(failed.size(), 1u);
+    EXPECT_EQ(failed[0]["node_type"], "mapping");
+    EXPECT_EQ(failed[0]["confidence"], "stub");
+    EXPECT_EQ(failed[0]["warnings"][0], "Mapping 'm_load_customer_contacts' was not converted (" +
+                                            report.failures[0].error +
+                                            ") \u2014 no model generated, implement manually");
+    EXPECT_NE(support::read_text_file(out / "README.md")
+                  .find("- m\\_load\\_customer\\_contacts (folder SALES\\_DW): not converted: its model"),
+              std::string::npos);
     trees.push_back(tree(out));
   }
   EXPECT_EQ(trees[0], trees[1]);
@@ -358,8 +401,9 @@ TEST(RoadTest, BailOnErrorStopsBeforeWritingAnything) {
   }
 }
 
-// A mapping without a target loads nothing: it gives no model and a notice, and the rest converts.
-TEST(RoadTest, AMappingWithoutATargetIsANoticeNotAFailure) {
+// A mapping without a target loads nothing: it gives no model, the reports and the README say why, and
+// the rest converts.
+TEST(RoadTest, AMappingWithoutATargetIsNamedNotAFailure) {
   vz::test::TempDir dir;
   const auto xml = testing::example_with(
       dir, "empty.xml",
@@ -369,10 +413,25 @@ TEST(RoadTest, AMappingWithoutATargetIsANoticeNotAFailure) {
   EXPECT_TRUE(report.complete());
   EXPECT_EQ(report.converted, 7u);
   EXPECT_EQ(report.count("models"), 6u);
-  EXPECT_NE(
-      std::find(report.notices.begin(), report.notices.end(),
-                "mapping 'm_nothing' (folder SALES_DW) has no target: nothing to load, no model written"),
-      report.notices.end());
+  const std::string why =
+      "Mapping 'm_nothing' has no target \u2014 nothing to load, no model generated; implement manually if "
+      "it should load a table";
+  ASSERT_FALSE(report.mapping_warnings.empty());
+  EXPECT_EQ(report.mapping_warnings[0].mapping, "m_nothing");
+  EXPECT_EQ(report.mapping_warnings[0].warnings, std::vector<std::string>{why});
+  const auto files = tree(dir / "out");
+  const auto risk = support::parse_json(files.at("reports/risk_scores.json"), "risk");
+  EXPECT_EQ(risk["mappings"][0]["mapping_name"], "m_nothing");
+  EXPECT_EQ(risk["mappings"][0]["score"], "red");
+  const auto equivalence = support::parse_json(files.at("reports/equivalence_report.json"), "equivalence");
+  EXPECT_EQ(equivalence["mappings"][0]["steps"][0]["node"], "m_nothing");
+  EXPECT_EQ(equivalence["mappings"][0]["steps"][0]["type"], "mapping");
+  EXPECT_NE(files.at("README.md")
+                .find("## Mappings without a model\n\nThese mappings of the export gave "
+                      "no model:\n\n- m\\_nothing (folder SALES\\_DW): Mapping "
+                      "'m\\_nothing' has no target"),
+            std::string::npos)
+      << files.at("README.md");
 }
 
 // What the dbt writer needs of a mapping's lookups is gathered as the mapping is translated: its body is

@@ -154,7 +154,9 @@ TEST(RuleDispatcherTest, FirstMatchingRuleWinsAndMissingNodesAreReported) {
   MappingContext context(loaded.mapping(), &loaded.folder(), graph);
   dispatch_mapping(context, rules({std::make_shared<FakeRule>("First", "Filter"),
                                    std::make_shared<FakeRule>("Second", "Filter")}));
-  EXPECT_EQ(context.warnings.front(), "Instance 'GHOST' in topological order but not found in graph nodes");
+  // No node's record carries it: it is a warning about the mapping as a whole.
+  EXPECT_EQ(context.model_warnings,
+            std::vector<std::string>{"Instance 'GHOST' in topological order but not found in graph nodes"});
   const auto records = context.audit.to_list();
   ASSERT_EQ(records.size(), 6u);  // no record for the missing name
   for (const auto& r : records)

@@ -180,6 +180,14 @@ TEST(TranslateMappingScdTest, InstancesOfOneTableMakeOneSnapshot) {
   EXPECT_TRUE(has_warning(snapshot, "Target 'DIM_X': closes superseded versions of DIM_X"));
   EXPECT_TRUE(has_warning(snapshot, "Target 'DIM_X_chg': also inserts versions of DIM_X"));
   expect_snapshot_rows(snapshot, "VALUES (1, 'a'), (3, 'c')");
+  // The snapshot's own warnings are carried by its record, last of its records.
+  const auto& records = snapshot.meta.audit_records;
+  const core::AuditRecord& own = records[records.size() - 1];
+  EXPECT_EQ(own.node_type, "model");
+  EXPECT_EQ(own.node_name, "snap_dim_x");
+  ASSERT_EQ(own.warnings.size(), 2u);
+  EXPECT_TRUE(own.warnings[0].starts_with("Target 'DIM_X': closes superseded versions of DIM_X"))
+      << own.warnings[0];
 }
 
 TEST(TranslateMappingScdTest, TypeThreeDimensionCarriesTheCommentBlock) {

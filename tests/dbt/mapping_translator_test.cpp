@@ -346,6 +346,51 @@ TEST(TranslateMappingTest, SessionLoadModeDecidesATargetWithoutUpdateStrategy) {
   EXPECT_EQ(translate_mapping(loaded.mapping(), loaded.folder())[0].config_block, "");
 }
 
+// A warning about a model as a whole (how it is loaded) or about the whole mapping (what its graph's
+// builder found) is carried by a record of its own, after the nodes' records: the model's in the model's
+// records, the mapping's once in the trail its models share. The metadata's warnings hold them all.
+TEST(TranslateMappingTest, WarningsAboutAModelOrItsMappingHaveRecordsOfTheirOwn) {
+  const auto appended = vz::test::load(
+      with_qualifier(MappingXml("m_load")).target("TGT", {"A", "B"}).connect_all("SQ_A", "TGT", {"A", "B"}));
+  const auto session = session_with("Insert", "NO", "");
+  const auto models = translate_mapping(appended.mapping(), appended.folder(), std::nullopt, &session);
+  ASSERT_EQ(models.size(), 1u);
+  const auto& records = models[0].meta.audit_records;
+  ASSERT_FALSE(records.empty());
+  const core::AuditRecord& own = records[records.size() - 1];
+  EXPECT_EQ(own.node_type, "model");
+  EXPECT_EQ(own.node_name, "m_load");
+  EXPECT_EQ(own.mapping_name, "m_load");
+  EXPECT_EQ(own.warnings, (Names{kAppendWarning}));
+  EXPECT_EQ(own.confidence, "approximation");
+  EXPECT_EQ(own.reviewer_action, "review_logic");
+  EXPECT_EQ(models[0].meta.confidence(), "approximation");
+  for (std::size_t i = 0; i + 1 < records.size(); ++i) EXPECT_FALSE(core::is_whole_record(records[i]));
+
+  // Two models over one graph with a connector to nothing.
+  const auto loaded = vz::test::load(with_qualifier(MappingXml("m_Two"))
+                                         .target("TGT_One", {"A"})
+                                         .target("TGT_TWO", {"B", "A"})
+                                         .connect("SQ_A", "A", "TGT_One", "A")
+                                         .connect_all("SQ_A", "TGT_TWO", {"B", "A"})
+                                         .connect("SQ_A", "B", "GHOST", "B"));
+  const auto two = translate_mapping(loaded.mapping(), loaded.folder());
+  ASSERT_EQ(two.size(), 2u);
+  const auto& graph_warnings = loaded.mapping().dataflow_graph->warnings;
+  ASSERT_EQ(graph_warnings.size(), 1u);
+  for (const auto& model : two) {
+    SCOPED_TRACE(model.name);
+    EXPECT_EQ(model.meta.warnings, graph_warnings);
+    const auto& shared = *model.meta.audit_records.shared();
+    EXPECT_EQ(shared.back().node_type, "mapping");
+    EXPECT_EQ(shared.back().node_name, "m_Two");
+    EXPECT_EQ(shared.back().warnings, graph_warnings);
+    EXPECT_EQ(std::count_if(shared.begin(), shared.end(), core::is_whole_record), 1);
+    EXPECT_TRUE(model.meta.audit_records.own().empty());
+  }
+  EXPECT_EQ(two[0].meta.audit_records.shared(), two[1].meta.audit_records.shared());
+}
+
 // SQ_A -> RTR, whose group BIG (A >= 2) loads T_BIG through an Expression and whose default group loads
 // T_REST.
 MappingXml router_mapping() {

@@ -31,6 +31,10 @@ convert::ConvertReport convert_export(const convert::ConvertOptions& options, co
   };
   const convert::ConvertReport report = convert::run_conversion(options, observe);
   if (!printing.quiet) {
+    for (const auto& mapping : report.mapping_warnings)
+      for (const auto& warning : mapping.warnings)
+        err << fmt::format("warning: mapping '{}' (folder {}): {}\n", mapping.mapping, mapping.folder,
+                           support::one_line(warning));
     for (const auto& warning : report.run_warnings.list())
       err << "warning: " << support::one_line(warning.message) << "\n";
     for (const auto& notice : report.notices) err << "warning: " << support::one_line(notice) << "\n";

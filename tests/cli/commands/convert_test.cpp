@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include "cli/commands/program_run.hpp"
@@ -87,6 +88,25 @@ TEST(ConvertTest, AFailingMappingIsReportedAndTheOthersConvert) {
   EXPECT_NE(result.err.find("error: mapping 'm_broken' (folder SALES_DW) not converted: "), std::string::npos)
       << result.err;
   EXPECT_NE(result.out.find("  failed mappings     1\n"), std::string::npos) << result.out;
+}
+
+// Every warning of the written mappings (a node's, a model's, the mapping's) is printed at the default
+// level, naming its mapping, and the summary counts them.
+TEST(ConvertTest, EveryWarningOfTheMappingsIsPrinted) {
+  vz::test::TempDir dir;
+  const auto result = convert({.export_path = example(), .output_dir = dir / "out"});
+  EXPECT_NE(
+      result.err.find("warning: mapping 'm_load_channel_sales' (folder SALES_DW): Target 'CHANNEL_SALES': "
+                      "loaded by appending (incremental, append)"),
+      std::string::npos)
+      << result.err;
+  std::size_t printed = 0;
+  for (std::size_t at = 0; (at = result.err.find("warning: mapping '", at)) != std::string::npos; ++at)
+    ++printed;
+  EXPECT_EQ(printed, result.report.warnings);
+  EXPECT_GT(printed, 0u);
+  EXPECT_NE(result.out.find(fmt::format("  warnings            {}\n", printed)), std::string::npos)
+      << result.out;
 }
 
 // A warning about the run is printed at the default level and counted in the summary; quiet keeps it out.
