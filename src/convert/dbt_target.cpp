@@ -163,6 +163,7 @@ void write_dbt(const Conversion& conversion, TargetOutput& output) {
     if (has_stubbed_node(model.meta.audit_records)) stub_models.push_back(model.name);
     if (model.meta.is_snapshot()) {
       output.files.add("snapshots/" + stem + ".sql", std::move(written->sql));
+      output.files.add("snapshots/" + stem + ".yml", dbt::schema_yml_text(model));
       ++snapshots;
     } else {
       output.files.add("models/" + stem + ".sql", dbt::emit_sql(model));

@@ -62,7 +62,9 @@ Json build_schema_yml(const DbtModel& model) {
   if (const auto confidence = model.meta.confidence()) meta["confidence"] = *confidence;
   if (!model.meta.warnings.empty()) meta["warnings"] = model.meta.warnings;
   if (!meta.empty()) entry["meta"] = std::move(meta);
-  return Json{{"version", 2}, {"models", Json::array({std::move(entry)})}};
+  // A snapshot's properties are read from its own list.
+  return Json{{"version", 2},
+              {model.meta.is_snapshot() ? "snapshots" : "models", Json::array({std::move(entry)})}};
 }
 
 std::string sanitize_project_name(std::string_view name) {

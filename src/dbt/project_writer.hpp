@@ -28,10 +28,12 @@ std::vector<std::filesystem::path> write_macro_files(const DbtModel& model,
                                                      const std::filesystem::path& macros_dir,
                                                      std::set<std::string>& written);
 
-/// The text of models/<name>.yml: the schema document as YAML.
+/// The text of models/<name>.yml (of snapshots/<name>.yml for a snapshot): the schema document as YAML.
 std::string schema_yml_text(const DbtModel& model);
 
-/// The schema document of one model ("version", then "models" with the model's one entry).
+/// The schema document of one model ("version", then "models", or "snapshots" for a snapshot, with the
+/// model's one entry: name, description, columns and what its metadata says of its confidence and
+/// warnings).
 nlohmann::ordered_json build_schema_yml(const DbtModel& model);
 
 /// The project name as dbt accepts it: [A-Za-z0-9_] kept, every other character "_", lower case,

@@ -5,7 +5,10 @@
 // exports folder is absent.
 #include <gtest/gtest.h>
 
+#include <yaml-cpp/yaml.h>
+
 #include <cstdio>
+#include <map>
 #include <set>
 
 #include "convert/conversion.hpp"
@@ -138,6 +141,92 @@ TEST(RoadRealExportsTest, EveryExportWithEveryTargetAndOrchestrator) {
       fs::remove_all(options.output_dir);
     }
   }
+}
+
+// The mapping a model's schema file comes from, read from its description; empty for a reject model,
+// whose warnings are its main model's.
+std::string mapping_of_schema(const YAML::Node& entry) {
+  const std::string description = entry["description"].as<std::string>();
+  for (const char* prefix :
+       {"Generated from Informatica mapping: ", "SCD Type 2 snapshot from Informatica mapping: "})
+    if (description.starts_with(prefix)) return description.substr(std::string_view(prefix).size());
+  return "";
+}
+
+// Whether `warning` of a model's metadata is one of `texts`, the warnings of its mapping's records: a node
+// that no rule takes says so at length there and in short in its record.
+bool recorded(const std::string& warning, const std::multiset<std::string>& texts) {
+  if (texts.contains(warning)) return true;
+  return warning.starts_with("No translation rule for ") && texts.contains("No translation rule matched");
+}
+
+// A conversion counts its warnings alike everywhere: each mapping's in the audit trail, in its equivalence
+// entry and in its risk score; the README and the summary count the trail's; each model's schema file
+// holds warnings its mapping's records carry, as many as them for a mapping's only model, and every
+// warning of the records of a mapping with models reaches one of them. Over the example and every shared
+// export (the example alone when they are absent), with each target that writes models and reports.
+TEST(RoadRealExportsTest, ModelWarningsAreTheReportsWarnings) {
+  auto exports = vz::test::shared_export_files();
+  exports.insert(exports.begin(), vz::test::source_dir() / "examples" / "sales_export.xml");
+  vz::test::TempDir dir;
+  int n = 0;
+  for (const auto& xml : exports)
+    for (const std::string target : {"dbt", "dataform", "pyspark"}) {
+      SCOPED_TRACE(xml.string() + " " + target);
+      const auto out = dir / std::to_string(n++);
+      const ConvertReport report =
+          run_conversion({.export_path = xml, .output_dir = out, .target = target, .bail_on_error = false});
+      const auto files = testing::tree(out);
+      const Json trail = support::parse_json(files.at("reports/audit_trail.json"), "trail");
+      const Json equivalence =
+          support::parse_json(files.at("reports/equivalence_report.json"), "equivalence");
+      const Json risk = support::parse_json(files.at("reports/risk_scores.json"), "risk");
+      std::map<std::string, std::multiset<std::string>> by_mapping;
+      std::size_t total = 0;
+      for (const auto& decision : trail["decisions"]) {
+        auto& texts = by_mapping[decision["mapping_name"].get<std::string>()];
+        for (const auto& warning : decision["warnings"]) texts.insert(warning.get<std::string>());
+        total += decision["warnings"].size();
+      }
+      EXPECT_EQ(report.warnings, total);
+      ASSERT_EQ(equivalence["mappings"].size(), by_mapping.size());
+      for (std::size_t i = 0; i < by_mapping.size(); ++i) {
+        const std::string name = equivalence["mappings"][i]["mapping_name"];
+        EXPECT_EQ(equivalence["mappings"][i]["warnings_count"], by_mapping[name].size()) << name;
+        EXPECT_EQ(risk["mappings"][i]["mapping_name"], name);
+        EXPECT_EQ(risk["mappings"][i]["warning_count"], by_mapping[name].size()) << name;
+      }
+      if (target != "dbt") continue;
+      const std::string& readme = files.at("README.md");
+      EXPECT_NE(readme.find("- Warnings: " + std::to_string(total) + "\n"), std::string::npos) << readme;
+      // The schema files of the models and snapshots, by mapping.
+      std::map<std::string, std::vector<std::vector<std::string>>> schemas;
+      for (const auto& [path, text] : files) {
+        if (!path.ends_with(".yml") || path.ends_with("sources.yml")) continue;
+        if (!path.starts_with("models/") && !path.starts_with("snapshots/")) continue;
+        const YAML::Node doc = YAML::Load(text);
+        const YAML::Node entry = doc[path.starts_with("models/") ? "models" : "snapshots"][0];
+        ASSERT_TRUE(entry) << path;
+        const std::string mapping = mapping_of_schema(entry);
+        if (mapping.empty()) continue;
+        auto& warnings = schemas[mapping].emplace_back();
+        if (const YAML::Node meta = entry["meta"]; meta && meta["warnings"])
+          for (const auto& warning : meta["warnings"]) warnings.push_back(warning.as<std::string>());
+      }
+      for (const auto& [mapping, models] : schemas) {
+        SCOPED_TRACE(mapping);
+        const auto& texts = by_mapping[mapping];
+        std::set<std::string> reached;
+        for (const auto& warnings : models)
+          for (const auto& warning : warnings) {
+            EXPECT_TRUE(recorded(warning, texts)) << warning;
+            reached.insert(warning.starts_with("No translation rule for ") ? "No translation rule matched"
+                                                                           : warning);
+          }
+        for (const auto& text : texts) EXPECT_TRUE(reached.contains(text)) << text;
+        if (models.size() == 1) EXPECT_EQ(models[0].size(), texts.size());
+      }
+    }
 }
 
 }  // namespace

@@ -3,7 +3,10 @@
 // select runs on DuckDB once its templates are resolved.
 #include <gtest/gtest.h>
 
+#include <yaml-cpp/yaml.h>
+
 #include "dbt/mapping_translator.hpp"
+#include "dbt/project_writer.hpp"
 #include "dbt_template_resolver.hpp"
 #include "mapping_fixture.hpp"
 #include "rule_test_support.hpp"
@@ -180,7 +183,7 @@ TEST(TranslateMappingScdTest, InstancesOfOneTableMakeOneSnapshot) {
   EXPECT_TRUE(has_warning(snapshot, "Target 'DIM_X': closes superseded versions of DIM_X"));
   EXPECT_TRUE(has_warning(snapshot, "Target 'DIM_X_chg': also inserts versions of DIM_X"));
   expect_snapshot_rows(snapshot, "VALUES (1, 'a'), (3, 'c')");
-  // The snapshot's own warnings are carried by its record, last of its records.
+  // The snapshot's own warnings are carried by its record, last of its records, and by its schema file.
   const auto& records = snapshot.meta.audit_records;
   const core::AuditRecord& own = records[records.size() - 1];
   EXPECT_EQ(own.node_type, "model");
@@ -188,6 +191,11 @@ TEST(TranslateMappingScdTest, InstancesOfOneTableMakeOneSnapshot) {
   ASSERT_EQ(own.warnings.size(), 2u);
   EXPECT_TRUE(own.warnings[0].starts_with("Target 'DIM_X': closes superseded versions of DIM_X"))
       << own.warnings[0];
+  const auto schema = YAML::Load(schema_yml_text(snapshot));
+  EXPECT_FALSE(schema["models"]);
+  ASSERT_EQ(schema["snapshots"].size(), 1u);
+  EXPECT_EQ(schema["snapshots"][0]["name"].as<std::string>(), "snap_dim_x");
+  EXPECT_EQ(schema["snapshots"][0]["meta"]["warnings"].size(), snapshot.meta.warnings.size());
 }
 
 TEST(TranslateMappingScdTest, TypeThreeDimensionCarriesTheCommentBlock) {
