@@ -145,6 +145,9 @@ void emit_models(TranslatedTarget parts, const std::string& mapping_name, std::v
   const auto& analysis = dbt_records(std::as_const(context)).update_strategy_analysis;
   std::optional<MaterializationConfig> config;
   if (analysis) {
+    // What the analysis could not read decides how the model loads its rows.
+    context.model_warnings.insert(context.model_warnings.end(), analysis->warnings.begin(),
+                                  analysis->warnings.end());
     const UniqueKey key = parts.node ? infer_unique_key(*parts.node, context.graph) : UniqueKey{};
     config = build_materialization(&*analysis, key, &context.model_warnings);
   }

@@ -210,6 +210,11 @@ void fill_from_records(UpdateStrategyAnalysis& analysis, const std::vector<Actio
     const bool has_reason = record.reason && !record.reason->empty();
     if (conditional) {
       const auto sql = sql_condition_of(record.parts);
+      // The reject model then tests the condition as the ETL tool wrote it.
+      if (!sql || sql->empty())
+        analysis.warnings.push_back(
+            "Update Strategy reject condition '" + excerpt(*record.condition) +
+            "' could not be translated \u2014 written as the ETL tool wrote it, verify");
       analysis.reject_reasons.push_back(
           {.condition = record.condition,
            .sql_condition = (sql && !sql->empty()) ? *sql : *record.condition,
@@ -250,6 +255,8 @@ UpdateStrategyAnalysis analyze_update_strategy(const std::string& expression) {
   }
   if (!tree) {  // the parser has logged why
     analysis.actions = {DmlAction::INSERT};
+    analysis.warnings.push_back("Failed to parse Update Strategy expression: " + excerpt(expression) +
+                                " \u2014 every row is inserted");
     return analysis;
   }
 

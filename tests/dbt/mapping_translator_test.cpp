@@ -389,6 +389,25 @@ TEST(TranslateMappingTest, WarningsAboutAModelOrItsMappingHaveRecordsOfTheirOwn)
     EXPECT_TRUE(model.meta.audit_records.own().empty());
   }
   EXPECT_EQ(two[0].meta.audit_records.shared(), two[1].meta.audit_records.shared());
+
+  // An Update Strategy expression that does not read decides how the model loads: the model's record
+  // says so.
+  const auto unread =
+      vz::test::load(with_qualifier(MappingXml("m_upd"))
+                         .transformation("UPD", "Update Strategy", {{"A"}, {"B"}},
+                                         {{"Update Strategy Expression", "IIF(A >, DD_REJECT, DD_INSERT)"}})
+                         .connect_all("SQ_A", "UPD", {"A", "B"})
+                         .target("TGT", {"A", "B"})
+                         .connect_all("UPD", "TGT", {"A", "B"}));
+  const auto upd = translate_mapping(unread.mapping(), unread.folder());
+  ASSERT_EQ(upd.size(), 1u);
+  const auto& upd_records = upd[0].meta.audit_records;
+  const core::AuditRecord& upd_own = upd_records[upd_records.size() - 1];
+  EXPECT_EQ(upd_own.node_type, "model");
+  ASSERT_FALSE(upd_own.warnings.empty());
+  EXPECT_EQ(upd_own.warnings[0],
+            "Failed to parse Update Strategy expression: IIF(A >, DD_REJECT, DD_INSERT) \u2014 every row is "
+            "inserted");
 }
 
 // SQ_A -> RTR, whose group BIG (A >= 2) loads T_BIG through an Expression and whose default group loads

@@ -137,11 +137,14 @@ TEST(UpdateStrategyAnalysis, RejectReasonsAndCondition) {
   EXPECT_EQ(twice.reject_condition, "A > 1\n  OR (A > 1) IS NOT TRUE AND B < 2");
 }
 
-TEST(UpdateStrategyAnalysis, UnparsableExpressionInsertsQuietly) {
+// An expression that does not read inserts every row; the analysis says so, so that the model does.
+TEST(UpdateStrategyAnalysis, UnparsableExpressionInsertsWithAWarning) {
   support::LogCapture capture;
   const auto analysis = analyze_update_strategy("IIF(A, DD_INSERT");
   EXPECT_EQ(analysis.actions, std::set{INSERT});
-  EXPECT_TRUE(analysis.warnings.empty());
+  EXPECT_EQ(analysis.warnings,
+            std::vector<std::string>{
+                "Failed to parse Update Strategy expression: IIF(A, DD_INSERT \u2014 every row is inserted"});
   EXPECT_TRUE(analysis.action_conditions.empty());
   EXPECT_FALSE(analysis.reject_condition);
 }
