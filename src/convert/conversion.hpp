@@ -50,8 +50,6 @@ struct TranslatedMapping {
   /// Audit records of a target's own generator, each warning of it carried by one record (the dbt models
   /// carry theirs); a mapping that yields no model has a record that says why.
   std::vector<core::AuditRecord> audit_records{};
-  /// Notices about the mapping as a whole (for instance: nothing to load).
-  std::vector<std::string> notices{};
   /// The flat files its lookups read, in instance order (the dbt target writes an ingestion placeholder
   /// for each).
   std::vector<inf::model::Source> lookup_files{};
@@ -97,7 +95,8 @@ struct ConvertReport {
   std::vector<MappingFailure> failures{};
   /// Warnings about the run as a whole, as the run reports list them.
   RunWarnings run_warnings{};
-  /// Notices for the user: mappings with nothing to load, the project validation's findings.
+  /// Notices for the user: the project validation's findings (warnings about what was written are in
+  /// the audit records and `run_warnings`).
   std::vector<std::string> notices{};
   /// Files written, relative to the output directory, in writing order (the run reports last).
   std::vector<std::string> files{};

@@ -333,7 +333,6 @@ ConvertReport run_conversion(const ConvertOptions& options, const MappingObserve
             model_owner.emplace(
                 model.name, fmt::format("mapping '{}' (folder {})", item.mapping->name, item.folder->name));
         }
-        report.notices.insert(report.notices.end(), item.notices.begin(), item.notices.end());
         if (unrendered[i]) rendered[i] = RunReports::render(item);  // never: a name found held stays held
         run_reports.add(rendered[i]);
         event.result = &item;
@@ -371,7 +370,6 @@ ConvertReport run_conversion(const ConvertOptions& options, const MappingObserve
     output.written.insert(output.written.end(), orchestration_counts.begin(), orchestration_counts.end());
     report.written = std::move(output.written);
     report.run_warnings.add(output.run_warnings);
-    report.notices.insert(report.notices.end(), output.notices.begin(), output.notices.end());
   }
   // The run reports need the audit records alone, read where the translated mappings hold them: the export
   // goes first, so that it does not stay beside the reports as they are made.

@@ -14,7 +14,7 @@ namespace vz::convert {
 /// What a target writer reads: the export, every mapping that translated (in export order) and the
 /// run's options. A writer may change the translated mappings as it turns them into files (the dbt
 /// writer links its models in place and lets go of their text once written): after it, the road reads
-/// only their audit records, warnings and notices. Of a mapping that a target translated, only the name
+/// only their audit records. Of a mapping that a target translated, only the name
 /// and the records beside its body are left (its transformations, instances, connectors and graph were
 /// let go once its translation was taken): what a writer needs of them, the translation gathers.
 struct Conversion {
@@ -27,13 +27,12 @@ struct Conversion {
   std::size_t warnings = 0;
 };
 
-/// What a target writer gives back: its files, the counts of its summary, warnings about the run as a
-/// whole (they reach the summary and the run reports) and notices for the user.
+/// What a target writer gives back: its files, the counts of its summary and the warnings about the run
+/// as a whole (they reach the summary and the run reports).
 struct TargetOutput {
   OutputFiles files{};
   std::vector<SummaryCount> written{};
   RunWarnings run_warnings{};
-  std::vector<std::string> notices{};
 };
 
 /// One row of the target table.
