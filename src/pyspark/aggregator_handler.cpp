@@ -1,9 +1,10 @@
-// The Aggregator: one row per group of its group-by ports (one group when none is marked or found), each
-// output port an aggregate over the group or, without one, its value on the group's last row.
+// The Aggregator: one row per group of its group-by ports (one group of all rows when the export marks its
+// ports but none GROUPBY), each output port an aggregate over the group or, without one, its value on the
+// group's last row.
 #include <fmt/format.h>
 
-#include "dbt/rules/aggregator_rule.hpp"
-#include "inf/reader/port_facts.hpp"
+#include "core/audit_grading.hpp"
+#include "inf/reader/transformation_facts.hpp"
 #include "pyspark/pyspark_generator.hpp"
 #include "pyspark/python_forms.hpp"
 #include "support/text.hpp"
@@ -20,22 +21,17 @@ void PySparkGenerator::handle_aggregator(const GraphNode& node) {
   static const std::vector<inf::model::TransformField> kNoFields;
   const auto& fields = transformation ? transformation->fields : kNoFields;
 
-  // The group-by ports: those the export marks, else (none marked) the outputs without an aggregate.
-  std::vector<const inf::model::TransformField*> group_by;
-  for (const auto& field : fields)
-    if (inf::reader::expression_type(field) == "GROUPBY") group_by.push_back(&field);
-  if (group_by.empty())
-    for (const auto& field : fields)
-      if (is_output_port(field) &&
-          !(field.expression_ast && dbt::rules::uses_aggregate_function(*field.expression_ast)))
-        group_by.push_back(&field);
+  // The group-by ports as the facts tell them.
+  static const inf::reader::AggregatorFacts kNone;
+  const auto* facts = facts_->transformations().aggregator(node.instance_name);
+  const std::vector<const inf::model::TransformField*> group_by = (facts ? *facts : kNone).group_by();
 
   // Variable ports, and group-by ports computed from an expression, take their values on every row
   // before the rows are grouped.
   std::vector<const inf::model::TransformField*> computed;
   for (const auto* field : group_by)
     if (field->expression_ast && !reads_only_itself(*field) &&
-        !dbt::rules::uses_aggregate_function(*field->expression_ast))
+        !inf::reader::uses_aggregate_function(*field->expression_ast))
       computed.push_back(field);
   const bool variables = std::any_of(fields.begin(), fields.end(), [](const auto& field) {
     return field.port_type.text().find("VARIABLE") != std::string_view::npos;
@@ -66,7 +62,7 @@ void PySparkGenerator::handle_aggregator(const GraphNode& node) {
   writer_.line(line);
   code.push_back(line);
   writer_.blank();
-  record_audit(node, join(code, "\n"), graded("semantic_equivalent", first));
+  record_audit(node, join(code, "\n"), graded(core::kSemanticEquivalent, first));
 }
 
 }  // namespace vz::pyspark

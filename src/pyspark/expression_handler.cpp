@@ -4,8 +4,10 @@
 
 #include <fmt/format.h>
 
+#include "core/audit_grading.hpp"
+
 #include "inf/reader/port_facts.hpp"
-#include "inf/reader/table_attributes.hpp"
+#include "inf/reader/transformation_facts.hpp"
 #include "pyspark/pyspark_generator.hpp"
 #include "pyspark/python_forms.hpp"
 #include "support/text.hpp"
@@ -134,7 +136,7 @@ void PySparkGenerator::handle_expression(const GraphNode& node) {
   std::vector<std::string> code{bind(node, input_ports_table(node))};
   for (auto& line : compute_ports(node, true)) code.push_back(std::move(line));
   writer_.blank();
-  record_audit(node, join(code, "\n"), graded("semantic_equivalent", first));
+  record_audit(node, join(code, "\n"), graded(core::kSemanticEquivalent, first));
 }
 
 void PySparkGenerator::handle_filter(const GraphNode& node) {
@@ -147,20 +149,16 @@ void PySparkGenerator::handle_filter(const GraphNode& node) {
   // The condition: the "Filter Condition", else the first output port's expression.
   std::optional<std::string> condition;
   std::optional<std::string> unparsed;
-  if (const auto attribute = inf::reader::find_table_attribute(inf::reader::scope_of(node, session_),
-                                                               {"Filter Condition", "FilterCondition"})) {
-    if (const auto tree = inf::reader::attribute_expression(*attribute))
+  const inf::reader::FilterFacts* facts = facts_->transformations().filter(node.instance_name);
+  if (facts && facts->condition) {
+    if (const auto tree = inf::reader::attribute_expression(*facts->condition))
       condition = port_expression(tree);
     else
-      unparsed = *attribute->value;
-  } else if (transformation) {
-    for (const auto& field : transformation->fields)
-      if (is_output_port(field) && field.expression_ast) {
-        condition = port_expression(field.expression_ast);
-        break;
-      }
+      unparsed = *facts->condition->value;
+  } else if (transformation && facts && facts->port_condition) {
+    condition = port_expression(facts->port_condition);
   }
-  std::string confidence = "semantic_equivalent";
+  std::string confidence(core::kSemanticEquivalent);
   if (unparsed) {
     uses_functions();
     condition = "zt.untranslated(" + support::py::repr(*unparsed) + ")";
@@ -180,7 +178,7 @@ void PySparkGenerator::handle_filter(const GraphNode& node) {
     writer_.comment("no filter condition: every row passes");
     warnings_.push_back(fmt::format(
         "Filter '{}': no filter condition — every row passes (the tool's default TRUE)", node.instance_name));
-    confidence = "stub";
+    confidence = core::kStub;
   }
   writer_.blank();
   record_audit(node, fmt::format("{}", fmt::join(code, "\n")), graded(confidence, first));

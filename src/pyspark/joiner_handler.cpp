@@ -2,10 +2,12 @@
 // condition, read over the joiner's own ports, keeping the unmatched rows its join type keeps.
 #include <fmt/format.h>
 
+#include "core/audit_grading.hpp"
+
 #include "codegen/codegen_records.hpp"
 #include "inf/parser/expression_parser.hpp"
 #include "inf/reader/port_facts.hpp"
-#include "inf/reader/table_attributes.hpp"
+#include "inf/reader/transformation_facts.hpp"
 #include "pyspark/pyspark_generator.hpp"
 #include "pyspark/python_forms.hpp"
 #include "support/text.hpp"
@@ -31,7 +33,6 @@ void PySparkGenerator::handle_joiner(const GraphNode& node) {
   const std::size_t first = warnings_.size();
   node_comment(node, "Joiner");
   const auto* transformation = inf::reader::transformation_of(node);
-  const inf::reader::AttributeScope scope = inf::reader::scope_of(node, session_);
   std::vector<std::pair<std::string, std::string>> detail, master;
   if (transformation)
     for (const auto& field : transformation->fields) {
@@ -39,10 +40,10 @@ void PySparkGenerator::handle_joiner(const GraphNode& node) {
       (inf::reader::is_master_port(field) ? master : detail)
           .emplace_back(support::py::lower(field.name), field.name);
     }
-  const auto type = inf::reader::table_attribute(scope, "Join Type");
-  const std::string how = join_word(type.value_or("Normal Join"));
+  const inf::reader::JoinerFacts& facts = *facts_->transformations().joiner(node.instance_name);
+  const std::string how = join_word(facts.join_type.value_or("Normal Join"));
   std::string condition = "True";
-  const auto attribute = inf::reader::find_table_attribute(scope, "Join Condition");
+  const auto& attribute = facts.condition;
   if (!attribute) {
     warnings_.push_back(
         fmt::format("Joiner '{}': no join condition — every pair of rows joins, verify", node.instance_name));
@@ -60,7 +61,7 @@ void PySparkGenerator::handle_joiner(const GraphNode& node) {
       bind(node, "frame.join(" + input_table(node, detail) + ", " + input_table(node, master) +
                      ", lambda fc: " + condition + ", how=" + support::py::repr(how) + ")");
   writer_.blank();
-  record_audit(node, line, graded("semantic_equivalent", first));
+  record_audit(node, line, graded(core::kSemanticEquivalent, first));
 }
 
 }  // namespace vz::pyspark

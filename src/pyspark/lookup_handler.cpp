@@ -3,8 +3,11 @@
 // names. An unconnected lookup is only called from expressions (":LKP.name(...)").
 #include <fmt/format.h>
 
+#include <algorithm>
+
+#include "core/audit_grading.hpp"
 #include "dbt/sql_override_cleanup.hpp"
-#include "inf/reader/table_attributes.hpp"
+#include "inf/reader/transformation_facts.hpp"
 #include "pyspark/pyspark_generator.hpp"
 #include "pyspark/python_forms.hpp"
 #include "support/text.hpp"
@@ -17,9 +20,15 @@ using inf::reader::GraphNode;
 
 namespace {
 
-bool is_lookup_column(const inf::model::TransformField& field) {
-  return support::py::upper(field.port_type.text()).find("LOOKUP") != std::string::npos &&
-         field.port_type.text() != "INPUT/LOOKUP";
+bool listed(const std::vector<std::string>& names, const std::string& name) {
+  return std::find(names.begin(), names.end(), name) != names.end();
+}
+
+// The facts of a lookup node; none read for a lookup without a definition.
+const inf::reader::LookupFacts& lookup_facts(const inf::reader::PortFacts& facts, const GraphNode& node) {
+  static const inf::reader::LookupFacts kNone;
+  const auto* found = facts.transformations().lookup(node.instance_name);
+  return found ? *found : kNone;
 }
 
 // The multiple-match policy word of the runtime.
@@ -38,32 +47,31 @@ const std::string& PySparkGenerator::emit_lookup_setup(const GraphNode& node) {
   if (const auto it = lookup_vars_.find(key); it != lookup_vars_.end()) return it->second;
   const std::string var = frame_var("lkp\x1f" + node.instance_name).substr(3);  // "lkp_<name>"
   const auto* transformation = inf::reader::transformation_of(node);
-  const inf::reader::AttributeScope scope = inf::reader::scope_of(node, session_);
+  const inf::reader::LookupFacts& facts = lookup_facts(*facts_, node);
   node_comment(node, "lookup table");
 
   // The lookup columns with their types, the input ports, the return port.
   std::vector<std::string> selected, types, inputs;
-  std::string returned = "None";
-  std::vector<std::string> columns;
+  const std::string returned = facts.ports.return_port.empty()
+                                   ? "None"
+                                   : support::py::repr(support::py::lower(facts.ports.return_port));
+  const std::vector<std::string>& columns = facts.ports.lookup_columns;
   if (transformation)
     for (const auto& field : transformation->fields) {
       const std::string column = support::py::lower(field.name);
-      if (is_lookup_column(field)) {
-        columns.push_back(field.name);
+      if (listed(columns, field.name)) {
         selected.push_back(support::py::repr(column) + ": " + support::py::repr(column));
         types.push_back(support::py::repr(column) + ": " +
                         support::py::repr(runtime_type(field.datatype, field.precision, field.scale)));
-        if (support::py::upper(field.port_type.text()).find("RETURN") != std::string::npos)
-          returned = support::py::repr(column);
-      } else if (field.port_type.text().find("INPUT") != std::string_view::npos) {
+      } else if (listed(facts.ports.pipeline_inputs, field.name)) {
         inputs.push_back(support::py::repr(column));
       }
     }
 
   // The rows of the lookup: its SQL override, else its table (under its source filter).
-  const auto table = inf::reader::table_attribute(scope, "Lookup table name");
-  const auto override_sql = inf::reader::table_attribute(scope, "Lookup Sql Override");
-  const auto filter = inf::reader::table_attribute(scope, "Lookup Source Filter");
+  const auto& table = facts.table;
+  const auto& override_sql = facts.sql_override;
+  const auto& filter = facts.source_filter;
   std::string source;
   if (override_sql || filter) {
     std::string query;
@@ -97,7 +105,7 @@ const std::string& PySparkGenerator::emit_lookup_setup(const GraphNode& node) {
 
   // The condition over the lookup columns and the input ports: an equality matches NULL with NULL.
   std::string condition = "True";
-  if (const auto attribute = inf::reader::find_table_attribute(scope, "Lookup condition")) {
+  if (const auto& attribute = facts.condition) {
     if (const auto tree = inf::reader::attribute_expression(*attribute)) {
       std::vector<const Node*> parts{tree->children.empty() || !tree->is_node(0) ? tree.get()
                                                                                  : &tree->node(0)};
@@ -126,7 +134,7 @@ const std::string& PySparkGenerator::emit_lookup_setup(const GraphNode& node) {
                       node.instance_name));
     }
   }
-  const auto policy = inf::reader::table_attribute(scope, "Lookup policy on multiple match");
+  const auto& policy = facts.policy_setting;
   if (policy && support::py::lower(*policy).find("all") != std::string::npos)
     warnings_.push_back(fmt::format("Lookup '{}': policy '{}' — the first match is used, verify",
                                     node.instance_name, *policy));
@@ -141,19 +149,16 @@ void PySparkGenerator::handle_lookup(const GraphNode& node) {
   const std::size_t first = warnings_.size();
   const std::string& var = emit_lookup_setup(node);
   if (facts_->upstreams(node.instance_name).empty()) {
-    record_audit(node, var + " (called from expressions)", graded("semantic_equivalent", first));
+    record_audit(node, var + " (called from expressions)", graded(core::kSemanticEquivalent, first));
     return;
   }
   node_comment(node, node_type(node));
-  const auto* transformation = inf::reader::transformation_of(node);
   std::vector<std::pair<std::string, std::string>> inputs;
-  if (transformation)
-    for (const auto& field : transformation->fields)
-      if (!is_lookup_column(field) && field.port_type.text().find("INPUT") != std::string_view::npos)
-        inputs.emplace_back(support::py::lower(field.name), field.name);
+  for (const auto& port : lookup_facts(*facts_, node).ports.pipeline_inputs)
+    inputs.emplace_back(support::py::lower(port), port);
   const std::string line = bind(node, var + ".find(" + input_table(node, inputs) + ")");
   writer_.blank();
-  record_audit(node, line, graded("semantic_equivalent", first));
+  record_audit(node, line, graded(core::kSemanticEquivalent, first));
 }
 
 }  // namespace vz::pyspark

@@ -5,8 +5,11 @@
 
 #include <fmt/format.h>
 
+#include "core/audit_grading.hpp"
+
 #include "codegen/indented_writer.hpp"
 #include "inf/reader/dataflow_graph_builder.hpp"
+#include "inf/reader/transformation_kind.hpp"
 #include "pyspark/pyspark_generator.hpp"
 #include "pyspark/python_forms.hpp"
 #include "support/file_names.hpp"
@@ -22,7 +25,7 @@ void PySparkGenerator::write_mapplet_notebook(const inf::model::Mapplet& mapplet
   bool body = false;
   notebook.block("def " + function + "(fc):", [&] {
     for (const auto& transformation : mapplet.transformations) {
-      if (transformation.type != "Expression" && transformation.type != "expression") continue;
+      if (inf::reader::kind_of(transformation) != inf::model::TransformationType::EXPRESSION) continue;
       for (const auto& field : transformation.fields)
         if (is_output_port(field) && field.expression_ast) {
           notebook.line(column_access("fc", support::py::lower(field.name)) + " = " +
@@ -70,7 +73,7 @@ void PySparkGenerator::handle_mapplet(const GraphNode& node) {
   const inf::reader::DataflowGraph graph = inf::reader::build_dataflow_graph(inside, folder_);
   std::map<std::string, std::string> inputs;  // Input transformation to the table it reads
   for (const auto& inner : graph.nodes) {
-    if (node_type(inner) != "Input Transformation") continue;
+    if (inf::reader::kind_of(inner) != inf::model::TransformationType::INPUT_TRANSFORMATION) continue;
     std::vector<std::pair<std::string, std::string>> columns;
     for (const auto& port : inner.output_ports)
       columns.emplace_back(support::py::lower(port.field_name), port.field_name);
@@ -92,19 +95,17 @@ void PySparkGenerator::handle_mapplet(const GraphNode& node) {
 
   std::vector<std::pair<std::string, std::string>> outputs;  // output port to the variable holding it
   for (const auto& name : graph.topological_order)
-    if (const GraphNode* inner = graph.nodes.find(name)) {
-      const std::string type = node_type(*inner);
-      if (type == "Lookup Procedure" || type == "Lookup") emit_lookup_setup(*inner);
-    }
+    if (const GraphNode* inner = graph.nodes.find(name); inner && inner->is_lookup())
+      emit_lookup_setup(*inner);
   for (const auto& name : graph.topological_order) {
     const GraphNode* inner = graph.nodes.find(name);
     if (!inner) continue;
-    const std::string type = node_type(*inner);
-    if (type == "Input Transformation") {
-      node_comment(*inner, type);
+    const auto kind = inf::reader::kind_of(*inner);
+    if (kind == inf::model::TransformationType::INPUT_TRANSFORMATION) {
+      node_comment(*inner, node_type(*inner));
       bind(*inner, inputs[inner->instance_name]);
-    } else if (type == "Output Transformation") {
-      node_comment(*inner, type);
+    } else if (kind == inf::model::TransformationType::OUTPUT_TRANSFORMATION) {
+      node_comment(*inner, node_type(*inner));
       bind(*inner, input_ports_table(*inner));
       for (const auto& port : inner->input_ports)
         outputs.emplace_back(support::py::lower(port.field_name), frame_var(*inner));
@@ -122,7 +123,8 @@ void PySparkGenerator::handle_mapplet(const GraphNode& node) {
   for (const auto& [port, var] : outputs) port_sources_[{node.instance_name, port}] = {var, port};
   bound_.insert(node.instance_name);
   writer_.blank();
-  record_audit(node, "# mapplet " + mapplet->name + " written inline", graded("semantic_equivalent", first));
+  record_audit(node, "# mapplet " + mapplet->name + " written inline",
+               graded(core::kSemanticEquivalent, first));
 }
 
 }  // namespace vz::pyspark

@@ -5,6 +5,8 @@
 
 #include <fmt/format.h>
 
+#include "core/audit_grading.hpp"
+
 #include "pyspark/pyspark_generator.hpp"
 #include "pyspark/python_forms.hpp"
 #include "support/text.hpp"
@@ -88,7 +90,7 @@ void PySparkGenerator::handle_normalizer(const GraphNode& node) {
                     "across runs",
                     node.instance_name));
   writer_.blank();
-  record_audit(node, line, graded("semantic_equivalent", first));
+  record_audit(node, line, graded(core::kSemanticEquivalent, first));
 }
 
 }  // namespace vz::pyspark

@@ -34,26 +34,26 @@ PySparkGenerator::PySparkGenerator(const inf::model::Mapping& mapping, const inf
                                    const inf::model::Session* session)
     : CodegenBase(mapping, folder), session_(session) {}
 
-const std::vector<std::pair<std::string_view, PySparkGenerator::Handler>>& PySparkGenerator::handler_map() {
-  static const std::vector<std::pair<std::string_view, Handler>> kMap{
-      {"Source Qualifier", &PySparkGenerator::handle_source_qualifier},
-      {"Target Definition", &PySparkGenerator::handle_target},
-      {"Expression", &PySparkGenerator::handle_expression},
-      {"Filter", &PySparkGenerator::handle_filter},
-      {"Lookup Procedure", &PySparkGenerator::handle_lookup},
-      {"Lookup", &PySparkGenerator::handle_lookup},
-      {"Joiner", &PySparkGenerator::handle_joiner},
-      {"Router", &PySparkGenerator::handle_router},
-      {"Aggregator", &PySparkGenerator::handle_aggregator},
-      {"Update Strategy", &PySparkGenerator::handle_update_strategy},
-      {"Union", &PySparkGenerator::handle_union},
-      {"Sequence Generator", &PySparkGenerator::handle_sequence},
-      {"Sequence", &PySparkGenerator::handle_sequence},
-      {"Normalizer", &PySparkGenerator::handle_normalizer},
-      {"Sorter", &PySparkGenerator::handle_sorter},
-      {"Rank", &PySparkGenerator::handle_rank},
-      {"Mapplet", &PySparkGenerator::handle_mapplet},
-      {"Stored Procedure", &PySparkGenerator::handle_stored_procedure},
+const std::vector<std::pair<inf::model::TransformationType, PySparkGenerator::Handler>>&
+PySparkGenerator::handler_map() {
+  using inf::model::TransformationType;
+  static const std::vector<std::pair<TransformationType, Handler>> kMap{
+      {TransformationType::SOURCE_QUALIFIER, &PySparkGenerator::handle_source_qualifier},
+      {TransformationType::EXPRESSION, &PySparkGenerator::handle_expression},
+      {TransformationType::FILTER, &PySparkGenerator::handle_filter},
+      {TransformationType::LOOKUP, &PySparkGenerator::handle_lookup},
+      {TransformationType::JOINER, &PySparkGenerator::handle_joiner},
+      {TransformationType::ROUTER, &PySparkGenerator::handle_router},
+      {TransformationType::AGGREGATOR, &PySparkGenerator::handle_aggregator},
+      {TransformationType::UPDATE_STRATEGY, &PySparkGenerator::handle_update_strategy},
+      {TransformationType::UNION, &PySparkGenerator::handle_union},
+      {TransformationType::SEQUENCE_GENERATOR, &PySparkGenerator::handle_sequence},
+      {TransformationType::SEQUENCE, &PySparkGenerator::handle_sequence},
+      {TransformationType::NORMALIZER, &PySparkGenerator::handle_normalizer},
+      {TransformationType::SORTER, &PySparkGenerator::handle_sorter},
+      {TransformationType::RANK, &PySparkGenerator::handle_rank},
+      {TransformationType::MAPPLET, &PySparkGenerator::handle_mapplet},
+      {TransformationType::STORED_PROCEDURE, &PySparkGenerator::handle_stored_procedure},
   };
   return kMap;
 }
@@ -85,10 +85,8 @@ void PySparkGenerator::emit_code() {
     const std::size_t start = writer_.lines().size();
     // The lookup objects come first: any expression may call a lookup.
     for (const auto& name : graph_->topological_order)
-      if (const GraphNode* node = graph_->nodes.find(name)) {
-        const std::string type = node_type(*node);
-        if (type == "Lookup Procedure" || type == "Lookup") emit_lookup_setup(*node);
-      }
+      if (const GraphNode* node = graph_->nodes.find(name); node && node->is_lookup())
+        emit_lookup_setup(*node);
     if (writer_.lines().size() != start) writer_.blank();
     for (const auto& name : graph_->topological_order)
       if (const GraphNode* node = graph_->nodes.find(name)) emit_node(*node);
@@ -97,14 +95,14 @@ void PySparkGenerator::emit_code() {
 }
 
 void PySparkGenerator::emit_node(const GraphNode& node) {
-  const std::string type = node_type(node);
+  if (node_type(node) == "Source Definition") return;
+  if (is_target(node)) return handle_target(node);
+  const auto kind = inf::reader::kind_of(node);
   const auto& map = handler_map();
-  const auto it = std::find_if(map.begin(), map.end(), [&](const auto& row) { return row.first == type; });
-  if (inf::reader::kind_of(node) == inf::model::TransformationType::UNION)
-    handle_union(node);
-  else if (it != map.end())
+  const auto it = std::find_if(map.begin(), map.end(), [&](const auto& row) { return row.first == kind; });
+  if (it != map.end())
     (this->*(it->second))(node);
-  else if (type != "Source Definition")
+  else
     handle_unsupported(node);
 }
 
@@ -250,7 +248,7 @@ void PySparkGenerator::handle_unsupported(const GraphNode& node) {
   }
   const std::string line = bind(node, input_table(node, columns));
   writer_.blank();
-  record_audit(node, line, graded("stub", first));
+  record_audit(node, line, graded(core::kStub, first));
 }
 
 // ---- Entries ----

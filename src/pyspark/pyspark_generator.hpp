@@ -41,8 +41,8 @@ class PySparkGenerator : public codegen::CodegenBase {
 
  private:
   using Handler = void (PySparkGenerator::*)(const inf::reader::GraphNode&);
-  /// Transformation type (exact text) to its handler.
-  static const std::vector<std::pair<std::string_view, Handler>>& handler_map();
+  /// Transformation kind to its handler.
+  static const std::vector<std::pair<inf::model::TransformationType, Handler>>& handler_map();
 
   void emit_code();
   /// Writes one node through the handler of its type.
@@ -65,7 +65,8 @@ class PySparkGenerator : public codegen::CodegenBase {
   std::string input_ports_table(const inf::reader::GraphNode& node);
   /// Writes "<var> = <table>" and binds the node's variable; returns the line.
   std::string bind(const inf::reader::GraphNode& node, const std::string& table);
-  /// The confidence of a node: `base`, or worse when the warnings added since `first_warning` say so.
+  /// The confidence of a node: `base` (one of core's levels), or worse when the warnings added since
+  /// `first_warning` say so.
   std::string graded(std::string_view base, std::size_t first_warning) const;
   /// Notes that the generated text calls the runtime's functions.
   void uses_functions() { used_imports_.insert("ZtFunctions"); }

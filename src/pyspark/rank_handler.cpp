@@ -2,8 +2,10 @@
 // rank written on its RANKINDEX port.
 #include <fmt/format.h>
 
+#include "core/audit_grading.hpp"
+
 #include "inf/reader/port_facts.hpp"
-#include "inf/reader/table_attributes.hpp"
+#include "inf/reader/transformation_facts.hpp"
 #include "pyspark/pyspark_generator.hpp"
 #include "pyspark/python_forms.hpp"
 #include "support/text.hpp"
@@ -16,33 +18,25 @@ void PySparkGenerator::handle_rank(const GraphNode& node) {
   const std::size_t first = warnings_.size();
   node_comment(node, "Rank");
   const auto* transformation = inf::reader::transformation_of(node);
-  const inf::reader::AttributeScope scope = inf::reader::scope_of(node, session_);
-  std::string rank_port, index_port;
+  const inf::reader::RankFacts& facts = *facts_->transformations().rank(node.instance_name);
+  const std::string rank_port = support::py::lower(facts.rank_port);
+  const std::string index_port = support::py::lower(facts.index_port);
   std::vector<std::string> partition;
+  for (const auto& port : facts.group_by) partition.push_back(support::py::repr(support::py::lower(port)));
+  // The input ports, but the one the rank is written to.
   std::vector<std::pair<std::string, std::string>> columns;
   if (transformation)
-    for (const auto& field : transformation->fields) {
-      const std::string_view mark = inf::reader::expression_type(field);
-      const std::string column = support::py::lower(field.name);
-      if ((mark == "RANKPORT" || field.rankport) && rank_port.empty()) rank_port = column;
-      if (mark == "GROUPBY") partition.push_back(support::py::repr(column));
-      if (mark == "RANKINDEX" || support::py::upper(field.name) == "RANKINDEX") {
-        index_port = column;
-        continue;
-      }
-      if (field.port_type.text().find("INPUT") != std::string_view::npos)
-        columns.emplace_back(column, field.name);
-    }
-  const auto count =
-      inf::reader::whole_number(inf::reader::table_attribute(scope, "Number Of Ranks").value_or("1"));
-  const bool top = support::py::upper(support::py::strip(
-                       inf::reader::table_attribute(scope, "Top/Bottom").value_or("TOP"))) != "BOTTOM";
+    for (const auto& field : transformation->fields)
+      if (field.name != facts.index_port && field.port_type.text().find("INPUT") != std::string_view::npos)
+        columns.emplace_back(support::py::lower(field.name), field.name);
+  const auto& count = facts.rank_count;
+  const bool top = facts.top;
   std::string table = input_table(node, columns);
-  std::string confidence = "semantic_equivalent";
+  std::string confidence(core::kSemanticEquivalent);
   if (rank_port.empty()) {
     warnings_.push_back(fmt::format(
         "Rank '{}': no rank port found — rows passing through, implement manually", node.instance_name));
-    confidence = "stub";
+    confidence = core::kStub;
   } else {
     if (!count)
       warnings_.push_back(

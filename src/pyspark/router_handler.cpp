@@ -2,7 +2,8 @@
 // group the rows no other group takes), with the group's ports copying the input ports.
 #include <fmt/format.h>
 
-#include "dbt/rules/router_rule.hpp"
+#include "core/audit_grading.hpp"
+#include "inf/reader/transformation_facts.hpp"
 #include "pyspark/pyspark_generator.hpp"
 #include "pyspark/python_forms.hpp"
 #include "support/text.hpp"
@@ -17,7 +18,7 @@ void PySparkGenerator::handle_router(const GraphNode& node) {
   std::vector<std::string> code{bind(node, input_ports_table(node))};
   const std::string& var = frame_var(node);
   const auto* transformation = inf::reader::transformation_of(node);
-  const auto groups = dbt::rules::get_router_groups(transformation);
+  const auto& groups = facts_->transformations().router_groups(node.instance_name);
   if (groups.empty())
     warnings_.push_back(fmt::format("Router '{}': no output groups — no rows leave it", node.instance_name));
   const std::string accessor = "fc = " + var + ".cols()";
@@ -25,7 +26,7 @@ void PySparkGenerator::handle_router(const GraphNode& node) {
   code.push_back(accessor);
 
   // The user groups' conditions, which the default group's rows fail.
-  std::vector<std::pair<const dbt::rules::RouterGroup*, std::string>> conditions;
+  std::vector<std::pair<const inf::reader::RouterGroup*, std::string>> conditions;
   for (const auto& group : groups) {
     if (group.is_default) continue;
     std::string condition;
@@ -62,7 +63,7 @@ void PySparkGenerator::handle_router(const GraphNode& node) {
         const std::string column = support::py::lower(field.name);
         entries.push_back(support::py::repr(column) + ": " +
                           support::py::repr(support::py::lower(
-                              dbt::rules::router_copied_port(field, transformation->fields))));
+                              inf::reader::router_copied_port(field, transformation->fields))));
       }
     const std::string& group_var = frame_var(node.instance_name + "\x1f" + group.name);
     const std::string line = group_var + " = " + rows + ".select({" + join(entries, ", ") + "})";
@@ -76,7 +77,7 @@ void PySparkGenerator::handle_router(const GraphNode& node) {
         }
   }
   writer_.blank();
-  record_audit(node, join(code, "\n"), graded("semantic_equivalent", first));
+  record_audit(node, join(code, "\n"), graded(core::kSemanticEquivalent, first));
 }
 
 }  // namespace vz::pyspark

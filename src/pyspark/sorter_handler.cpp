@@ -1,6 +1,8 @@
 // The Sorter: its rows ordered by its key ports, distinct rows when it asks for them.
 #include <fmt/format.h>
 
+#include "core/audit_grading.hpp"
+
 #include "inf/reader/table_attributes.hpp"
 #include "inf/reader/transformation_facts.hpp"
 #include "pyspark/pyspark_generator.hpp"
@@ -29,7 +31,7 @@ void PySparkGenerator::handle_sorter(const GraphNode& node) {
   if (facts.distinct) table += ".distinct()";
   const std::string line = bind(node, table);
   writer_.blank();
-  record_audit(node, line, graded("exact_equivalent", first));
+  record_audit(node, line, graded(core::kExactEquivalent, first));
 }
 
 }  // namespace vz::pyspark

@@ -1,13 +1,15 @@
 // The Source Qualifier: the rows it reads from its sources. One source read whole becomes a read of its
-// table; an SQL override, a join of several sources, a source filter or distinct rows become the query
-// that the dbt Source Qualifier rule builds, run over the source tables with the mapping parameters bound.
+// table; an SQL override, a join of several sources, a source filter or distinct rows become the
+// qualifier's query (dbt/qualifier_query.hpp), run over the source tables with the mapping parameters
+// bound.
 #include <fmt/format.h>
 
-#include "core/mapping_context.hpp"
+#include "core/audit_grading.hpp"
+
 #include "dbt/model_sql_renderer.hpp"
-#include "dbt/rules/source_qualifier_rule.hpp"
-#include "dbt/rules/source_rule.hpp"
+#include "dbt/qualifier_query.hpp"
 #include "dbt/sql_override_cleanup.hpp"
+#include "inf/reader/transformation_facts.hpp"
 #include "pyspark/pyspark_generator.hpp"
 #include "pyspark/python_forms.hpp"
 #include "sql/api.hpp"
@@ -83,15 +85,12 @@ void PySparkGenerator::handle_source_qualifier(const GraphNode& node) {
     }
     table = read_source(*sources.front(), false) + ".select({" + join(entries, ", ") + "}, " + typed + ")";
   } else {
-    // The rows the dbt rule selects, over the same source tables.
-    core::MappingContext context(mapping_, &folder_, *graph_, std::nullopt, facts_, session_);
-    for (const GraphNode* source : sources)
-      context.node_outputs[source->instance_name] = dbt::rules::SourceRule().translate(*source, context);
-    const core::NodeOutputP output = dbt::rules::SourceQualifierRule().translate(node, context);
-    // The notebook binds the parameters itself: the rule's notes on dbt variables do not apply.
-    for (auto& warning : context.warnings)
+    // The qualifier's query, over the same source tables.
+    dbt::QualifierQuery output = dbt::build_qualifier_query(node, *facts, *facts_);
+    // The notebook binds the parameters itself: the notes on dbt variables do not apply.
+    for (auto& warning : output.warnings)
       if (warning.find("dbt_project.yml") == std::string::npos) warnings_.push_back(std::move(warning));
-    std::string sql = sql::render(output->sql_expr, "");
+    std::string sql = sql::render(output.query, "");
     std::vector<std::string> tables;
     for (const GraphNode* source : sources) {
       const std::string name = definition_name(*source);
@@ -106,7 +105,7 @@ void PySparkGenerator::handle_source_qualifier(const GraphNode& node) {
     std::vector<std::string> entries;
     for (const auto& port : ports) {
       const bool selected =
-          std::find(output->columns.begin(), output->columns.end(), port) != output->columns.end();
+          std::find(output.columns.begin(), output.columns.end(), port) != output.columns.end();
       entries.push_back(support::py::repr(support::py::lower(port)) + ": " +
                         (selected ? support::py::repr(support::py::lower(port)) : std::string("None")));
     }
@@ -116,7 +115,7 @@ void PySparkGenerator::handle_source_qualifier(const GraphNode& node) {
   }
   const std::string line = bind(node, table);
   writer_.blank();
-  record_audit(node, line, graded("semantic_equivalent", first));
+  record_audit(node, line, graded(core::kSemanticEquivalent, first));
 }
 
 }  // namespace vz::pyspark

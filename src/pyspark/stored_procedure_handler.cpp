@@ -3,8 +3,10 @@
 // step before or after the flow, and an unconnected one is only called from expressions (":SP.name").
 #include <fmt/format.h>
 
+#include "core/audit_grading.hpp"
+
 #include "codegen/indented_writer.hpp"
-#include "inf/reader/table_attributes.hpp"
+#include "inf/reader/transformation_facts.hpp"
 #include "pyspark/pyspark_generator.hpp"
 #include "pyspark/python_forms.hpp"
 #include "support/file_names.hpp"
@@ -15,15 +17,12 @@ namespace vz::pyspark {
 using inf::reader::GraphNode;
 
 void PySparkGenerator::handle_stored_procedure(const GraphNode& node) {
-  const std::size_t first = warnings_.size();
   const auto* transformation = inf::reader::transformation_of(node);
-  const inf::reader::AttributeScope scope = inf::reader::scope_of(node, session_);
-  std::string procedure = node.transformation_name;
-  if (const auto name = inf::reader::table_attribute(scope, "Stored Procedure Name");
-      name && !support::py::is_blank(*name))
-    procedure = support::py::strip(*name);
+  const inf::reader::StoredProcedureFacts& facts =
+      *facts_->transformations().stored_procedure(node.instance_name);
+  const std::string procedure = facts.procedure_name.value_or(node.transformation_name);
   const std::string function = "sp_" + support::identifier_form(support::py::lower(procedure));
-  const std::string kind = inf::reader::table_attribute(scope, "Stored Procedure Type").value_or("Normal");
+  const std::string kind = facts.procedure_type.value_or("Normal");
 
   // The stub notebook.
   std::vector<std::string> inputs, outputs;
@@ -80,7 +79,7 @@ void PySparkGenerator::handle_stored_procedure(const GraphNode& node) {
     writer_.comment("called from expressions only");
   }
   writer_.blank();
-  record_audit(node, code, "stub");
+  record_audit(node, code, std::string(core::kStub));
 }
 
 }  // namespace vz::pyspark

@@ -2,6 +2,9 @@
 // table; a slowly changing dimension found for the table sets how rows are written.
 #include <fmt/format.h>
 
+#include "core/audit_grading.hpp"
+
+#include "inf/reader/transformation_kind.hpp"
 #include "pyspark/pyspark_generator.hpp"
 #include "pyspark/python_forms.hpp"
 #include "support/text.hpp"
@@ -53,8 +56,9 @@ void PySparkGenerator::handle_target(const GraphNode& node) {
   bool flagged = false, routed = false;
   for (const auto& other : graph_->nodes) {
     if (!facts_->descends_from(node.instance_name, other.instance_name)) continue;
-    flagged = flagged || other.transformation_type == "Update Strategy";
-    routed = routed || other.transformation_type == "Router";
+    const auto kind = inf::reader::kind_of(other);
+    flagged = flagged || kind == inf::model::TransformationType::UPDATE_STRATEGY;
+    routed = routed || kind == inf::model::TransformationType::ROUTER;
   }
   if (flagged) {
     if (primary_keys.empty())
@@ -102,7 +106,7 @@ void PySparkGenerator::handle_target(const GraphNode& node) {
   call += ")";
   writer_.line(call);
   writer_.blank();
-  record_audit(node, call, graded("semantic_equivalent", first));
+  record_audit(node, call, graded(core::kSemanticEquivalent, first));
 }
 
 }  // namespace vz::pyspark

@@ -2,6 +2,8 @@
 // k-th output port.
 #include <fmt/format.h>
 
+#include "core/audit_grading.hpp"
+
 #include "inf/reader/port_facts.hpp"
 #include "inf/reader/transformation_facts.hpp"
 #include "pyspark/pyspark_generator.hpp"
@@ -48,7 +50,7 @@ void PySparkGenerator::handle_union(const GraphNode& node) {
   const std::string line = bind(node, tables.empty() ? "frame.empty([" + join(names, ", ") + "])"
                                                      : "frame.union(" + join(tables, ", ") + ")");
   writer_.blank();
-  record_audit(node, line, graded("semantic_equivalent", first));
+  record_audit(node, line, graded(core::kSemanticEquivalent, first));
 }
 
 }  // namespace vz::pyspark

@@ -2,7 +2,9 @@
 // DD_DELETE 2, DD_REJECT 3), which the targets downstream apply.
 #include <fmt/format.h>
 
-#include "inf/reader/table_attributes.hpp"
+#include "core/audit_grading.hpp"
+
+#include "inf/reader/transformation_facts.hpp"
 #include "pyspark/pyspark_generator.hpp"
 #include "pyspark/python_forms.hpp"
 #include "support/text.hpp"
@@ -15,8 +17,7 @@ void PySparkGenerator::handle_update_strategy(const GraphNode& node) {
   const std::size_t first = warnings_.size();
   node_comment(node, "Update Strategy");
   std::vector<std::string> code{bind(node, input_ports_table(node))};
-  const inf::reader::AttributeScope scope = inf::reader::scope_of(node, session_);
-  const auto attribute = inf::reader::find_table_attribute(scope, "Update Strategy Expression");
+  const auto& attribute = facts_->transformations().update_strategy(node.instance_name)->expression;
   std::string action = "0";
   if (attribute) {
     if (const auto tree = inf::reader::attribute_expression(*attribute)) {
@@ -36,7 +37,7 @@ void PySparkGenerator::handle_update_strategy(const GraphNode& node) {
   writer_.line(line);
   code.push_back(line);
   writer_.blank();
-  record_audit(node, join(code, "\n"), graded("semantic_equivalent", first));
+  record_audit(node, join(code, "\n"), graded(core::kSemanticEquivalent, first));
 }
 
 }  // namespace vz::pyspark

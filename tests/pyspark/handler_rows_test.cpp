@@ -228,6 +228,33 @@ TEST(HandlerRowsTest, ComputedGroupByPorts) {
                        .notebook_only = true});
 }
 
+// Ports marked with their expression type but none GROUPBY make one group of all rows, as the dbt model
+// does; a plain port takes the last row's value.
+TEST(HandlerRowsTest, MarkedPortsWithoutAGroupByGiveOneRow) {
+  MappingXml mapping = orders("m_one_group");
+  mapping
+      .transformation(
+          "AGG", "Aggregator",
+          {{.name = "CUST_ID", .extra = "EXPRESSIONTYPE =\"GENERAL\"", .datatype = "decimal(10,0)"},
+           {.name = "AMOUNT",
+            .port_type = "INPUT",
+            .extra = "EXPRESSIONTYPE =\"GENERAL\"",
+            .datatype = "decimal(12,2)"},
+           {.name = "TOTAL",
+            .port_type = "OUTPUT",
+            .expression = "SUM(AMOUNT)",
+            .extra = "EXPRESSIONTYPE =\"GENERAL\"",
+            .datatype = "decimal(12,2)"}})
+      .connect_all("SQ_ORDERS", "AGG", {"CUST_ID", "AMOUNT"})
+      .target("OUT", {"CUST_ID:number(10,0)", "TOTAL:number(12,2)"})
+      .connect_all("AGG", "OUT", {"CUST_ID", "TOTAL"});
+  testing::check_rows({.name = "one group",
+                       .mapping = mapping,
+                       .sources = {{"ORDERS", kOrders}},
+                       .target = "OUT",
+                       .expected = {"30|125.75"}});
+}
+
 // A Sorter that asks for distinct rows keeps one of each; a connected stored procedure stands in the
 // flow with NULL outputs until its call is written by hand, and a post-load one is a step after the flow.
 TEST(HandlerRowsTest, DistinctSorterAndStoredProcedures) {
