@@ -4,6 +4,7 @@
 
 #include "dbt/mapplet_walk.hpp"
 #include "dbt/rules/joiner_rule.hpp"
+#include "dbt/rules/lookup_join.hpp"
 #include "dbt/rules/rank_rule.hpp"
 #include "inf/reader/port_facts.hpp"
 #include "inf/reader/transformation_facts.hpp"
@@ -11,6 +12,8 @@
 #include "support/text.hpp"
 
 namespace vz::dbt::detail {
+
+namespace py = support::py;
 
 namespace {
 
@@ -89,23 +92,34 @@ void walk_joiner(WalkState& state, const Step& step) {
 }
 
 void walk_lookup(WalkState& state, const Step& step) {
+  // The join the Lookup rule makes: the lookup's rows, NULL matching NULL on its keys, one match per
+  // input row as its policy keeps.
   const auto facts = inf::reader::read_lookup_facts(step.scope(), nullptr);
-  const auto condition = facts.condition ? std::optional<std::string>(*facts.condition->value) : std::nullopt;
-  const auto& table = facts.table;
-  const auto& override_sql = facts.sql_override;
-  std::optional<std::string> source;
-  if (override_sql) {
-    source = "(" + *override_sql + ") AS _lkp";
-  } else if (table) {
-    source = *table + " AS _lkp";
-  }
+  rules::LookupNotes notes;
+  const rules::LookupJoin join = rules::build_lookup_join(facts, "Mapplet internal Lookup", step.name, notes);
+  state.warnings.insert(state.warnings.end(), notes.warnings.begin(), notes.warnings.end());
   state.instance_cols[step.name] = own_output_columns(step.tx);
-  if (step.frame && source && condition) {
-    state.instance_sql[step.name] =
-        fmt::format("SELECT _src.*, _lkp.* FROM ({}) AS _src LEFT JOIN {} ON {}", *step.frame, *source,
-                    condition_sql(*condition, step.reads_input ? state.port_refs : ColumnMap{}));
-    state.warnings.push_back(fmt::format(
-        "Mapplet internal Lookup '{}': verify 'Lookup Policy on Multiple Match' semantics", step.name));
+  if (step.frame && join.source && join.condition) {
+    const std::string on = rewrite_column_refs(sql::render(join.condition, "duckdb"),
+                                               step.reads_input ? state.port_refs : ColumnMap{});
+    const std::string source = sql::render(join.source, "duckdb");
+    if (!join.ranks_per_input_row) {
+      state.instance_sql[step.name] = fmt::format(
+          "SELECT _src.*, _lkp.* FROM ({}) AS _src LEFT JOIN ({}) AS _lkp ON {}", *step.frame, source, on);
+      return;
+    }
+    // The matches of each input row ranked, the first kept; the row number and rank stay as columns named
+    // after the step.
+    const std::string suffix = support::identifier_form(py::lower(step.name));
+    const std::string row = "_lkp_row_" + suffix;
+    const std::string rank = "_lkp_rank_" + suffix;
+    const sql::NodeP ranked =
+        rules::match_rank({sql::qualified_column("_src", row)}, facts, "_lkp")->as<sql::Alias>().operand;
+    state.instance_sql[step.name] = fmt::format(
+        "SELECT * FROM (SELECT _src.*, _lkp.*, {} AS {} FROM (SELECT *, ROW_NUMBER() OVER () AS {} FROM ({}) "
+        "AS "
+        "_lkp_input) AS _src LEFT JOIN ({}) AS _lkp ON {}) AS _lkp_matched WHERE {} = 1",
+        sql::render(ranked, "duckdb"), rank, row, *step.frame, source, on, rank);
     return;
   }
   state.warnings.push_back(

@@ -155,6 +155,17 @@ MappingXml& MappingXml::session(const std::string& name, const std::string& inst
   return *this;
 }
 
+MappingXml& MappingXml::session_connection(const std::string& name, const std::string& instance,
+                                           const std::string& database_type) {
+  sessions_ += fmt::format(
+      "<SESSION NAME =\"{0}\" MAPPINGNAME =\"{1}\" ISVALID =\"YES\" REUSABLE =\"NO\">\n"
+      "<SESSIONEXTENSION NAME =\"Relational Lookup\" SINSTANCENAME =\"{2}\" TYPE =\"LOOKUPEXTENSION\">\n"
+      "<CONNECTIONREFERENCE CONNECTIONNAME =\"db\" CONNECTIONSUBTYPE =\"{3}\" CONNECTIONTYPE "
+      "=\"Relational\" VARIABLE =\"\"/>\n</SESSIONEXTENSION>\n</SESSION>\n",
+      name, name_, instance, xml_attribute_text(database_type));
+  return *this;
+}
+
 std::string MappingXml::xml() const {
   return fmt::format(
       "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<POWERMART CREATION_DATE =\"\" REPOSITORY_VERSION "

@@ -61,6 +61,10 @@ class MappingXml {
   /// A session of the mapping that sets `attribute` of instance `instance` to `value`.
   MappingXml& session(const std::string& name, const std::string& instance, const std::string& attribute,
                       const std::string& value);
+  /// A session of the mapping whose connection for instance `instance` is a relational one to a database
+  /// of `database_type` ("Microsoft SQL Server").
+  MappingXml& session_connection(const std::string& name, const std::string& instance,
+                                 const std::string& database_type);
 
   /// The whole export document.
   std::string xml() const;

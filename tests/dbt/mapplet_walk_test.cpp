@@ -152,6 +152,56 @@ TEST(MappletWalkTest, SequenceNumbersFromItsCurrentValueByItsIncrement) {
   }
 }
 
+// A lookup inside a mapplet joins as the Lookup rule does: a NULL key matches a NULL key, and of several
+// matches the policy keeps the first or the last in the lookup's cache order (among the lookup's rows when
+// the condition only compares keys, else among the matches of each input row).
+TEST(MappletWalkTest, LookupKeepsOneMatchByItsPolicyAndMatchesNullKeys) {
+  struct Case {
+    std::string policy;
+    std::string condition;
+    Rows expected;
+  };
+  const std::vector<Case> cases = {
+      {"Use First Value", "K = IN_K", Rows{row({"x", "a"}), row({"y", "n"}), row({"z", std::nullopt})}},
+      {"Use Last Value", "K = IN_K", Rows{row({"x", "b"}), row({"y", "n"}), row({"z", std::nullopt})}},
+      {"Use Last Value", "K = IN_K AND NAME >= 'a'",
+       Rows{row({"x", "b"}), row({"y", "n"}), row({"z", std::nullopt})}},
+      {"Use First Value", "K = IN_K AND NAME >= 'a'",
+       Rows{row({"x", "a"}), row({"y", "n"}), row({"z", std::nullopt})}},
+  };
+  VZ_REQUIRE_DUCKDB(engine);
+  ASSERT_EQ(
+      engine
+          ->query("CREATE OR REPLACE TABLE LKP_T AS SELECT * FROM (VALUES (1, 'b'), (NULL, 'n'), (1, 'a')) "
+                  "AS t(K, NAME)")
+          .error,
+      "");
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.policy + ", " + c.condition);
+    MappingXml m("M_LKP");
+    m.transformation("INPUT", "Input Transformation", {{"K", "OUTPUT"}, {"V", "OUTPUT"}})
+        .transformation(
+            "LKP", "Lookup Procedure",
+            {{"IN_K", "INPUT"}, {"V", "INPUT/OUTPUT"}, {"K", "LOOKUP/OUTPUT"}, {"NAME", "LOOKUP/OUTPUT"}},
+            {{"Lookup table name", "LKP_T"},
+             {"Lookup condition", c.condition},
+             {"Lookup policy on multiple match", c.policy}})
+        .transformation("OUTPUT", "Output Transformation", {{"V", "INPUT"}, {"NAME", "INPUT"}})
+        .connect("INPUT", "K", "LKP", "IN_K")
+        .connect("INPUT", "V", "LKP", "V")
+        .connect_all("LKP", "OUTPUT", {"V", "NAME"});
+    const auto read_mapplet = read(m);
+    const MacroOutput macro = translate_mapplet_to_sql(read_mapplet.mapplet(), nullptr);
+    EXPECT_EQ(macro.warnings,
+              std::vector<std::string>{
+                  "Mapplet internal Lookup 'LKP': references table 'LKP_T'. Configure as dbt source."});
+    EXPECT_EQ(
+        run(*engine, macro, {"k", "v"}, "SELECT * FROM (VALUES (1, 'x'), (NULL, 'y'), (2, 'z')) AS t(k, v)"),
+        c.expected)
+        << template_text(macro.sql_body);
+  }
+}
+
 // Without any port mark every output port that aggregates nothing groups; an entry instance that is no
 // Input transformation names its pure output ports as parameters and reads the caller's rows itself.
 TEST(MappletWalkTest, UnmarkedAggregatorBehindAnEntryExpression) {
@@ -239,12 +289,13 @@ TEST(MappletWalkTest, BranchFragmentsAndWarnings) {
       {"lookup without condition",
        tx("X", "Lookup Procedure", {port("A")}, {{"Lookup table name", "T"}}),
        pass,
-       {"Mapplet internal Lookup 'X': missing condition or table — passthrough"}},
+       {"Mapplet internal Lookup 'X': references table 'T'. Configure as dbt source.",
+        "Mapplet internal Lookup 'X': missing condition or table — passthrough"}},
       {"lookup",
        tx("X", "Lookup Procedure", {port("A")}, {{"Lookup table name", "T"}, {"LOOKUP CONDITION", "ID = A"}}),
        "SELECT a AS a FROM (SELECT _src.*, _lkp.* FROM (" + in_sql +
-           ") AS _src LEFT JOIN T AS _lkp ON ID = A) AS _src",
-       {"Mapplet internal Lookup 'X': verify 'Lookup Policy on Multiple Match' semantics"}},
+           ") AS _src LEFT JOIN (SELECT * FROM T) AS _lkp ON ID = A) AS _src",
+       {"Mapplet internal Lookup 'X': references table 'T'. Configure as dbt source."}},
       {"rank without a rank field",
        tx("X", "Rank", {port("A")}),
        pass,

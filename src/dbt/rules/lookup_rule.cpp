@@ -10,7 +10,7 @@
 #include <fmt/format.h>
 
 #include "dbt/expr_translator.hpp"
-#include "dbt/rules/attribute_condition.hpp"
+#include "dbt/rules/lookup_join.hpp"
 #include "dbt/rules/node_input.hpp"
 #include "dbt/rules/upstream_outputs.hpp"
 #include "dbt/sql_override_cleanup.hpp"
@@ -26,96 +26,16 @@ namespace vz::dbt::rules {
 namespace {
 
 constexpr std::string_view kPipeline = "pipeline";
-constexpr std::string_view kRank = "lookup_match_rank";
 constexpr std::string_view kInputRow = "lookup_input_row";
 
 using Names = std::vector<std::string>;
 using inf::reader::LookupFacts;
 using inf::reader::LookupPorts;
 
-// The condition's conjuncts, top-level ANDs flattened.
-void conjuncts(const sql::NodeP& node, std::vector<sql::NodeP>& out) {
-  if (node->kind() == sql::Kind::Paren) return conjuncts(node->as<sql::Paren>().inner, out);
-  if (node->kind() == sql::Kind::Binary && node->as<sql::Binary>().op == sql::BinOp::And) {
-    conjuncts(node->as<sql::Binary>().left, out);
-    conjuncts(node->as<sql::Binary>().right, out);
-    return;
-  }
-  out.push_back(node);
-}
-
-// The name of an unqualified column reference to a lookup column, or null.
-const std::string* lookup_column(const sql::NodeP& node, const std::unordered_set<std::string>& lookup) {
-  if (node->kind() != sql::Kind::Column) return nullptr;
-  const auto& column = node->as<sql::Column>();
-  return column.qualifier.empty() && lookup.contains(column.name) ? &column.name : nullptr;
-}
-
-// The join condition as the lookup applies it: an equality matches NULL with NULL. `keys` receives the
-// lookup columns compared for equality; `other` tells whether any conjunct is not such an equality.
-sql::NodeP lookup_condition(const sql::NodeP& condition, const std::unordered_set<std::string>& lookup,
-                            Names& keys, bool& other) {
-  std::vector<sql::NodeP> parts;
-  conjuncts(condition, parts);
-  sql::NodeP out;
-  for (auto& part : parts) {
-    if (part->kind() == sql::Kind::Binary && part->as<sql::Binary>().op == sql::BinOp::Eq) {
-      const auto& eq = part->as<sql::Binary>();
-      const std::string* key = lookup_column(eq.left, lookup);
-      if (!key) key = lookup_column(eq.right, lookup);
-      if (key) {
-        keys.push_back(*key);
-        part = sql::or_(part, sql::and_(sql::is_null(eq.left), sql::is_null(eq.right)));
-      } else {
-        other = true;
-      }
-    } else {
-      other = true;
-    }
-    out = out ? sql::and_(out, part) : part;
-  }
-  return out;
-}
-
-// ROW_NUMBER() over `partition`, ordered by the lookup columns (read through `qualifier` when given) so
-// that rank 1 is the first match, or the last one for the "Use Last Value" policy.
-sql::NodeP match_rank(std::vector<sql::NodeP> partition, const Names& columns, std::string_view qualifier,
-                      std::string_view policy) {
-  const bool last = policy == "Use Last Value";
-  std::vector<sql::NodeP> order;
-  for (const auto& column : columns) {
-    sql::NodeP ref = qualifier.empty() ? sql::column(column) : sql::qualified_column(qualifier, column);
-    order.push_back(last ? sql::ordered(std::move(ref), sql::SortDir::Desc, sql::NullsOrder::First)
-                         : sql::ordered(std::move(ref), sql::SortDir::Asc, sql::NullsOrder::Last));
-  }
-  return sql::alias(sql::window(sql::func("ROW_NUMBER"), std::move(order), std::move(partition)), kRank);
-}
-
-// The rows of `query` (whose last item is the match rank) of rank 1, under the names `columns`.
-sql::NodeP first_ranked(sql::NodeP query, const Names& columns, std::string_view alias) {
-  std::vector<sql::NodeP> items;
-  for (const auto& column : columns) items.push_back(sql::column(column));
-  return sql::select(std::move(items), sql::derived(std::move(query), alias), {},
-                     sql::eq(sql::column(kRank), sql::integer(1)));
-}
-
-// The lookup source with one row per condition key (for a condition of equalities only).
-sql::NodeP one_row_per_key(sql::NodeP source, const Names& columns, const Names& keys,
-                           std::string_view policy) {
-  std::vector<sql::NodeP> partition, items;
-  for (const auto& key : keys) partition.push_back(sql::column(key));
-  for (const auto& column : columns) items.push_back(sql::column(column));
-  items.push_back(match_rank(std::move(partition), columns, "", policy));
-  return first_ranked(sql::select(std::move(items), sql::derived(std::move(source), "lookup_source")),
-                      columns, "ranked");
-}
-
-sql::NodeP parse_or_opaque(const std::string& text) {
-  try {
-    if (sql::NodeP tree = sql::parse_one(text)) return pasted_parameters(tree);
-  } catch (const std::exception&) {
-  }
-  return sql::opaque(text);
+// Adds what reading a lookup found to the context.
+void note(LookupNotes& notes, core::MappingContext& context) {
+  context.warnings.insert(context.warnings.end(), notes.warnings.begin(), notes.warnings.end());
+  context.variables_used.insert(notes.variables.begin(), notes.variables.end());
 }
 
 }  // namespace
@@ -126,72 +46,6 @@ bool returns_one_row_per_input_row(const inf::reader::GraphNode& node, const cor
 }
 
 namespace {
-
-// The lookup source: the override, else the table (its lookup columns) with its source filter, else the
-// flat file it reads; null without any.
-sql::NodeP lookup_source(const LookupFacts& facts, const std::string& name, core::MappingContext& context) {
-  const LookupPorts& ports = facts.ports;
-  if (facts.sql_override) {
-    OverrideResult cleaned = process_sql_override_for_ast(*facts.sql_override);
-    context.warnings.insert(context.warnings.end(), cleaned.warnings.begin(), cleaned.warnings.end());
-    context.variables_used.insert(cleaned.variables.begin(), cleaned.variables.end());
-    context.warnings.push_back(
-        fmt::format("Lookup '{}': using SQL override. Verify dbt compatibility.", name));
-    return parse_or_opaque(cleaned.sql);
-  }
-  if (const auto& table = facts.table) {
-    context.warnings.push_back(
-        fmt::format("Lookup '{}': references table '{}'. Configure as dbt source.", name, *table));
-    std::vector<sql::NodeP> items;
-    for (const auto& column : ports.lookup_columns) items.push_back(sql::column(column));
-    if (items.empty()) items.push_back(sql::star());
-    sql::NodeP source =
-        sql::select(std::move(items), sql::table_path(support::py::split(support::py::strip(*table), ".")));
-    if (const auto& filter = facts.source_filter) {
-      OverrideResult cleaned = process_sql_override_for_ast(*filter);
-      context.variables_used.insert(cleaned.variables.begin(), cleaned.variables.end());
-      sql::NodeP filter_tree;
-      try {
-        filter_tree = pasted_parameters(sql::parse_one(cleaned.sql));
-      } catch (const std::exception&) {
-      }
-      source = sql::where_and(source, filter_tree ? filter_tree : sql::raw(cleaned.sql));
-    }
-    return source;
-  }
-  if (const auto& file = facts.flat_file) {
-    context.warnings.push_back(
-        fmt::format("Lookup '{}': reads a flat file, declared as the source table '{}' \u2014 load the file "
-                    "into it (see stubs/ingestion/{}.yml)",
-                    name, file->name, file->name));
-    std::vector<sql::NodeP> items;
-    for (const auto& column : ports.lookup_columns) items.push_back(sql::column(column));
-    if (items.empty()) items.push_back(sql::star());
-    return sql::select(std::move(items), sql::table(file->name));
-  }
-  context.warnings.push_back(fmt::format("Lookup '{}': no table name or SQL override", name));
-  return nullptr;
-}
-
-// The condition over the pipeline's input ports and the lookup columns, as the lookup applies it.
-struct LookupCondition {
-  sql::NodeP condition;
-  Names keys;                      // the lookup columns compared for equality
-  bool other_comparisons = false;  // a conjunct that is not such an equality
-};
-
-LookupCondition condition_of(const LookupFacts& facts, const std::string& name,
-                             core::MappingContext& context) {
-  LookupCondition out;
-  const LookupPorts& ports = facts.ports;
-  const auto& attribute = facts.condition;
-  if (!attribute) return out;
-  if (sql::NodeP translated = translated_condition(*attribute, "Lookup", name, context.warnings)) {
-    const std::unordered_set<std::string> lookup(ports.lookup_columns.begin(), ports.lookup_columns.end());
-    out.condition = lookup_condition(translated, lookup, out.keys, out.other_comparisons);
-  }
-  return out;
-}
 
 // The select lists of the join: the pipeline side (the upstream's columns that no port of the lookup
 // shadows, then each input port) and the output (those columns, the pipeline outputs, the returns).
@@ -285,24 +139,20 @@ core::NodeOutputP LookupRule::translate(const inf::reader::GraphNode& node,
   const LookupFacts& facts = *context.facts().transformations().lookup(name);
   const LookupPorts& ports = facts.ports;
   const std::string lookup_alias = "lkp_" + support::py::lower(name);
-  sql::NodeP source = lookup_source(facts, name, context);
-  const LookupCondition condition = condition_of(facts, name, context);
+  LookupNotes notes;
+  const LookupJoin join = build_lookup_join(facts, "Lookup", name, notes);
+  note(notes, context);
 
   const auto& policy = facts.policy_setting;
   if (policy && *policy != "Use Any Value" && *policy != "Use First Value" && *policy != "Use Last Value")
     context.warnings.push_back(fmt::format("Lookup '{}': policy='{}' not fully supported.", name, *policy));
-  // One match per input row: chosen in the lookup source when the condition only compares keys for
-  // equality, else among the joined rows of each input row.
-  const std::string& policy_text = facts.policy;
-  const bool one_match = source && facts.one_row_per_input_row();
-  const bool per_input_row = one_match && condition.other_comparisons;
+  const sql::NodeP& source = join.source;
+  const bool per_input_row = join.ranks_per_input_row;
 
   const InputFrame frame = input_frame(*input);
   std::vector<sql::NodeP> ctes = frame.ctes;
-  if (source && one_match && !per_input_row)
-    source = one_row_per_key(std::move(source), facts.cache_order, condition.keys, policy_text);
   if (source) ctes.push_back(sql::cte(lookup_alias, source));
-  const sql::NodeP on = condition.condition ? condition.condition : sql::boolean(true);
+  const sql::NodeP on = join.condition ? join.condition : sql::boolean(true);
 
   // The upstream's rows read whole, each lookup column listed once: the select stays the size of the
   // lookup's own ports however many columns come before it.
@@ -338,8 +188,7 @@ core::NodeOutputP LookupRule::translate(const inf::reader::GraphNode& node,
   if (source) joins.push_back(sql::join(sql::JoinType::Left, sql::table(lookup_alias), on));
   if (per_input_row) {
     lists.pipeline_items.push_back(sql::alias(sql::window(sql::func("ROW_NUMBER"), {}), kInputRow));
-    lists.items.push_back(match_rank({sql::qualified_column(kPipeline, kInputRow)}, facts.cache_order,
-                                     lookup_alias, policy_text));
+    lists.items.push_back(match_rank({sql::qualified_column(kPipeline, kInputRow)}, facts, lookup_alias));
   }
   sql::NodeP select = sql::select(
       std::move(lists.items),
@@ -384,20 +233,19 @@ sql::NodeP join_lookup_call(const inf::model::Transformation& lookup, const std:
     return nullptr;
   };
   if (returned.empty()) return fallback("without a return port");
-  sql::NodeP source = lookup_source(*facts, name, context);
-  if (!source) return nullptr;
-  const LookupCondition condition = condition_of(*facts, name, context);
-  if (!condition.condition || condition.other_comparisons || condition.keys.empty())
+  LookupNotes notes;
+  LookupJoin join = build_lookup_join(*facts, "Lookup", name, notes);
+  note(notes, context);
+  if (!join.source) return nullptr;
+  if (!join.condition || join.other_comparisons || join.keys.empty())
     return fallback("whose condition compares more than keys for equality");
-  if (facts->policy != inf::reader::kUseAllValues)
-    source = one_row_per_key(std::move(source), facts->cache_order, condition.keys, facts->policy);
 
   // The condition reads the lookup's columns from its rows and each input port from its argument.
   const std::string lookup_alias = "lkp_" + support::py::lower(name);
   constexpr std::string_view kRows = "lookup_call_rows";
   const std::unordered_set<std::string> lookup_columns(ports.lookup_columns.begin(),
                                                        ports.lookup_columns.end());
-  sql::NodeP on = sql::transform(condition.condition, [&](const sql::NodeP& node) -> sql::NodeP {
+  sql::NodeP on = sql::transform(join.condition, [&](const sql::NodeP& node) -> sql::NodeP {
     const auto* column = node->try_as<sql::Column>();
     if (!column || !column->qualifier.empty()) return node;
     if (lookup_columns.contains(column->name)) return sql::qualified_column(lookup_alias, column->name);
@@ -407,9 +255,10 @@ sql::NodeP join_lookup_call(const inf::model::Transformation& lookup, const std:
   });
   auto all_rows = std::make_shared<sql::Star>();
   all_rows->qualifier = {std::string(kRows)};
-  return sql::select({all_rows, sql::alias(sql::qualified_column(lookup_alias, returned), result)},
-                     sql::derived(rows, kRows),
-                     {sql::join(sql::JoinType::Left, sql::derived(std::move(source), lookup_alias), on)});
+  return sql::select(
+      {all_rows, sql::alias(sql::qualified_column(lookup_alias, returned), result)},
+      sql::derived(rows, kRows),
+      {sql::join(sql::JoinType::Left, sql::derived(std::move(join.source), lookup_alias), on)});
 }
 
 }  // namespace vz::dbt::rules

@@ -1,4 +1,5 @@
-// The Lookup rule: every input row with the lookup row its condition finds (NULLs when it finds none).
+// The Lookup rule: every input row with the lookup row its condition finds (NULLs when it finds none), by
+// the join of lookup_join.hpp over the facts of inf/reader/lookup_facts.hpp.
 #pragma once
 
 #include <optional>

@@ -114,6 +114,63 @@ INSTANTIATE_TEST_SUITE_P(
                    "VALUES (1, 'x', 1, NULL, NULL), (3, 'y', 3, NULL, NULL), (NULL, 'w', NULL, NULL, NULL)"}),
     [](const auto& info) { return info.param.name; });
 
+// A lookup override is read in the dialect of its database: the session's connection for the lookup,
+// else Oracle's when the export names none. Text that does not read in it stays as written, with a
+// warning.
+TEST(LookupRuleTest, TheOverrideIsReadInItsDatabasesDialect) {
+  struct Row {
+    const char* label;
+    std::string database;  // of the session's connection for the lookup; none when empty
+    std::string override_sql;
+    std::string expected;  // rows of (A, B, IN_K, K, V); none when the text does not read
+    Names warnings;
+  };
+  const std::string using_override = "Lookup 'LKP': using SQL override. Verify dbt compatibility.";
+  const std::vector<Row> rows = {
+      {"Oracle's DECODE",
+       "",
+       "SELECT K, K2, DECODE(REGION,'E','EAST',REGION) AS V FROM LKP_R",
+       "VALUES (1, 'x', 1, 1, 'EAST'), (3, 'y', 3, 3, 'W'), (NULL, 'w', NULL, NULL, 'N')",
+       {using_override}},
+      {"SQL Server's bracketed name",
+       "Microsoft SQL Server",
+       "SELECT K, K2, [V] AS V FROM LKP_T",
+       "VALUES (1, 'x', 1, 1, 'b'), (3, 'y', 3, NULL, NULL), (NULL, 'w', NULL, NULL, 'n')",
+       {using_override}},
+      {"a bracketed name Oracle cannot read",
+       "",
+       "SELECT K, K2, [V] AS V FROM LKP_T",
+       "",
+       {using_override, "Lookup 'LKP': SQL override could not be parsed by vz::sql — embedded as raw SQL"}},
+  };
+  const std::vector<std::string> tables = {
+      kTables[0], kTables[1],
+      "CREATE OR REPLACE TABLE LKP_R AS SELECT * FROM (VALUES (1, 1, 'E'), (3, 1, 'W'), (NULL, 1, 'N')) "
+      "t(K, K2, REGION)"};
+  auto* engine = test::engine();
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.label);
+    MappingXml m =
+        lookup_mapping({{"Lookup Sql Override", row.override_sql}, {"Lookup condition", "K = IN_K"}});
+    if (!row.database.empty()) m.session_connection("s_lkp", "LKP", row.database);
+    const auto loaded = vz::test::load(m);
+    const inf::model::Session* session = row.database.empty() ? nullptr : &loaded.folder().sessions.at(0);
+    core::MappingContext context(loaded.mapping(), &loaded.folder(), *loaded.mapping().dataflow_graph,
+                                 std::nullopt, nullptr, session);
+    core::dispatch_mapping(context, lookup_rules());
+    EXPECT_EQ(context.warnings, row.warnings);
+    const auto& out = *context.node_outputs.at("LKP");
+    const std::string text = sql::render(out.sql_expr, "duckdb");
+    if (row.expected.empty()) {
+      // The text stays visible in the model, as written.
+      EXPECT_NE(text.find("[V] AS V FROM LKP_T"), std::string::npos) << text;
+    } else if (engine) {
+      expect_rows(*engine, tables, out.sql_expr, row.expected);
+    }
+  }
+  if (!engine) GTEST_SKIP() << "DuckDB's library is not installed (scripts/setup installs it)";
+}
+
 struct WarningCase {
   std::string name;
   Attributes attributes;
