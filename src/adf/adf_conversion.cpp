@@ -187,13 +187,4 @@ AdfConversion build_adf_conversion(const model::PowermartAST& ast, const std::fi
   return result;
 }
 
-AdfConversion convert_to_adf(const model::PowermartAST& ast, const std::filesystem::path& output_dir,
-                             const MappingToDataflow& mapping_to_dataflow) {
-  AdfConversion result = build_adf_conversion(ast, output_dir, mapping_to_dataflow);
-  result.files = write_deploy_artifacts(output_dir, result.arm_template, result.arm_parameters);
-  result.files.push_back(output_dir / "deploy" / kReadmeFileName);
-  support::write_text_file(result.files.back(), result.readme);
-  return result;
-}
-
 }  // namespace vz::adf

@@ -263,23 +263,4 @@ NotebookSet generate_notebooks(const inf::model::Mapping& mapping, const inf::mo
   return out;
 }
 
-ExportNotebooks generate_notebooks(const inf::model::PowermartAST& ast) {
-  ExportNotebooks out;
-  for (const auto& repository : ast.repositories)
-    for (const auto& folder : repository.folders)
-      for (const auto& mapping : folder.mappings) {
-        try {
-          NotebookSet set = generate_notebooks(mapping, folder);
-          auto& into = out.notebooks;
-          std::move(set.files.begin(), set.files.end(), std::back_inserter(into.files));
-          std::move(set.audit_entries.begin(), set.audit_entries.end(),
-                    std::back_inserter(into.audit_entries));
-          std::move(set.warnings.begin(), set.warnings.end(), std::back_inserter(into.warnings));
-        } catch (const std::exception& error) {
-          out.failures.push_back({folder.name, mapping.name, error.what()});
-        }
-      }
-  return out;
-}
-
 }  // namespace vz::pyspark

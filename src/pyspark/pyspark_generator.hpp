@@ -143,23 +143,9 @@ struct NotebookSet {
   std::vector<std::string> warnings;
 };
 
-/// Generates the notebooks of `mapping` of `folder` (run by `session` when given).
+/// Generates the notebooks of `mapping` of `folder` (run by `session` when given); the conversion road
+/// calls it for every mapping.
 NotebookSet generate_notebooks(const inf::model::Mapping& mapping, const inf::model::Folder& folder,
                                const inf::model::Session* session = nullptr);
-
-/// A mapping whose notebooks could not be generated, with the reason.
-struct MappingFailure {
-  std::string folder;
-  std::string mapping;
-  std::string error;
-};
-
-/// The notebooks of every mapping of every folder of an export, in export order.
-struct ExportNotebooks {
-  NotebookSet notebooks;
-  std::vector<MappingFailure> failures;
-};
-
-ExportNotebooks generate_notebooks(const inf::model::PowermartAST& ast);
 
 }  // namespace vz::pyspark

@@ -14,6 +14,7 @@
 #include "adf/adf_conversion.hpp"
 #include "adf/arm_template_builder.hpp"
 #include "adf/expression_checker.hpp"
+#include "adf_run.hpp"
 #include "inf/reader/reader_api.hpp"
 #include "support/fs.hpp"
 #include "support/json.hpp"
@@ -116,14 +117,16 @@ TEST(AdfConversionRealExportsTest, EveryWorkflowGivesADeployableTemplate) {
 
     const fs::path out = fs::temp_directory_path() / ("vz_adf_real_" + std::to_string(::getpid()));
     fs::remove_all(out);
-    const AdfConversion result = convert_to_adf(ast, out);
-
-    // Both JSON files read back as what was built; the README is written.
+    // The target's files written as the conversion road writes them; both JSON files read back as what
+    // was built; the README is written.
+    const AdfConversion built = build_adf_conversion(ast, out);
+    const test::AdfRun result = test::run_adf(ast, out);
+    result.output.files.write(out);
     EXPECT_EQ(support::parse_json(support::read_text_file(out / "deploy" / "gondrel.json"), "gondrel.json"),
-              result.arm_template);
+              built.arm_template);
     EXPECT_EQ(support::parse_json(support::read_text_file(out / "deploy" / "arm_parameters.json"),
                                   "arm_parameters.json"),
-              result.arm_parameters);
+              built.arm_parameters);
     const std::string readme = support::read_text_file(out / "deploy" / "README.md");
 
     // Nothing names the runtime by a name Data Factory refuses, and built-in task variables

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include "adf/arm_template_builder.hpp"
+#include "adf_run.hpp"
 #include "inf/parser/xml_export_reader.hpp"
 #include "support/fs.hpp"
 #include "support/logging.hpp"
@@ -74,10 +75,12 @@ TEST_F(AdfConversionTest, ConvertsWorkflowsWorkletsConnectionsAndSchedules) {
   support::write_text_file(out_ / "dataflows" / "df_m_orders.json",
                            R"({"name": "df_m_orders", "properties": {}})", true);
   support::LogCapture logs;
-  const AdfConversion result = convert_to_adf(inf::parser::parse_powermart_xml_memory(kExport), out_);
-  ASSERT_EQ(result.files.size(), 6u);
-  EXPECT_EQ(result.files[0], out_ / "deploy" / "gondrel.json");
-  EXPECT_EQ(result.files[5], out_ / "deploy" / "README.md");
+  const test::AdfRun result = test::run_adf(inf::parser::parse_powermart_xml_memory(kExport), out_);
+  std::vector<std::string> paths;
+  for (const auto& file : result.output.files.files()) paths.push_back(file.path);
+  ASSERT_EQ(paths.size(), 6u);
+  EXPECT_EQ(paths[0], "deploy/gondrel.json");
+  EXPECT_EQ(paths[5], "deploy/README.md");
 
   std::map<std::string, Json> by_name;
   std::vector<std::string> order;
@@ -102,9 +105,9 @@ TEST_F(AdfConversionTest, ConvertsWorkflowsWorkletsConnectionsAndSchedules) {
 
   // The second folder's WF_MANUAL would be a second pl_wf_manual: it is kept under a suffix, and the user
   // hears of it.
-  ASSERT_EQ(result.warnings.size(), 1u);
+  ASSERT_EQ(result.output.run_warnings.size(), 1u);
   EXPECT_EQ(
-      result.warnings[0],
+      result.output.run_warnings.list()[0].message,
       "Workflow 'WF_MANUAL' of folder 'G' gives the pipeline pl_wf_manual a second time; it is written as "
       "pl_wf_manual_2");
   EXPECT_TRUE(logs.texts(support::LogLevel::warn).empty());
@@ -112,14 +115,15 @@ TEST_F(AdfConversionTest, ConvertsWorkflowsWorkletsConnectionsAndSchedules) {
 
 TEST_F(AdfConversionTest, WarnsOfDataFlowsTheTemplateLacks) {
   support::LogCapture logs;
-  const AdfConversion result = convert_to_adf(inf::parser::parse_powermart_xml_memory(kExport), out_);
+  const test::AdfRun result = test::run_adf(inf::parser::parse_powermart_xml_memory(kExport), out_);
   // The user hears of it with the conversion's warnings, not in a log line.
   EXPECT_TRUE(logs.texts(support::LogLevel::warn).empty());
-  ASSERT_EQ(result.warnings.size(), 2u);
+  const auto& warnings = result.output.run_warnings.list();
+  ASSERT_EQ(warnings.size(), 2u);
   EXPECT_NE(
-      result.warnings[1].find("lacks 1 data flow(s) or pipeline(s) that its pipelines run (df_m_orders)"),
+      warnings[1].message.find("lacks 1 data flow(s) or pipeline(s) that its pipelines run (df_m_orders)"),
       std::string::npos)
-      << result.warnings[1];
+      << warnings[1].message;
   // The pipelines wait only for what the template holds.
   for (const Json& resource : result.arm_template["resources"])
     for (const Json& dependency : resource.value("dependsOn", Json::array()))
@@ -239,9 +243,8 @@ TEST_F(AdfConversionTest, ALookupTypedLookupHasItsDataset) {
 }
 
 TEST_F(AdfConversionTest, TheReadmeListsWhatToSupply) {
-  const AdfConversion result = convert_to_adf(inf::parser::parse_powermart_xml_memory(kDatasetsExport), out_);
-  const std::string readme = support::read_text_file(out_ / "deploy" / "README.md");
-  EXPECT_EQ(readme, result.readme);
+  const test::AdfRun result = test::run_adf(inf::parser::parse_powermart_xml_memory(kDatasetsExport), out_);
+  const std::string& readme = result.readme;
   EXPECT_NE(
       readme.find("| Data flow | Mapping | Run by |\n|---|---|---|\n"
                   "| df\\_m\\_orders | m\\_orders | pl\\_wf\\_orders (act\\_s\\_first), pl\\_wf\\_orders "

@@ -1,30 +1,36 @@
-// Every mapping of every real export and of the example export gives notebooks that compile and in
-// which pyflakes finds no undefined name.
+// Every mapping of every real export and of the example export gives notebooks, as the conversion road
+// writes them, that compile and in which pyflakes finds no undefined name.
 #include <gtest/gtest.h>
 
-#include <set>
+#include <filesystem>
 
-#include "inf/reader/reader_api.hpp"
+#include "convert/conversion.hpp"
 #include "notebook_runner.hpp"
-#include "pyspark/pyspark_generator.hpp"
+#include "support/fs.hpp"
 #include "test_support/temp_dir.hpp"
 #include "test_support/test_paths.hpp"
 
 namespace vz::pyspark {
 namespace {
 
-// Checks the notebooks of every mapping of an export; `mappings` counts the mappings with a notebook.
-void expect_clean_notebooks(const std::filesystem::path& export_path, std::size_t& mappings) {
+namespace fs = std::filesystem;
+
+// Converts an export to notebooks and checks them; `mappings` counts the mappings with a notebook.
+void expect_clean_notebooks(const fs::path& export_path, std::size_t& mappings) {
   SCOPED_TRACE(export_path.string());
-  const auto ast = inf::reader::parse_powermart(export_path);
-  const ExportNotebooks result = generate_notebooks(ast);
-  for (const auto& failure : result.failures)
-    ADD_FAILURE() << failure.folder << "/" << failure.mapping << ": " << failure.error;
-  std::set<std::string> names;
-  for (const auto& file : result.notebooks.files) names.insert(file.mapping_name);
-  mappings += names.size();
   vz::test::TempDir dir;
-  EXPECT_EQ(testing::check_notebooks(dir.path(), result.notebooks.files), "");
+  const convert::ConvertReport report = convert::run_conversion(
+      {.export_path = export_path, .output_dir = dir / "out", .target = "pyspark", .bail_on_error = false});
+  for (const auto& failure : report.failures)
+    ADD_FAILURE() << failure.folder << "/" << failure.mapping << ": " << failure.error;
+  mappings += report.count("notebooks");
+  std::vector<codegen::GeneratedFile> notebooks;
+  if (fs::exists(dir / "out" / "notebooks"))
+    for (const auto& entry : fs::recursive_directory_iterator(dir / "out" / "notebooks"))
+      if (entry.is_regular_file() && entry.path().extension() == ".py")
+        notebooks.push_back({.path = fs::relative(entry.path(), dir / "out").string(),
+                             .content = support::read_text_file(entry.path())});
+  EXPECT_EQ(testing::check_notebooks(dir / "check", notebooks), "");
 }
 
 TEST(RealExportsTest, EveryNotebookCompilesWithoutUndefinedNames) {
