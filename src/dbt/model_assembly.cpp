@@ -13,7 +13,7 @@
 #include "dbt/target_records.hpp"
 #include "dbt/template_text.hpp"
 #include "inf/parser/expression_parser.hpp"
-#include "inf/reader/table_attributes.hpp"
+#include "inf/reader/transformation_facts.hpp"
 #include "support/regex.hpp"
 #include "support/text.hpp"
 

@@ -3,7 +3,6 @@
 
 #include "core/audit_grading.hpp"
 
-#include "inf/reader/table_attributes.hpp"
 #include "inf/reader/transformation_facts.hpp"
 #include "pyspark/pyspark_generator.hpp"
 #include "pyspark/python_forms.hpp"

@@ -7,7 +7,7 @@
 #include "dbt/rules/node_input.hpp"
 #include "dbt/rules/upstream_outputs.hpp"
 #include "inf/reader/port_facts.hpp"
-#include "inf/reader/table_attributes.hpp"
+#include "inf/reader/transformation_facts.hpp"
 #include "support/text.hpp"
 
 namespace vz::dbt::rules {

@@ -8,7 +8,7 @@
 
 #include "dbt/rules/upstream_outputs.hpp"
 #include "inf/reader/port_facts.hpp"
-#include "inf/reader/table_attributes.hpp"
+#include "inf/reader/transformation_facts.hpp"
 #include "sql/api.hpp"
 #include "support/text.hpp"
 

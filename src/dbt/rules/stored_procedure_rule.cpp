@@ -10,7 +10,7 @@
 #include "dbt/rules/upstream_outputs.hpp"
 #include "dbt/target_records.hpp"
 #include "inf/reader/port_facts.hpp"
-#include "inf/reader/table_attributes.hpp"
+#include "inf/reader/transformation_facts.hpp"
 #include "support/text.hpp"
 
 namespace vz::dbt::rules {

@@ -7,15 +7,6 @@
 
 namespace vz::inf::reader {
 
-namespace {
-
-std::optional<std::string> trimmed(const AttributeScope& scope, std::string_view name) {
-  const auto value = table_attribute(scope, name);
-  return value ? std::optional<std::string>(support::py::strip(*value)) : std::nullopt;
-}
-
-}  // namespace
-
 std::vector<RouterGroup> router_groups(const model::Transformation* transformation) {
   std::vector<RouterGroup> groups;
   if (!transformation) return groups;
@@ -82,11 +73,11 @@ FilterFacts read_filter_facts(const AttributeScope& scope) {
 }
 
 StoredProcedureFacts read_stored_procedure_facts(const AttributeScope& scope) {
-  return {.procedure_name = trimmed(scope, "Stored Procedure Name"),
-          .procedure_type = trimmed(scope, "Stored Procedure Type"),
-          .database_type = trimmed(scope, "Database Type"),
-          .connection = trimmed(scope, "Connection Information"),
-          .call_text = trimmed(scope, "Call Text")};
+  return {.procedure_name = trimmed_table_attribute(scope, "Stored Procedure Name"),
+          .procedure_type = trimmed_table_attribute(scope, "Stored Procedure Type"),
+          .database_type = trimmed_table_attribute(scope, "Database Type"),
+          .connection = trimmed_table_attribute(scope, "Connection Information"),
+          .call_text = trimmed_table_attribute(scope, "Call Text")};
 }
 
 }  // namespace vz::inf::reader

@@ -14,24 +14,18 @@ namespace vz::inf::reader {
 
 namespace {
 
-// The value of `name` in `scope`, trimmed.
-std::optional<std::string> trimmed(const AttributeScope& scope, std::string_view name) {
-  const auto value = table_attribute(scope, name);
-  return value ? std::optional<std::string>(support::py::strip(*value)) : std::nullopt;
-}
-
 // The value of the setting `name` that runs: the session's (over the instance's and the mapping's own),
 // else the value every session of the mapping sets, else the mapping's own; a note in `notes` when the
 // sessions disagree.
 std::optional<std::string> setting(const GraphNode& node, const MappingScope& scope, std::string_view name,
                                    std::vector<std::string>& notes) {
-  if (scope.session) return trimmed(scope_of(node, scope.session), name);
+  if (scope.session) return trimmed_table_attribute(scope_of(node, scope.session), name);
   std::optional<std::string> agreed;
   bool disagree = false;
   const auto visit = [&](const std::vector<model::Session>& sessions) {
     for (const auto& session : sessions) {
       if (!scope.mapping || session.mapping_name != scope.mapping->name) continue;
-      auto value = trimmed({.session = &session, .instance = node.instance_name}, name);
+      auto value = trimmed_table_attribute({.session = &session, .instance = node.instance_name}, name);
       if (!value) continue;
       if (agreed && *agreed != *value) disagree = true;
       if (!agreed) agreed = std::move(value);
@@ -48,7 +42,7 @@ std::optional<std::string> setting(const GraphNode& node, const MappingScope& sc
         node.instance_name, scope.mapping->name, name));
     agreed.reset();
   }
-  return agreed ? agreed : trimmed(scope_of(node), name);
+  return agreed ? agreed : trimmed_table_attribute(scope_of(node), name);
 }
 
 }  // namespace

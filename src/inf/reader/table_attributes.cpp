@@ -73,6 +73,11 @@ std::optional<std::string> table_attribute(const AttributeScope& scope, std::str
   return found ? std::optional<std::string>(*found->value) : std::nullopt;
 }
 
+std::optional<std::string> trimmed_table_attribute(const AttributeScope& scope, std::string_view name) {
+  const auto found = find_table_attribute(scope, name);
+  return found ? std::optional<std::string>(support::py::strip(*found->value)) : std::nullopt;
+}
+
 const model::Attribute* last_attribute(const std::vector<model::Attribute>& attributes,
                                        std::string_view name) {
   return last_of(attributes, name);

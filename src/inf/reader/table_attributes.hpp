@@ -56,6 +56,8 @@ struct FoundAttribute {
 std::optional<FoundAttribute> find_table_attribute(const AttributeScope& scope, std::string_view name);
 /// Its value as stored (not trimmed), or none.
 std::optional<std::string> table_attribute(const AttributeScope& scope, std::string_view name);
+/// Its value without surrounding white space, or none.
+std::optional<std::string> trimmed_table_attribute(const AttributeScope& scope, std::string_view name);
 /// The first of `names` that `scope` sets (a setting that exports spell two ways), or none.
 std::optional<FoundAttribute> find_table_attribute(const AttributeScope& scope,
                                                    std::initializer_list<std::string_view> names);
