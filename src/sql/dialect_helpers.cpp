@@ -194,6 +194,49 @@ std::string oracle_date_text(std::string_view text, std::string_view strftime_fo
   return out;
 }
 
+std::size_t date_fields(std::string_view text) {
+  std::size_t count = 0;
+  bool in_field = false;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    // A strftime field counts as one, whatever its text.
+    if (text[i] == '%' && i + 1 < text.size() && text[i + 1] != '%') {
+      if (!in_field) ++count;
+      in_field = true;
+      i += text[i + 1] == '-' ? 2 : 1;
+      continue;
+    }
+    const bool part = is_alnum(text[i]) || static_cast<unsigned char>(text[i]) >= 0x80;
+    if (part && !in_field) ++count;
+    in_field = part;
+  }
+  return count;
+}
+
+std::vector<std::string> strftime_prefixes(std::string_view format) {
+  // Where each field ends, and whether it is a time of day.
+  std::vector<std::pair<std::size_t, bool>> ends;
+  for (std::size_t i = 0; i + 1 < format.size(); ++i) {
+    if (format[i] != '%') continue;
+    std::size_t at = i + 1;
+    if (format[at] == '-' && at + 1 < format.size()) ++at;
+    const char field = format[at];
+    if (field == '%') {
+      i = at;
+      continue;
+    }
+    if (field == 'p' || field == 'z' || field == 'Z') return {std::string(format)};
+    // A time field that punctuation parts from the one before: the text may stop before it.
+    const bool parted = !ends.empty() && ends.back().first < i && !is_alnum(format[i - 1]);
+    ends.push_back({at + 1, parted && std::string_view("HIMSfgn").find(field) != std::string_view::npos});
+    i = at;
+  }
+  std::vector<std::string> out{std::string(format)};
+  if (ends.empty() || ends.back().first != format.size()) return out;
+  for (std::size_t k = ends.size() - 1; k > 0 && ends[k].second; --k)
+    out.emplace_back(format.substr(0, ends[k - 1].first));
+  return out;
+}
+
 bool strftime_has_time(std::string_view format) {
   for (std::size_t i = 0; i + 1 < format.size(); ++i) {
     if (format[i] != '%') continue;

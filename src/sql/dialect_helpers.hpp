@@ -3,6 +3,7 @@
 
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "sql/dialect.hpp"
 #include "sql/generator.hpp"
@@ -57,5 +58,14 @@ std::string oracle_date_text(std::string_view text, std::string_view strftime_fo
 /// True when a strftime format holds a time of day: hours, minutes, seconds, a fraction, AM/PM or an
 /// offset.
 bool strftime_has_time(std::string_view format);
+
+/// The number of fields of date text (its runs of letters and digits) or of a strftime format (a field
+/// and the letters or digits next to it count as one).
+std::size_t date_fields(std::string_view text);
+
+/// The strftime format and the formats it gives cut before each of its trailing time-of-day fields that
+/// punctuation parts from the field before, longest first ('%d-%m-%Y %H:%M' gives it, '%d-%m-%Y %H' and
+/// '%d-%m-%Y'); the format alone when it ends in no such field or holds AM/PM or an offset.
+std::vector<std::string> strftime_prefixes(std::string_view format);
 
 }  // namespace vz::sql::detail

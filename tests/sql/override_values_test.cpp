@@ -283,6 +283,24 @@ TEST(OverrideValuesTest, OracleValueRules) {
        "SELECT TO_DATE('01/01/1901 00:00:00', 'DD-MM-YYYY HH24:MI:SS'), TO_DATE('2020.05.17', 'YYYY-MM-DD') "
        "FROM dual",
        {{"1901-01-01 00:00:00", "2020-05-17"}}},
+      // TO_DATE and TO_TIMESTAMP of a column: any punctuation where the format has some, and text that
+      // ends before the time of day
+      {"oracle",
+       "CREATE TABLE stamps (s VARCHAR2(30)); INSERT INTO stamps VALUES ('31/01/2020 10:11:12'); "
+       "INSERT INTO stamps VALUES ('1.2.2020'); INSERT INTO stamps VALUES (' 03-04-2020 '); "
+       "INSERT INTO stamps VALUES ('05-06-2020 7:08'); INSERT INTO stamps VALUES (NULL); "
+       "SELECT TO_DATE(s, 'DD-MM-YYYY HH24:MI:SS'), TO_DATE(TRIM(SUBSTR(s, 1, 11)), 'DD.MM.YYYY') FROM "
+       "stamps "
+       "ORDER BY 1",
+       {{"2020-01-31 10:11:12", "2020-01-31"},
+        {"2020-02-01 00:00:00", "2020-02-01"},
+        {"2020-04-03 00:00:00", "2020-04-03"},
+        {"2020-06-05 07:08:00", "2020-06-05"},
+        {"NULL", "NULL"}}},
+      {"oracle",
+       "SELECT TO_TIMESTAMP(s, 'YYYY-MM-DD HH24:MI:SS.FF') FROM (SELECT '2020/01/31 10:11:12,5' AS s FROM "
+       "dual)",
+       {{"2020-01-31 10:11:12.5"}}},
       {"oracle",
        "CREATE TABLE rownum_upd AS SELECT empno, 0 AS touched FROM emp; "
        "UPDATE rownum_upd SET touched = 1 WHERE empno > 1 AND ROWNUM < 3; "

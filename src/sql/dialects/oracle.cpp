@@ -17,10 +17,10 @@ NodeP read_to_date(FunctionCall& call) {
     call.report(arity_problem(call, "1 or 2 arguments"));
     return nullptr;
   }
-  auto c = std::make_shared<Call>(Kind::ToDate);
-  c->args = call.args;
+  if (call.args.size() == 1) return sql::call(Kind::ToDate, call.args);
+  NodeP c = oracle::lenient_to_date(call.args[0], call.args[1]);
   // A format without a time of day reads a date (at midnight, which Oracle's DATE holds).
-  const auto* format = call.args.size() == 2 && call.args[1] ? call.args[1]->try_as<String>() : nullptr;
+  const auto* format = call.args[1] ? call.args[1]->try_as<String>() : nullptr;
   if (format && !strftime_has_time(oracle_format_to_strftime(format->value))) return cast(c, "DATE");
   return c;
 }

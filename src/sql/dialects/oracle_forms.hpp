@@ -12,6 +12,11 @@ namespace vz::sql::detail::oracle {
 /// column that `types` gives a date type, ...).
 bool is_date_like(const NodeP& node, const ColumnTypes* types = nullptr);
 
+/// TO_DATE(text, format) as Oracle reads it: any punctuation in the text where the format has some (text
+/// that is not a literal is read with its runs of punctuation and the format's as single blanks), and text
+/// that ends before the format's time of day (read by a list of the format cut before each time field).
+NodeP lenient_to_date(const NodeP& text, const NodeP& format);
+
 NodeP read_trunc(FunctionCall& call);
 NodeP read_to_char(FunctionCall& call);
 NodeP read_to_number(FunctionCall& call);

@@ -200,23 +200,64 @@ NodeP read_to_number(FunctionCall& call) {
   return cast(value, "NUMBER");
 }
 
-// TO_TIMESTAMP(text[, format]): STRPTIME with the format translated, or a cast.
+// TO_TIMESTAMP(text[, format]): the typed TO_DATE, or a cast.
 NodeP read_to_timestamp(FunctionCall& call) {
   if (call.args.empty() || call.args.size() > 3) {
     call.report(arity_problem(call, "1 to 3 arguments"));
     return nullptr;
   }
   if (call.args.size() == 1) return cast(call.args[0], "TIMESTAMP");
-  const String* format = literal_text(call.args[1]);
-  if (!format) {
+  if (!literal_text(call.args[1])) {
     call.report("TO_TIMESTAMP with a format that is not a literal is kept as written");
     return nullptr;
   }
-  const std::string strftime_format = oracle_format_to_strftime(format->value);
-  NodeP text = call.args[0];
-  if (const String* written = literal_text(text))
-    text = string(oracle_date_text(written->value, strftime_format));
-  return func("STRPTIME", {std::move(text), string(strftime_format)});
+  if (call.args.size() == 3) call.report("TO_TIMESTAMP's NLS parameter is dropped");
+  return lenient_to_date(call.args[0], call.args[1]);
+}
+
+NodeP lenient_to_date(const NodeP& text, const NodeP& format) {
+  const String* f = literal_text(format);
+  if (!f) return sql::call(Kind::ToDate, {text, format});
+  if (const String* written = literal_text(text)) {
+    // Literal text is read by the format cut where the text ends, its punctuation the format's.
+    const auto formats = strftime_prefixes(oracle_format_to_strftime(f->value));
+    const std::size_t fields = date_fields(written->value);
+    const auto cut = std::find_if(formats.begin(), formats.end(),
+                                  [&](const std::string& c) { return date_fields(c) == fields; });
+    const std::string& chosen = cut == formats.end() ? formats.front() : *cut;
+    return func("STRPTIME", {string(oracle_date_text(written->value, chosen)), string(chosen)});
+  }
+  // Other text with its runs of punctuation as single blanks, as the format's; nothing changes where a
+  // part of the format must match as written (quoted text, A.M., FX's exact matching) or its punctuation
+  // does not lie between fields.
+  NodeP read = text;
+  std::string oracle_format = f->value;
+  const std::string upper_format = support::ascii::upper(f->value);
+  if (!upper_format.starts_with("FX") && upper_format.find('"') == std::string::npos &&
+      upper_format.find(".M.") == std::string::npos && upper_format.find("TZ") == std::string::npos) {
+    std::string spaced;
+    bool punctuation = false;
+    bool between_fields = true;
+    for (char ch : f->value) {
+      const bool part = support::ascii::is_letter(ch) || support::ascii::is_digit(ch);
+      if (part) {
+        if (punctuation && spaced.empty()) between_fields = false;
+        if (punctuation) spaced += ' ';
+        spaced += ch;
+      }
+      punctuation = !part;
+    }
+    if (between_fields && !punctuation && spaced.find(' ') != std::string::npos) {
+      read = func("TRIM", {regexp_replace(text, string("[^0-9\\pL]+"), string(" "))});
+      oracle_format = std::move(spaced);
+    }
+  }
+  // Text that ends before the format's time of day: the format cut before each of its time fields.
+  const auto formats = strftime_prefixes(oracle_format_to_strftime(oracle_format));
+  if (formats.size() == 1) return sql::call(Kind::ToDate, {read, string(oracle_format)});
+  std::vector<NodeP> list;
+  for (const auto& cut : formats) list.push_back(string(cut));
+  return func("STRPTIME", {read, func("LIST_VALUE", std::move(list))});
 }
 
 // INSTR(text, part[, start[, occurrence]]): the position of the occurrence-th `part` at or after

@@ -95,6 +95,18 @@ void write_func(Generator& g, const Node& n) {
   const auto& f = n.as<Func>();
   const std::string name = support::ascii::upper(f.name);
   g.flat([&] {
+    const auto* formats = f.args.size() == 2 && f.args[1] ? f.args[1]->try_as<Func>() : nullptr;
+    if (name == "STRPTIME" && formats && support::ascii::iequals(formats->name, "LIST_VALUE")) {
+      // The first format that reads the text: each tried in turn, the last one raising.
+      g.text("COALESCE(");
+      for (std::size_t k = 0; k < formats->args.size(); ++k) {
+        if (k) g.text(", ");
+        patterned_call(g, k + 1 < formats->args.size() ? "TRY_TO_TIMESTAMP" : "TO_TIMESTAMP",
+                       {f.args[0], formats->args[k]});
+      }
+      g.ch(')');
+      return;
+    }
     if ((name == "STRPTIME" || name == "TRY_STRPTIME") && f.args.size() == 2) {
       return patterned_call(g, name == "STRPTIME" ? "TO_TIMESTAMP" : "TRY_TO_TIMESTAMP", f.args);
     }

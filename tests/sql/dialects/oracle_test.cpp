@@ -15,11 +15,21 @@ TEST(OracleTest, ReadsOracleFormsAndWritesDuckdb) {
            "SELECT CASE WHEN a = 1 THEN 'one' WHEN a = 2 THEN 'two' ELSE 'other' END FROM t"},
           {"SELECT DECODE(a, NULL, 'none', 'x', 'ex') FROM t",
            "SELECT CASE WHEN a IS NULL THEN 'none' WHEN a = 'x' THEN 'ex' END FROM t"},
+          // Oracle takes any punctuation where the format has some, and text that ends before the time of
+          // day.
           {"SELECT TO_DATE(s, 'YYYY-MM-DD HH24:MI:SS') FROM t",
-           "SELECT STRPTIME(s, '%Y-%m-%d %H:%M:%S') FROM t"},
-          {"SELECT TO_DATE(s, 'DD-MON-YYYY') FROM t", "SELECT CAST(STRPTIME(s, '%d-%b-%Y') AS DATE) FROM t"},
+           "SELECT STRPTIME(TRIM(REGEXP_REPLACE(s, '[^0-9\\pL]+', ' ', 'g')), LIST_VALUE('%Y %m %d %H %M "
+           "%S', '%Y "
+           "%m %d %H %M', '%Y %m %d %H', '%Y %m %d')) FROM t"},
+          {"SELECT TO_DATE(s, 'DD-MON-YYYY') FROM t",
+           "SELECT CAST(STRPTIME(TRIM(REGEXP_REPLACE(s, '[^0-9\\pL]+', ' ', 'g')), '%d %b %Y') AS DATE) FROM "
+           "t"},
           {"SELECT TO_DATE(s, 'mm/dd/yy hh:mi:ss am') FROM t",
-           "SELECT STRPTIME(s, '%m/%d/%y %I:%M:%S %p') FROM t"},
+           "SELECT STRPTIME(TRIM(REGEXP_REPLACE(s, '[^0-9\\pL]+', ' ', 'g')), '%m %d %y %I %M %S %p') FROM "
+           "t"},
+          // Quoted text, A.M. and FX are matched as written.
+          {"SELECT TO_DATE(s, 'FXDD-MM-YYYY'), TO_DATE(s, 'HH:MI A.M.') FROM t",
+           "SELECT CAST(STRPTIME(s, '%d-%m-%Y') AS DATE), STRPTIME(s, '%I:%M %p') FROM t"},
           {"SELECT TO_DATE(s, 'YYYYMMDD\"T\"HH24MISS') FROM t", "SELECT STRPTIME(s, '%Y%m%dT%H%M%S') FROM t"},
           {"SELECT TO_DATE(s, 'FXDD Month YYYY') FROM t",
            "SELECT CAST(STRPTIME(s, '%d %B %Y') AS DATE) FROM t"},
@@ -103,11 +113,13 @@ TEST(OracleTest, OracleValueRulesBecomeDuckdbForms) {
            "SELECT STRPTIME('01-01-1901 00:00:00', '%d-%m-%Y %H:%M:%S'), CAST(STRPTIME('2020-05-17', "
            "'%Y-%m-%d') AS DATE), CAST(STRPTIME('20200517', '%Y%m%d') AS DATE), STRPTIME('17.05.2020 10:11', "
            "'%d.%m.%Y %H:%M')"},
-          // Text whose punctuation does not line up with the format's, or AM/PM, is left to STRPTIME.
+          // Text that ends before the format's time of day is read by the format cut where it ends; text
+          // whose punctuation does not line up with the format's, or AM/PM, is left to STRPTIME.
           {"SELECT TO_DATE('1/1/1901', 'DD-MM-YYYY HH24:MI'), TO_DATE('01-01-2020 10.00 P.M.', "
-           "'DD-MM-YYYY HH:MI A.M.')",
-           "SELECT STRPTIME('1/1/1901', '%d-%m-%Y %H:%M'), STRPTIME('01-01-2020 10.00 P.M.', '%d-%m-%Y %I:%M "
-           "%p')"},
+           "'DD-MM-YYYY HH:MI A.M.'), TO_DATE('2020/1/1 1', 'YYYY-MM-DD HH24:MI:SS'), TO_DATE('1.1', "
+           "'DD-MM-YYYY')",
+           "SELECT STRPTIME('1-1-1901', '%d-%m-%Y'), STRPTIME('01-01-2020 10.00 P.M.', '%d-%m-%Y %I:%M "
+           "%p'), STRPTIME('2020-1-1 1', '%Y-%m-%d %H'), CAST(STRPTIME('1.1', '%d-%m-%Y') AS DATE)"},
           {"UPDATE t SET a = 1 WHERE ROWNUM < 10",
            "UPDATE t SET a = 1 WHERE rowid IN (SELECT rowid FROM t LIMIT 9)"},
           {"DELETE FROM t x WHERE x.b = 2 AND ROWNUM <= 5",

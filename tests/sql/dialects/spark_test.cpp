@@ -18,9 +18,12 @@ TEST(SparkTest, WritesSparkSql) {
       {"", "SELECT CAST(a AS VARCHAR(10)), CAST(b AS TEXT), CAST(c AS BLOB), CAST(d AS UTINYINT) FROM t",
        "SELECT CAST(a AS STRING), CAST(b AS STRING), CAST(c AS BINARY), CAST(d AS SMALLINT) FROM t"},
       {"oracle", "SELECT TO_DATE(s, 'YYYY-MM-DD HH24:MI:SS'), TO_DATE('01/01/1901', 'DD-MM-YYYY') FROM t",
-       "SELECT TO_TIMESTAMP(s, 'yyyy-MM-dd HH:mm:ss'), CAST(TO_TIMESTAMP('01-01-1901', 'dd-MM-yyyy') AS "
-       "DATE) "
-       "FROM t"},
+       "SELECT COALESCE(TRY_TO_TIMESTAMP(TRIM(REGEXP_REPLACE(s, '[^0-9\\\\pL]+', ' ')), 'yyyy MM dd HH mm "
+       "ss'), "
+       "TRY_TO_TIMESTAMP(TRIM(REGEXP_REPLACE(s, '[^0-9\\\\pL]+', ' ')), 'yyyy MM dd HH mm'), "
+       "TRY_TO_TIMESTAMP(TRIM(REGEXP_REPLACE(s, '[^0-9\\\\pL]+', ' ')), 'yyyy MM dd HH'), "
+       "TO_TIMESTAMP(TRIM(REGEXP_REPLACE(s, '[^0-9\\\\pL]+', ' ')), 'yyyy MM dd')), "
+       "CAST(TO_TIMESTAMP('01-01-1901', 'dd-MM-yyyy') AS DATE) FROM t"},
       {"oracle", "SELECT TO_DATE(s, 'YYYYMMDD\"T\"HH24MISS') FROM t",
        "SELECT TO_TIMESTAMP(s, 'yyyyMMdd\\'T\\'HHmmss') FROM t"},
       {"tsql", "SELECT TOP 5 x, 7 / 2, DATEADD(day, 3, d), DATEDIFF(day, a, b), DATEDIFF(month, a, b) FROM t",
