@@ -22,12 +22,14 @@ struct Select : NodeOf<Kind::Select> {
   std::vector<NodeP> order_by;
   bool order_siblings = false;  ///< Oracle's ORDER SIBLINGS BY: siblings of a hierarchy ordered
   NodeP limit;
+  bool limit_percent = false;  ///< LIMIT p PERCENT: the first p percent of the rows, rounded down
   NodeP offset;
   NodeP sample;  ///< Teradata SAMPLE n
   bool for_update = false;
   std::string for_output;  ///< T-SQL FOR XML / FOR JSON clause, kept as written
   VZ_SQL_FIELDS(distinct, items, from, joins, where, start_with, connect_by, nocycle, group_by, having,
-                qualify, order_by, order_siblings, limit, offset, sample, for_update, for_output)
+                qualify, order_by, order_siblings, limit, limit_percent, offset, sample, for_update,
+                for_output)
 };
 
 /// UNION, INTERSECT or EXCEPT (Oracle's MINUS reads as EXCEPT).

@@ -16,12 +16,13 @@ void clause(Generator& g, std::string_view keyword, const NodeP& value) {
 }
 
 void order_limit(Generator& g, const std::vector<NodeP>& order_by, const NodeP& limit, const NodeP& offset,
-                 bool siblings = false) {
+                 bool siblings = false, bool percent = false) {
   if (!order_by.empty()) {
     g.clause_break();
     g.item_block(siblings ? "ORDER SIBLINGS BY" : "ORDER BY", order_by);
   }
   clause(g, "LIMIT ", limit);
+  if (limit && percent) g.text(" PERCENT");
   clause(g, "OFFSET ", offset);
 }
 
@@ -249,7 +250,7 @@ void render_select(Generator& g, const Select& s, const SelectStyle& style) {
   clause(g, "HAVING ", s.having);
   clause(g, "QUALIFY ", s.qualify);
   if (style.using_sample && s.sample) using_sample(g, s.sample);
-  order_limit(g, s.order_by, s.limit, s.offset, s.order_siblings);
+  order_limit(g, s.order_by, s.limit, s.offset, s.order_siblings, s.limit_percent);
   if (!style.using_sample) clause(g, "SAMPLE ", s.sample);
   if (s.for_update && !style.omit_for_update) {
     g.clause_break();

@@ -4,6 +4,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <unordered_set>
 #include <vector>
 
@@ -88,11 +89,13 @@ class Parser {
   NodeP set_expression(int min_level);
   NodeP query_term();
   NodeP select_core();
+  std::shared_ptr<Select> top_clause(const Select& s, const std::vector<NodeP>& order_by);
   NodeP using_sample();
   /// The clauses that may follow a query's body.
   struct Trailing {
     std::vector<NodeP> order_by;
     NodeP limit;
+    bool limit_percent = false;
     NodeP offset;
     bool for_update = false;
     std::string for_output;
@@ -143,10 +146,11 @@ class Parser {
   std::vector<ParseProblem>* collected_ = nullptr;
   const Schema* schema_ = nullptr;
   std::vector<std::string> call_problems_;
-  std::unordered_set<const Node*> with_ties_;  ///< SELECTs read with TOP n WITH TIES, until ORDER BY
-  NodeP into_;                                 ///< the table of the statement's SELECT ... INTO
-  const Node* into_select_ = nullptr;          ///< the SELECT that named it
-  std::size_t into_token_ = 0;                 ///< where
+  std::unordered_set<const Node*> with_ties_;           ///< SELECTs read with TOP n WITH TIES, until ORDER BY
+  std::unordered_map<const Node*, NodeP> top_percent_;  ///< SELECTs read with TOP p PERCENT: p
+  NodeP into_;                                          ///< the table of the statement's SELECT ... INTO
+  const Node* into_select_ = nullptr;                   ///< the SELECT that named it
+  std::size_t into_token_ = 0;                          ///< where
 };
 
 /// Limits nesting so that reading, rendering and freeing a tree stay within the stack.

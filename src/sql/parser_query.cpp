@@ -26,15 +26,22 @@ NodeP Parser::query() {
   auto replace = [this](const Node* old, const std::shared_ptr<Select>& copy) {
     if (old == into_select_) into_select_ = copy.get();
   };
-  if (const auto* s = body->try_as<Select>(); s && with_ties_.erase(s)) {
-    // TOP n WITH TIES: every row ranked within the first n by the ORDER BY.
-    if (t.order_by.empty() || !s->limit) fail(peek(), "TOP ... WITH TIES needs an ORDER BY");
-    auto copy = std::make_shared<Select>(*s);
-    NodeP within = lte(window(func("RANK"), t.order_by), copy->limit);
-    copy->qualify = copy->qualify ? and_(copy->qualify, within) : within;
-    copy->limit = nullptr;
-    replace(s, copy);
-    body = std::move(copy);
+  if (const auto* s = body->try_as<Select>()) {
+    if (with_ties_.count(s) && t.order_by.empty()) fail(peek(), "TOP ... WITH TIES needs an ORDER BY");
+    if (auto copy = top_clause(*s, t.order_by)) {
+      replace(s, copy);
+      body = std::move(copy);
+    }
+  }
+  if (!top_percent_.empty()) {
+    // The branches of a set operation read with TOP p PERCENT, in no order.
+    body = transform(body, [&](const NodeP& node) -> NodeP {
+      const auto* s = node->try_as<Select>();
+      auto copy = s && top_percent_.count(s) ? top_clause(*s, {}) : nullptr;
+      if (!copy) return node;
+      replace(s, copy);
+      return copy;
+    });
   }
   if (t.order_by.empty() && !t.limit && !t.offset && !t.for_update && t.for_output.empty()) return body;
   // A SELECT takes the clauses it has not got yet (TOP n gives a LIMIT before ORDER BY is read).
@@ -43,7 +50,10 @@ NodeP Parser::query() {
     auto copy = std::make_shared<Select>(*s);
     copy->order_by = std::move(t.order_by);
     copy->order_siblings = t.order_siblings;
-    if (t.limit) copy->limit = std::move(t.limit);
+    if (t.limit) {
+      copy->limit = std::move(t.limit);
+      copy->limit_percent = t.limit_percent;
+    }
     if (t.offset) copy->offset = std::move(t.offset);
     copy->for_update = t.for_update;
     copy->for_output = std::move(t.for_output);
@@ -55,11 +65,37 @@ NodeP Parser::query() {
   if (const auto* o = body->try_as<SetOp>()) {
     auto copy = std::make_shared<SetOp>(*o);
     copy->order_by = std::move(t.order_by);
+    if (t.limit_percent) fail(peek(), "LIMIT ... PERCENT after a set operation is not supported");
     copy->limit = std::move(t.limit);
     copy->offset = std::move(t.offset);
     return copy;
   }
   fail(peek(), "ORDER BY, LIMIT or FETCH after a parenthesised query is not supported");
+}
+
+// TOP n WITH TIES: every row ranked within the first n by the ORDER BY; TOP p PERCENT: the first p percent
+// of the rows, rounded up (as the QUALIFY of the SELECT, which DuckDB applies before DISTINCT: a DISTINCT
+// query takes DuckDB's own share, which rounds down). Null when the SELECT has neither.
+std::shared_ptr<Select> Parser::top_clause(const Select& s, const std::vector<NodeP>& order_by) {
+  auto percent = top_percent_.extract(&s);
+  const bool with_ties = with_ties_.erase(&s) > 0;
+  const bool ties = with_ties && (s.limit || percent);  // TOP 100 PERCENT WITH TIES keeps every row
+  if (!ties && !percent) return nullptr;
+  auto copy = std::make_shared<Select>(s);
+  if (percent && s.distinct && !ties) {
+    soft(peek(),
+         "TOP " + percent.mapped()->as<Number>().text +
+             " PERCENT of a DISTINCT query rounds down in DuckDB and up in the source database; verify");
+    copy->limit = percent.mapped();
+    copy->limit_percent = true;
+    return copy;
+  }
+  NodeP bound = copy->limit;
+  if (percent) bound = ceil(div(mul(window(count(star()), {}), percent.mapped()), number("100.0")));
+  NodeP within = lte(window(func(ties ? "RANK" : "ROW_NUMBER"), order_by), std::move(bound));
+  copy->qualify = copy->qualify ? and_(copy->qualify, within) : within;
+  copy->limit = nullptr;
+  return copy;
 }
 
 NodeP Parser::with_query() {
@@ -157,16 +193,11 @@ NodeP Parser::select_core() {
       s->limit = primary();
     }
     if (accept_kw(Kw::PERCENT)) {
-      // TOP 100 PERCENT keeps every row; another share is DuckDB's LIMIT p PERCENT.
+      // TOP 100 PERCENT keeps every row; another share is read with the query's ORDER BY.
       const auto* n = s->limit ? s->limit->try_as<Number>() : nullptr;
       if (!n) fail(peek(), "TOP with a PERCENT that is not a number is not supported");
-      if (std::strtod(n->text.c_str(), nullptr) >= 100.0) {
-        s->limit = nullptr;
-      } else {
-        auto share = make<Raw>();
-        share->text = n->text + " PERCENT";
-        s->limit = std::move(share);
-      }
+      if (std::strtod(n->text.c_str(), nullptr) < 100.0) top_percent_[s.get()] = s->limit;
+      s->limit = nullptr;
     }
     if (at_kw(Kw::WITH) && at_kw(Kw::TIES, 1)) {
       next();
@@ -250,11 +281,7 @@ void Parser::trailing_query_clauses(Trailing& out) {
     if (t.kw == Kw::LIMIT) {
       next();
       out.limit = expr();
-      if (const auto* n = out.limit->try_as<Number>(); n && accept_kw(Kw::PERCENT)) {
-        auto share = make<Raw>();
-        share->text = n->text + " PERCENT";
-        out.limit = std::move(share);
-      }
+      if (out.limit->is<Number>() && accept_kw(Kw::PERCENT)) out.limit_percent = true;
       if (accept_kw(Kw::OFFSET)) out.offset = expr();
     } else if (t.kw == Kw::OFFSET) {
       next();

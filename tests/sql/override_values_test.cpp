@@ -230,6 +230,11 @@ TEST(OverrideValuesTest, TsqlForms) {
        {{"2001-02-20", "20010220", "42", "2020-05-17", "15:00:00", "NULL"}}},
       {"tsql", "SELECT TOP 2 ename FROM emp ORDER BY sal DESC", {{"KING"}, {"BLAKE"}}},
       {"tsql", "SELECT TOP 50 PERCENT ename FROM emp ORDER BY empno", {{"KING"}, {"BLAKE"}}},
+      // a share of the rows rounds up: 30 percent of 4 rows is 2, 10 percent 1
+      {"tsql", "SELECT TOP 30 PERCENT ename FROM emp ORDER BY empno", {{"KING"}, {"BLAKE"}}},
+      {"tsql", "SELECT TOP (10) PERCENT ename FROM emp ORDER BY empno DESC", {{"SMITH"}}},
+      {"tsql", "SELECT TOP 30 PERCENT WITH TIES deptno FROM emp ORDER BY deptno DESC", {{"30"}, {"30"}}},
+      {"teradata", "SEL TOP 30 PERCENT ename FROM emp ORDER BY empno", {{"KING"}, {"BLAKE"}}},
       {"tsql", "SELECT TOP 1 WITH TIES ename FROM emp ORDER BY comm, ename", {{"BLAKE"}}},
       {"tsql", "SELECT TOP 1 WITH TIES ename FROM emp ORDER BY comm DESC", {{"ALLEN"}}},
       {"teradata", "SEL TOP 2 WITH TIES ename FROM emp ORDER BY comm DESC", {{"ALLEN"}, {"SMITH"}}},
@@ -383,6 +388,12 @@ TEST(OverrideValuesTest, TsqlDatesAndTimes) {
        "DATEDIFF(minute, DATETIMEOFFSETFROMPARTS(2020, 1, 1, 0, 0, 0, 0, 0, 0, 0), "
        "DATETIMEOFFSETFROMPARTS(2019, 12, 31, 20, 0, 0, 0, -4, 0, 0))",
        {{"0", "0"}}},
+      // DATEDIFF counts the Sundays that start weeks (Mondays for iso_week) between the two days
+      {"tsql",
+       "SELECT DATEDIFF(week, '2020-01-04', '2020-01-05'), DATEDIFF(wk, '2020-01-05', '2020-01-11 23:00'), "
+       "DATEDIFF(ww, '2020-01-01', '2020-01-31'), DATEDIFF(week, '2020-01-31', '2020-01-01'), "
+       "DATEDIFF(iso_week, '2020-01-05', '2020-01-06')",
+       {{"1", "0", "4", "-4", "1"}}},
       // EOMONTH of a text, a datetime and a date, with and without months, is a date
       {"tsql",
        "SELECT EOMONTH('2020-01-31'), EOMONTH('2020-01-31', 1), EOMONTH(hiredate, -3), "
@@ -398,6 +409,12 @@ TEST(OverrideValuesTest, TsqlDatesAndTimes) {
 
 TEST(OverrideValuesTest, TsqlTypes) {
   expect_values({
+      // money styles; a style on another number changes nothing
+      {"tsql",
+       "SELECT CONVERT(VARCHAR, CAST(1234567.5 AS MONEY), 1), CONVERT(VARCHAR, CAST(-2.5 AS MONEY), 0), "
+       "CONVERT(VARCHAR(20), CAST(2.5 AS SMALLMONEY), 2), CONVERT(VARCHAR, 42, 101), CONVERT(VARCHAR(3), "
+       "CAST(1234.5 AS MONEY), 126)",
+       {{"1,234,567.50", "-2.50", "2.5000", "42", "123"}}},
       // DECIMAL without a scale rounds to whole numbers; MONEY keeps four decimals; FLOAT is a double
       {"tsql",
        "SELECT CAST('2.5' AS DECIMAL), CAST(1.23456 AS MONEY), CAST(1.5 AS SMALLMONEY), "

@@ -167,12 +167,25 @@ NodeP read_dateadd(FunctionCall& call) {
   return date_add(as_datetime(call.args[2]), call.args[1], unit_keyword(unit));
 }
 
-// DATEDIFF(part, start, end): both count the unit boundaries crossed.
+// DATEDIFF(part, start, end): both count the unit boundaries crossed. DuckDB counts whole weeks, so weeks
+// are counted between the days that start them: Sundays for `week` (whatever SET DATEFIRST says),
+// Mondays for `iso_week`.
 NodeP read_datediff(FunctionCall& call) {
   if (call.args.size() != 3) return nullptr;
-  const std::string unit = date_unit(date_part_word(call.args[0]), true);
+  const std::string part = date_part_word(call.args[0]);
+  const bool week = part == "WEEK" || part == "WK" || part == "WW";
+  const std::string unit = week ? "WEEK" : date_unit(part, true);
   if (unit.empty()) return nullptr;
-  return date_diff(as_datetime(call.args[2]), as_datetime(call.args[1]), unit_keyword(unit));
+  NodeP later = as_datetime(call.args[2]);
+  NodeP earlier = as_datetime(call.args[1]);
+  if (unit != "WEEK") return date_diff(std::move(later), std::move(earlier), unit_keyword(unit));
+  auto week_start = [week](NodeP date) {
+    if (week) date = date_add(std::move(date), integer(1), unit_keyword("DAY"));
+    return func("DATE_TRUNC", {string("week"), std::move(date)});
+  };
+  return func("DIVIDE",
+              {date_diff(week_start(std::move(later)), week_start(std::move(earlier)), unit_keyword("DAY")),
+               integer(7)});
 }
 
 // DATEFROMPARTS(year, month, day).
@@ -361,9 +374,39 @@ NodeP read_in_style(const NodeP& value, const DateStyle& style, const DataType& 
 
 }  // namespace
 
+namespace {
+
+// A number written as text in a style: SQL Server's money styles (0: two decimals, 1: two decimals and
+// thousands separators, 2 and 126: four decimals); the other number types take no style but float's,
+// which is not carried over.
+NodeP number_in_style(FunctionCall& call, const NodeP& value, const DataType& type, bool try_cast,
+                      int style) {
+  const auto* c = value->try_as<Cast>();
+  const bool money = c && c->type.name == "DECIMAL" && c->type.args.size() == 2 && c->type.args[1] == "4" &&
+                     (c->type.args[0] == "19" || c->type.args[0] == "10");
+  const bool floating = c && (c->type.name == "DOUBLE" || c->type.name == "REAL" || c->type.name == "FLOAT");
+  NodeP text;
+  if (money && (style == 0 || style == 2 || style == 126)) {
+    text = func("PRINTF", {string(style == 0 ? "%.2f" : "%.4f"), value});
+  } else if (money && style == 1) {
+    text = func("FORMAT", {string("{:,.2f}"), value});
+  } else {
+    if (floating && style != 0)
+      call.report("CONVERT style " + std::to_string(style) +
+                  " of a float has no DuckDB equivalent; converted without it");
+    return converted(value, type, try_cast);
+  }
+  if (!type.args.empty() && type.args[0].find_first_not_of("0123456789") == std::string::npos)
+    text = func("LEFT", {text, number(type.args[0])});
+  return text;
+}
+
+}  // namespace
+
 // CONVERT(type, value[, style]) / TRY_CONVERT: a cast. A date style writes dates as text in its format
-// (cut to the text type's length, as T-SQL does) and reads text in it as dates; a style that does not
-// apply to the conversion (a date converted to a date, a number to a number) changes nothing.
+// (cut to the text type's length, as T-SQL does) and reads text in it as dates, a money style writes a
+// number; a style that does not apply to the conversion (a date converted to a date, a number to a
+// number) changes nothing.
 NodeP read_convert(FunctionCall& call) {
   const Cast* target = !call.args.empty() && call.args[0] ? call.args[0]->try_as<Cast>() : nullptr;
   if (!target || target->operand || call.args.size() < 2 || call.args.size() > 3) {
@@ -383,6 +426,8 @@ NodeP read_convert(FunctionCall& call) {
   const bool plain_number = written && written->text.size() < 4 &&
                             written->text.find_first_not_of("0123456789") == std::string::npos;
   const int style_number = plain_number ? std::stoi(written->text) : -1;
+  if (to_text && sort_of(value, nullptr) == Sort::Number && style_number >= 0)
+    return number_in_style(call, value, type, try_cast, style_number);
   const DateStyle* style = date_style(style_number);
   if (!style) {
     call.report("CONVERT style " + (written ? written->text : std::string("?")) +

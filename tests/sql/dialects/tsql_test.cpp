@@ -12,7 +12,21 @@ TEST(TsqlTest, ReadsTsqlFormsAndWritesDuckdb) {
       {
           {"SELECT [Order Id], [a]]b] FROM [dbo].[Orders]", "SELECT \"Order Id\", \"a]b\" FROM dbo.Orders"},
           {"SELECT TOP (10) a FROM t ORDER BY a", "SELECT a FROM t ORDER BY a NULLS FIRST LIMIT 10"},
-          {"SELECT TOP 10 PERCENT a FROM t", "SELECT a FROM t LIMIT 10 PERCENT"},
+          // TOP p PERCENT rounds up; DuckDB's LIMIT p PERCENT rounds down.
+          {"SELECT TOP 10 PERCENT a FROM t ORDER BY a DESC",
+           "SELECT a FROM t QUALIFY ROW_NUMBER() OVER (ORDER BY a DESC NULLS LAST) <= CEIL(COUNT(*) OVER () "
+           "* 10 / "
+           "100.0) ORDER BY a DESC NULLS LAST"},
+          {"SELECT TOP 10 PERCENT WITH TIES a FROM t ORDER BY a",
+           "SELECT a FROM t QUALIFY RANK() OVER (ORDER BY a NULLS FIRST) <= CEIL(COUNT(*) OVER () * 10 / "
+           "100.0) "
+           "ORDER BY a NULLS FIRST"},
+          {"SELECT TOP 10 PERCENT a FROM t UNION ALL SELECT b FROM u",
+           "SELECT a FROM t QUALIFY ROW_NUMBER() OVER () <= CEIL(COUNT(*) OVER () * 10 / 100.0) UNION ALL "
+           "SELECT b "
+           "FROM u"},
+          {"SELECT DISTINCT TOP 10 PERCENT a FROM t", "SELECT DISTINCT a FROM t LIMIT 10 PERCENT", true,
+           "TOP 10 PERCENT of a DISTINCT query rounds down in DuckDB"},
           {"SELECT DISTINCT TOP 5 a FROM t", "SELECT DISTINCT a FROM t LIMIT 5"},
           {"SELECT N'caf\xc3\xa9' AS n, @day AS d FROM t", "SELECT 'caf\xc3\xa9' AS n, @day AS d FROM t",
            false},
@@ -262,6 +276,9 @@ TEST(TsqlTest, ReportsWhatItDropsOrKeeps) {
            "CONVERT style 130 (the Hijri calendar) has no DuckDB equivalent"},
           {"SELECT CONVERT(VARCHAR, d, @style) FROM t", "SELECT CAST(d AS VARCHAR) FROM t", true,
            "CONVERT style ? has no DuckDB equivalent"},
+          {"SELECT CONVERT(VARCHAR, CAST(f AS FLOAT), 2) FROM t",
+           "SELECT CAST(CAST(f AS DOUBLE) AS VARCHAR) FROM t", true,
+           "CONVERT style 2 of a float has no DuckDB equivalent"},
       });
 }
 
