@@ -1,10 +1,13 @@
 // Spark SQL: `backtick` names and backslash escapes in strings; writes the layer's typed functions and
-// the DuckDB functions that readers of other dialects build (STRPTIME, STRFTIME, DIVIDE, ...) as Spark's
-// own, dates with Java patterns.
+// the DuckDB functions that readers of other dialects build (STRPTIME, STRFTIME, DIVIDE, lists, ...) as
+// Spark's own, dates with Java patterns, intervals of an expression through MAKE_*_INTERVAL and a share
+// of the rows (LIMIT p PERCENT) through QUALIFY; reads what it writes.
 #include <array>
 #include <string>
+#include <tuple>
 #include <utility>
 
+#include "sql/builders.hpp"
 #include "sql/dialect_helpers.hpp"
 #include "support/ascii.hpp"
 
@@ -119,6 +122,29 @@ void write_func(Generator& g, const Node& n) {
     }
     if (name == "RANDOM" && f.args.empty()) return g.text("RAND()");
     if (name == "EPOCH" && f.args.size() == 1) return render_call(g, "UNIX_TIMESTAMP", f.args, false);
+    if (name == "TO_SECONDS" && f.args.size() == 1) {
+      g.text("MAKE_DT_INTERVAL(0, 0, 0, ");
+      g.node(f.args[0]);
+      return g.ch(')');
+    }
+    // FORMAT('{:,.2f}', x): thousands grouped, two decimals.
+    const auto* pattern = f.args.size() == 2 && f.args[0] ? f.args[0]->try_as<String>() : nullptr;
+    if (name == "FORMAT" && pattern && pattern->value.starts_with("{:,.") && pattern->value.ends_with("f}")) {
+      g.text("FORMAT_NUMBER(");
+      g.node(f.args[1]);
+      g.text(", ");
+      g.text(pattern->value.substr(4, pattern->value.size() - 6));
+      return g.ch(')');
+    }
+    static constexpr std::pair<std::string_view, std::string_view> kRenamed[] = {
+        {"LIST_VALUE", "ARRAY"},
+        {"LIST_APPEND", "ARRAY_APPEND"},
+        {"LIST_CONTAINS", "ARRAY_CONTAINS"},
+        {"ARRAY_TO_STRING", "ARRAY_JOIN"},
+        {"ROW", "STRUCT"},
+    };
+    for (const auto& [duckdb, spark] : kRenamed)
+      if (name == duckdb) return render_call(g, spark, f.args, f.distinct);
     render_generic(g, n);
   });
 }
@@ -149,8 +175,9 @@ void write_date_add(Generator& g, const Node& n) {
   });
 }
 
-// DateDiff (later, earlier, unit): the unit boundaries crossed, as the readers mean it. Spark's
-// TIMESTAMPDIFF counts whole units elapsed, so days, months and years are counted from their parts.
+// DateDiff (later, earlier, unit): as DuckDB counts it, the unit boundaries crossed (whole weeks). Spark's
+// TIMESTAMPDIFF counts whole units elapsed, so days, months, quarters and years are counted from their
+// parts, and smaller units between the values cut to the unit.
 void write_date_diff(Generator& g, const Node& n) {
   const auto& c = n.as<Call>();
   if (c.args.size() != 3) return render_generic(g, n);
@@ -186,13 +213,38 @@ void write_date_diff(Generator& g, const Node& n) {
       g.text(" - ");
       part("MONTH", earlier);
       g.ch(')');
-    } else {
-      g.text("TIMESTAMPDIFF(");
-      g.text(unit);
-      g.text(", ");
+    } else if (unit == "QUARTER") {
+      g.text("((");
+      part("YEAR", later);
+      g.text(" - ");
+      part("YEAR", earlier);
+      g.text(") * 4 + ");
+      part("QUARTER", later);
+      g.text(" - ");
+      part("QUARTER", earlier);
+      g.ch(')');
+    } else if (unit == "WEEK") {
+      // Whole weeks, as DuckDB counts them.
+      g.text("TIMESTAMPDIFF(WEEK, ");
       g.node(earlier);
       g.text(", ");
       g.node(later);
+      g.ch(')');
+    } else {
+      // Boundaries of hours, minutes, seconds, ...: whole units between the values cut to the unit.
+      auto truncated = [&](const NodeP& value) {
+        g.text("DATE_TRUNC('");
+        g.text(unit);
+        g.text("', ");
+        g.node(value);
+        g.ch(')');
+      };
+      g.text("TIMESTAMPDIFF(");
+      g.text(unit);
+      g.text(", ");
+      truncated(earlier);
+      g.text(", ");
+      truncated(later);
       g.ch(')');
     }
   });
@@ -215,6 +267,57 @@ void write_regexp_like(Generator& g, const Node& n) {
   });
 }
 
+// INTERVAL n UNIT with a literal n as written; any other amount through MAKE_YM_INTERVAL or
+// MAKE_DT_INTERVAL, which take expressions.
+void write_interval(Generator& g, const Node& n) {
+  const auto& iv = n.as<Interval>();
+  const Node* v = iv.value.get();
+  const bool literal =
+      v && (v->kind() == Kind::String || (v->kind() == Kind::Number && precedence(*v) == kPrecAtom));
+  static constexpr std::tuple<std::string_view, std::string_view, std::string_view> kUnits[] = {
+      {"YEAR", "MAKE_YM_INTERVAL(", ", 0)"},
+      {"QUARTER", "MAKE_YM_INTERVAL(0, 3 * ", ")"},
+      {"MONTH", "MAKE_YM_INTERVAL(0, ", ")"},
+      {"WEEK", "MAKE_DT_INTERVAL(7 * ", ")"},
+      {"DAY", "MAKE_DT_INTERVAL(", ")"},
+      {"HOUR", "MAKE_DT_INTERVAL(0, ", ")"},
+      {"MINUTE", "MAKE_DT_INTERVAL(0, 0, ", ")"},
+      {"SECOND", "MAKE_DT_INTERVAL(0, 0, 0, ", ")"},
+      {"MILLISECOND", "MAKE_DT_INTERVAL(0, 0, 0, 0.001 * ", ")"},
+      {"MICROSECOND", "MAKE_DT_INTERVAL(0, 0, 0, 0.000001 * ", ")"},
+  };
+  std::string unit = support::ascii::upper(iv.unit);
+  if (unit.size() > 1 && unit.back() == 'S') unit.pop_back();
+  if (!literal) {
+    for (const auto& row : kUnits) {
+      if (std::get<0>(row) != unit) continue;
+      const std::string_view open = std::get<1>(row);
+      g.flat([&] {
+        g.text(open);
+        g.node(iv.value, open.ends_with("* ") ? kPrecMul + 1 : 0);
+        g.text(std::get<2>(row));
+      });
+      return;
+    }
+  }
+  render_generic(g, n);
+}
+
+// A SELECT without Oracle's DUAL and row locks; LIMIT p PERCENT (rounded down) as a QUALIFY on the rows
+// numbered in the query's order, which Spark has no LIMIT for.
+void write_select(Generator& g, const Node& n) {
+  const auto& s = n.as<Select>();
+  const SelectStyle style{.omit_dual = true, .omit_for_update = true};
+  if (!s.limit_percent || !s.limit) return render_select(g, s, style);
+  Select copy = s;
+  NodeP share = func("FLOOR", {div(mul(window(count(star()), {}), s.limit), number("100.0"))});
+  NodeP within = lte(window(func("ROW_NUMBER"), s.order_by), std::move(share));
+  copy.qualify = copy.qualify ? and_(copy.qualify, within) : within;
+  copy.limit = nullptr;
+  copy.limit_percent = false;
+  render_select(g, copy, style);
+}
+
 DataType string_type(const DataType&) { return DataType{"STRING", {}}; }
 
 }  // namespace
@@ -226,10 +329,13 @@ const DialectSpec& spark_spec() {
     s.writes = true;
     s.tokens.backtick_identifiers = true;
     s.tokens.backslash_escapes = true;
-    s.reserved = {Kw::LIMIT};
+    s.reserved = {Kw::LIMIT, Kw::QUALIFY};
     s.spark_operators = true;
+    s.qualify_clause = true;
     s.generators = {
         {Kind::Func, write_func},
+        {Kind::Interval, write_interval},
+        {Kind::Select, write_select},
         {Kind::ToDate, write_to_date},
         {Kind::DateAdd, write_date_add},
         {Kind::DateDiff, write_date_diff},

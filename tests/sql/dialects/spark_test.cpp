@@ -36,6 +36,37 @@ TEST(SparkTest, WritesSparkSql) {
        "SELECT a FROM t WHERE a RLIKE '^x' AND b RLIKE CONCAT('^(?:', 'y+', ')$')"},
       {"", "SELECT STDDEV(a), VARIANCE(a), \"select\" FROM t",
        "SELECT STDDEV_SAMP(a), VAR_SAMP(a), `select` FROM t"},
+      // Intervals of an expression, a share of the rows, boundaries of hours, quarters and Sunday weeks.
+      {"",
+       "SELECT d + INTERVAL (n) DAY, d - INTERVAL (n * 2) MONTH, d + INTERVAL 1 DAY, d + INTERVAL (n + 1) "
+       "WEEK FROM t",
+       "SELECT d + MAKE_DT_INTERVAL(n), d - MAKE_YM_INTERVAL(0, n * 2), d + INTERVAL 1 DAY, d + "
+       "MAKE_DT_INTERVAL(7 * (n "
+       "+ 1)) FROM t"},
+      {"", "SELECT a FROM t ORDER BY a LIMIT 25 PERCENT",
+       "SELECT a FROM t QUALIFY ROW_NUMBER() OVER (ORDER BY a) <= FLOOR(COUNT(*) OVER () * 25 / 100.0) ORDER "
+       "BY a"},
+      {"", "SELECT DATE_DIFF('hour', a, b), DATE_DIFF('quarter', a, b) FROM t",
+       "SELECT TIMESTAMPDIFF(HOUR, DATE_TRUNC('HOUR', a), DATE_TRUNC('HOUR', b)), ((YEAR(b) - YEAR(a)) * 4 + "
+       "QUARTER(b) - QUARTER(a)) FROM t"},
+      {"tsql",
+       "SELECT TOP 10 PERCENT DATEDIFF(week, a, b), CONVERT(VARCHAR, CAST(m AS MONEY), 1) FROM t ORDER BY a",
+       "SELECT DATEDIFF(CAST(DATE_TRUNC('week', TIMESTAMPADD(DAY, 1, b)) AS DATE), CAST(DATE_TRUNC('week', "
+       "TIMESTAMPADD(DAY, 1, a)) AS DATE)) DIV 7, FORMAT_NUMBER(CAST(m AS DECIMAL(19, 4)), 2) FROM t QUALIFY "
+       "ROW_NUMBER() OVER (ORDER BY a NULLS FIRST) <= CEIL(COUNT(*) OVER () * 10 / 100.0) ORDER BY a NULLS "
+       "FIRST"},
+      // A hierarchy as a recursive CTE over arrays; Oracle's DUAL and a day's fraction.
+      {"oracle", "SELECT t.*, LEVEL FROM t START WITH p IS NULL CONNECT BY PRIOR id = p",
+       "WITH RECURSIVE connect_by AS (SELECT t.*, 1 AS connect_by_level, ARRAY(t.id) AS connect_by_keys FROM "
+       "t WHERE p "
+       "IS NULL UNION ALL SELECT t.*, connect_by_parent.connect_by_level + 1, "
+       "ARRAY_APPEND(connect_by_parent.connect_by_keys, "
+       "t.id) FROM t JOIN connect_by AS connect_by_parent ON connect_by_parent.id = t.p AND "
+       "ARRAY_CONTAINS(connect_by_parent.connect_by_keys, t.id) IS NOT TRUE) SELECT t.* EXCEPT "
+       "(connect_by_level, "
+       "connect_by_keys), connect_by_level AS LEVEL FROM connect_by AS t ORDER BY connect_by_keys"},
+      {"oracle", "SELECT SYSDATE + 0.5 FROM dual",
+       "SELECT CURRENT_TIMESTAMP + MAKE_DT_INTERVAL(0, 0, 0, 0.5 * 86400)"},
   };
   for (const auto& row : rows) {
     SCOPED_TRACE(row.input);
