@@ -13,8 +13,8 @@ struct Column : NodeOf<Kind::Column> {
   VZ_SQL_FIELDS(name, qualifier, outer_join_mark)
 };
 
-/// Binary operators, from logical to arithmetic; `IsDistinctFrom` and `IsNotDistinctFrom` compare
-/// with NULL taken as a value.
+/// Binary operators, from logical to arithmetic and bitwise; `IsDistinctFrom` and `IsNotDistinctFrom`
+/// compare with NULL taken as a value.
 enum class BinOp : std::uint8_t {
   And,
   Or,
@@ -31,7 +31,9 @@ enum class BinOp : std::uint8_t {
   Gt,
   Gte,
   IsDistinctFrom,
-  IsNotDistinctFrom
+  IsNotDistinctFrom,
+  BitAnd,
+  BitOr
 };
 
 /// `left op right`.
@@ -41,10 +43,11 @@ struct Binary : NodeOf<Kind::Binary> {
   VZ_SQL_FIELDS(op, left, right)
 };
 
-/// Unary operators: logical NOT, arithmetic negation, and Oracle's PRIOR and CONNECT_BY_ROOT.
-enum class UnOp : std::uint8_t { Not, Neg, Prior, ConnectByRoot };
+/// Unary operators: logical NOT, arithmetic and bitwise negation, and Oracle's PRIOR and
+/// CONNECT_BY_ROOT.
+enum class UnOp : std::uint8_t { Not, Neg, Prior, ConnectByRoot, BitNot };
 
-/// `NOT x`, `-x`, `PRIOR x`, `CONNECT_BY_ROOT x`.
+/// `NOT x`, `-x`, `PRIOR x`, `CONNECT_BY_ROOT x`, `~x`.
 struct Unary : NodeOf<Kind::Unary> {
   UnOp op = UnOp::Not;
   NodeP operand;

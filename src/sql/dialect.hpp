@@ -89,6 +89,8 @@ struct TokenizerSettings {
   bool double_colon_cast = false;     ///< x::type
   bool backtick_identifiers = false;  ///< `name` (Spark), which is also how names are quoted when written
   bool backslash_escapes = false;     ///< '\'' and '\\' in strings (Spark), also when written
+  bool double_star_power = false;     ///< a ** b (Teradata)
+  bool money_literals = false;        ///< $1.50 (T-SQL)
 };
 
 /// What one dialect file fills: only its differences from the generic dialect.
@@ -128,6 +130,11 @@ struct DialectSpec {
   /// it belongs to as read.
   void (*rewrite_script)(std::vector<NodeP>& statements, std::vector<ScriptProblem>& problems) = nullptr;
   bool spark_operators = false;  ///< a DIV b (a division without a remainder), a RLIKE b (Spark)
+  /// & and | bind as + and - do, ^ is exclusive or (T-SQL); elsewhere & and | bind as || does and ^ is a
+  /// power (DuckDB).
+  bool additive_bitwise = false;
+  /// Words that are binary operators (Teradata's NE, GT, ..., MOD).
+  std::vector<std::pair<std::string_view, BinOp>> word_operators;
   std::vector<FunctionRow> functions;
   std::vector<TypeRow> read_types;   ///< dialect type name -> canonical name
   std::vector<TypeRow> write_types;  ///< canonical name -> dialect spelling

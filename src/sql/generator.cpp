@@ -45,6 +45,8 @@ int precedence(BinOp op) {
     case BinOp::IsNotDistinctFrom:
       return kPrecCmp;
     case BinOp::Concat:
+    case BinOp::BitAnd:
+    case BinOp::BitOr:
       return kPrecConcat;
     case BinOp::Add:
     case BinOp::Sub:

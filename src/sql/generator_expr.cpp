@@ -41,6 +41,10 @@ std::string_view op_text(BinOp op) {
       return " > ";
     case BinOp::Gte:
       return " >= ";
+    case BinOp::BitAnd:
+      return " & ";
+    case BinOp::BitOr:
+      return " | ";
   }
   return " ";
 }
@@ -86,6 +90,10 @@ void gen_unary(Generator& g, const Node& n) {
       return;
     case UnOp::Prior:
       g.text("PRIOR ");
+      g.node(u.operand, kPrecUnary);
+      return;
+    case UnOp::BitNot:
+      g.ch('~');
       g.node(u.operand, kPrecUnary);
       return;
     case UnOp::ConnectByRoot:

@@ -122,6 +122,8 @@ class Parser {
   NodeP name_chain();
   NodeP paren_primary();
   NodeP function_call(std::string name, bool builtin_lookup);
+  NodeP keyword_call(std::string_view name);
+  NodeP like_patterns(NodeP subject, LikeOp op, bool negated);
   NodeP method_call(NodeP operand);
   void star_exclusions(Star& star);
   NodeP function_suffixes(NodeP call);

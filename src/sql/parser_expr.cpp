@@ -1,6 +1,7 @@
 // Reading expressions: operators by precedence table, predicates, literals, functions and windows.
 #include <algorithm>
 
+#include "sql/builders.hpp"
 #include "sql/generator.hpp"
 #include "sql/parser.hpp"
 #include "support/ascii.hpp"
@@ -32,6 +33,8 @@ constexpr InfixRow kInfixRows[] = {
     {Op::Star, Kw::None, BinOp::Mul, kPrecMul},
     {Op::Slash, Kw::None, BinOp::Div, kPrecMul},
     {Op::Percent, Kw::None, BinOp::Mod, kPrecMul},
+    {Op::Ampersand, Kw::None, BinOp::BitAnd, kPrecConcat},
+    {Op::Pipe, Kw::None, BinOp::BitOr, kPrecConcat},
 };
 
 const InfixRow* infix_row(const Token& t) {
@@ -115,14 +118,41 @@ NodeP Parser::expr(int min_prec) {
   while (true) {
     const Token& t = peek();
     NodeP built;
-    if (const InfixRow* row = infix_row(t)) {
-      if (row->prec < min_prec) break;
+    InfixRow word_row{};
+    const InfixRow* row = infix_row(t);
+    if (!row && t.type == Tok::Word && !d_.spec->word_operators.empty()) {
+      const std::string word = support::ascii::upper(token_text(t));
+      for (const auto& [name, op] : d_.spec->word_operators) {
+        if (name != word) continue;
+        word_row = {Op::None, Kw::None, op, precedence(op)};
+        row = &word_row;
+      }
+    }
+    if (row) {
+      const bool bitwise = row->bin == BinOp::BitAnd || row->bin == BinOp::BitOr;
+      const int prec = bitwise && d_.spec->additive_bitwise ? kPrecAdd : row->prec;
+      if (prec < min_prec) break;
       next();
       auto b = make<Binary>();
       b->op = row->bin;
       b->left = std::move(left);
-      b->right = expr(row->prec + 1);
+      b->right = expr(prec + 1);
       built = std::move(b);
+    } else if (at_op(Op::Caret) && d_.spec->additive_bitwise) {
+      // T-SQL's exclusive or, at the level of + and -.
+      if (kPrecAdd < min_prec) break;
+      next();
+      auto f = make<Func>();
+      f->name = "XOR";
+      f->args = {std::move(left), expr(kPrecAdd + 1)};
+      built = std::move(f);
+    } else if (at_op(Op::Caret) || at_op(Op::DoubleStar)) {
+      // A power, binding more tightly than * and /.
+      if (kPrecUnary < min_prec) break;
+      next();
+      auto c = std::make_shared<Call>(Kind::Power);
+      c->args = {std::move(left), expr(kPrecUnary)};
+      built = std::move(c);
     } else if (d_.spec->spark_operators && kPrecCmp >= min_prec && at_word("RLIKE")) {
       next();
       auto c = std::make_shared<Call>(Kind::RegexpLike);
@@ -165,13 +195,8 @@ NodeP Parser::expr(int min_prec) {
           x->high = expr(kPrecCmp + 1);
           built = std::move(x);
         } else {
-          auto x = make<Like>();
-          x->op = next().kw == Kw::ILIKE ? LikeOp::ILike : LikeOp::Like;
-          x->negated = negated;
-          x->subject = std::move(left);
-          x->pattern = expr(kPrecCmp + 1);
-          if (accept_kw(Kw::ESCAPE)) x->escape = expr(kPrecCmp + 1);
-          built = std::move(x);
+          const LikeOp op = next().kw == Kw::ILIKE ? LikeOp::ILike : LikeOp::Like;
+          built = like_patterns(std::move(left), op, negated);
         }
       }
     } else {
@@ -180,6 +205,35 @@ NodeP Parser::expr(int min_prec) {
     left = std::move(built);
   }
   return left;
+}
+
+// The rest of `subject [NOT] LIKE pattern [ESCAPE e]`, after LIKE; `LIKE ANY (p, q)` matches one of the
+// patterns and `LIKE ALL (p, q)` every one, as an OR or AND of single LIKEs (NOT LIKE ALL: none).
+NodeP Parser::like_patterns(NodeP subject, LikeOp op, bool negated) {
+  const bool any = (at_word("ANY") || at_word("SOME")) && at_op(Op::LParen, 1);
+  const bool all = at_kw(Kw::ALL) && at_op(Op::LParen, 1);
+  std::vector<NodeP> patterns;
+  if (any || all) {
+    next();
+    next();
+    patterns = expr_list();
+    expect_op(Op::RParen, "')'");
+  } else {
+    patterns.push_back(expr(kPrecCmp + 1));
+  }
+  NodeP escape = accept_kw(Kw::ESCAPE) ? expr(kPrecCmp + 1) : nullptr;
+  NodeP out;
+  for (auto& pattern : patterns) {
+    auto x = make<Like>();
+    x->op = op;
+    x->negated = negated;
+    x->subject = subject;
+    x->pattern = std::move(pattern);
+    x->escape = escape;
+    // The NOT belongs to each LIKE: NOT LIKE ALL holds when the subject matches none of the patterns.
+    out = !out ? NodeP(std::move(x)) : binary(all ? BinOp::And : BinOp::Or, std::move(out), std::move(x));
+  }
+  return out;
 }
 
 // The rest of `left IS [NOT] ...`, after IS: NULL, TRUE, FALSE, UNKNOWN or DISTINCT FROM an operand.
@@ -248,6 +302,13 @@ NodeP Parser::unary() {
     next();
     return expr(kPrecUnary);
   }
+  if (at_op(Op::Tilde)) {
+    next();
+    auto u = make<Unary>();
+    u->op = UnOp::BitNot;
+    u->operand = expr(kPrecUnary);
+    return u;
+  }
   return postfix(primary());
 }
 
@@ -281,6 +342,7 @@ NodeP Parser::primary() {
     case Tok::Number: {
       auto n = make<Number>();
       n->text = std::string(token_text(next()));
+      if (n->text.front() == '$') n->text.erase(0, 1);  // T-SQL's money literal
       return n;
     }
     case Tok::String: {
@@ -493,8 +555,86 @@ NodeP Parser::paren_primary() {
   return p;
 }
 
+// The calls that standard SQL writes with words between their arguments: TRIM([BOTH | LEADING |
+// TRAILING] [chars] FROM s), POSITION(part IN s), SUBSTRING(s FROM start [FOR length]), and T-SQL's
+// PARSE(s AS type [USING culture]); nullptr (nothing read) for a call written otherwise.
+NodeP Parser::keyword_call(std::string_view name) {
+  const std::string upper = support::ascii::upper(name);
+  auto call = [](std::string_view function, std::vector<NodeP> args) {
+    auto f = make<Func>();
+    f->name = std::string(function);
+    f->args = std::move(args);
+    return f;
+  };
+  // Reading back to the parenthesis when the call is written otherwise, without the problems found.
+  const std::size_t save = i_;
+  const std::size_t problems = soft_problems_.size();
+  auto written_otherwise = [&]() -> NodeP {
+    i_ = save;
+    soft_problems_.resize(problems);
+    return nullptr;
+  };
+  next();  // (
+  if (upper == "TRIM") {
+    std::string_view function = "TRIM";
+    if (at_word("LEADING") || at_word("TRAILING") || at_word("BOTH")) {
+      const std::string side = support::ascii::upper(token_text(next()));
+      function = side == "LEADING" ? "LTRIM" : side == "TRAILING" ? "RTRIM" : "TRIM";
+    } else if (!query_ahead() && !at_kw(Kw::FROM)) {
+      // TRIM(s) or TRIM(chars FROM s): a FROM must follow the first operand.
+      NodeP first = expr();
+      if (accept_op(Op::RParen)) return call(function, {std::move(first)});
+      if (!accept_kw(Kw::FROM)) return written_otherwise();
+      NodeP subject = expr();
+      expect_op(Op::RParen, "')'");
+      return call(function, {std::move(subject), std::move(first)});
+    }
+    NodeP chars = at_kw(Kw::FROM) ? nullptr : expr();
+    expect_kw(Kw::FROM);
+    NodeP subject = expr();
+    expect_op(Op::RParen, "')'");
+    if (!chars) return call(function, {std::move(subject)});
+    return call(function, {std::move(subject), std::move(chars)});
+  }
+  if (upper == "POSITION") {
+    NodeP part = expr(kPrecCmp + 1);
+    if (!accept_kw(Kw::IN)) return written_otherwise();
+    NodeP subject = expr();
+    expect_op(Op::RParen, "')'");
+    return call("INSTR", {std::move(subject), std::move(part)});
+  }
+  if (upper == "SUBSTRING" || upper == "SUBSTR") {
+    NodeP subject = expr();
+    if (!accept_kw(Kw::FROM)) return written_otherwise();
+    std::vector<NodeP> args{std::move(subject), expr()};
+    if (accept_kw(Kw::FOR)) args.push_back(expr());
+    expect_op(Op::RParen, "')'");
+    return call("SUBSTRING", std::move(args));
+  }
+  if ((upper == "PARSE" || upper == "TRY_PARSE") && d_.spec->convert_type_first) {
+    auto c = make<Cast>();
+    c->operand = expr();
+    expect_kw(Kw::AS);
+    c->type = data_type();
+    if (accept_kw(Kw::USING)) expr();  // the culture: texts are read as the default one reads them
+    expect_op(Op::RParen, "')'");
+    c->try_cast = upper == "TRY_PARSE";
+    return c;
+  }
+  return written_otherwise();
+}
+
 NodeP Parser::function_call(std::string name, bool builtin_lookup) {
   const Token& at = i_ > 0 ? toks_[i_ - 1] : peek();  // the (last part of the) name
+  if (builtin_lookup) {
+    static constexpr std::string_view kKeywordCalls[] = {"TRIM",   "POSITION", "SUBSTRING",
+                                                         "SUBSTR", "PARSE",    "TRY_PARSE"};
+    for (std::string_view k : kKeywordCalls) {
+      if (!support::ascii::iequals(name, k)) continue;
+      if (NodeP special = keyword_call(name)) return function_suffixes(std::move(special));
+      break;
+    }
+  }
   expect_op(Op::LParen, "'('");
   FunctionCall call;
   call.name = name;

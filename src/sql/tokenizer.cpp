@@ -118,6 +118,10 @@ class Tokenizer {
       if (cls(i_ + 1) & kWordPart) return scan_word(t);
     }
     if ((cls(i_) & kDigit) || (c == '.' && (cls(i_ + 1) & kDigit))) return scan_number(t);
+    if (ts_.money_literals && c == '$' && ((cls(i_ + 1) & kDigit) || next == '.')) {
+      ++i_;  // T-SQL's money literal $1.50: the number, its currency sign dropped when read
+      return scan_number(t);
+    }
     if (c == '\'') return scan_string(t);
     if (c == '"') return scan_quoted(t, '"', Quote::Plain);
     if (ts_.bracket_identifiers && c == '[') return scan_quoted(t, ']', Quote::Bracket);
@@ -281,6 +285,7 @@ class Tokenizer {
       case '-':
         return one(Op::Minus);
       case '*':
+        if (ts_.double_star_power && next == '*') return two(Op::DoubleStar);
         return one(Op::Star);
       case '/':
         return one(Op::Slash);
@@ -290,7 +295,11 @@ class Tokenizer {
         return one(Op::Eq);
       case '|':
         if (next == '|') return two(Op::Concat);
-        break;
+        return one(Op::Pipe);
+      case '&':
+        return one(Op::Ampersand);
+      case '~':
+        return one(Op::Tilde);
       case '<':
         if (next == '=') return two(Op::Le);
         if (next == '>') return two(Op::Neq);
@@ -299,9 +308,14 @@ class Tokenizer {
         if (next == '=') return two(Op::Ge);
         return one(Op::Gt);
       case '!':
+        // != , and T-SQL's !< (not less: >=) and !> (not greater: <=)
+        if (next == '=') return two(Op::Neq);
+        if (next == '<') return two(Op::Ge);
+        if (next == '>') return two(Op::Le);
+        break;
       case '^':
         if (next == '=') return two(Op::Neq);
-        break;
+        return one(Op::Caret);
       case ':':
         if (ts_.double_colon_cast && next == ':') return two(Op::DoubleColon);
         if (ts_.colon_parameters && (cls(i_ + 1) & kWordPart)) {

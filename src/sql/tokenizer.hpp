@@ -38,7 +38,12 @@ enum class Op : std::uint8_t {
   DoubleColon,
   At,
   OuterJoin,
-  Other,  ///< a character no statement reads (inside verbatim commands, e.g. PL/SQL's :=)
+  Ampersand,   ///< &
+  Pipe,        ///< | (alone)
+  Caret,       ///< ^ (alone)
+  Tilde,       ///< ~
+  DoubleStar,  ///< ** (Teradata's power)
+  Other,       ///< a character no statement reads (inside verbatim commands, e.g. PL/SQL's :=)
 };
 
 /// How a string or quoted identifier was written, to decode its value.

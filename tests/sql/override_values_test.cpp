@@ -407,6 +407,25 @@ TEST(OverrideValuesTest, TsqlDatesAndTimes) {
   });
 }
 
+// Operators SQL Server, Teradata and Oracle write their own way: bitwise and, or, exclusive or and not at
+// the level of + and -, Teradata's MOD, ** and comparison words, LIKE ANY / ALL, TRIM's standard forms.
+TEST(OverrideValuesTest, OperatorsAndStandardForms) {
+  expect_values({
+      {"tsql",
+       "SELECT 12 & 10, 12 | 10, 12 ^ 10, ~12, 2 + 3 & 6, $1.50 * 2",
+       {{"8", "14", "6", "-13", "4", "3.00"}}},
+      {"teradata", "SEL 7 MOD 3, 2 ** 10 FROM emp WHERE empno EQ 1 AND deptno NE 20", {{"1", "1024.0"}}},
+      {"teradata", "SEL ename FROM emp WHERE ename LIKE ANY ('K%', 'S%') ORDER BY 1", {{"KING"}, {"SMITH"}}},
+      {"teradata",
+       "SEL ename FROM emp WHERE ename NOT LIKE ALL ('K%', 'S%') ORDER BY 1",
+       {{"ALLEN"}, {"BLAKE"}}},
+      {"oracle",
+       "SELECT TRIM(BOTH 'x' FROM 'xxaxx'), TRIM(LEADING '0' FROM '007'), TRIM(TRAILING FROM 'a  ') || '|', "
+       "POSITION('b' IN 'abc'), SUBSTRING('abcdef' FROM 2 FOR 3) FROM dual",
+       {{"a", "7", "a|", "2", "bcd"}}},
+  });
+}
+
 TEST(OverrideValuesTest, TsqlTypes) {
   expect_values({
       // money styles; a style on another number changes nothing

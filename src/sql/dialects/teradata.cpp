@@ -42,6 +42,9 @@ const DialectSpec& teradata_spec() {
     s.name = "teradata";
     s.reserved = {Kw::SEL, Kw::QUALIFY, Kw::SAMPLE, Kw::TOP, Kw::MINUS};
     s.sel_abbreviation = true;
+    s.tokens.double_star_power = true;
+    s.word_operators = {{"NE", BinOp::Neq}, {"EQ", BinOp::Eq},  {"GT", BinOp::Gt},  {"GE", BinOp::Gte},
+                        {"LT", BinOp::Lt},  {"LE", BinOp::Lte}, {"MOD", BinOp::Mod}};
     s.qualify_clause = true;
     s.sample_clause = true;
     s.top_clause = true;

@@ -138,6 +138,8 @@ const DialectSpec& tsql_spec() {
     s.tokens.dollar_hash_in_words = true;
     s.tokens.at_variables = true;
     s.tokens.hash_temp_tables = true;
+    s.tokens.money_literals = true;
+    s.additive_bitwise = true;
     s.reserved = {Kw::TOP};
     s.top_clause = true;
     s.table_hints = true;

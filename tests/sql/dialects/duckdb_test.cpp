@@ -28,6 +28,17 @@ TEST(DuckdbTest, ReadsDuckdbSpellingsBackIntoTypedNodes) {
   EXPECT_EQ(parse_one("DATE_DIFF(a, b)", "duckdb")->kind(), Kind::Func);
 }
 
+// DuckDB's operators read back as they are written: & and | bind as || does, ^ is a power.
+TEST(DuckdbTest, ReadsItsOperatorsBack) {
+  testing::expect_transpiles("duckdb",
+                             {
+                                 {"SELECT a & b | c, 2 ^ 3 * 4, ~a, (a + b) & c, a + b & c FROM t",
+                                  "SELECT a & b | c, POWER(2, 3) * 4, ~a, (a + b) & c, a + b & c FROM t"},
+                                 {"SELECT * EXCLUDE (a, b), t.* EXCLUDE (c) FROM t",
+                                  "SELECT * EXCLUDE (a, b), t.* EXCLUDE (c) FROM t"},
+                             });
+}
+
 TEST(DuckdbTest, JoinsWithoutConditionGetDuckdbsSpelling) {
   testing::expect_transpiles("", {
                                      {"SELECT a FROM t JOIN u", "SELECT a FROM t CROSS JOIN u"},

@@ -88,6 +88,9 @@ TEST(OracleTest, ReadsOracleFormsAndWritesDuckdb) {
            "FROM t"},
           {"SELECT SUBSTR(name, 1, 3) || '-' || INSTR(name, 'x') FROM t",
            "SELECT CONCAT(SUBSTR(name, 1, 3), '-', INSTR(name, 'x')) FROM t"},
+          {"SELECT TRIM(BOTH 'x' FROM s), TRIM(LEADING '0' FROM s), TRIM(TRAILING FROM s), TRIM(' ' FROM s), "
+           "TRIM(s) FROM t",
+           "SELECT TRIM(s, 'x'), LTRIM(s, '0'), RTRIM(s), TRIM(s, ' '), TRIM(s) FROM t"},
           {"SELECT e.* FROM emp e WHERE e.dept IN (SELECT d.id FROM dept d WHERE d.loc = 'X')",
            "SELECT e.* FROM emp AS e WHERE e.dept IN (SELECT d.id FROM dept AS d WHERE d.loc = 'X')"},
       });
@@ -197,7 +200,7 @@ TEST(OracleTest, RejectsWhatOracleReadingCannotCarry) {
       {
           {"SELECT a FROM {{ ref('x') }}", "Unexpected character '{'"},
           {"SELECT a FROM t WHERE x = 1 QUALIFY y", "Expected end of statement"},
-          {"SELECT TRIM(BOTH ' ' FROM a) FROM t", "Expected ')' but found"},
+          {"SELECT TRIM(BOTH ' ' a) FROM t", "Expected FROM but found"},
           {"SELECT NTH_VALUE(a, 2) FROM LAST OVER <> 1 FROM t", "FROM LAST needs a value function"},
           {"SELECT COUNT(a) FROM LAST OVER (ORDER BY a) FROM t", "FROM LAST needs a value function"},
       });

@@ -20,6 +20,18 @@ TEST(TeradataTest, ReadsTeradataFormsAndWritesDuckdb) {
            "SELECT CAST(a AS TINYINT), CAST(b AS BLOB), CAST(c AS TEXT) FROM t"},
           {"SEL ZEROIFNULL(a), NULLIFZERO(b), INDEX(s, 'x'), CHARACTERS(s), CHARACTER_LENGTH(s) FROM t",
            "SELECT COALESCE(a, 0), NULLIF(b, 0), INSTR(s, 'x'), LENGTH(s), LENGTH(s) FROM t"},
+          {"SELECT a MOD b, a ** 2 FROM t WHERE a NE 1 AND b GT 2 AND c LE 3 AND c GE 1 AND a EQ b AND c LT "
+           "9",
+           "SELECT a % b, POWER(a, 2) FROM t WHERE a <> 1 AND b > 2 AND c <= 3 AND c >= 1 AND a = b AND c < "
+           "9"},
+          {"SELECT a FROM t WHERE s LIKE ANY ('a%', 'b%') AND s NOT LIKE ALL ('x%', 'y%') AND s LIKE ALL "
+           "('%a%', "
+           "'%b%')",
+           "SELECT a FROM t WHERE (s LIKE 'a%' OR s LIKE 'b%') AND (s NOT LIKE 'x%' AND s NOT LIKE 'y%') AND "
+           "(s LIKE "
+           "'%a%' AND s LIKE '%b%')"},
+          {"SELECT POSITION('a' IN s), SUBSTRING(s FROM 2 FOR 3), SUBSTRING(s FROM 2) FROM t",
+           "SELECT INSTR(s, 'a'), SUBSTRING(s, 2, 3), SUBSTRING(s, 2) FROM t"},
       });
 }
 

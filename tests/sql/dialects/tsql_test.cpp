@@ -35,6 +35,11 @@ TEST(TsqlTest, ReadsTsqlFormsAndWritesDuckdb) {
           {"SELECT LEFT(name, 3) + '-' + RIGHT(name, 2) FROM t",
            "SELECT LEFT(name, 3) || '-' || RIGHT(name, 2) FROM t"},
           {"SELECT IIF(a > 1, 'x', 'y') FROM t", "SELECT CASE WHEN a > 1 THEN 'x' ELSE 'y' END FROM t"},
+          // & | ^ bind as + and - do; ^ is an exclusive or; !< and !> are >= and <=.
+          {"SELECT a & b, a | b, a ^ b, ~a, a & b + c, a + b & c, $1.50 FROM t WHERE a !< 2 AND a !> 3",
+           "SELECT a & b, a | b, XOR(a, b), ~a, (a & b) + c, a + b & c, 1.50 FROM t WHERE a >= 2 AND a <= 3"},
+          {"SELECT PARSE(s AS DATE), TRY_PARSE(s AS INT USING 'en-US') FROM t",
+           "SELECT CAST(s AS DATE), TRY_CAST(s AS INT) FROM t"},
           // Integers divide without a remainder; a decimal operand keeps it.
           {"SELECT 7 / 2, -7 / 2, LEN(s) / 2, CAST(a AS INT) / (2 * 3), 7.0 / 2, COUNT(*) / 2 FROM t",
            "SELECT DIVIDE(7, 2), DIVIDE(-7, 2), DIVIDE(LENGTH(RTRIM(s)), 2), DIVIDE(CAST(a AS INT), (2 * "
