@@ -22,17 +22,42 @@ struct Update : NodeOf<Kind::Update> {
   VZ_SQL_FIELDS(table, assignments, from, where)
 };
 
-/// `DELETE FROM table [WHERE ...]`.
+/// `DELETE FROM table [USING tables] [WHERE ...]`; the tables of USING join the deleted one in WHERE.
 struct Delete : NodeOf<Kind::Delete> {
   NodeP table;
+  std::vector<NodeP> using_tables;
   NodeP where;
-  VZ_SQL_FIELDS(table, where)
+  VZ_SQL_FIELDS(table, using_tables, where)
 };
 
 /// `TRUNCATE TABLE table`.
 struct Truncate : NodeOf<Kind::Truncate> {
   NodeP table;
   VZ_SQL_FIELDS(table)
+};
+
+/// What a WHEN clause of MERGE does with its rows.
+enum class MergeAction : std::uint8_t { Update, Delete, Insert, DoNothing };
+
+/// `WHEN [NOT] MATCHED [BY SOURCE] [AND condition] THEN action` of MERGE.
+struct MergeWhen : NodeOf<Kind::MergeWhen> {
+  bool matched = true;
+  bool by_source = false;  ///< WHEN NOT MATCHED BY SOURCE: target rows no source row matches
+  NodeP condition;
+  MergeAction action = MergeAction::Update;
+  std::vector<NodeP> assignments;    ///< UPDATE SET: `Binary` equalities
+  std::vector<std::string> columns;  ///< INSERT (columns)
+  std::vector<NodeP> values;         ///< INSERT VALUES (values)
+  VZ_SQL_FIELDS(matched, by_source, condition, action, assignments, columns, values)
+};
+
+/// `MERGE INTO target USING source ON condition whens`; `whens` holds `MergeWhen` nodes.
+struct Merge : NodeOf<Kind::Merge> {
+  NodeP target;  ///< a `Table`
+  NodeP source;  ///< a table or derived table
+  NodeP on;
+  std::vector<NodeP> whens;
+  VZ_SQL_FIELDS(target, source, on, whens)
 };
 
 /// Any other statement (CREATE PROCEDURE, ALTER, EXEC, BEGIN ... END, ...), its text kept verbatim.

@@ -33,7 +33,8 @@ namespace vz::sql {
   X(Select, Select) X(SetOp, SetOp) X(With, With) X(Cte, Cte) X(Table, Table) X(Subquery, Subquery) \
   X(Join, Join) X(JoinedTable, JoinedTable) X(Values, Values)                                        \
   /* statements that change data or definitions, and everything else */                             \
-  X(Insert, Insert) X(Update, Update) X(Delete, Delete) X(Truncate, Truncate)                        \
+  X(Insert, Insert) X(Update, Update) X(Delete, Delete) X(Truncate, Truncate) X(Merge, Merge)        \
+  X(MergeWhen, MergeWhen)                                                                            \
   X(CreateTable, CreateTable) X(ColumnDef, ColumnDef) X(TableConstraint, TableConstraint)            \
   X(Drop, Drop) X(Command, Command)
 // clang-format on

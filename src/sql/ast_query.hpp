@@ -83,15 +83,17 @@ enum class JoinSide : std::uint8_t { None, Left, Right, Full };
 /// The word before JOIN that is not a side: INNER, OUTER or CROSS.
 enum class JoinKind : std::uint8_t { None, Inner, Outer, Cross };
 
-/// `[NATURAL] [side] [kind] JOIN table [ON cond | USING (cols)]`.
+/// `[NATURAL] [side] [kind] JOIN [LATERAL] table [ON cond | USING (cols)]`; a LATERAL table (T-SQL's
+/// APPLY) reads the columns of the tables before it.
 struct Join : NodeOf<Kind::Join> {
   JoinSide side = JoinSide::None;
   JoinKind kind = JoinKind::None;
   bool natural = false;
+  bool lateral = false;
   NodeP table;
   NodeP on;
   std::vector<std::string> using_columns;
-  VZ_SQL_FIELDS(side, kind, natural, table, on, using_columns)
+  VZ_SQL_FIELDS(side, kind, natural, lateral, table, on, using_columns)
 };
 
 /// A FROM item made of a table and the joins on it, read when another comma-separated item follows

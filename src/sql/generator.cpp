@@ -87,6 +87,8 @@ int precedence(const Node& node) {
     case Kind::Truncate:
     case Kind::CreateTable:
     case Kind::Drop:
+    case Kind::Merge:
+    case Kind::MergeWhen:
       return kPrecRaw;
     default:
       return kPrecAtom;

@@ -1,4 +1,4 @@
-// Generic rendering of INSERT, UPDATE, DELETE, TRUNCATE and verbatim commands.
+// Generic rendering of INSERT, UPDATE, DELETE, TRUNCATE, MERGE and verbatim commands.
 #include "sql/generator.hpp"
 
 namespace vz::sql::detail {
@@ -17,13 +17,32 @@ void gen_insert(Generator& g, const Node& n) {
   g.node(ins.source);
 }
 
+// SET a = x, b = y: the columns set are the target's, written unqualified (the writers take no table
+// name there).
+void assignments(Generator& g, const std::vector<NodeP>& items) {
+  g.flat([&] {
+    for (std::size_t i = 0; i < items.size(); ++i) {
+      if (i) g.text(", ");
+      const auto* b = items[i]->try_as<Binary>();
+      const auto* c = b && b->left ? b->left->try_as<Column>() : nullptr;
+      if (!c || c->qualifier.empty()) {
+        g.node(items[i]);
+        continue;
+      }
+      g.ident(c->name);
+      g.text(" = ");
+      g.node(b->right, kPrecCmp + 1);
+    }
+  });
+}
+
 void gen_update(Generator& g, const Node& n) {
   const auto& u = n.as<Update>();
   g.text("UPDATE ");
   g.node(u.table);
   g.clause_break();
   g.text("SET ");
-  g.flat([&] { g.list(u.assignments); });
+  assignments(g, u.assignments);
   if (!u.from.empty()) {
     g.clause_break();
     g.text("FROM ");
@@ -43,6 +62,14 @@ void gen_delete(Generator& g, const Node& n) {
   const auto& d = n.as<Delete>();
   g.text("DELETE FROM ");
   g.node(d.table);
+  if (!d.using_tables.empty()) {
+    g.clause_break();
+    g.text("USING ");
+    for (std::size_t i = 0; i < d.using_tables.size(); ++i) {
+      if (i) g.text(", ");
+      g.table_factor(d.using_tables[i]);
+    }
+  }
   if (d.where) {
     g.clause_break();
     g.text("WHERE ");
@@ -57,6 +84,53 @@ void gen_truncate(Generator& g, const Node& n) {
 
 void gen_command(Generator& g, const Node& n) { g.text(n.as<Command>().text); }
 
+void gen_merge(Generator& g, const Node& n) {
+  const auto& m = n.as<Merge>();
+  g.text("MERGE INTO ");
+  g.node(m.target);
+  g.clause_break();
+  g.text("USING ");
+  g.table_factor(m.source);
+  g.clause_break();
+  g.text("ON ");
+  g.flat([&] { g.node(m.on); });
+  for (const auto& when : m.whens) {
+    g.clause_break();
+    g.node(when);
+  }
+}
+
+void gen_merge_when(Generator& g, const Node& n) {
+  const auto& w = n.as<MergeWhen>();
+  g.flat([&] {
+    g.text(w.matched ? "WHEN MATCHED" : w.by_source ? "WHEN NOT MATCHED BY SOURCE" : "WHEN NOT MATCHED");
+    if (w.condition) {
+      g.text(" AND ");
+      g.node(w.condition);
+    }
+    g.text(" THEN ");
+    switch (w.action) {
+      case MergeAction::Update:
+        g.text("UPDATE SET ");
+        return assignments(g, w.assignments);
+      case MergeAction::Delete:
+        return g.text("DELETE");
+      case MergeAction::DoNothing:
+        return g.text("DO NOTHING");
+      case MergeAction::Insert:
+        g.text("INSERT");
+        if (!w.columns.empty()) {
+          g.ch(' ');
+          g.names(w.columns);
+        }
+        if (w.values.empty()) return g.text(" DEFAULT VALUES");
+        g.text(" VALUES (");
+        g.list(w.values);
+        return g.ch(')');
+    }
+  });
+}
+
 }  // namespace
 
 void add_statement_generators(HandlerTable& t) {
@@ -65,6 +139,8 @@ void add_statement_generators(HandlerTable& t) {
   t[static_cast<std::size_t>(Kind::Delete)] = gen_delete;
   t[static_cast<std::size_t>(Kind::Truncate)] = gen_truncate;
   t[static_cast<std::size_t>(Kind::Command)] = gen_command;
+  t[static_cast<std::size_t>(Kind::Merge)] = gen_merge;
+  t[static_cast<std::size_t>(Kind::MergeWhen)] = gen_merge_when;
 }
 
 }  // namespace vz::sql::detail

@@ -196,7 +196,7 @@ void gen_join(Generator& g, const Node& n) {
     case JoinKind::None:
       break;
   }
-  g.text("JOIN ");
+  g.text(j.lateral ? "JOIN LATERAL " : "JOIN ");
   g.table_factor(j.table);
   if (j.on) {
     g.text(" ON ");

@@ -235,12 +235,20 @@ NodeP Parser::statement() {
                            after.kw == Kw::TRUNCATE || is_command_word(token_text(after))));
     if (!statement_follows) i_ = save;
   }
+  if (d_.spec->sel_abbreviation && at_word("LOCKING")) locking_modifier();
   const Token& t = peek();
   if (query_ahead()) {
     NodeP q = query();
     return into_ ? select_into(std::move(q)) : q;
   }
   if (t.type == Tok::Word) {
+    // Teradata's abbreviations of INSERT, UPDATE and DELETE.
+    if (d_.spec->sel_abbreviation) {
+      if (at_word("INS")) return insert();
+      if (at_word("UPD")) return update();
+      if (at_word("DEL")) return delete_statement();
+    }
+    if (at_word("MERGE") && (at_kw(Kw::INTO, 1) || at_identifier(1))) return merge();
     switch (t.kw) {
       case Kw::INSERT:
         return insert();
@@ -275,6 +283,24 @@ NodeP Parser::statement() {
     }
   }
   return expr();
+}
+
+void Parser::locking_modifier() {
+  const Token& at = peek();
+  std::size_t end = at.pos;
+  while (peek().type != Tok::End && !at_statement_end()) {
+    const bool mode = at_word("ACCESS") || at_word("READ") || at_word("WRITE") || at_word("EXCLUSIVE");
+    end = peek().pos + peek().len;
+    next();
+    if (!mode) continue;
+    for (const char* word : {"MODE", "NOWAIT"}) {
+      if (!at_word(word)) continue;
+      end = peek().pos + peek().len;
+      next();
+    }
+    break;
+  }
+  soft(at, std::string(text_.substr(at.pos, end - at.pos)) + " dropped; DuckDB has no use for it");
 }
 
 // SELECT ... INTO table: the query's result becomes a new table (a WITH before the SELECT comes along).

@@ -68,7 +68,13 @@ class Parser {
   bool creates_routine() const;
   NodeP insert();
   NodeP update();
+  std::vector<NodeP> set_list();
+  NodeP values_rows();
+  std::vector<NodeP> joined_items();
   NodeP delete_statement();
+  NodeP merge();
+  /// Teradata's LOCKING ... FOR ACCESS before a statement: read past, reported.
+  void locking_modifier();
   NodeP truncate();
   NodeP select_into(NodeP query);
   bool at_query_hints() const;

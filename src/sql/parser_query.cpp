@@ -366,10 +366,30 @@ void Parser::from_list(std::vector<NodeP>& from, std::vector<NodeP>& joins) {
   from.push_back(table_factor());
   while (true) {
     const Token& t = peek();
-    if (t.type == Tok::Word &&
-        (t.kw == Kw::JOIN || t.kw == Kw::INNER || t.kw == Kw::LEFT || t.kw == Kw::RIGHT || t.kw == Kw::FULL ||
-         t.kw == Kw::CROSS || t.kw == Kw::NATURAL)) {
+    if ((t.kw == Kw::CROSS || t.kw == Kw::OUTER) && at_word("APPLY", 1)) {
+      // T-SQL's (and Oracle's) APPLY: a join of a table that reads the columns of those before it.
+      auto j = make<Join>();
+      if (next().kw == Kw::CROSS) {
+        j->kind = JoinKind::Cross;
+      } else {
+        j->side = JoinSide::Left;
+      }
+      next();  // APPLY
+      j->lateral = true;
+      j->table = table_factor();
+      joins.push_back(std::move(j));
+    } else if (t.type == Tok::Word &&
+               (t.kw == Kw::JOIN || t.kw == Kw::INNER || t.kw == Kw::LEFT || t.kw == Kw::RIGHT ||
+                t.kw == Kw::FULL || t.kw == Kw::CROSS || t.kw == Kw::NATURAL)) {
       joins.push_back(join_clause());
+    } else if (at_op(Op::Comma) && at_word("LATERAL", 1) && at_op(Op::LParen, 2)) {
+      next();
+      next();
+      auto j = make<Join>();
+      j->kind = JoinKind::Cross;
+      j->lateral = true;
+      j->table = table_factor();
+      joins.push_back(std::move(j));
     } else if (accept_op(Op::Comma)) {
       if (!joins.empty()) {
         auto jt = make<JoinedTable>();
@@ -388,6 +408,15 @@ void Parser::from_list(std::vector<NodeP>& from, std::vector<NodeP>& joins) {
 NodeP Parser::table_factor() {
   DepthGuard guard(*this);
   const Token& t = peek();
+  if (t.type == Tok::Op && t.op == Op::LParen && at_kw(Kw::VALUES, 1)) {
+    // (VALUES (..), (..)) AS name (columns): rows written out.
+    next();
+    auto s = make<Subquery>();
+    s->query = values_rows();
+    expect_op(Op::RParen, "')'");
+    s->alias = table_alias(&s->columns);
+    return s;
+  }
   if (t.type == Tok::Op && t.op == Op::LParen) {
     bool template_body = peek(1).type == Tok::Jinja;
     if (!template_body && !query_ahead()) fail(t, "Parenthesised joins are not supported");
@@ -499,6 +528,10 @@ NodeP Parser::join_clause() {
     if (accept_kw(Kw::OUTER)) j->kind = JoinKind::Outer;
   }
   expect_kw(Kw::JOIN);
+  if (at_word("LATERAL") && at_op(Op::LParen, 1)) {
+    next();
+    j->lateral = true;
+  }
   j->table = table_factor();
   if (accept_kw(Kw::ON)) {
     j->on = expr();

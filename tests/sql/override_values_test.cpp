@@ -426,6 +426,50 @@ TEST(OverrideValuesTest, OperatorsAndStandardForms) {
   });
 }
 
+// Statements that change tables by what other tables hold: MERGE, UPDATE and DELETE over joins, and
+// APPLY's lateral joins, with the rows SQL Server's and Oracle's documentation gives.
+TEST(OverrideValuesTest, MergeJoinedChangesAndApply) {
+  expect_values({
+      {"tsql",
+       "CREATE TABLE m_t (id INT, a INT); INSERT INTO m_t VALUES (1, 1), (3, 3); "
+       "CREATE TABLE m_s (id INT, a INT); INSERT INTO m_s VALUES (1, 10), (2, 20); "
+       "MERGE m_t AS tgt USING m_s AS src ON tgt.id = src.id WHEN MATCHED THEN UPDATE SET tgt.a = src.a "
+       "WHEN NOT MATCHED BY TARGET THEN INSERT (id, a) VALUES (src.id, src.a) WHEN NOT MATCHED BY SOURCE "
+       "THEN "
+       "DELETE; SELECT id, a FROM m_t ORDER BY id",
+       {{"1", "10"}, {"2", "20"}}},
+      {"oracle",
+       "CREATE TABLE o_t (id INTEGER, a INTEGER); INSERT INTO o_t VALUES (1, 1); INSERT INTO o_t VALUES (2, "
+       "2); "
+       "MERGE INTO o_t USING (SELECT 1 AS id, 10 AS a FROM dual UNION ALL SELECT 2, 5 FROM dual UNION ALL "
+       "SELECT 3, NULL FROM dual UNION ALL SELECT 4, 40 FROM dual) s ON (o_t.id = s.id) WHEN MATCHED THEN "
+       "UPDATE SET o_t.a = s.a WHERE s.a > 6 WHEN NOT MATCHED THEN INSERT (id, a) VALUES (s.id, s.a) WHERE "
+       "s.a IS NOT NULL; SELECT id, a FROM o_t ORDER BY id",
+       {{"1", "10"}, {"2", "2"}, {"4", "40"}}},
+      {"tsql",
+       "SELECT empno, sal INTO #pay FROM emp; SELECT deptno, empno INTO #who FROM emp; "
+       "UPDATE p SET p.sal = p.sal + b.amount FROM #pay p JOIN #who w ON w.empno = p.empno JOIN bonus b ON "
+       "b.deptno = w.deptno WHERE b.kind = 'X'; DELETE p FROM #pay p INNER JOIN #who w ON w.empno = p.empno "
+       "WHERE w.deptno = 20; SELECT empno, sal FROM #pay ORDER BY empno",
+       {{"1", "5100.00"}, {"2", "3150.00"}, {"3", "1900.00"}}},
+      {"tsql",
+       "SELECT d.dname, x.ename FROM dept d CROSS APPLY (SELECT TOP 1 ename FROM emp e WHERE e.deptno = "
+       "d.deptno ORDER BY sal DESC) x ORDER BY d.deptno",
+       {{"ACCOUNTING", "KING"}, {"RESEARCH", "SMITH"}, {"SALES", "BLAKE"}}},
+      {"tsql",
+       "SELECT d.dname, x.n FROM dept d OUTER APPLY (SELECT COUNT(*) AS n FROM emp e WHERE e.deptno = "
+       "d.deptno "
+       "HAVING COUNT(*) > 1) x ORDER BY d.deptno",
+       {{"ACCOUNTING", "NULL"}, {"RESEARCH", "NULL"}, {"SALES", "2"}, {"OPERATIONS", "NULL"}}},
+      {"tsql", "SELECT value FROM STRING_SPLIT('a,b,,c', ',')", {{"a"}, {"b"}, {""}, {"c"}}},
+      {"teradata",
+       "CREATE TABLE td_t (a INTEGER); INS INTO td_t (a) VALUES (1); INS INTO td_t (a) VALUES (2); UPD td_t "
+       "SET "
+       "a = 3 WHERE a = 2; DEL FROM td_t WHERE a = 1; LOCKING ROW FOR ACCESS SEL a FROM td_t",
+       {{"3"}}},
+  });
+}
+
 TEST(OverrideValuesTest, TsqlTypes) {
   expect_values({
       // money styles; a style on another number changes nothing

@@ -58,6 +58,24 @@ NodeP rewrite_statement(const NodeP& statement, Rewriting& r) {
     if (node->is<Binary>()) return arithmetic(node, r.types, r.problems);
     if (node->kind() == Kind::Length || node->kind() == Kind::DateAdd || node->kind() == Kind::DateDiff)
       return typed_forms(node, r.types);
+    if (node->is<Update>() || node->is<Delete>()) return changed_table_in_from(node, r.problems);
+    if (const auto* s = node->try_as<Select>()) {
+      auto copy = std::make_shared<Select>(*s);
+      bool changed = false;
+      for (auto& item : copy->from) {
+        NodeP read = table_function(item);
+        changed = changed || read != item;
+        item = std::move(read);
+      }
+      if (changed) return copy;
+    }
+    if (const auto* j = node->try_as<Join>()) {
+      NodeP read = table_function(j->table);
+      if (read == j->table) return node;
+      auto copy = std::make_shared<Join>(*j);
+      copy->table = std::move(read);
+      return copy;
+    }
     if (const auto* c = node->try_as<CreateTable>()) {
       const auto& path = c->table->as<Table>().path;
       if (c->temporary || path.back().empty() || path.back()[0] != '#') return node;

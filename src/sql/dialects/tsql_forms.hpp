@@ -51,6 +51,15 @@ NodeP typed_forms(const NodeP& node, const ColumnTypes& types);
 /// collation.
 void collation_problems(const NodeP& statement, const ColumnTypes& types, std::vector<std::string>& problems);
 
+/// An UPDATE or DELETE whose FROM names the table it changes (UPDATE x SET ... FROM t x JOIN u ON ...):
+/// that table as its target, its alias kept, the other tables its FROM (DELETE: USING) and the join
+/// conditions in WHERE, as DuckDB reads it. A problem when the table is outer-joined there.
+NodeP changed_table_in_from(const NodeP& node, std::vector<std::string>& problems);
+
+/// A FROM item of the table function STRING_SPLIT(text, separator) as the table of its pieces (column
+/// `value`); any other item as it is.
+NodeP table_function(const NodeP& item);
+
 /// Every #name and ##name of a script as a DuckDB temporary table under its plain name, or under a
 /// distinct one (tmp_name) when the plain name is also a table or name of the script.
 void name_temporary_tables(std::vector<NodeP>& statements, std::vector<ScriptProblem>& problems);

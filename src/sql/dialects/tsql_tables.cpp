@@ -1,11 +1,14 @@
-// T-SQL's temporary tables (#name, ##name, [#name]) as DuckDB temporary tables: each takes its plain
-// name, or a distinct one when the script also names a table, CTE or alias so.
+// T-SQL's tables as DuckDB reads them: temporary tables (#name, ##name, [#name]) as DuckDB temporary
+// tables, each under its plain name or a distinct one when the script also names a table, CTE or alias
+// so; the table an UPDATE or DELETE changes named in its FROM; STRING_SPLIT as a table of values.
 #include <memory>
+#include <optional>
 #include <string>
 #include <type_traits>
 #include <unordered_map>
 #include <unordered_set>
 
+#include "sql/builders.hpp"
 #include "sql/dialects/tsql_forms.hpp"
 #include "support/ascii.hpp"
 
@@ -100,6 +103,129 @@ void name_temporary_tables(std::vector<NodeP>& statements, std::vector<ScriptPro
       return node;
     });
   }
+}
+
+namespace {
+
+bool is_inner(const Join& j) {
+  return j.side == JoinSide::None && !j.natural && j.using_columns.empty() &&
+         (j.kind == JoinKind::None || j.kind == JoinKind::Inner || (j.kind == JoinKind::Cross && !j.on));
+}
+
+std::string name_of(const Table& t) { return upper(t.alias.empty() ? t.path.back() : t.alias); }
+
+// The changed table found among the FROM items: it leaves them, its inner joins' tables stay and their
+// conditions join in WHERE. False when it is not there; a problem when it is joined otherwise.
+struct Found {
+  NodeP table;
+  std::vector<NodeP> items;
+  std::vector<NodeP> conditions;
+};
+
+std::optional<Found> take_changed_table(const std::string& name, const std::vector<NodeP>& items,
+                                        std::vector<std::string>& problems) {
+  Found out;
+  bool found = false;
+  for (const auto& item : items) {
+    const auto* t = item->try_as<Table>();
+    if (!found && t && name_of(*t) == name) {
+      out.table = item;
+      found = true;
+      continue;
+    }
+    const auto* jt = item->try_as<JoinedTable>();
+    const auto* base = jt ? jt->table->try_as<Table>() : nullptr;
+    std::vector<NodeP> joins = jt ? jt->joins : std::vector<NodeP>{};
+    std::size_t hit = joins.size();
+    for (std::size_t k = 0; k < joins.size() && !found; ++k) {
+      const auto* jtable = joins[k]->as<Join>().table->try_as<Table>();
+      if (jtable && name_of(*jtable) == name) hit = k;
+    }
+    if (!found && base && name_of(*base) == name) {
+      // The changed table joins the others: each of them a FROM item, each condition in WHERE.
+      for (const auto& join : joins) {
+        const auto& j = join->as<Join>();
+        if (!is_inner(j)) {
+          problems.push_back(
+              "The table an UPDATE or DELETE changes is outer-joined in its FROM; kept as written");
+          return std::nullopt;
+        }
+        out.items.push_back(j.table);
+        if (j.on) out.conditions.push_back(j.on);
+      }
+      out.table = jt->table;
+      found = true;
+      continue;
+    }
+    if (!found && hit < joins.size()) {
+      const auto& j = joins[hit]->as<Join>();
+      if (!is_inner(j)) {
+        problems.push_back(
+            "The table an UPDATE or DELETE changes is outer-joined in its FROM; kept as written");
+        return std::nullopt;
+      }
+      out.table = j.table;
+      if (j.on) out.conditions.push_back(j.on);
+      joins.erase(joins.begin() + static_cast<std::ptrdiff_t>(hit));
+      if (joins.empty()) {
+        out.items.push_back(jt->table);
+      } else {
+        auto copy = std::make_shared<JoinedTable>(*jt);
+        copy->joins = std::move(joins);
+        out.items.push_back(std::move(copy));
+      }
+      found = true;
+      continue;
+    }
+    out.items.push_back(item);
+  }
+  if (!found) return std::nullopt;
+  return out;
+}
+
+NodeP all_of(std::vector<NodeP> conditions, const NodeP& where) {
+  if (where) conditions.push_back(where);
+  NodeP out;
+  for (auto& c : conditions) out = out ? and_(std::move(out), std::move(c)) : std::move(c);
+  return out;
+}
+
+}  // namespace
+
+NodeP changed_table_in_from(const NodeP& node, std::vector<std::string>& problems) {
+  if (const auto* u = node->try_as<Update>()) {
+    const auto* target = u->table->try_as<Table>();
+    if (!target || u->from.empty()) return node;
+    auto found = take_changed_table(name_of(*target), u->from, problems);
+    if (!found) return node;
+    auto copy = std::make_shared<Update>(*u);
+    copy->table = found->table;
+    copy->from = std::move(found->items);
+    copy->where = all_of(std::move(found->conditions), u->where);
+    return copy;
+  }
+  const auto* d = node->try_as<Delete>();
+  const auto* target = d ? d->table->try_as<Table>() : nullptr;
+  if (!target || d->using_tables.empty()) return node;
+  auto found = take_changed_table(name_of(*target), d->using_tables, problems);
+  if (!found) return node;
+  auto copy = std::make_shared<Delete>(*d);
+  copy->table = found->table;
+  copy->using_tables = std::move(found->items);
+  copy->where = all_of(std::move(found->conditions), d->where);
+  return copy;
+}
+
+NodeP table_function(const NodeP& item) {
+  const auto* a = item->try_as<Alias>();
+  const auto* f = (a ? a->operand : item)->try_as<Func>();
+  if (!f || !support::ascii::iequals(f->name, "STRING_SPLIT") || f->args.size() != 2) return item;
+  // STRING_SPLIT(text, separator): a row for each piece, in a column named value.
+  auto s = std::make_shared<Subquery>();
+  s->query = select({alias(func("UNNEST", {func("STRING_SPLIT", f->args)}), "value")});
+  s->alias = a ? a->name : "string_split";
+  if (a) s->columns = a->columns;
+  return s;
 }
 
 }  // namespace vz::sql::detail::tsql

@@ -130,6 +130,26 @@ TEST(OracleTest, OracleValueRulesBecomeDuckdbForms) {
       });
 }
 
+// MERGE with Oracle's WHERE on its actions, LATERAL, and UPDATE of a row of values.
+TEST(OracleTest, MergeAndLateral) {
+  testing::expect_transpiles(
+      "oracle",
+      {
+          {"MERGE INTO t USING (SELECT id, a FROM u) s ON (t.id = s.id) WHEN MATCHED THEN UPDATE SET t.a = "
+           "s.a "
+           "WHERE s.a > 0 WHEN NOT MATCHED THEN INSERT (id, a) VALUES (s.id, s.a) WHERE s.a IS NOT NULL",
+           "MERGE INTO t USING (SELECT id, a FROM u) AS s ON (t.id = s.id) WHEN MATCHED AND s.a > 0 THEN "
+           "UPDATE SET "
+           "a = s.a WHEN NOT MATCHED AND s.a IS NOT NULL THEN INSERT (id, a) VALUES (s.id, s.a)"},
+          {"SELECT t.a, x.b FROM t, LATERAL (SELECT b FROM u WHERE u.id = t.id) x",
+           "SELECT t.a, x.b FROM t CROSS JOIN LATERAL (SELECT b FROM u WHERE u.id = t.id) AS x"},
+      });
+  testing::expect_rejects("oracle",
+                          {{"MERGE INTO t USING u ON (t.id = u.id) WHEN MATCHED THEN UPDATE SET a = 1 "
+                            "DELETE WHERE a = 0",
+                            "MERGE ... DELETE WHERE is not supported"}});
+}
+
 // Hierarchical queries become recursive CTEs; forms that have none stay as written, reported.
 TEST(OracleTest, HierarchicalQueriesBecomeRecursiveCtes) {
   testing::expect_transpiles(

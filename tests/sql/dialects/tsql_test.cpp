@@ -115,6 +115,51 @@ TEST(TsqlTest, ReadsOperandsByTheSchemasColumnTypes) {
       &schema);
 }
 
+// MERGE, UPDATE and DELETE over joins, APPLY and STRING_SPLIT as DuckDB writes them.
+TEST(TsqlTest, ChangesOverJoinsAndApply) {
+  testing::expect_transpiles(
+      "tsql",
+      {
+          {"MERGE t AS tgt USING u AS src ON tgt.id = src.id WHEN MATCHED AND src.a > 0 THEN UPDATE SET "
+           "tgt.a = "
+           "src.a WHEN NOT MATCHED BY TARGET THEN INSERT (id, a) VALUES (src.id, src.a) WHEN NOT MATCHED BY "
+           "SOURCE "
+           "THEN DELETE;",
+           "MERGE INTO t AS tgt USING u AS src ON tgt.id = src.id WHEN MATCHED AND src.a > 0 THEN UPDATE SET "
+           "a = "
+           "src.a WHEN NOT MATCHED THEN INSERT (id, a) VALUES (src.id, src.a) WHEN NOT MATCHED BY SOURCE "
+           "THEN "
+           "DELETE"},
+          {"MERGE INTO t USING (VALUES (1, 2)) AS s (id, a) ON t.id = s.id WHEN NOT MATCHED THEN INSERT "
+           "VALUES "
+           "(s.id, s.a)",
+           "MERGE INTO t USING (VALUES (1, 2)) AS s (id, a) ON t.id = s.id WHEN NOT MATCHED THEN INSERT "
+           "VALUES "
+           "(s.id, s.a)"},
+          {"UPDATE x SET x.a = u.a FROM t x INNER JOIN u ON x.id = u.id WHERE u.b > 0",
+           "UPDATE t AS x SET a = u.a FROM u WHERE x.id = u.id AND u.b > 0"},
+          {"UPDATE t SET a = 1 FROM u JOIN t ON t.id = u.id", "UPDATE t SET a = 1 FROM u WHERE t.id = u.id"},
+          {"UPDATE t SET a = 1 FROM u WHERE t.id = u.id", "UPDATE t SET a = 1 FROM u WHERE t.id = u.id"},
+          {"DELETE t FROM t JOIN u ON t.id = u.id", "DELETE FROM t USING u WHERE t.id = u.id"},
+          {"DELETE FROM x FROM t x LEFT JOIN u ON x.id = u.id WHERE u.id IS NULL",
+           "DELETE FROM x USING t AS x LEFT JOIN u ON x.id = u.id WHERE u.id IS NULL", false,
+           "The table an UPDATE or DELETE changes is outer-joined"},
+          {"SELECT t.a, x.b FROM t CROSS APPLY (SELECT TOP 1 b FROM u WHERE u.id = t.id ORDER BY b) x",
+           "SELECT t.a, x.b FROM t CROSS JOIN LATERAL (SELECT b FROM u WHERE u.id = t.id ORDER BY b NULLS "
+           "FIRST "
+           "LIMIT 1) AS x"},
+          {"SELECT t.a, x.b FROM t OUTER APPLY (SELECT MAX(b) AS b FROM u WHERE u.id = t.id) x",
+           "SELECT t.a, x.b FROM t LEFT JOIN LATERAL (SELECT MAX(b) AS b FROM u WHERE u.id = t.id) AS x ON "
+           "TRUE"},
+          {"SELECT t.id, s.value FROM t CROSS APPLY STRING_SPLIT(t.s, ',') s",
+           "SELECT t.id, s.value FROM t CROSS JOIN LATERAL (SELECT UNNEST(STRING_SPLIT(t.s, ',')) AS value) "
+           "AS s"},
+      });
+  testing::expect_rejects("tsql",
+                          {{"MERGE t USING u ON t.id = u.id WHEN MATCHED THEN DELETE OUTPUT deleted.id",
+                            "MERGE ... OUTPUT is not supported"}});
+}
+
 TEST(TsqlTest, TemporaryTablesBecomeDuckdbTemporaryTables) {
   testing::expect_transpiles(
       "tsql",
@@ -288,17 +333,17 @@ TEST(TsqlTest, ReportsWhatItDropsOrKeeps) {
 }
 
 TEST(TsqlTest, RejectsWhatItCannotCarry) {
-  testing::expect_rejects("tsql",
-                          {
-                              {"SELECT TOP (n) PERCENT a FROM t", "TOP with a PERCENT that is not a number"},
-                              {"SELECT a FROM t CROSS APPLY f(t.x)", "Expected JOIN but found 'APPLY'"},
-                              {"SELECT * FROM (SELECT a INTO #t FROM u) AS s",
-                               "SELECT ... INTO is only allowed in the outermost query"},
-                              {"WITH c AS (SELECT a INTO #t FROM u) SELECT * FROM c",
-                               "SELECT ... INTO is only allowed in the outermost query"},
-                              {"SELECT a FROM t UNION SELECT b FROM u FOR XML PATH('')",
-                               "FOR XML or FOR JSON after a set operation is not supported"},
-                          });
+  testing::expect_rejects(
+      "tsql", {
+                  {"SELECT TOP (n) PERCENT a FROM t", "TOP with a PERCENT that is not a number"},
+                  {"SELECT a FROM t PIVOT (SUM(b) FOR c IN ([1])) p", "Expected end of statement"},
+                  {"SELECT * FROM (SELECT a INTO #t FROM u) AS s",
+                   "SELECT ... INTO is only allowed in the outermost query"},
+                  {"WITH c AS (SELECT a INTO #t FROM u) SELECT * FROM c",
+                   "SELECT ... INTO is only allowed in the outermost query"},
+                  {"SELECT a FROM t UNION SELECT b FROM u FOR XML PATH('')",
+                   "FOR XML or FOR JSON after a set operation is not supported"},
+              });
 }
 
 // Forms of other statements that are not tables' definitions stay verbatim commands.
