@@ -50,7 +50,7 @@ std::string_view kind_name(Kind kind) { return kKindNames[static_cast<std::size_
 
 Family family_of(Kind kind) {
   if (kind <= Kind::TypedLiteral) return Family::Literal;
-  if (kind <= Kind::Tuple) return Family::Expression;
+  if (kind <= Kind::Lambda) return Family::Expression;
   if (kind <= Kind::Keep) return Family::Function;
   if (kind <= Kind::Values) return Family::Query;
   return Family::Statement;

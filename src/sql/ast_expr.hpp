@@ -164,6 +164,14 @@ struct MethodCall : NodeOf<Kind::MethodCall> {
   VZ_SQL_FIELDS(operand, name, args)
 };
 
+/// A function of its parameters given to a list function: `lambda w: upper(w)` (DuckDB), `w -> upper(w)`
+/// (Spark).
+struct Lambda : NodeOf<Kind::Lambda> {
+  std::vector<std::string> params;
+  NodeP body;
+  VZ_SQL_FIELDS(params, body)
+};
+
 /// A parenthesised list of expressions: a row value `(a, b)`.
 struct Tuple : NodeOf<Kind::Tuple> {
   std::vector<NodeP> items;

@@ -22,6 +22,7 @@ namespace vz::sql {
   X(Column, Column) X(Binary, Binary) X(Unary, Unary) X(Paren, Paren) X(IsNull, IsNull) X(In, In)   \
   X(Between, Between) X(Like, Like) X(Exists, Exists) X(Case, Case) X(Cast, Cast)                    \
   X(Extract, Extract) X(Alias, Alias) X(Ordered, Ordered) X(MethodCall, MethodCall) X(Tuple, Tuple)   \
+  X(Lambda, Lambda)                                                                                  \
   /* functions: anonymous, typed, windows */                                                         \
   X(Func, Func) X(Count, Call) X(Sum, Call) X(Avg, Call) X(Min, Call) X(Max, Call) X(Stddev, Call)  \
   X(Variance, Call) X(Greatest, Call) X(Least, Call) X(Coalesce, Call) X(Length, Call)               \

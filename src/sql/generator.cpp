@@ -77,6 +77,7 @@ int precedence(const Node& node) {
     case Kind::Raw:
     case Kind::Command:
     case Kind::Alias:
+    case Kind::Lambda:
     case Kind::Select:
     case Kind::SetOp:
     case Kind::With:

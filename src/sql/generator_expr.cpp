@@ -234,6 +234,23 @@ void gen_tuple(Generator& g, const Node& n) {
   g.ch(')');
 }
 
+// lambda a, b: body, Spark's (a, b) -> body.
+void gen_lambda(Generator& g, const Node& n) {
+  const auto& l = n.as<Lambda>();
+  const bool arrow = g.dialect().tokens().backtick_identifiers;
+  g.flat([&] {
+    if (!arrow) g.text("lambda ");
+    if (arrow && l.params.size() != 1) g.ch('(');
+    for (std::size_t i = 0; i < l.params.size(); ++i) {
+      if (i) g.text(", ");
+      g.ident(l.params[i]);
+    }
+    if (arrow && l.params.size() != 1) g.ch(')');
+    g.text(arrow ? " -> " : ": ");
+    g.node(l.body);
+  });
+}
+
 // operand.name(args).
 void gen_method_call(Generator& g, const Node& n) {
   const auto& m = n.as<MethodCall>();
@@ -263,6 +280,7 @@ void add_expression_generators(HandlerTable& t) {
   t[static_cast<std::size_t>(Kind::Ordered)] = gen_ordered;
   t[static_cast<std::size_t>(Kind::MethodCall)] = gen_method_call;
   t[static_cast<std::size_t>(Kind::Tuple)] = gen_tuple;
+  t[static_cast<std::size_t>(Kind::Lambda)] = gen_lambda;
 }
 
 }  // namespace vz::sql::detail

@@ -106,6 +106,8 @@ class Parser {
     bool for_update = false;
     std::string for_output;
     bool order_siblings = false;
+    bool fetch_percent = false;  ///< FETCH FIRST p PERCENT ROWS
+    bool fetch_ties = false;     ///< FETCH ... WITH TIES
   };
   void trailing_query_clauses(Trailing& out);
   std::string for_output_clause();
@@ -125,6 +127,7 @@ class Parser {
   NodeP primary();
   NodeP postfix(NodeP operand);
   NodeP word_primary();
+  NodeP lambda();
   NodeP name_chain();
   NodeP paren_primary();
   NodeP function_call(std::string name, bool builtin_lookup);

@@ -363,6 +363,7 @@ NodeP Parser::primary() {
     case Tok::QuotedIdent:
       return name_chain();
     case Tok::Word:
+      if (NodeP l = lambda()) return l;
       return word_primary();
     case Tok::Op:
       if (t.op == Op::LParen) return paren_primary();
@@ -377,6 +378,29 @@ NodeP Parser::primary() {
       break;
   }
   unexpected(t, "an expression");
+}
+
+// lambda a, b: body (DuckDB) or a -> body (Spark); nullptr, nothing read, for anything else.
+NodeP Parser::lambda() {
+  auto l = make<Lambda>();
+  std::size_t k = 1;
+  while (at_word("LAMBDA") && at_identifier(k) && at_op(Op::Comma, k + 1)) k += 2;
+  if (at_word("LAMBDA") && at_identifier(k) && at_op(Op::Colon, k + 1)) {
+    next();
+    do {
+      l->params.push_back(identifier("a parameter name"));
+    } while (accept_op(Op::Comma));
+    expect_op(Op::Colon, "':'");
+  } else if (d_.spec->tokens.backtick_identifiers && at_identifier() && at_op(Op::Minus, 1) &&
+             at_op(Op::Gt, 2) && peek(1).pos + 1 == peek(2).pos) {
+    l->params.push_back(identifier("a parameter name"));
+    next();
+    next();
+  } else {
+    return nullptr;
+  }
+  l->body = expr();
+  return l;
 }
 
 NodeP Parser::word_primary() {

@@ -26,8 +26,24 @@ NodeP Parser::query() {
   auto replace = [this](const Node* old, const std::shared_ptr<Select>& copy) {
     if (old == into_select_) into_select_ = copy.get();
   };
+  if (const auto* s = body->try_as<Select>(); s && (t.fetch_percent || t.fetch_ties)) {
+    // FETCH FIRST p PERCENT ROWS and FETCH ... WITH TIES: read as TOP p PERCENT and TOP n WITH TIES are.
+    if (s->limit) fail(peek(), "FETCH after TOP is not supported");
+    auto fetched = std::make_shared<Select>(*s);
+    if (t.fetch_percent) {
+      top_percent_[fetched.get()] = std::move(t.limit);
+    } else {
+      fetched->limit = std::move(t.limit);
+    }
+    if (t.fetch_ties) with_ties_.insert(fetched.get());
+    t.limit = nullptr;
+    replace(s, fetched);
+    body = std::move(fetched);
+  }
   if (const auto* s = body->try_as<Select>()) {
-    if (with_ties_.count(s) && t.order_by.empty()) fail(peek(), "TOP ... WITH TIES needs an ORDER BY");
+    if (with_ties_.count(s) && t.order_by.empty())
+      fail(peek(),
+           t.fetch_ties ? "FETCH ... WITH TIES needs an ORDER BY" : "TOP ... WITH TIES needs an ORDER BY");
     if (auto copy = top_clause(*s, t.order_by)) {
       replace(s, copy);
       body = std::move(copy);
@@ -297,9 +313,19 @@ void Parser::trailing_query_clauses(Trailing& out) {
       } else {
         out.limit = expr();
       }
+      if (accept_kw(Kw::PERCENT)) {
+        if (!out.limit->is<Number>())
+          fail(peek(), "FETCH with a PERCENT that is not a number is not supported");
+        out.fetch_percent = true;
+      }
       if (!accept_kw(Kw::ROWS)) expect_kw(Kw::ROW);
-      if (at_kw(Kw::WITH)) fail(peek(), "FETCH ... WITH TIES is not supported");
-      expect_kw(Kw::ONLY);
+      if (at_kw(Kw::WITH) && at_kw(Kw::TIES, 1)) {
+        next();
+        next();
+        out.fetch_ties = true;
+      } else {
+        expect_kw(Kw::ONLY);
+      }
     } else if (t.kw == Kw::FOR && at_kw(Kw::UPDATE, 1)) {
       next();
       next();

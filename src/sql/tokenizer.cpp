@@ -324,7 +324,7 @@ class Tokenizer {
           while (cls(i_) & kWordPart) ++i_;
           return;
         }
-        break;
+        return one(Op::Colon);
       case '?':
         t.type = Tok::Param;
         ++i_;

@@ -43,6 +43,7 @@ enum class Op : std::uint8_t {
   Caret,       ///< ^ (alone)
   Tilde,       ///< ~
   DoubleStar,  ///< ** (Teradata's power)
+  Colon,       ///< : (a lambda's)
   Other,       ///< a character no statement reads (inside verbatim commands, e.g. PL/SQL's :=)
 };
 

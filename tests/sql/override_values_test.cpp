@@ -166,6 +166,55 @@ TEST(OverrideValuesTest, OracleTextAndAggregates) {
   });
 }
 
+// Oracle's functions that DuckDB spells otherwise, with the values Oracle's documentation gives.
+TEST(OverrideValuesTest, OracleFunctions) {
+  expect_values({
+      {"oracle",
+       "SELECT INITCAP('hello WORLD-foo bar2x'), INITCAP(NULL), REPLACE('banana', 'an'), LPAD('7', 3), "
+       "RPAD('ab', 4) || '|', LENGTHB('ab'), TRANSLATE('abc', 'ab', 'x') FROM dual",
+       {{"Hello World-Foo Bar2x", "NULL", "ba", "  7", "ab  |", "2", "xc"}}},
+      {"oracle",
+       "SELECT REGEXP_SUBSTR('a1b22c333', '[0-9]+', 1, 2), REGEXP_SUBSTR('abc', 'x'), REGEXP_SUBSTR('aBc', "
+       "'b', 1, "
+       "1, 'i'), REGEXP_INSTR('xxabcab', 'ab'), REGEXP_INSTR('xx', 'ab'), REGEXP_INSTR('abab', 'ab', 2), "
+       "REGEXP_COUNT('abab', 'b'), REGEXP_REPLACE('aAa', 'a', 'x', 1, 1, 'i'), REGEXP_REPLACE('abcabc', 'b', "
+       "'x', "
+       "3), REGEXP_REPLACE('a1b2', '[0-9]') FROM dual",
+       {{"22", "NULL", "B", "3", "0", "3", "2", "xAa", "abcaxc", "ab"}}},
+      {"oracle",
+       "SELECT COUNT(*) FROM emp WHERE REGEXP_LIKE(ename, '^k', 'i') OR REGEXP_LIKE(ename, 'ALL')",
+       {{"2"}}},
+      {"oracle",
+       "SELECT INSTR('abcabc', 'bc', -1), INSTR('abc', 'x', -1), LNNVL(1 = 2), LNNVL(NULL = 1), "
+       "REMAINDER(11, 4), "
+       "REMAINDER(10, 4), WIDTH_BUCKET(55, 0, 100, 10), WIDTH_BUCKET(-1, 0, 100, 10), BITAND(12, 10), "
+       "NANVL(CAST('NaN' AS BINARY_DOUBLE), 0) FROM dual",
+       {{"5", "0", "true", "true", "-1.0", "2.0", "6", "0", "8", "0.0"}}},
+      {"oracle",
+       "SELECT NEXT_DAY(DATE '2020-01-01', 'MONDAY'), NEXT_DAY(DATE '2020-01-06', 'MON'), ROUND(TIMESTAMP "
+       "'2020-01-16 10:00:00', 'MM'), ROUND(TIMESTAMP '2020-01-15 13:00:00'), ROUND(DATE '2020-06-30', "
+       "'YYYY'), "
+       "DATE '2020-01-01' + NUMTODSINTERVAL(1.5, 'DAY'), DATE '2020-01-31' + NUMTOYMINTERVAL(1, 'MONTH'), "
+       "ROUND(2.5) FROM dual",
+       {{"2020-01-06 00:00:00", "2020-01-13 00:00:00", "2020-02-01 00:00:00", "2020-01-16 00:00:00",
+         "2020-01-01 00:00:00", "2020-01-02 12:00:00", "2020-02-29 00:00:00", "3"}}},
+      {"oracle",
+       "SELECT ename, ROUND(RATIO_TO_REPORT(sal) OVER (PARTITION BY deptno), 4) FROM emp WHERE deptno = 30 "
+       "ORDER "
+       "BY 1",
+       {{"ALLEN", "0.3596"}, {"BLAKE", "0.6404"}}},
+      {"oracle",
+       "CREATE TABLE pairs (id INTEGER, a INTEGER, b INTEGER); INSERT INTO pairs VALUES (1, 0, 0); "
+       "INSERT INTO pairs VALUES (2, 0, 0); UPDATE pairs SET (a, b) = (SELECT empno, deptno FROM emp WHERE "
+       "emp.empno = pairs.id); SELECT id, a, b FROM pairs ORDER BY id",
+       {{"1", "1", "10"}, {"2", "2", "30"}}},
+      {"oracle",
+       "SELECT ename FROM emp ORDER BY sal FETCH FIRST 30 PERCENT ROWS ONLY",
+       {{"SMITH"}, {"ALLEN"}}},
+      {"oracle", "SELECT deptno FROM emp ORDER BY deptno DESC FETCH FIRST 1 ROW WITH TIES", {{"30"}, {"30"}}},
+  });
+}
+
 TEST(OverrideValuesTest, OracleOuterJoinsAndRownum) {
   expect_values({
       {"oracle",
@@ -688,7 +737,7 @@ TEST(OverrideValuesTest, ColumnsTypedByTheSchema) {
 TEST(OverrideValuesTest, UnexpressibleFormsAreReported) {
   const char* cases[][2] = {
       {"oracle", "SELECT TRUNC(d, 'WW') FROM t"},
-      {"oracle", "SELECT INSTR(s, 'a', -1) FROM t"},
+      {"oracle", "SELECT INSTR(s, 'a', -2) FROM t"},
       {"oracle", "SELECT a FROM t, u WHERE t.k(+) = u.k(+)"},
       {"oracle", "SELECT a FROM t, u WHERE t.k = x.k(+)"},
       {"tsql", "SELECT DATETRUNC(week, d) FROM t"},

@@ -97,7 +97,7 @@ TEST(ParserTest, RejectsWhatItCannotReadWithPlace) {
       {"SELECT \"a FROM t", "Unterminated quoted identifier", 1, 8},
       {"SELECT a ! b", "Unexpected character '!'", 1, 10},
       {"SELECT TOP 5 a FROM t", "Expected end of statement but found '5'", 1, 12},
-      {"SELECT a := 1", "Unexpected character ':'", 1, 10},
+      {"SELECT a := 1", "Expected end of statement but found ':'", 1, 10},
       {"WITH a AS (SELECT 1) DROP TABLE x", "Expected SELECT but found 'DROP'", 1, 22},
   };
   for (const auto& k : cases) {

@@ -108,6 +108,18 @@ NodeP read_nvl2(FunctionCall& call) {
   return c;
 }
 
+// TO_CLOB(x), TO_NCHAR(x): x as text.
+NodeP read_to_text(FunctionCall& call) {
+  if (call.args.size() != 1) return nullptr;
+  return cast(call.args[0], "VARCHAR");
+}
+
+// TO_BINARY_DOUBLE(x): x as a double.
+NodeP read_to_double(FunctionCall& call) {
+  if (call.args.size() != 1) return nullptr;
+  return cast(call.args[0], "DOUBLE");
+}
+
 }  // namespace
 
 const DialectSpec& oracle_spec() {
@@ -141,6 +153,33 @@ const DialectSpec& oracle_spec() {
         custom("MONTHS_BETWEEN", oracle::read_months_between),
         custom("LISTAGG", oracle::read_listagg),
         custom("DBMS_RANDOM.VALUE", read_random_value),
+        custom("LNNVL", oracle::read_lnnvl),
+        custom("NANVL", oracle::read_nanvl),
+        custom("REMAINDER", oracle::read_remainder),
+        custom("BITAND", oracle::read_bitand),
+        custom("WIDTH_BUCKET", oracle::read_width_bucket),
+        custom("NEXT_DAY", oracle::read_next_day),
+        custom("ROUND", oracle::read_round),
+        custom("NUMTODSINTERVAL", oracle::read_num_to_interval),
+        custom("NUMTOYMINTERVAL", oracle::read_num_to_interval),
+        custom("SYS_GUID", oracle::read_sys_guid),
+        custom("REPLACE", oracle::read_replace),
+        custom("LPAD", oracle::read_pad),
+        custom("RPAD", oracle::read_pad),
+        custom("LENGTHB", oracle::read_lengthb),
+        custom("INITCAP", oracle::read_initcap),
+        custom("REGEXP_LIKE", oracle::read_regexp_like),
+        custom("REGEXP_SUBSTR", oracle::read_regexp_substr),
+        custom("REGEXP_INSTR", oracle::read_regexp_instr),
+        custom("REGEXP_COUNT", oracle::read_regexp_count),
+        custom("REGEXP_REPLACE", oracle::read_regexp_replace),
+        typed("NLS_UPPER", Kind::Upper, 1, 1),
+        typed("NLS_LOWER", Kind::Lower, 1, 1),
+        custom("TO_CLOB", read_to_text),
+        custom("TO_NCLOB", read_to_text),
+        custom("TO_NCHAR", read_to_text),
+        custom("TO_BINARY_DOUBLE", read_to_double),
+        custom("TO_BINARY_FLOAT", read_to_double),
     };
     s.read_types = {
         rename_type("VARCHAR2", "VARCHAR"),

@@ -25,6 +25,26 @@ NodeP read_instr(FunctionCall& call);
 NodeP read_substr(FunctionCall& call);
 NodeP read_months_between(FunctionCall& call);
 NodeP read_listagg(FunctionCall& call);
+NodeP read_lnnvl(FunctionCall& call);
+NodeP read_nanvl(FunctionCall& call);
+NodeP read_remainder(FunctionCall& call);
+NodeP read_bitand(FunctionCall& call);
+NodeP read_width_bucket(FunctionCall& call);
+NodeP read_next_day(FunctionCall& call);
+NodeP read_round(FunctionCall& call);
+NodeP read_num_to_interval(FunctionCall& call);
+NodeP read_sys_guid(FunctionCall& call);
+
+// Text (oracle_text.cpp).
+NodeP read_replace(FunctionCall& call);
+NodeP read_pad(FunctionCall& call);
+NodeP read_lengthb(FunctionCall& call);
+NodeP read_initcap(FunctionCall& call);
+NodeP read_regexp_like(FunctionCall& call);
+NodeP read_regexp_substr(FunctionCall& call);
+NodeP read_regexp_instr(FunctionCall& call);
+NodeP read_regexp_count(FunctionCall& call);
+NodeP read_regexp_replace(FunctionCall& call);
 
 /// A hierarchical query (a SELECT with CONNECT BY) as a recursive CTE; the query itself, with a problem
 /// that says why, when its form has none.

@@ -47,7 +47,7 @@ std::optional<NumberFormat> number_format(std::string_view format) {
     out.fill = false;
     f.erase(0, 2);
   }
-  if (f.empty()) return std::nullopt;
+  if (f.find_first_of("90") == std::string::npos) return std::nullopt;
   bool after_point = false;
   for (char c : f) {
     if (c == '9' || c == '0') {
@@ -165,7 +165,7 @@ NodeP read_to_char(FunctionCall& call) {
     call.report("TO_CHAR with a format that is not a literal is kept as written");
     return nullptr;
   }
-  if (auto number = number_format(format->value)) {
+  if (auto number = is_date_like(value) ? std::nullopt : number_format(format->value)) {
     const std::string spec = std::to_string(number->decimals);
     NodeP text = number->grouping ? func("FORMAT", {string("{:,." + spec + "f}"), value})
                                   : func("PRINTF", {string("%." + spec + "f"), value});
@@ -273,6 +273,17 @@ NodeP read_instr(FunctionCall& call) {
   const NodeP& text = call.args[0];
   const NodeP& part = call.args[1];
   const NodeP& start = call.args[2];
+  const auto* negative = start ? start->try_as<Unary>() : nullptr;
+  const auto* back = negative && negative->op == UnOp::Neg ? negative->operand->try_as<Number>() : nullptr;
+  const bool last =
+      (back && back->text == "1") || (start && start->is<Number>() && start->as<Number>().text == "-1");
+  const auto* nth_back = call.args.size() == 4 ? call.args[3]->try_as<Number>() : nullptr;
+  if (last && (call.args.size() == 3 || (nth_back && nth_back->text == "1"))) {
+    // The last occurrence: the first one in the reversed text, counted from the end.
+    NodeP found = func("INSTR", {func("REVERSE", {text}), func("REVERSE", {part})});
+    return case_when({{eq(found, integer(0)), integer(0)}},
+                     add(sub(sub(length(text), length(part)), found), integer(2)));
+  }
   if (start && (start->is<Unary>() || (start->is<Number>() && start->as<Number>().text.starts_with("-")))) {
     call.report("INSTR with a negative start (a backward search) has no DuckDB equivalent; kept as written");
     return nullptr;
@@ -342,6 +353,119 @@ NodeP read_listagg(FunctionCall& call) {
   f->args = {call.args[0], call.args.size() == 2 ? call.args[1] : string("")};
   f->distinct = call.distinct;
   return f;
+}
+
+// LNNVL(condition): true when the condition is false or unknown.
+NodeP read_lnnvl(FunctionCall& call) {
+  if (call.args.size() != 1) return nullptr;
+  auto test = std::make_shared<IsNull>();
+  test->operand = call.args[0];
+  test->negated = true;
+  test->value = IsValue::True;
+  return test;
+}
+
+// NANVL(x, y): y where x is not a number (NaN).
+NodeP read_nanvl(FunctionCall& call) {
+  if (call.args.size() != 2) return nullptr;
+  return case_when({{func("ISNAN", {call.args[0]}), call.args[1]}}, call.args[0]);
+}
+
+// REMAINDER(a, b): a - b * n, n the integer nearest a / b (the even one when two are as near).
+NodeP read_remainder(FunctionCall& call) {
+  if (call.args.size() != 2) return nullptr;
+  const NodeP& a = call.args[0];
+  const NodeP& b = call.args[1];
+  return sub(a, mul(b, func("ROUND_EVEN", {div(a, b), integer(0)})));
+}
+
+// BITAND(a, b): the bitwise and.
+NodeP read_bitand(FunctionCall& call) {
+  if (call.args.size() != 2) return nullptr;
+  return binary(BinOp::BitAnd, call.args[0], call.args[1]);
+}
+
+// WIDTH_BUCKET(x, low, high, n): which of n equal buckets from low to high holds x; 0 below, n + 1 above.
+NodeP read_width_bucket(FunctionCall& call) {
+  if (call.args.size() != 4) return nullptr;
+  const NodeP& x = call.args[0];
+  const NodeP& low = call.args[1];
+  const NodeP& high = call.args[2];
+  const NodeP& n = call.args[3];
+  NodeP inside = add(cast(floor(div(mul(sub(x, low), n), sub(high, low))), "BIGINT"), integer(1));
+  return case_when({{lt(x, low), integer(0)}, {gte(x, high), add(n, integer(1))}}, std::move(inside));
+}
+
+// NEXT_DAY(date, 'weekday'): the first such weekday after the date, its time of day kept.
+NodeP read_next_day(FunctionCall& call) {
+  if (call.args.size() != 2) return nullptr;
+  const String* day = literal_text(call.args[1]);
+  static constexpr std::string_view kDays[] = {"MON", "TUE", "WED", "THU", "FRI", "SAT", "SUN"};
+  const std::string name = day ? support::ascii::upper(day->value) : std::string();
+  for (std::size_t k = 0; k < 7; ++k) {
+    if (name.size() < 3 || !name.starts_with(kDays[k])) continue;
+    const NodeP& date = call.args[0];
+    // ISO weekdays run from Monday (1) to Sunday (7): 1 to 7 days later.
+    NodeP days =
+        add(mod(add(sub(integer(static_cast<std::int64_t>(k) + 1), func("ISODOW", {date})), integer(6)),
+                integer(7)),
+            integer(1));
+    return date_add(date, std::move(days), unit_keyword("DAY"));
+  }
+  call.report("NEXT_DAY of a weekday that is not an English name is kept as written");
+  return nullptr;
+}
+
+// ROUND(date[, format]): the date rounded to the day (at noon), hour, minute, month (from the 16th) or
+// year (from July); ROUND(number[, digits]) stays the numeric ROUND.
+NodeP read_round(FunctionCall& call) {
+  if (call.args.empty() || call.args.size() > 2) return nullptr;
+  const NodeP& value = call.args[0];
+  const String* format = call.args.size() == 2 ? literal_text(call.args[1]) : nullptr;
+  if ((call.args.size() == 2 && !format) || (!format && !is_date_like(value))) {
+    return sql::call(Kind::Round, call.args);
+  }
+  const std::string unit = format ? trunc_unit(format->value) : "day";
+  auto shifted = [&](std::string_view part, std::int64_t amount, std::string_view by) {
+    return func("DATE_TRUNC", {string(part), date_add(value, integer(amount), unit_keyword(by))});
+  };
+  auto from = [&](std::string_view part, std::string_view field, std::int64_t first, std::string_view step) {
+    NodeP truncated = func("DATE_TRUNC", {string(part), value});
+    return case_when(
+        {{gte(func(field, {value}), integer(first)), date_add(truncated, integer(1), unit_keyword(step))}},
+        truncated);
+  };
+  if (unit == "day") return shifted("day", 12, "HOUR");
+  if (unit == "hour") return shifted("hour", 30, "MINUTE");
+  if (unit == "minute") return shifted("minute", 30, "SECOND");
+  if (unit == "month") return from("month", "DAY", 16, "MONTH");
+  if (unit == "year") return from("year", "MONTH", 7, "YEAR");
+  call.report("ROUND format '" + format->value + "' has no DuckDB equivalent; kept as written");
+  return nullptr;
+}
+
+// NUMTODSINTERVAL(n, 'unit') and NUMTOYMINTERVAL(n, 'unit'): n units as an interval; a fraction of a day,
+// hour or minute through seconds.
+NodeP read_num_to_interval(FunctionCall& call) {
+  if (call.args.size() != 2) return nullptr;
+  const String* unit = literal_text(call.args[1]);
+  const std::string u = unit ? support::ascii::upper(unit->value) : std::string();
+  static constexpr std::pair<std::string_view, int> kSeconds[] = {
+      {"DAY", 86400}, {"HOUR", 3600}, {"MINUTE", 60}};
+  for (const auto& [name, seconds] : kSeconds)
+    if (u == name) return func("TO_SECONDS", {mul(call.args[0], integer(seconds))});
+  if (u == "SECOND") return func("TO_SECONDS", {call.args[0]});
+  if (u == "YEAR" || u == "MONTH") return interval(call.args[0], u);
+  call.report(std::string(call.name) +
+              " of a unit that is not a literal day, hour, minute, second, month or year is "
+              "kept as written");
+  return nullptr;
+}
+
+// SYS_GUID(): 16 random bytes, written as 32 hexadecimal digits.
+NodeP read_sys_guid(FunctionCall& call) {
+  if (!call.args.empty()) return nullptr;
+  return func("REPLACE", {upper(cast(func("UUID"), "VARCHAR")), string("-"), string("")});
 }
 
 }  // namespace vz::sql::detail::oracle

@@ -495,6 +495,37 @@ NodeP rownum_dml(const NodeP& node, std::vector<std::string>& problems) {
   return copy;
 }
 
+// SET (a, b) = (SELECT x, y FROM ...): one assignment per column, each from its own copy of the query,
+// which DuckDB takes a single column from.
+NodeP row_assignments(const NodeP& node) {
+  const auto& u = node->as<Update>();
+  std::vector<NodeP> assignments;
+  bool changed = false;
+  for (const auto& item : u.assignments) {
+    const auto& b = item->as<Binary>();
+    const auto* columns = b.left ? b.left->try_as<Tuple>() : nullptr;
+    const auto* sq = b.right ? b.right->try_as<Subquery>() : nullptr;
+    const auto* s = sq && sq->query ? sq->query->try_as<Select>() : nullptr;
+    if (!columns || !s || s->items.size() != columns->items.size()) {
+      assignments.push_back(item);
+      continue;
+    }
+    for (std::size_t k = 0; k < columns->items.size(); ++k) {
+      auto one = std::make_shared<Select>(*s);
+      const auto* a = s->items[k]->try_as<Alias>();
+      one->items = {a ? a->operand : s->items[k]};
+      auto query = std::make_shared<Subquery>();
+      query->query = std::move(one);
+      assignments.push_back(eq(columns->items[k], std::move(query)));
+    }
+    changed = true;
+  }
+  if (!changed) return node;
+  auto copy = std::make_shared<Update>(u);
+  copy->assignments = std::move(assignments);
+  return copy;
+}
+
 }  // namespace
 
 NodeP rewrite_statement(const NodeP& statement, Rewriting& r) {
@@ -516,8 +547,19 @@ NodeP rewrite_statement(const NodeP& statement, Rewriting& r) {
         return out->as<Select>().connect_by ? hierarchical_query(out, problems) : out;
       }
       case Kind::Update:
+        return rownum_dml(row_assignments(node), problems);
       case Kind::Delete:
         return rownum_dml(node, problems);
+      case Kind::Window: {
+        // RATIO_TO_REPORT(x) OVER (PARTITION BY ...): x's share of the partition's sum.
+        const auto& w = node->as<Window>();
+        const auto* f = w.function ? w.function->try_as<Func>() : nullptr;
+        if (!f || !support::ascii::iequals(f->name, "RATIO_TO_REPORT") || f->args.size() != 1) return node;
+        return div(f->args[0], window(sum(f->args[0]), {}, w.partition_by));
+      }
+      case Kind::Keep:
+        problems.push_back("KEEP (DENSE_RANK FIRST|LAST ...) has no DuckDB equivalent; kept as written");
+        return node;
       case Kind::Func: {
         // TRUNC of a date column.
         const auto& f = node->as<Func>();

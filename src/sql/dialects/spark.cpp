@@ -122,6 +122,12 @@ void write_func(Generator& g, const Node& n) {
     }
     if (name == "RANDOM" && f.args.empty()) return g.text("RAND()");
     if (name == "EPOCH" && f.args.size() == 1) return render_call(g, "UNIX_TIMESTAMP", f.args, false);
+    // Spark's REGEXP_EXTRACT_ALL gives its first group unless told the whole match.
+    if (name == "REGEXP_EXTRACT_ALL" && f.args.size() == 2) {
+      g.text("REGEXP_EXTRACT_ALL(");
+      g.list(f.args);
+      return g.text(", 0)");
+    }
     if (name == "TO_SECONDS" && f.args.size() == 1) {
       g.text("MAKE_DT_INTERVAL(0, 0, 0, ");
       g.node(f.args[0]);
@@ -142,6 +148,8 @@ void write_func(Generator& g, const Node& n) {
         {"LIST_CONTAINS", "ARRAY_CONTAINS"},
         {"ARRAY_TO_STRING", "ARRAY_JOIN"},
         {"ROW", "STRUCT"},
+        {"LIST_TRANSFORM", "TRANSFORM"},
+        {"LIST_EXTRACT", "TRY_ELEMENT_AT"},
     };
     for (const auto& [duckdb, spark] : kRenamed)
       if (name == duckdb) return render_call(g, spark, f.args, f.distinct);

@@ -75,7 +75,8 @@ TEST(OracleTest, ReadsOracleFormsAndWritesDuckdb) {
            "SELECT STRING_AGG(name, ',' ORDER BY name NULLS LAST) FROM t"},
           {"SELECT MAX(sal) KEEP (DENSE_RANK LAST ORDER BY hired) OVER (PARTITION BY dept) FROM emp",
            "SELECT MAX(sal) KEEP (DENSE_RANK LAST ORDER BY hired NULLS LAST) OVER (PARTITION BY dept) FROM "
-           "emp"},
+           "emp",
+           true, "KEEP (DENSE_RANK FIRST|LAST ...) has no DuckDB equivalent"},
           {"SELECT a FROM t ORDER BY a FETCH FIRST 5 ROWS ONLY",
            "SELECT a FROM t ORDER BY a NULLS LAST LIMIT 5"},
           {"SELECT a FROM t WHERE b = 1 FOR UPDATE", "SELECT a FROM t WHERE b = 1"},
@@ -127,6 +128,41 @@ TEST(OracleTest, OracleValueRulesBecomeDuckdbForms) {
            "UPDATE t SET a = 1 WHERE rowid IN (SELECT rowid FROM t LIMIT 9)"},
           {"DELETE FROM t x WHERE x.b = 2 AND ROWNUM <= 5",
            "DELETE FROM t AS x WHERE x.rowid IN (SELECT x.rowid FROM t AS x WHERE x.b = 2 LIMIT 5)"},
+      });
+}
+
+// Oracle's text, regular-expression, number and date functions as DuckDB writes them.
+TEST(OracleTest, FunctionsBecomeDuckdbForms) {
+  testing::expect_transpiles(
+      "oracle",
+      {
+          {"SELECT INITCAP(s), REPLACE(s, 'a'), LPAD(s, 5), LENGTHB(s) FROM t",
+           "SELECT ARRAY_TO_STRING(LIST_TRANSFORM(REGEXP_EXTRACT_ALL(s, '[0-9\\pL]+|[^0-9\\pL]+'), lambda w: "
+           "CONCAT(UPPER(LEFT(w, 1)), LOWER(SUBSTRING(w, 2)))), ''), REPLACE(s, 'a', ''), LPAD(s, 5, ' '), "
+           "STRLEN(s) FROM t"},
+          {"SELECT REGEXP_LIKE(s, 'a', 'i'), REGEXP_SUBSTR(s, '[0-9]+', 1, 2), REGEXP_COUNT(s, 'a'), "
+           "REGEXP_REPLACE(s, 'a', 'b', 1, 1) FROM t",
+           "SELECT REGEXP_MATCHES(s, 'a', 'i'), NULLIF(LIST_EXTRACT(REGEXP_EXTRACT_ALL(s, '[0-9]+', 0), 2), "
+           "''), "
+           "LEN(REGEXP_EXTRACT_ALL(s, 'a', 0)), REGEXP_REPLACE(s, 'a', 'b', '') FROM t"},
+          {"SELECT REGEXP_INSTR(s, 'b+') FROM t",
+           "SELECT CASE WHEN REGEXP_MATCHES(s, 'b+') THEN LENGTH(REGEXP_EXTRACT(s, '^((?s:.)*?)(?:b+)', 1)) "
+           "+ 1 WHEN "
+           "s IS NOT NULL THEN 0 END FROM t"},
+          {"SELECT LNNVL(a = 1), BITAND(a, 3), NUMTODSINTERVAL(n, 'HOUR'), SYS_GUID() FROM t",
+           "SELECT (a = 1) IS NOT TRUE, a & 3, TO_SECONDS(n * 3600), REPLACE(UPPER(CAST(UUID() AS VARCHAR)), "
+           "'-', "
+           "'') FROM t"},
+          {"SELECT RATIO_TO_REPORT(n) OVER (PARTITION BY a) FROM t",
+           "SELECT n / SUM(n) OVER (PARTITION BY a) FROM t"},
+          {"SELECT a FROM t ORDER BY a FETCH FIRST 10 PERCENT ROWS ONLY",
+           "SELECT a FROM t QUALIFY ROW_NUMBER() OVER (ORDER BY a NULLS LAST) <= CEIL(COUNT(*) OVER () * 10 "
+           "/ "
+           "100.0) ORDER BY a NULLS LAST"},
+          {"UPDATE t SET (a, b) = (SELECT x, y FROM u WHERE u.id = t.id)",
+           "UPDATE t SET a = (SELECT x FROM u WHERE u.id = t.id), b = (SELECT y FROM u WHERE u.id = t.id)"},
+          {"SELECT REGEXP_LIKE(s, 'a', 'x') FROM t", "SELECT REGEXP_LIKE(s, 'a', 'x') FROM t", false,
+           "REGEXP_LIKE match flag 'x' has no DuckDB equivalent"},
       });
 }
 
