@@ -519,6 +519,49 @@ TEST(OverrideValuesTest, MergeJoinedChangesAndApply) {
   });
 }
 
+// T-SQL's functions that DuckDB spells otherwise, with the values SQL Server's documentation gives.
+TEST(OverrideValuesTest, TsqlFunctions) {
+  expect_values({
+      {"tsql",
+       "SELECT REPLICATE('ab', 3), '[' + SPACE(2) + ']', QUOTENAME('a]b'), QUOTENAME('x', '\"'), CHAR(65), "
+       "STR(123.456, 8, 2), STR(12), CHARINDEX('b', 'abcb'), CHARINDEX('b', 'abcb', 3), PATINDEX('%[0-9]%', "
+       "'ab3d'), PATINDEX('%z%', 'ab'), DATALENGTH('abc')",
+       {{"ababab", "[  ]", "[a]]b]", "\"x\"", "A", "  123.46", "        12", "2", "4", "3", "0", "3"}}},
+      {"tsql",
+       "SELECT FORMAT(CAST('2020-03-01 14:05:06' AS DATETIME), 'yyyy-MM-dd HH:mm:ss'), "
+       "FORMAT(CAST('2020-03-01' AS "
+       "DATE), 'dd/MM/yyyy'), FORMAT(CAST('2020-03-01' AS DATE), 'MMMM d, yyyy'), FORMAT(1234567.891, 'N2'), "
+       "FORMAT(3.14159, 'F3'), FORMAT(42, 'D5'), CHOOSE(2, 'a', 'b', 'c'), CHOOSE(4, 'a', 'b'), "
+       "ISNUMERIC('12.5'), "
+       "ISNUMERIC('x'), ISDATE('2020-02-30'), ISDATE('2020-02-28')",
+       {{"2020-03-01 14:05:06", "01/03/2020", "March 1, 2020", "1,234,567.89", "3.142", "00042", "b", "NULL",
+         "1", "0", "0", "1"}}},
+      {"tsql",
+       "SELECT ROUND(123.456, 1, 1), ROUND(123.456, 1), SQUARE(3), LOG(EXP(2)), LOG(8, 2), STDEV(sal) > "
+       "VAR(0), "
+       "ROUND(STDEVP(empno), 4), VARP(empno) FROM emp WHERE deptno > 0 GROUP BY deptno HAVING deptno = 30",
+       {{"123.4", "123.5", "9.0", "2.0", "3.0", "true", "0.5", "0.25"}}},
+      // weeks start on Sunday, which is day 1; 0 as a date is 1900-01-01
+      {"tsql",
+       "SELECT DATEPART(week, '2020-01-04'), DATEPART(week, '2020-01-05'), DATEPART(dw, '2020-01-05'), "
+       "DATEPART(ms, "
+       "CAST('2020-01-01 10:00:01.250' AS DATETIME2)), DATEPART(quarter, '2020-05-01'), DATENAME(month, "
+       "'2020-03-01'), DATENAME(dw, '2020-03-01'), DATENAME(year, '2020-03-01'), DATEADD(day, DATEDIFF(day, "
+       "0, "
+       "'2020-03-01 10:00'), 0), CAST(0 AS DATETIME), CAST(1 AS DATE)",
+       {{"1", "2", "1", "250", "2", "March", "Sunday", "2020", "2020-03-01 00:00:00", "1900-01-01 00:00:00",
+         "1900-01-02"}}},
+      {"tsql",
+       "SELECT ename FROM emp WHERE ename LIKE '[A-B]%' OR ename LIKE 'K[^A-H]NG' ORDER BY 1",
+       {{"ALLEN"}, {"BLAKE"}, {"KING"}}},
+      {"tsql",
+       "SELECT deptno, PERCENTILE_CONT(0.5) WITHIN GROUP (ORDER BY sal) OVER (PARTITION BY deptno), "
+       "PERCENTILE_DISC(0.5) WITHIN GROUP (ORDER BY sal DESC) OVER (PARTITION BY deptno) FROM emp WHERE "
+       "deptno = 30",
+       {{"30", "2225.00", "2850.00"}, {"30", "2225.00", "2850.00"}}},
+  });
+}
+
 TEST(OverrideValuesTest, TsqlTypes) {
   expect_values({
       // money styles; a style on another number changes nothing

@@ -1,4 +1,5 @@
 // DuckDB: reads like the generic dialect; writes DuckDB's spellings of typed functions and clauses.
+#include "sql/builders.hpp"
 #include "sql/dialect_helpers.hpp"
 #include "support/ascii.hpp"
 
@@ -63,6 +64,34 @@ void write_within_group(Generator& g, const Node& n) {
   });
 }
 
+// PERCENTILE_CONT(p) WITHIN GROUP (ORDER BY x) OVER (...): DuckDB takes WITHIN GROUP in no window, but
+// QUANTILE_CONT(x, p) in one (a descending order counts from the top: 1 - p), likewise QUANTILE_DISC.
+void write_window(Generator& g, const Node& n) {
+  const auto& w = n.as<Window>();
+  const auto* within = w.function ? w.function->try_as<WithinGroup>() : nullptr;
+  const auto* f = within && within->function ? within->function->try_as<Func>() : nullptr;
+  const std::string name = f ? support::ascii::upper(f->name) : std::string();
+  if ((name != "PERCENTILE_CONT" && name != "PERCENTILE_DISC") || f->args.size() != 1 ||
+      within->order_by.size() != 1) {
+    return render_generic(g, n);
+  }
+  const auto* o = within->order_by[0]->try_as<Ordered>();
+  const NodeP value = o ? o->operand : within->order_by[0];
+  const bool descending = o && o->dir == SortDir::Desc;
+  auto copy = std::make_shared<Window>(w);
+  if (name == "PERCENTILE_CONT") {
+    copy->function = func("QUANTILE_CONT", {value, descending ? sub(integer(1), f->args[0]) : f->args[0]});
+    return render_generic(g, *copy);
+  }
+  // A value of the descending order is the negation of one of the ascending order of the negations.
+  copy->function = func("QUANTILE_DISC", {descending ? neg(value) : value, f->args[0]});
+  if (!descending) return render_generic(g, *copy);
+  g.ch('-');
+  g.ch('(');
+  render_generic(g, *copy);
+  g.ch(')');
+}
+
 void write_select(Generator& g, const Node& n) {
   render_select(g, n.as<Select>(),
                 SelectStyle{.omit_dual = true, .omit_for_update = true, .using_sample = true});
@@ -115,6 +144,7 @@ const DialectSpec& duckdb_spec() {
         {Kind::Select, write_select},
         {Kind::Join, write_join},
         {Kind::WithinGroup, write_within_group},
+        {Kind::Window, write_window},
     };
     s.write_types = {
         TypeRow{"NUMBER", "", respell_number},

@@ -167,8 +167,9 @@ NodeP read_to_char(FunctionCall& call) {
   }
   if (auto number = is_date_like(value) ? std::nullopt : number_format(format->value)) {
     const std::string spec = std::to_string(number->decimals);
-    NodeP text = number->grouping ? func("FORMAT", {string("{:,." + spec + "f}"), value})
-                                  : func("PRINTF", {string("%." + spec + "f"), value});
+    // Through a double: DuckDB formats no integer with %f.
+    NodeP text = number->grouping ? func("FORMAT", {string("{:,." + spec + "f}"), cast(value, "DOUBLE")})
+                                  : func("PRINTF", {string("%." + spec + "f"), cast(value, "DOUBLE")});
     if (!number->fill) return text;
     return func("LPAD", {text, integer(static_cast<std::int64_t>(number->width)), string(" ")});
   }

@@ -29,6 +29,23 @@ NodeP read_now(FunctionCall& call) {
   return current_timestamp();
 }
 
+// STDEVP(x), VARP(x): of the whole population.
+NodeP read_population_stddev(FunctionCall& call) {
+  if (call.args.size() != 1) return nullptr;
+  return func("STDDEV_POP", call.args);
+}
+
+NodeP read_population_variance(FunctionCall& call) {
+  if (call.args.size() != 1) return nullptr;
+  return func("VAR_POP", call.args);
+}
+
+// DB_NAME(): the current database.
+NodeP read_database_name(FunctionCall& call) {
+  if (!call.args.empty()) return nullptr;
+  return func("CURRENT_DATABASE");
+}
+
 NodeP read_newid(FunctionCall& call) {
   if (!call.args.empty()) return nullptr;
   return func("UUID");
@@ -54,9 +71,13 @@ NodeP read_len(FunctionCall& call) {
 // rows. Other FOR XML and FOR JSON clauses and methods on values stay as written, reported.
 NodeP rewrite_statement(const NodeP& statement, Rewriting& r) {
   std::vector<std::string>& problems = r.problems;
+  // Comparisons of text under the collation, in the statement as read.
+  collation_problems(statement, r.types, problems);
   NodeP out = transform(statement, [&r](const NodeP& node) -> NodeP {
+    if (node->is<Like>()) return like_classes(node);
     if (node->is<Binary>()) return arithmetic(node, r.types, r.problems);
-    if (node->kind() == Kind::Length || node->kind() == Kind::DateAdd || node->kind() == Kind::DateDiff)
+    if (node->kind() == Kind::Length || node->kind() == Kind::DateAdd || node->kind() == Kind::DateDiff ||
+        node->is<Cast>())
       return typed_forms(node, r.types);
     if (node->is<Update>() || node->is<Delete>()) return changed_table_in_from(node, r.problems);
     if (const auto* s = node->try_as<Select>()) {
@@ -88,7 +109,6 @@ NodeP rewrite_statement(const NodeP& statement, Rewriting& r) {
     }
     return node;
   });
-  collation_problems(out, r.types, problems);
   transform(out, [&problems](const NodeP& node) {
     if (const auto* s = node->try_as<Select>(); s && !s->for_output.empty()) {
       problems.push_back(s->for_output + " has no DuckDB equivalent; kept as written");
@@ -172,8 +192,7 @@ const DialectSpec& tsql_spec() {
     s.rewrite = rewrite_statement;
     s.rewrite_script = rewrite_script;
     s.functions = {
-        // LOG(x, base) takes its arguments the other way round.
-        anonymous("LOG"),
+        custom("LOG", read_log),
         typed("COUNT_BIG", Kind::Count, 1, 1),
         custom("ISNULL", read_isnull),
         custom("IIF", read_iif),
@@ -194,6 +213,33 @@ const DialectSpec& tsql_spec() {
         custom("DATETIMEOFFSETFROMPARTS", read_datetimeoffsetfromparts),
         custom("CONVERT", read_convert),
         custom("TRY_CONVERT", read_convert),
+        custom("DATEDIFF_BIG", read_datediff),
+        custom("DATEPART", read_datepart),
+        custom("DATENAME", read_datename),
+        custom("GETUTCDATE", read_utc_now),
+        custom("SYSUTCDATETIME", read_utc_now),
+        custom("SYSDATETIMEOFFSET", read_now),
+        custom("ISDATE", read_isdate),
+        custom("DATALENGTH", read_datalength),
+        custom("REPLICATE", read_replicate),
+        custom("SPACE", read_space),
+        custom("QUOTENAME", read_quotename),
+        custom("CHAR", read_char),
+        custom("NCHAR", read_char),
+        custom("STR", read_str),
+        custom("CHARINDEX", read_charindex),
+        custom("PATINDEX", read_patindex),
+        custom("FORMAT", read_format),
+        custom("CHOOSE", read_choose),
+        custom("ISNUMERIC", read_isnumeric),
+        custom("ROUND", read_round),
+        custom("SQUARE", read_square),
+        custom("RAND", read_rand),
+        typed("STDEV", Kind::Stddev, 1, 1),
+        typed("VAR", Kind::Variance, 1, 1),
+        custom("STDEVP", read_population_stddev),
+        custom("VARP", read_population_variance),
+        custom("DB_NAME", read_database_name),
     };
     s.read_types = {
         rename_type("NVARCHAR", "VARCHAR"),

@@ -1,6 +1,7 @@
 // T-SQL date and time functions read as DuckDB forms: DATEADD, DATEDIFF, DATETRUNC, EOMONTH, the
 // *FROMPARTS constructors, and CONVERT / TRY_CONVERT with the date styles SQL Server documents.
 #include <algorithm>
+#include <cstdio>
 #include <string>
 
 #include "sql/builders.hpp"
@@ -156,8 +157,39 @@ NodeP read_datetrunc(FunctionCall& call) {
   return is_date_only(value) ? cast(truncated, "DATE") : truncated;
 }
 
-// A date argument given as text, which SQL Server reads as a datetime.
-NodeP as_datetime(const NodeP& value) { return is_text(value) ? cast(value, "TIMESTAMP") : value; }
+// A civil date from a count of days since 1970-01-01 (Howard Hinnant's days_from_civil, inverted).
+std::string civil_date(std::int64_t days) {
+  days += 719468;
+  const std::int64_t era = (days >= 0 ? days : days - 146096) / 146097;
+  const std::int64_t doe = days - era * 146097;
+  const std::int64_t yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
+  const std::int64_t doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
+  const std::int64_t mp = (5 * doy + 2) / 153;
+  const std::int64_t d = doy - (153 * mp + 2) / 5 + 1;
+  const std::int64_t m = mp < 10 ? mp + 3 : mp - 9;
+  const std::int64_t y = yoe + era * 400 + (m <= 2 ? 1 : 0);
+  char out[32];
+  std::snprintf(out, sizeof out, "%04lld-%02lld-%02lld", static_cast<long long>(y), static_cast<long long>(m),
+                static_cast<long long>(d));
+  return out;
+}
+
+// A date argument given as text, which SQL Server reads as a datetime, or as a whole number, which it
+// reads as that many days after 1900-01-01 (DATEADD(day, DATEDIFF(day, 0, d), 0) strips the time).
+NodeP as_datetime(const NodeP& value) {
+  if (is_text(value)) return cast(value, "TIMESTAMP");
+  const auto* n = value ? value->try_as<Number>() : nullptr;
+  std::string_view digits = n ? std::string_view(n->text) : std::string_view();
+  const bool negative = digits.starts_with("-");
+  if (negative) digits.remove_prefix(1);
+  if (digits.empty() || digits.size() > 7 || digits.find_first_not_of("0123456789") != std::string_view::npos)
+    return value;
+  const std::int64_t days = std::stoll(std::string(digits)) * (negative ? -1 : 1);
+  auto literal = std::make_shared<TypedLiteral>();
+  literal->type = "TIMESTAMP";
+  literal->value = civil_date(days - 25567) + " 00:00:00";  // 1900-01-01 is day -25567 of the epoch
+  return literal;
+}
 
 // DATEADD(part, amount, date).
 NodeP read_dateadd(FunctionCall& call) {
@@ -186,6 +218,77 @@ NodeP read_datediff(FunctionCall& call) {
   return func("DIVIDE",
               {date_diff(week_start(std::move(later)), week_start(std::move(earlier)), unit_keyword("DAY")),
                integer(7)});
+}
+
+// DATEPART(part, date): the part as a number; weekday counts from Sunday (1), as under SQL Server's
+// default first day of the week, and week counts the weeks from Sunday to Saturday, January 1st's first.
+NodeP date_part(FunctionCall& call, const std::string& part, const NodeP& date) {
+  static constexpr std::pair<std::string_view, std::string_view> kParts[] = {
+      {"YEAR", "YEAR"},     {"YY", "YEAR"},
+      {"YYYY", "YEAR"},     {"QUARTER", "QUARTER"},
+      {"QQ", "QUARTER"},    {"Q", "QUARTER"},
+      {"MONTH", "MONTH"},   {"MM", "MONTH"},
+      {"M", "MONTH"},       {"DAYOFYEAR", "DAYOFYEAR"},
+      {"DY", "DAYOFYEAR"},  {"Y", "DAYOFYEAR"},
+      {"DAY", "DAY"},       {"DD", "DAY"},
+      {"D", "DAY"},         {"HOUR", "HOUR"},
+      {"HH", "HOUR"},       {"MINUTE", "MINUTE"},
+      {"MI", "MINUTE"},     {"N", "MINUTE"},
+      {"SECOND", "SECOND"}, {"SS", "SECOND"},
+      {"S", "SECOND"},      {"ISO_WEEK", "WEEK"},
+      {"ISOWK", "WEEK"},    {"ISOWW", "WEEK"},
+  };
+  for (const auto& [name, function] : kParts)
+    if (name == part) return func(function, {date});
+  if (part == "WEEKDAY" || part == "DW" || part == "W") return add(func("DAYOFWEEK", {date}), integer(1));
+  if (part == "MILLISECOND" || part == "MS") return mod(func("MILLISECOND", {date}), integer(1000));
+  if (part == "MICROSECOND" || part == "MCS") return mod(func("MICROSECOND", {date}), integer(1000000));
+  if (part == "WEEK" || part == "WK" || part == "WW") {
+    // The Sunday-started weeks since the one that holds January 1st, plus one.
+    auto week_start = [](NodeP d) {
+      return func("DATE_TRUNC", {string("week"), date_add(std::move(d), integer(1), unit_keyword("DAY"))});
+    };
+    NodeP weeks =
+        func("DIVIDE", {date_diff(week_start(date), week_start(func("DATE_TRUNC", {string("year"), date})),
+                                  unit_keyword("DAY")),
+                        integer(7)});
+    return add(std::move(weeks), integer(1));
+  }
+  call.report(std::string(call.name) + " part '" + part + "' has no DuckDB equivalent; kept as written");
+  return nullptr;
+}
+
+NodeP read_datepart(FunctionCall& call) {
+  if (!expects(call, 2)) return nullptr;
+  return date_part(call, date_part_word(call.args[0]), as_datetime(call.args[1]));
+}
+
+// DATENAME(part, date): month and weekday names, other parts as the text of their number.
+NodeP read_datename(FunctionCall& call) {
+  if (!expects(call, 2)) return nullptr;
+  const std::string part = date_part_word(call.args[0]);
+  NodeP date = as_datetime(call.args[1]);
+  if (part == "MONTH" || part == "MM" || part == "M") return func("STRFTIME", {date, string("%B")});
+  if (part == "WEEKDAY" || part == "DW" || part == "W") return func("STRFTIME", {date, string("%A")});
+  NodeP number = date_part(call, part, date);
+  return number ? cast(number, "VARCHAR") : nullptr;
+}
+
+// GETUTCDATE() and SYSUTCDATETIME(): the current time in UTC.
+NodeP read_utc_now(FunctionCall& call) {
+  if (!call.args.empty()) return nullptr;
+  return func("TIMEZONE", {string("UTC"), current_timestamp()});
+}
+
+// ISDATE(text): 1 when the text reads as a date or time, 0 otherwise (as a cast reads it: SQL Server
+// reads more spellings under its language settings).
+NodeP read_isdate(FunctionCall& call) {
+  if (!expects(call, 1)) return nullptr;
+  auto read = std::make_shared<Cast>();
+  read->operand = call.args[0];
+  read->type = DataType{"TIMESTAMP", {}};
+  read->try_cast = true;
+  return case_when({{is_not_null(std::move(read)), integer(1)}}, integer(0));
 }
 
 // DATEFROMPARTS(year, month, day).

@@ -21,17 +21,44 @@ Sort sort_of(const NodeP& node, const ColumnTypes* types);
 bool is_text(const NodeP& node);
 
 // Dates and times (tsql_dates.cpp).
+/// A value given where T-SQL wants a datetime: text cast to a timestamp, a whole number as that many days
+/// after 1900-01-01; anything else as it is.
+NodeP as_datetime(const NodeP& value);
 NodeP read_eomonth(FunctionCall& call);
 NodeP read_datetrunc(FunctionCall& call);
 NodeP read_dateadd(FunctionCall& call);
 NodeP read_datediff(FunctionCall& call);
 NodeP read_datefromparts(FunctionCall& call);
+NodeP read_datepart(FunctionCall& call);
+NodeP read_datename(FunctionCall& call);
+NodeP read_utc_now(FunctionCall& call);
+NodeP read_isdate(FunctionCall& call);
 NodeP read_datetimefromparts(FunctionCall& call);
 NodeP read_datetime2fromparts(FunctionCall& call);
 NodeP read_smalldatetimefromparts(FunctionCall& call);
 NodeP read_timefromparts(FunctionCall& call);
 NodeP read_datetimeoffsetfromparts(FunctionCall& call);
 NodeP read_convert(FunctionCall& call);
+
+// Text and number functions (tsql_functions.cpp).
+NodeP read_datalength(FunctionCall& call);
+NodeP read_replicate(FunctionCall& call);
+NodeP read_space(FunctionCall& call);
+NodeP read_quotename(FunctionCall& call);
+NodeP read_char(FunctionCall& call);
+NodeP read_str(FunctionCall& call);
+NodeP read_charindex(FunctionCall& call);
+NodeP read_patindex(FunctionCall& call);
+NodeP read_format(FunctionCall& call);
+NodeP read_choose(FunctionCall& call);
+NodeP read_isnumeric(FunctionCall& call);
+NodeP read_round(FunctionCall& call);
+NodeP read_square(FunctionCall& call);
+NodeP read_log(FunctionCall& call);
+NodeP read_rand(FunctionCall& call);
+/// A LIKE whose literal pattern has character classes ([a-c], [^0-9]), which DuckDB's LIKE reads as
+/// themselves, as a full match of the regular expression it stands for; any other node as it is.
+NodeP like_classes(const NodeP& node);
 
 // Strings (tsql_strings.cpp).
 NodeP read_stuff(FunctionCall& call);

@@ -140,6 +140,10 @@ void compared_literals(const Node& node, const ColumnTypes& types, std::vector<c
   } else if (const auto* between = node.try_as<Between>()) {
     check(between->subject, between->low);
     check(between->subject, between->high);
+  } else if (const auto* f = node.try_as<Func>(); f && f->args.size() >= 2) {
+    // REPLACE and CHARINDEX (read as INSTR) find text as the collation compares it.
+    if (support::ascii::iequals(f->name, "REPLACE") || support::ascii::iequals(f->name, "INSTR"))
+      check(f->args[0], f->args[1]);
   }
 }
 
@@ -272,6 +276,13 @@ NodeP arithmetic(const NodeP& node, const ColumnTypes& types, std::vector<std::s
 }
 
 NodeP typed_forms(const NodeP& node, const ColumnTypes& types) {
+  // A whole number cast to a date or datetime: that many days after 1900-01-01.
+  if (const auto* c = node->try_as<Cast>();
+      c && c->operand && c->operand->is<Number>() && is_date_type(c->type)) {
+    NodeP date = as_datetime(c->operand);
+    if (date == c->operand) return node;
+    return c->type.name == "TIMESTAMP" ? date : cast(date, c->type.name);
+  }
   // LEN of a number or date: T-SQL converts it to text first.
   if (node->kind() == Kind::Length) {
     const auto& c = node->as<Call>();

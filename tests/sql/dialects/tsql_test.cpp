@@ -30,8 +30,9 @@ TEST(TsqlTest, ReadsTsqlFormsAndWritesDuckdb) {
           {"SELECT DISTINCT TOP 5 a FROM t", "SELECT DISTINCT a FROM t LIMIT 5"},
           {"SELECT N'caf\xc3\xa9' AS n, @day AS d FROM t", "SELECT 'caf\xc3\xa9' AS n, @day AS d FROM t",
            false},
+          // LOG(x, base) is DuckDB's LOG(base, x).
           {"SELECT LOG(x, 2), COALESCE(a, 0), CURRENT_TIMESTAMP FROM t",
-           "SELECT LOG(x, 2), COALESCE(a, 0), CURRENT_TIMESTAMP FROM t"},
+           "SELECT LOG(2, x), COALESCE(a, 0), CURRENT_TIMESTAMP FROM t"},
           {"SELECT LEFT(name, 3) + '-' + RIGHT(name, 2) FROM t",
            "SELECT LEFT(name, 3) || '-' || RIGHT(name, 2) FROM t"},
           {"SELECT IIF(a > 1, 'x', 'y') FROM t", "SELECT CASE WHEN a > 1 THEN 'x' ELSE 'y' END FROM t"},
@@ -158,6 +159,41 @@ TEST(TsqlTest, ChangesOverJoinsAndApply) {
   testing::expect_rejects("tsql",
                           {{"MERGE t USING u ON t.id = u.id WHEN MATCHED THEN DELETE OUTPUT deleted.id",
                             "MERGE ... OUTPUT is not supported"}});
+}
+
+// T-SQL's functions as DuckDB writes them.
+TEST(TsqlTest, FunctionsBecomeDuckdbForms) {
+  testing::expect_transpiles(
+      "tsql",
+      {
+          {"SELECT REPLICATE(s, 2), SPACE(n), QUOTENAME(s), CHAR(n), STR(x, 6, 1), DATALENGTH(s) FROM t",
+           "SELECT REPEAT(s, 2), REPEAT(' ', n), CONCAT('[', REPLACE(s, ']', ']]'), ']'), CHR(n), "
+           "LPAD(PRINTF('%.1f', "
+           "CAST(x AS DOUBLE)), 6, ' '), STRLEN(s) FROM t"},
+          {"SELECT CHOOSE(i, 'a', 'b'), ISNUMERIC(s), ISDATE(s), ROUND(x, 2, 1), SQUARE(x), LOG(x), LOG(x, "
+           "2), RAND() "
+           "FROM t",
+           "SELECT CASE i WHEN 1 THEN 'a' WHEN 2 THEN 'b' END, CASE WHEN TRY_CAST(s AS DOUBLE) IS NOT NULL "
+           "THEN 1 "
+           "ELSE 0 END, CASE WHEN TRY_CAST(s AS TIMESTAMP) IS NOT NULL THEN 1 ELSE 0 END, TRUNC(x, 2), "
+           "POWER(x, 2), "
+           "LN(x), LOG(2, x), RANDOM() FROM t"},
+          {"SELECT DATEPART(yy, d), DATEPART(dw, d), DATENAME(mm, d), DATENAME(dd, d), GETUTCDATE() FROM t",
+           "SELECT YEAR(d), DAYOFWEEK(d) + 1, STRFTIME(d, '%B'), CAST(DAY(d) AS VARCHAR), TIMEZONE('UTC', "
+           "CURRENT_TIMESTAMP) FROM t"},
+          {"SELECT FORMAT(d, 'yyyy-MM-dd'), FORMAT(x, 'N0') FROM t",
+           "SELECT STRFTIME(d, '%Y-%m-%d'), FORMAT('{:,.0f}', CAST(x AS DOUBLE)) FROM t"},
+          {"SELECT STDEV(x), STDEVP(x), VAR(x), VARP(x) FROM t",
+           "SELECT STDDEV(x), STDDEV_POP(x), VARIANCE(x), VAR_POP(x) FROM t"},
+          {"SELECT a FROM t WHERE code LIKE '[0-9]_%' AND code NOT LIKE '%[^0-9]%'",
+           "SELECT a FROM t WHERE REGEXP_FULL_MATCH(code, '[0-9](?s:.)(?s:.)*') AND NOT "
+           "REGEXP_FULL_MATCH(code, "
+           "'(?s:.)*[^0-9](?s:.)*')"},
+          {"SELECT CHARINDEX('b', s) FROM t", "SELECT INSTR(s, 'b') FROM t", true,
+           "Comparison with 'b' depends on collation"},
+          {"SELECT FORMAT(d, 'yyyy', 'de-DE') FROM t", "SELECT FORMAT(d, 'yyyy', 'de-DE') FROM t", true,
+           "FORMAT with a format that is not a literal or a culture other than en-US"},
+      });
 }
 
 TEST(TsqlTest, TemporaryTablesBecomeDuckdbTemporaryTables) {
