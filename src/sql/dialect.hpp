@@ -117,6 +117,9 @@ struct DialectSpec {
   bool object_id_guards = false;      ///< IF OBJECT_ID('t') IS NOT NULL DROP TABLE t (T-SQL)
   bool convert_type_first = false;    ///< CONVERT(type, value[, style]) (T-SQL)
   bool labeled_durations = false;     ///< d + 7 DAYS, d - 1 MONTH (DB2)
+  /// FORMAT phrases, CAST(x AS DATE FORMAT 'YYYYMMDD') and x (FORMAT '...') (TITLE '...') (NAMED n),
+  /// bare DATE and TIME for the current date and time (Teradata).
+  bool format_phrases = false;
   /// Bare words that stand for the current timestamp (Oracle's SYSDATE).
   std::vector<std::string_view> timestamp_words;
   /// Where NULLs sort in an ascending ORDER BY item that says nothing (a descending one puts them at

@@ -87,6 +87,40 @@ NodeP unit_keyword(std::string_view word) {
   return k;
 }
 
+std::string teradata_format_to_oracle(std::string_view format) {
+  // Longest elements first; B is a blank, HH counts the hours of the whole day.
+  static constexpr std::pair<std::string_view, std::string_view> kElements[] = {
+      {"YYYY", "YYYY"}, {"Y4", "YYYY"}, {"YY", "YY"},   {"MMMM", "MONTH"}, {"M4", "MONTH"}, {"MMM", "MON"},
+      {"M3", "MON"},    {"MM", "MM"},   {"DDD", "DDD"}, {"D3", "DDD"},     {"DD", "DD"},    {"E4", "DAY"},
+      {"E3", "DY"},     {"HH", "HH24"}, {"MI", "MI"},   {"SS", "SS"},      {"T", "AM"},
+  };
+  std::string out;
+  for (std::size_t i = 0; i < format.size();) {
+    bool matched = false;
+    for (const auto& [element, oracle] : kElements) {
+      if (element.size() > format.size() - i) continue;
+      bool same = true;
+      for (std::size_t k = 0; k < element.size() && same; ++k)
+        same = support::ascii::to_upper(format[i + k]) == element[k];
+      if (!same) continue;
+      out += oracle;
+      i += element.size();
+      matched = true;
+      break;
+    }
+    if (matched) continue;
+    const char c = format[i++];
+    if (c == 'B' || c == 'b') {
+      out += ' ';
+    } else if (support::ascii::is_letter(c) || support::ascii::is_digit(c) || c == '"') {
+      return {};
+    } else {
+      out += c;
+    }
+  }
+  return out;
+}
+
 std::string oracle_format_to_strftime(std::string_view format) {
   // Longest elements first, so that HH24 wins over HH and MONTH over MON and MM.
   static constexpr std::array<std::pair<std::string_view, std::string_view>, 28> kElements = {{

@@ -46,6 +46,10 @@ NodeP days_interval(const NodeP& amount);
 /// Builds a bare keyword node (a date unit).
 NodeP unit_keyword(std::string_view word);
 
+/// A Teradata FORMAT phrase of a date or time ('YYYY-MM-DD', 'MMMBDD,BYYYY', 'HH:MI:SS') as the Oracle
+/// format that reads and writes the same text; empty when it holds an element that has none.
+std::string teradata_format_to_oracle(std::string_view format);
+
 /// An Oracle date format ('YYYY-MM-DD HH24:MI:SS') as a strftime format ('%Y-%m-%d %H:%M:%S').
 std::string oracle_format_to_strftime(std::string_view format);
 

@@ -140,6 +140,10 @@ class Parser {
   void frame_bound(BoundKind& kind, NodeP& value);
   NodeP case_expr();
   NodeP cast_expr();
+  NodeP converted_in_format(const NodeP& value, const DataType& type, const std::string& format,
+                            const Token& at);
+  bool at_attribute_phrase() const;
+  NodeP attribute_phrases(NodeP value);
   NodeP extract_expr();
   NodeP interval_expr();
   DataType data_type();

@@ -1,5 +1,6 @@
 // Reading definition statements: CREATE TABLE and DROP TABLE / VIEW. A form they do not know (a
 // storage clause, a foreign key, CREATE INDEX) is left to be kept as a verbatim command.
+#include "sql/builders.hpp"
 #include "sql/generator.hpp"
 #include "sql/parser.hpp"
 #include "support/ascii.hpp"
@@ -17,10 +18,20 @@ NodeP Parser::create_table() {
   };
   next();  // CREATE
   auto c = std::make_shared<CreateTable>();
-  if (at_word("GLOBAL") || at_word("LOCAL")) next();
-  if (at_word("TEMPORARY") || at_word("TEMP")) {
-    next();
-    c->temporary = true;
+  // Teradata's SET and MULTISET tables differ in duplicate rows, which a table created here never refuses.
+  const bool teradata = d_.spec->format_phrases;
+  for (bool more = true; more;) {
+    more = true;
+    if (teradata && (at_kw(Kw::SET) || at_word("MULTISET"))) {
+      next();
+    } else if (at_word("GLOBAL") || at_word("LOCAL")) {
+      next();
+    } else if (at_word("TEMPORARY") || at_word("TEMP") || (teradata && at_word("VOLATILE"))) {
+      next();
+      c->temporary = true;
+    } else {
+      more = false;
+    }
   }
   if (!accept_kw(Kw::TABLE)) return give_up();
   if (at_kw(Kw::IF) && at_kw(Kw::NOT, 1) && at_kw(Kw::EXISTS, 2)) {
@@ -31,9 +42,41 @@ NodeP Parser::create_table() {
   c->table = table_name();
   // Notes on what a column loses (T-SQL's IDENTITY, COLLATE), given once the statement is read.
   std::vector<std::pair<const Token*, std::string>> notes;
+  // Teradata's table options before the columns: , NO FALLBACK, NO JOURNAL, ...
+  while (teradata && at_op(Op::Comma)) {
+    const Token& at = peek();
+    while (peek().type != Tok::End && !at_statement_end() && !(at_op(Op::Comma) && &peek() != &at) &&
+           !at_op(Op::LParen) && !at_kw(Kw::AS)) {
+      next();
+    }
+    const Token& last = toks_[i_ - 1];
+    notes.emplace_back(&at, "Table options" +
+                                std::string(text_.substr(at.pos + 1, last.pos + last.len - at.pos - 1)) +
+                                " dropped; DuckDB has no use for them");
+  }
   if (accept_kw(Kw::AS)) {
+    const bool parenthesised = teradata && at_op(Op::LParen) && query_ahead();
+    if (parenthesised) next();
     if (!query_ahead()) return give_up();
     c->query = query();
+    if (parenthesised && !accept_op(Op::RParen)) return give_up();
+    // WITH DATA fills the table; WITH NO DATA takes only the query's columns.
+    if (teradata && at_kw(Kw::WITH) && (at_word("DATA", 1) || (at_word("NO", 1) && at_word("DATA", 2)))) {
+      next();
+      const bool no_data = at_word("NO");
+      if (no_data) next();
+      next();
+      if (no_data) {
+        auto empty = std::make_shared<Select>();
+        empty->items = {star()};
+        auto source = std::make_shared<Subquery>();
+        source->query = c->query;
+        source->alias = "query";
+        empty->from = {std::move(source)};
+        empty->limit = integer(0);
+        c->query = std::move(empty);
+      }
+    }
   } else if (accept_op(Op::LParen)) {
     do {
       NodeP element = table_element(notes);
@@ -43,6 +86,26 @@ NodeP Parser::create_table() {
     if (!accept_op(Op::RParen)) return give_up();
   } else {
     return give_up();
+  }
+  // Teradata's index and commit options after the columns.
+  while (teradata && !at_statement_end()) {
+    const Token& at = peek();
+    if (at_word("UNIQUE") && at_word("PRIMARY", 1)) next();
+    if (at_word("PRIMARY") && at_word("INDEX", 1)) {
+      i_ += 2;
+      if (at_identifier() && at_op(Op::LParen, 1)) next();
+      if (!at_op(Op::LParen)) return give_up();
+      skip_parenthesised();
+    } else if (at_word("NO") && at_word("PRIMARY", 1) && at_word("INDEX", 2)) {
+      i_ += 3;
+    } else if (at_kw(Kw::ON) && at_word("COMMIT", 1) && at_word("ROWS", 3)) {
+      i_ += 4;
+    } else {
+      break;
+    }
+    const Token& last = toks_[i_ - 1];
+    notes.emplace_back(&at, std::string(text_.substr(at.pos, last.pos + last.len - at.pos)) +
+                                " dropped; DuckDB has no use for it");
   }
   if (!at_statement_end()) return give_up();
   for (auto& [at, text] : notes) soft(*at, std::move(text));
@@ -110,6 +173,24 @@ NodeP Parser::table_element(std::vector<std::pair<const Token*, std::string>>& n
                                       " has no DuckDB equivalent; the column gets no generated values");
       next();
       if (at_op(Op::LParen)) skip_parenthesised();
+    } else if (d_.spec->format_phrases && at_word("CHARACTER") && at_kw(Kw::SET, 1) && at_identifier(2)) {
+      i_ += 3;  // Teradata's character set: the text is the same
+    } else if (d_.spec->format_phrases && (at_word("CASESPECIFIC") || at_word("UPPERCASE"))) {
+      next();
+    } else if (d_.spec->format_phrases && at_kw(Kw::NOT) && at_word("CASESPECIFIC", 1)) {
+      notes.emplace_back(&peek(), "NOT CASESPECIFIC of column " + column->name +
+                                      " dropped; DuckDB compares its text with regard to case");
+      i_ += 2;
+    } else if (d_.spec->format_phrases && (at_word("FORMAT") || at_word("TITLE")) &&
+               peek(1).type == Tok::String) {
+      i_ += 2;  // how the column is shown
+    } else if (d_.spec->format_phrases && at_word("COMPRESS")) {
+      next();
+      if (at_op(Op::LParen)) {
+        skip_parenthesised();
+      } else if (!at_op(Op::Comma) && !at_op(Op::RParen)) {
+        expr(kPrecCmp + 1);
+      }
     } else if (at_word("COLLATE") && at_identifier(1)) {
       notes.emplace_back(&peek(), "COLLATE " + std::string(token_text(peek(1))) + " of column " +
                                       column->name + " dropped; DuckDB compares with its own collation");

@@ -2,6 +2,7 @@
 #include <algorithm>
 
 #include "sql/builders.hpp"
+#include "sql/dialect_helpers.hpp"
 #include "sql/generator.hpp"
 #include "sql/parser.hpp"
 #include "support/ascii.hpp"
@@ -313,6 +314,7 @@ NodeP Parser::unary() {
 }
 
 NodeP Parser::postfix(NodeP operand) {
+  if (at_attribute_phrase()) operand = attribute_phrases(std::move(operand));
   // T-SQL methods on a value: (SELECT ... FOR XML PATH(''), TYPE).value('.', 'NVARCHAR(MAX)').
   while (d_.spec->method_calls && at_op(Op::Dot) && peek(1).type == Tok::Word && at_op(Op::LParen, 2) &&
          (operand->is<Subquery>() || operand->is<Paren>() || operand->is<MethodCall>())) {
@@ -450,6 +452,12 @@ NodeP Parser::word_primary() {
         l->value = string_value(text_, next());
         return l;
       }
+      // Teradata's DATE and TIME alone: the current date and time.
+      if (d_.spec->format_phrases && t.kw != Kw::TIMESTAMP && !call_follows && !at_op(Op::Dot, 1)) {
+        auto c = make<Current>();
+        c->which = next().kw == Kw::DATE ? CurrentKind::Date : CurrentKind::Time;
+        return c;
+      }
       break;
     case Kw::CURRENT_DATE:
     case Kw::CURRENT_TIME:
@@ -523,7 +531,7 @@ NodeP Parser::name_chain() {
     next();
     plain = false;
   }
-  if (at_op(Op::LParen)) {
+  if (at_op(Op::LParen) && !at_attribute_phrase()) {
     return function_call(std::string(text_.substr(first.pos, end - first.pos)), plain);
   }
   auto c = make<Column>();
@@ -890,8 +898,86 @@ NodeP Parser::cast_expr() {
   c->operand = expr();
   expect_kw(Kw::AS);
   c->type = data_type();
+  NodeP formatted;
+  if (d_.spec->format_phrases && at_word("FORMAT") && peek(1).type == Tok::String) {
+    const Token& at = next();
+    formatted = converted_in_format(c->operand, c->type, string_value(text_, next()), at);
+  }
   expect_op(Op::RParen, "')'");
-  return c;
+  return formatted ? formatted : c;
+}
+
+// A conversion with a FORMAT phrase: text read as a date or time in the format, a date or time written
+// as text in it; nullptr (a plain conversion) for a format of numbers or one without an equivalent,
+// reported.
+NodeP Parser::converted_in_format(const NodeP& value, const DataType& type, const std::string& format,
+                                  const Token& at) {
+  const std::string oracle = teradata_format_to_oracle(format);
+  const bool to_date = type.name == "DATE" || type.name.starts_with("TIMESTAMP") || type.name == "TIME";
+  const bool to_text = type.name == "VARCHAR" || type.name == "CHAR" || type.name == "TEXT";
+  if (oracle.empty() || !(to_date || to_text)) {
+    soft(at, "FORMAT '" + format + "' dropped; the value is converted without it");
+    return nullptr;
+  }
+  if (to_date) {
+    NodeP read = sql::call(Kind::ToDate, {value, string(oracle)});
+    return type.name == "TIMESTAMP" ? read : cast(std::move(read), type.name);
+  }
+  NodeP text = func("STRFTIME", {value, string(oracle_format_to_strftime(oracle))});
+  if (!type.args.empty() && type.args[0].find_first_not_of("0123456789") == std::string::npos)
+    text = func("LEFT", {std::move(text), number(type.args[0])});
+  return text;
+}
+
+// True at a Teradata phrase in parentheses after a value: (FORMAT '..'), (TITLE '..'), (NAMED n), or a
+// data type to convert to, alone or with a FORMAT.
+bool Parser::at_attribute_phrase() const {
+  if (!d_.spec->format_phrases || !at_op(Op::LParen) || peek(1).type != Tok::Word) return false;
+  if (at_word("FORMAT", 1) || at_word("TITLE", 1)) return peek(2).type == Tok::String;
+  if (at_word("NAMED", 1)) return at_identifier(2);
+  static constexpr std::string_view kTypes[] = {"DATE",    "TIME",    "TIMESTAMP", "CHAR",   "CHARACTER",
+                                                "VARCHAR", "INTEGER", "INT",       "BIGINT", "SMALLINT",
+                                                "BYTEINT", "DECIMAL", "NUMBER",    "FLOAT",  "NUMERIC"};
+  for (std::string_view t : kTypes)
+    if (at_word(t, 1)) return at_op(Op::Comma, 2) || at_op(Op::RParen, 2) || at_op(Op::LParen, 2);
+  return false;
+}
+
+// value (type, FORMAT '..') (TITLE '..') (NAMED n) ...: each phrase in turn. A FORMAT alone changes only how
+// a value is shown, until a conversion to text that follows writes it in that format.
+NodeP Parser::attribute_phrases(NodeP value) {
+  std::string pending_format;
+  const Token* format_at = nullptr;
+  std::string name;
+  while (at_attribute_phrase()) {
+    next();  // (
+    std::optional<DataType> type;
+    std::string format;
+    do {
+      if (at_word("FORMAT")) {
+        format_at = &next();
+        format = string_value(text_, next());
+      } else if (at_word("TITLE")) {
+        next();
+        next();
+      } else if (at_word("NAMED")) {
+        next();
+        name = identifier("a name");
+      } else {
+        type = data_type();
+      }
+    } while (accept_op(Op::Comma));
+    expect_op(Op::RParen, "')'");
+    if (!type) {
+      if (!format.empty()) pending_format = std::move(format);
+      continue;
+    }
+    if (format.empty()) format = std::move(pending_format);
+    pending_format.clear();
+    NodeP formatted = format.empty() ? nullptr : converted_in_format(value, *type, format, *format_at);
+    value = formatted ? formatted : cast(std::move(value), type->name, type->args);
+  }
+  return name.empty() ? value : alias(std::move(value), name);
 }
 
 NodeP Parser::extract_expr() {

@@ -562,6 +562,37 @@ TEST(OverrideValuesTest, TsqlFunctions) {
   });
 }
 
+// Teradata's functions and phrases, with the values Teradata's documentation gives.
+TEST(OverrideValuesTest, TeradataFunctionsAndFormats) {
+  expect_values({
+      {"teradata",
+       "SEL OREPLACE('banana', 'an'), OTRANSLATE('abc', 'ab', 'x'), STRTOK('a,b,,c', ',', 3), INITCAP('hi "
+       "there'), "
+       "EDITDISTANCE('kitten', 'sitting'), TD_MONTH_BEGIN(DATE '2020-02-15'), TD_MONTH_END(DATE "
+       "'2020-02-15'), "
+       "DAYNUMBER_OF_WEEK(DATE '2020-03-01'), ADD_MONTHS(DATE '2020-01-31', 1), NVL(NULL, 2), DECODE(1, 1, "
+       "'y', 'n')",
+       {{"ba", "xc", "c", "Hi There", "3", "2020-02-01", "2020-02-29", "1", "2020-02-29 00:00:00", "2",
+         "y"}}},
+      {"teradata",
+       "SEL CAST('20200131' AS DATE FORMAT 'YYYYMMDD'), CAST(DATE '2020-01-31' AS CHAR(10) FORMAT "
+       "'DD/MM/YYYY'), "
+       "'2020/01/31' (DATE, FORMAT 'YYYY/MM/DD'), DATE '2020-01-31' (FORMAT 'MMMBDD,BYYYY') (CHAR(12)), "
+       "DATE = CURRENT_DATE, 7 (NAMED seven) (TITLE 'Seven')",
+       {{"2020-01-31", "31/01/2020", "2020-01-31", "Jan 31, 2020", "true", "7"}}},
+      {"teradata",
+       "SEL empno, CSUM(sal, empno), MAVG(sal, 2, empno), MDIFF(sal, 1, empno) FROM emp ORDER BY empno",
+       {{"1", "5000.00", "5000.0", "NULL"},
+        {"2", "7850.00", "3925.0", "-2150.00"},
+        {"3", "9450.00", "2225.0", "-1250.00"},
+        {"4", "10250.00", "1200.0", "-800.00"}}},
+      {"teradata",
+       "CREATE VOLATILE MULTISET TABLE vt, NO LOG AS (SEL empno, ename FROM emp) WITH NO DATA PRIMARY INDEX "
+       "(empno) ON COMMIT PRESERVE ROWS; INS INTO vt (empno, ename) VALUES (9, 'X'); SEL COUNT(*) FROM vt",
+       {{"1"}}},
+  });
+}
+
 TEST(OverrideValuesTest, TsqlTypes) {
   expect_values({
       // money styles; a style on another number changes nothing

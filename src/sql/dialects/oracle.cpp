@@ -54,6 +54,22 @@ NodeP read_add_months(FunctionCall& call) {
   return case_when({{std::move(is_month_end), std::move(month_end)}}, std::move(moved));
 }
 
+// TO_CLOB(x), TO_NCHAR(x): x as text.
+NodeP read_to_text(FunctionCall& call) {
+  if (call.args.size() != 1) return nullptr;
+  return cast(call.args[0], "VARCHAR");
+}
+
+// TO_BINARY_DOUBLE(x): x as a double.
+NodeP read_to_double(FunctionCall& call) {
+  if (call.args.size() != 1) return nullptr;
+  return cast(call.args[0], "DOUBLE");
+}
+
+}  // namespace
+
+namespace oracle {
+
 // DECODE(x, s1, r1, ..., [default]): a CASE; a NULL search value matches a NULL x, as in Oracle.
 NodeP read_decode(FunctionCall& call) {
   if (call.args.size() < 3) {
@@ -108,19 +124,7 @@ NodeP read_nvl2(FunctionCall& call) {
   return c;
 }
 
-// TO_CLOB(x), TO_NCHAR(x): x as text.
-NodeP read_to_text(FunctionCall& call) {
-  if (call.args.size() != 1) return nullptr;
-  return cast(call.args[0], "VARCHAR");
-}
-
-// TO_BINARY_DOUBLE(x): x as a double.
-NodeP read_to_double(FunctionCall& call) {
-  if (call.args.size() != 1) return nullptr;
-  return cast(call.args[0], "DOUBLE");
-}
-
-}  // namespace
+}  // namespace oracle
 
 const DialectSpec& oracle_spec() {
   static const DialectSpec spec = [] {
@@ -141,9 +145,9 @@ const DialectSpec& oracle_spec() {
     s.functions = {
         custom("TO_DATE", read_to_date),
         custom("ADD_MONTHS", read_add_months),
-        custom("DECODE", read_decode),
-        custom("NVL", read_nvl),
-        custom("NVL2", read_nvl2),
+        custom("DECODE", oracle::read_decode),
+        custom("NVL", oracle::read_nvl),
+        custom("NVL2", oracle::read_nvl2),
         custom("TRUNC", oracle::read_trunc),
         custom("TO_CHAR", oracle::read_to_char),
         custom("TO_NUMBER", oracle::read_to_number),

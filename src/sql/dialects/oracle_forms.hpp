@@ -17,6 +17,9 @@ bool is_date_like(const NodeP& node, const ColumnTypes* types = nullptr);
 /// that ends before the format's time of day (read by a list of the format cut before each time field).
 NodeP lenient_to_date(const NodeP& text, const NodeP& format);
 
+NodeP read_decode(FunctionCall& call);
+NodeP read_nvl(FunctionCall& call);
+NodeP read_nvl2(FunctionCall& call);
 NodeP read_trunc(FunctionCall& call);
 NodeP read_to_char(FunctionCall& call);
 NodeP read_to_number(FunctionCall& call);

@@ -72,7 +72,7 @@ NodeP read_len(FunctionCall& call) {
 NodeP rewrite_statement(const NodeP& statement, Rewriting& r) {
   std::vector<std::string>& problems = r.problems;
   // Comparisons of text under the collation, in the statement as read.
-  collation_problems(statement, r.types, problems);
+  collation_problems(statement, r.types, "SQL Server's default", problems);
   NodeP out = transform(statement, [&r](const NodeP& node) -> NodeP {
     if (node->is<Like>()) return like_classes(node);
     if (node->is<Binary>()) return arithmetic(node, r.types, r.problems);

@@ -75,8 +75,9 @@ NodeP arithmetic(const NodeP& node, const ColumnTypes& types, std::vector<std::s
 /// a text column.
 NodeP typed_forms(const NodeP& node, const ColumnTypes& types);
 /// Reports each comparison of text with a literal whose result depends on the case-insensitive default
-/// collation.
-void collation_problems(const NodeP& statement, const ColumnTypes& types, std::vector<std::string>& problems);
+/// collation of `database`, as the message names it ("SQL Server's default").
+void collation_problems(const NodeP& statement, const ColumnTypes& types, std::string_view database,
+                        std::vector<std::string>& problems);
 
 /// An UPDATE or DELETE whose FROM names the table it changes (UPDATE x SET ... FROM t x JOIN u ON ...):
 /// that table as its target, its alias kept, the other tables its FROM (DELETE: USING) and the join

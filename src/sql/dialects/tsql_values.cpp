@@ -311,7 +311,7 @@ NodeP typed_forms(const NodeP& node, const ColumnTypes& types) {
   return node;
 }
 
-void collation_problems(const NodeP& statement, const ColumnTypes& types,
+void collation_problems(const NodeP& statement, const ColumnTypes& types, std::string_view database,
                         std::vector<std::string>& problems) {
   std::set<std::string> seen;
   transform(statement, [&](const NodeP& node) {
@@ -320,8 +320,8 @@ void collation_problems(const NodeP& statement, const ColumnTypes& types,
     for (const String* literal : literals) {
       if (!seen.insert(literal->value).second) continue;
       problems.push_back("Comparison with '" + literal->value +
-                         "' depends on collation: SQL Server's default compares text without regard to case, "
-                         "DuckDB with it; verify");
+                         "' depends on collation: " + std::string(database) +
+                         " compares text without regard to case, DuckDB with it; verify");
     }
     return node;
   });
