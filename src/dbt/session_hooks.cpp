@@ -39,16 +39,16 @@ struct HookReading {
   std::vector<std::string>* warnings;
 };
 
-// One statement read in the source dialect and written for the model's database as hook text, the
-// model's own table as "{{ this }}"; as written (parameters translated) when it does not read; nothing
-// for a bare COMMIT.
-std::optional<std::string> transpile_statement(std::string_view statement, const HookReading& reading) {
+// One statement read in the source dialect and written for the model's database as hook texts (one, or
+// several where the statement reads as several), the model's own table as "{{ this }}"; as written
+// (parameters translated) when it does not read; nothing for a bare COMMIT.
+std::vector<std::string> transpile_statement(std::string_view statement, const HookReading& reading) {
   static const support::Regex kCommit(R"(COMMIT(\s+WORK)?)", support::Regex::kIgnoreCase);
   if (kCommit.fullmatch(statement)) {
     reading.warnings->push_back(fmt::format(
         "Session '{}': COMMIT in pre/post SQL dropped \u2014 dbt commits the model's transaction itself",
         reading.session));
-    return std::nullopt;
+    return {};
   }
   const OverrideResult cleaned = process_sql_override_for_ast(statement);
   SourceSqlReading read = read_source_sql(cleaned.sql, reading.dialect);
@@ -57,31 +57,35 @@ std::optional<std::string> transpile_statement(std::string_view statement, const
     reading.warnings->push_back(fmt::format(
         "Session '{}': pre/post SQL '{}' could not be read as {} SQL \u2014 kept as written, verify",
         reading.session, excerpt, dialect_label(reading.dialect)));
-    return translate_param_refs(statement);
+    return {translate_param_refs(statement)};
   }
   for (const auto& problem : read.problems)
     reading.warnings->push_back(
         fmt::format("Session '{}': pre/post SQL '{}': {}", reading.session, excerpt, problem));
-  sql::NodeP tree = std::move(read.tree);
-  constexpr std::string_view kThis = "__HOOK_THIS__";
-  if (!reading.target_table.empty()) {
-    const std::string own = support::py::upper(reading.target_table);
-    tree = sql::transform(tree, [&](const sql::NodeP& node) -> sql::NodeP {
-      const auto* table = node->try_as<sql::Table>();
-      if (!table || table->path.empty() || support::py::upper(table->path.back()) != own) return node;
-      auto renamed = std::make_shared<sql::Table>(*table);
-      renamed->path = {std::string(kThis)};
-      return renamed;
+  auto written = [&](sql::NodeP tree) {
+    constexpr std::string_view kThis = "__HOOK_THIS__";
+    if (!reading.target_table.empty()) {
+      const std::string own = support::py::upper(reading.target_table);
+      tree = sql::transform(tree, [&](const sql::NodeP& node) -> sql::NodeP {
+        const auto* table = node->try_as<sql::Table>();
+        if (!table || table->path.empty() || support::py::upper(table->path.back()) != own) return node;
+        auto renamed = std::make_shared<sql::Table>(*table);
+        renamed->path = {std::string(kThis)};
+        return renamed;
+      });
+    }
+    // The rendered statement is data; the model's relation and the parameters are our template code.
+    static const support::Regex kCode(R"(\b__HOOK_THIS__\b|)" + support::Regex::escape(VAR_SENTINEL_PREFIX) +
+                                      R"((\w+))" + support::Regex::escape(VAR_SENTINEL_SUFFIX));
+    const std::string marked = kCode.sub(sql::render(tree, "duckdb"), [&](const support::Match& m) {
+      if (m[0] == kThis) return template_code("{{ this }}");
+      return var_code(m[1]);
     });
-  }
-  // The rendered statement is data; the model's relation and the parameters are our template code.
-  static const support::Regex kCode(R"(\b__HOOK_THIS__\b|)" + support::Regex::escape(VAR_SENTINEL_PREFIX) +
-                                    R"((\w+))" + support::Regex::escape(VAR_SENTINEL_SUFFIX));
-  const std::string marked = kCode.sub(sql::render(tree, "duckdb"), [&](const support::Match& m) {
-    if (m[0] == kThis) return template_code("{{ this }}");
-    return var_code(m[1]);
-  });
-  return template_text(marked);
+    return template_text(marked);
+  };
+  std::vector<std::string> out{written(std::move(read.tree))};
+  for (auto& more : read.more) out.push_back(written(std::move(more)));
+  return out;
 }
 
 // The statements of one pre or post SQL value, in order. The value is cut at the semicolons outside its
@@ -94,7 +98,7 @@ void append_statements(std::string_view value, std::vector<std::string>& out, co
     if (!support::py::is_blank(value)) statements.push_back(support::py::strip(value));
   }
   for (const auto& statement : statements)
-    if (auto written = transpile_statement(statement, reading)) out.push_back(std::move(*written));
+    for (auto& written : transpile_statement(statement, reading)) out.push_back(std::move(written));
 }
 
 using PrePost = std::pair<std::optional<std::string>, std::optional<std::string>>;

@@ -11,7 +11,19 @@ SourceSqlReading read_source_sql(std::string_view sql, std::string_view dialect,
   SourceSqlReading reading;
   std::vector<sql::ParseProblem> problems;
   try {
-    reading.tree = sql::parse_one(sql, dialect, problems, schema);
+    // One written statement may read as several; several written ones are read as the first.
+    if (sql::split_statements(sql, dialect).size() > 1) {
+      reading.tree = sql::parse_one(sql, dialect, problems, schema);
+    } else {
+      for (auto& tree : sql::parse(sql, dialect, problems, schema)) {
+        if (!tree) continue;
+        if (reading.tree) {
+          reading.more.push_back(std::move(tree));
+        } else {
+          reading.tree = std::move(tree);
+        }
+      }
+    }
   } catch (const std::exception& e) {
     reading.error = e.what();
     return reading;

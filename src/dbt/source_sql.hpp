@@ -15,6 +15,9 @@ namespace vz::dbt {
 /// the problems read past, each of which dropped what it names or kept it as written.
 struct SourceSqlReading {
   sql::NodeP tree;
+  /// The statements after the first that one written statement reads as (Oracle's INSERT ALL is one
+  /// INSERT per table).
+  std::vector<sql::NodeP> more;
   std::vector<std::string> problems;
   std::string error;
 };

@@ -36,6 +36,19 @@ struct Truncate : NodeOf<Kind::Truncate> {
   VZ_SQL_FIELDS(table)
 };
 
+/// Oracle's `INSERT ALL | FIRST [WHEN c THEN] INTO t [(cols)] [VALUES (..)] ... [ELSE INTO ..] query`: each
+/// row of the query goes into every table whose condition holds (FIRST: the first such), or into the ELSE
+/// tables when none does. `inserts` holds `Insert` nodes (their source the VALUES row, or null for the
+/// query's columns), `conditions` their conditions (null: none), `otherwise` which are ELSE branches.
+struct InsertAll : NodeOf<Kind::InsertAll> {
+  bool first = false;
+  std::vector<NodeP> inserts;
+  std::vector<NodeP> conditions;
+  std::vector<bool> otherwise;
+  NodeP source;
+  VZ_SQL_FIELDS(first, inserts, conditions, otherwise, source)
+};
+
 /// What a WHEN clause of MERGE does with its rows.
 enum class MergeAction : std::uint8_t { Update, Delete, Insert, DoNothing };
 

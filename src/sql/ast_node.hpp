@@ -35,7 +35,7 @@ namespace vz::sql {
   X(Join, Join) X(JoinedTable, JoinedTable) X(Values, Values)                                        \
   /* statements that change data or definitions, and everything else */                             \
   X(Insert, Insert) X(Update, Update) X(Delete, Delete) X(Truncate, Truncate) X(Merge, Merge)        \
-  X(MergeWhen, MergeWhen)                                                                            \
+  X(MergeWhen, MergeWhen) X(InsertAll, InsertAll)                                                   \
   X(CreateTable, CreateTable) X(ColumnDef, ColumnDef) X(TableConstraint, TableConstraint)            \
   X(Drop, Drop) X(Command, Command)
 // clang-format on

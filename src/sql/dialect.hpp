@@ -102,6 +102,7 @@ struct DialectSpec {
   bool minus_set_operator = false;    ///< MINUS = EXCEPT
   bool sel_abbreviation = false;      ///< SEL = SELECT
   bool hierarchical_queries = false;  ///< START WITH / CONNECT BY / PRIOR
+  bool multi_table_insert = false;    ///< INSERT ALL / INSERT FIRST (Oracle)
   bool top_clause = false;            ///< SELECT TOP n
   bool qualify_clause = false;        ///< QUALIFY
   bool sample_clause = false;         ///< SAMPLE n

@@ -90,6 +90,7 @@ int precedence(const Node& node) {
     case Kind::Drop:
     case Kind::Merge:
     case Kind::MergeWhen:
+    case Kind::InsertAll:
       return kPrecRaw;
     default:
       return kPrecAtom;

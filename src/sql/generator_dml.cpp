@@ -84,6 +84,35 @@ void gen_truncate(Generator& g, const Node& n) {
 
 void gen_command(Generator& g, const Node& n) { g.text(n.as<Command>().text); }
 
+// Oracle's multi-table insert as written (it is read as one INSERT per table).
+void gen_insert_all(Generator& g, const Node& n) {
+  const auto& m = n.as<InsertAll>();
+  g.text(m.first ? "INSERT FIRST" : "INSERT ALL");
+  for (std::size_t k = 0; k < m.inserts.size(); ++k) {
+    g.clause_break();
+    if (m.otherwise[k]) {
+      g.text("ELSE ");
+    } else if (m.conditions[k]) {
+      g.text("WHEN ");
+      g.flat([&] { g.node(m.conditions[k]); });
+      g.text(" THEN ");
+    }
+    const auto& ins = m.inserts[k]->as<Insert>();
+    g.text("INTO ");
+    g.node(ins.table);
+    if (!ins.columns.empty()) {
+      g.ch(' ');
+      g.names(ins.columns);
+    }
+    if (ins.source) {
+      g.text(" VALUES ");
+      g.flat([&] { g.node(ins.source); });
+    }
+  }
+  g.clause_break();
+  g.node(m.source);
+}
+
 void gen_merge(Generator& g, const Node& n) {
   const auto& m = n.as<Merge>();
   g.text("MERGE INTO ");
@@ -141,6 +170,7 @@ void add_statement_generators(HandlerTable& t) {
   t[static_cast<std::size_t>(Kind::Command)] = gen_command;
   t[static_cast<std::size_t>(Kind::Merge)] = gen_merge;
   t[static_cast<std::size_t>(Kind::MergeWhen)] = gen_merge_when;
+  t[static_cast<std::size_t>(Kind::InsertAll)] = gen_insert_all;
 }
 
 }  // namespace vz::sql::detail

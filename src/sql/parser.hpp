@@ -67,6 +67,7 @@ class Parser {
   NodeP command();
   bool creates_routine() const;
   NodeP insert();
+  NodeP insert_all();
   NodeP update();
   std::vector<NodeP> set_list();
   NodeP values_rows();

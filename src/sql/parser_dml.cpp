@@ -4,7 +4,46 @@
 
 namespace vz::sql::detail {
 
+// Oracle's INSERT ALL | FIRST: its branches, then the query whose rows they take.
+NodeP Parser::insert_all() {
+  next();  // INSERT
+  auto m = std::make_shared<InsertAll>();
+  m->first = next().kw != Kw::ALL;
+  while (at_kw(Kw::WHEN) || at_kw(Kw::INTO) || at_kw(Kw::ELSE)) {
+    NodeP condition;
+    bool otherwise = false;
+    if (accept_kw(Kw::WHEN)) {
+      condition = expr();
+      expect_kw(Kw::THEN);
+    } else if (accept_kw(Kw::ELSE)) {
+      otherwise = true;
+    }
+    // The INTO clauses of one condition.
+    do {
+      expect_kw(Kw::INTO);
+      auto ins = std::make_shared<Insert>();
+      ins->table = table_name();
+      if (at_op(Op::LParen)) ins->columns = name_list();
+      if (accept_kw(Kw::VALUES)) {
+        expect_op(Op::LParen, "'('");
+        auto row = std::make_shared<Tuple>();
+        row->items = expr_list();
+        expect_op(Op::RParen, "')'");
+        ins->source = std::move(row);
+      }
+      m->inserts.push_back(std::move(ins));
+      m->conditions.push_back(condition);
+      m->otherwise.push_back(otherwise);
+    } while (at_kw(Kw::INTO));
+  }
+  if (m->inserts.empty()) unexpected(peek(), "INTO");
+  if (!query_ahead()) unexpected(peek(), "a query");
+  m->source = query();
+  return m;
+}
+
 NodeP Parser::insert() {
+  if (d_.spec->multi_table_insert && (at_kw(Kw::ALL, 1) || at_kw(Kw::FIRST, 1))) return insert_all();
   next();  // INSERT
   if (!(d_.spec->optional_insert_into && at_identifier())) expect_kw(Kw::INTO);
   auto ins = std::make_shared<Insert>();

@@ -192,6 +192,29 @@ TEST(SessionHooks, SourceDialectFormsRunOnDuckdb) {
   EXPECT_EQ(engine->query_value("SELECT string_agg(N::VARCHAR, ',') FROM HOOK_LOG").text, "10");
 }
 
+// A statement that reads as several (Oracle's INSERT ALL, one INSERT per table) gives a hook for each.
+TEST(SessionHooks, StatementOfSeveralTablesGivesAHookForEach) {
+  auto source = std::make_shared<model::Source>();
+  source->database_type = "Oracle";
+  model::Mapping mapping;
+  mapping.sources = {source};
+  model::Session session{.name = "s_all"};
+  session.attributes = {attribute(
+      "Pre SQL",
+      "INSERT ALL INTO HOOK_A (N) VALUES (1) INTO HOOK_B (N) VALUES (N * 2) SELECT 3 AS N FROM dual")};
+  const auto hooks = extract_hooks(session, &mapping);
+  ASSERT_EQ(hooks.pre_hooks.size(), 2u);
+  EXPECT_EQ(hooks.warnings, std::vector<std::string>{});
+  VZ_REQUIRE_DUCKDB(engine);
+  for (const char* statement :
+       {"CREATE OR REPLACE TABLE HOOK_A (N INTEGER)", "CREATE OR REPLACE TABLE HOOK_B (N INTEGER)"})
+    ASSERT_EQ(engine->execute(statement), "") << statement;
+  for (const auto& hook : hooks.pre_hooks) EXPECT_EQ(engine->execute(hook), "") << hook;
+  EXPECT_EQ(
+      engine->query_value("SELECT (SELECT max(N) FROM HOOK_A) || ',' || (SELECT max(N) FROM HOOK_B)").text,
+      "1,6");
+}
+
 // A target's pre and post SQL runs on the target's database and is read in its dialect.
 TEST(SessionHooks, TargetSqlIsReadInTheTargetsDialect) {
   model::Target target{.name = "T1", .database_type = "Microsoft SQL Server"};

@@ -142,6 +142,8 @@ const DialectSpec& oracle_spec() {
     s.timestamp_words = {"SYSDATE", "SYSTIMESTAMP"};
     s.nulls_ascending = NullsOrder::Last;
     s.rewrite = oracle::rewrite_statement;
+    s.rewrite_script = oracle::rewrite_script;
+    s.multi_table_insert = true;
     s.functions = {
         custom("TO_DATE", read_to_date),
         custom("ADD_MONTHS", read_add_months),

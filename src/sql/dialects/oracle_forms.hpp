@@ -53,6 +53,9 @@ NodeP read_regexp_replace(FunctionCall& call);
 /// that says why, when its form has none.
 NodeP hierarchical_query(const NodeP& select, std::vector<std::string>& problems);
 
+/// A script's multi-table inserts (INSERT ALL, INSERT FIRST) as one INSERT per table.
+void rewrite_script(std::vector<NodeP>& statements, std::vector<ScriptProblem>& problems);
+
 /// Date plus or minus a number of days, (+) outer joins and ROWNUM limits.
 NodeP rewrite_statement(const NodeP& statement, Rewriting& rewriting);
 

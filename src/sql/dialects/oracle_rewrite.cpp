@@ -582,4 +582,70 @@ NodeP rewrite_statement(const NodeP& statement, Rewriting& r) {
   return out;
 }
 
+namespace {
+
+// INSERT ALL | FIRST as one INSERT per table, each taking the rows of the query its condition holds for
+// (FIRST: that no earlier condition holds for; ELSE: that no condition holds for).
+std::vector<NodeP> single_inserts(const InsertAll& m) {
+  std::vector<NodeP> whens;  // the conditions of the WHEN clauses, in order, each once
+  for (std::size_t k = 0; k < m.inserts.size(); ++k)
+    if (m.conditions[k] && (whens.empty() || whens.back() != m.conditions[k]))
+      whens.push_back(m.conditions[k]);
+  auto none_of = [](const std::vector<NodeP>& conditions, std::size_t count) {
+    NodeP out;
+    for (std::size_t j = 0; j < count; ++j) {
+      auto test = std::make_shared<IsNull>();
+      test->operand = conditions[j];
+      test->negated = true;
+      test->value = IsValue::True;
+      out = out ? and_(std::move(out), std::move(test)) : NodeP(std::move(test));
+    }
+    return out;
+  };
+  // A query of DUAL alone gives one row of no columns: the values stand by themselves.
+  const auto* s = m.source->try_as<Select>();
+  const bool dual = s && s->from.size() == 1 && s->joins.empty() && !s->where && s->items.size() == 1 &&
+                    s->items[0]->is<Star>() && s->from[0]->is<Table>() &&
+                    support::ascii::iequals(s->from[0]->as<Table>().path.back(), "DUAL");
+  std::vector<NodeP> out;
+  for (std::size_t k = 0; k < m.inserts.size(); ++k) {
+    const auto& ins = m.inserts[k]->as<Insert>();
+    NodeP condition;
+    if (m.otherwise[k]) {
+      condition = none_of(whens, whens.size());
+    } else if (m.conditions[k]) {
+      condition = m.conditions[k];
+      if (m.first) {
+        const auto at = std::find(whens.begin(), whens.end(), m.conditions[k]);
+        NodeP earlier = none_of(whens, static_cast<std::size_t>(at - whens.begin()));
+        if (earlier) condition = and_(std::move(earlier), std::move(condition));
+      }
+    }
+    auto rows = std::make_shared<Select>();
+    rows->items = ins.source ? ins.source->as<Tuple>().items : std::vector<NodeP>{star()};
+    if (!dual) rows->from = {derived(m.source, "insert_all_rows")};
+    rows->where = std::move(condition);
+    auto one = std::make_shared<Insert>(ins);
+    one->source = std::move(rows);
+    out.push_back(std::move(one));
+  }
+  return out;
+}
+
+}  // namespace
+
+void rewrite_script(std::vector<NodeP>& statements, std::vector<ScriptProblem>& /*problems*/) {
+  std::vector<NodeP> out;
+  out.reserve(statements.size());
+  for (auto& statement : statements) {
+    const auto* m = statement ? statement->try_as<InsertAll>() : nullptr;
+    if (!m) {
+      out.push_back(std::move(statement));
+      continue;
+    }
+    for (auto& one : single_inserts(*m)) out.push_back(std::move(one));
+  }
+  statements = std::move(out);
+}
+
 }  // namespace vz::sql::detail::oracle

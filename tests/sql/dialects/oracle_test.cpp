@@ -186,6 +186,25 @@ TEST(OracleTest, MergeAndLateral) {
                             "MERGE ... DELETE WHERE is not supported"}});
 }
 
+// INSERT ALL and INSERT FIRST become one INSERT per table.
+TEST(OracleTest, MultiTableInsertsBecomeOneInsertPerTable) {
+  testing::expect_transpiles(
+      "oracle", {
+                    {"INSERT ALL INTO t (a) VALUES (1) INTO u (a, b) VALUES (2, 3) SELECT * FROM dual",
+                     "INSERT INTO t (a) SELECT 1; INSERT INTO u (a, b) SELECT 2, 3"},
+                    {"INSERT FIRST WHEN sal > 3000 THEN INTO hi (n) VALUES (ename) WHEN sal > 1000 THEN INTO "
+                     "mid (n) VALUES "
+                     "(ename) ELSE INTO lo SELECT ename, sal FROM emp",
+                     "INSERT INTO hi (n) SELECT ename FROM (SELECT ename, sal FROM emp) AS insert_all_rows "
+                     "WHERE sal > 3000; "
+                     "INSERT INTO mid (n) SELECT ename FROM (SELECT ename, sal FROM emp) AS insert_all_rows "
+                     "WHERE (sal > 3000) "
+                     "IS NOT TRUE AND sal > 1000; INSERT INTO lo SELECT * FROM (SELECT ename, sal FROM emp) "
+                     "AS insert_all_rows "
+                     "WHERE (sal > 3000) IS NOT TRUE AND (sal > 1000) IS NOT TRUE"},
+                });
+}
+
 // Hierarchical queries become recursive CTEs; forms that have none stay as written, reported.
 TEST(OracleTest, HierarchicalQueriesBecomeRecursiveCtes) {
   testing::expect_transpiles(
