@@ -18,7 +18,8 @@ struct Func : NodeOf<Kind::Func> {
 /// A typed function that each dialect spells its own way (COUNT ... ToDate; see Kind).
 /// Argument layouts: DateAdd (date, amount, unit), DateDiff (later, earlier, unit): later minus earlier,
 /// Log (base[, value]), Round (x[, decimals]), RegexpLike (subject, pattern),
-/// RegexpReplace (subject, pattern, replacement), ToDate (text[, Oracle format]); the rest as in SQL.
+/// RegexpReplace (subject, pattern, replacement), ToDate (text[, Oracle format[, TRUE when the text may end
+/// before the format's time of day, as Oracle reads it]]); the rest as in SQL.
 struct Call : Node {
   static constexpr bool accepts(Kind k) { return k >= Kind::Count && k <= Kind::ToDate; }
   explicit Call(Kind k) : Node(k) {}

@@ -41,7 +41,8 @@ DataType respell_number(const DataType& t) {
 }
 
 void render_to_date(Generator& g, const Call& c, std::string_view function,
-                    std::string (*spell)(std::string_view strftime_format)) {
+                    std::string (*spell)(std::string_view strftime_format),
+                    void (*cuts)(Generator& g, const NodeP& text, const std::vector<std::string>& formats)) {
   g.flat([&] {
     if (c.args.size() == 1) {
       g.text("CAST(");
@@ -49,10 +50,32 @@ void render_to_date(Generator& g, const Call& c, std::string_view function,
       g.text(" AS DATE)");
       return;
     }
-    if (c.args.size() != 2) return render_call(g, "TO_DATE", c.args, c.distinct);
+    const bool oracle_reading = c.args.size() == 3 && c.args[2] && c.args[2]->is<Boolean>();
+    if (c.args.size() != 2 && !oracle_reading) return render_call(g, "TO_DATE", c.args, c.distinct);
     const auto* format = c.args[1] ? c.args[1]->try_as<String>() : nullptr;
     const auto* text = c.args[0] ? c.args[0]->try_as<String>() : nullptr;
     const std::string strftime_format = format ? oracle_format_to_strftime(format->value) : std::string();
+    if (oracle_reading && format && !text) {
+      NodeP read = c.args[0];
+      std::string spelled_format = strftime_format;
+      if (const auto spaced = spaced_oracle_format(format->value)) {
+        read = func("TRIM", {regexp_replace(read, string("[^0-9\\pL]+"), string(" "))});
+        spelled_format = oracle_format_to_strftime(*spaced);
+      }
+      const auto formats = strftime_prefixes(spelled_format);
+      if (formats.size() > 1 && cuts) {
+        std::vector<std::string> spelled;
+        for (const auto& cut : formats) spelled.push_back(spell(cut));
+        return cuts(g, read, spelled);
+      }
+      g.text(function);
+      g.ch('(');
+      g.node(read);
+      g.text(", ");
+      g.string_literal(spell(spelled_format));
+      g.ch(')');
+      return;
+    }
     g.text(function);
     g.ch('(');
     if (text && format) {
@@ -68,6 +91,36 @@ void render_to_date(Generator& g, const Call& c, std::string_view function,
     }
     g.ch(')');
   });
+}
+
+const String* literal_text(const NodeP& node) { return node ? node->try_as<String>() : nullptr; }
+
+const Number* literal_number(const NodeP& node) { return node ? node->try_as<Number>() : nullptr; }
+
+bool is_number_literal(const NodeP& node, std::string_view text) {
+  const Number* n = literal_number(node);
+  return n && n->text == text;
+}
+
+std::optional<std::string> spaced_oracle_format(std::string_view format) {
+  const std::string upper = support::ascii::upper(format);
+  if (upper.starts_with("FX") || upper.find('"') != std::string::npos ||
+      upper.find(".M.") != std::string::npos || upper.find("TZ") != std::string::npos) {
+    return std::nullopt;
+  }
+  std::string spaced;
+  bool punctuation = false;
+  for (char ch : format) {
+    const bool part = support::ascii::is_letter(ch) || support::ascii::is_digit(ch);
+    if (part) {
+      if (punctuation && spaced.empty()) return std::nullopt;  // punctuation before the first field
+      if (punctuation) spaced += ' ';
+      spaced += ch;
+    }
+    punctuation = !part;
+  }
+  if (punctuation || spaced.find(' ') == std::string::npos) return std::nullopt;
+  return spaced;
 }
 
 std::string arity_problem(const FunctionCall& call, std::string_view expected) {

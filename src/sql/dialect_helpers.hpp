@@ -1,6 +1,7 @@
 // Shared vocabulary for the rows of dialect tables: renames, typed readers and date formats.
 #pragma once
 
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -32,9 +33,25 @@ DataType respell_number(const DataType& type);
 
 /// Renders TO_DATE(text, 'oracle format') as `function`(text, format) with the format in the writer's
 /// own spelling (`spell` of its strftime form) and a literal text's punctuation as the format has it;
-/// TO_DATE(text) as CAST(text AS DATE).
+/// TO_DATE(text) as CAST(text AS DATE). TO_DATE(text, format, TRUE) reads text as Oracle does: its runs of
+/// punctuation and the format's as single blanks, and, where it may end before the format's time of day,
+/// by each cut of the format (`cuts` renders the call with the list of them).
 void render_to_date(Generator& g, const Call& call, std::string_view function,
-                    std::string (*spell)(std::string_view strftime_format));
+                    std::string (*spell)(std::string_view strftime_format),
+                    void (*cuts)(Generator& g, const NodeP& text,
+                                 const std::vector<std::string>& formats) = nullptr);
+
+/// An Oracle format with each run of punctuation as one blank ('DD-MM-YYYY HH24:MI' as 'DD MM YYYY HH24 MI');
+/// nullopt when a part must match as written (quoted text, A.M., an offset, FX's exact matching) or the
+/// punctuation does not lie between fields.
+std::optional<std::string> spaced_oracle_format(std::string_view format);
+
+/// The string literal a node is, or nullptr.
+const String* literal_text(const NodeP& node);
+/// The number literal a node is, or nullptr.
+const Number* literal_number(const NodeP& node);
+/// True when the node is the number literal written `text` ("1").
+bool is_number_literal(const NodeP& node, std::string_view text);
 
 /// The soft problem of a known function called with arguments it cannot take.
 std::string arity_problem(const FunctionCall& call, std::string_view expected);

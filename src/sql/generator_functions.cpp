@@ -68,6 +68,13 @@ void gen_date_diff(Generator& g, const Node& n) {
   });
 }
 
+// TO_DATE(text, format): the flag that the text may end before the time of day is the writers' to read.
+void gen_to_date(Generator& g, const Node& n) {
+  const auto& c = n.as<Call>();
+  if (c.args.size() != 3 || !c.args[2] || !c.args[2]->is<Boolean>()) return gen_call(g, n);
+  g.flat([&] { render_call(g, "TO_DATE", {c.args[0], c.args[1]}, false); });
+}
+
 void order_list(Generator& g, const std::vector<NodeP>& items) {
   g.text("ORDER BY ");
   g.list(items);
@@ -216,6 +223,7 @@ void add_function_generators(HandlerTable& t) {
   }
   t[static_cast<std::size_t>(Kind::DateAdd)] = gen_date_add;
   t[static_cast<std::size_t>(Kind::DateDiff)] = gen_date_diff;
+  t[static_cast<std::size_t>(Kind::ToDate)] = gen_to_date;
   t[static_cast<std::size_t>(Kind::Window)] = gen_window;
   t[static_cast<std::size_t>(Kind::WithinGroup)] = gen_within_group;
   t[static_cast<std::size_t>(Kind::Keep)] = gen_keep;

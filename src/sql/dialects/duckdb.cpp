@@ -10,7 +10,21 @@ namespace {
 std::string as_strftime(std::string_view format) { return std::string(format); }
 
 // TO_DATE(text, 'oracle format') -> STRPTIME(text, 'strftime format'); TO_DATE(text) -> CAST(text AS DATE).
-void write_to_date(Generator& g, const Node& n) { render_to_date(g, n.as<Call>(), "STRPTIME", as_strftime); }
+// STRPTIME(text, LIST_VALUE(f1, f2, ...)): the first format that reads the text.
+void format_list(Generator& g, const NodeP& text, const std::vector<std::string>& formats) {
+  g.text("STRPTIME(");
+  g.node(text);
+  g.text(", LIST_VALUE(");
+  for (std::size_t k = 0; k < formats.size(); ++k) {
+    if (k) g.text(", ");
+    g.string_literal(formats[k]);
+  }
+  g.text("))");
+}
+
+void write_to_date(Generator& g, const Node& n) {
+  render_to_date(g, n.as<Call>(), "STRPTIME", as_strftime, format_list);
+}
 
 // DuckDB's REGEXP_REPLACE replaces only the first match unless given the 'g' option.
 void write_regexp_replace(Generator& g, const Node& n) {

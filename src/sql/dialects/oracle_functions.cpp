@@ -13,8 +13,6 @@ namespace vz::sql::detail::oracle {
 
 namespace {
 
-const String* literal_text(const NodeP& node) { return node ? node->try_as<String>() : nullptr; }
-
 // The DATE_TRUNC unit of an Oracle TRUNC format; empty when DuckDB has none (weeks that start on the
 // weekday of January 1st or of the month's first day, ISO years, the locale's first day of the week).
 std::string trunc_unit(std::string_view format) {
@@ -220,45 +218,26 @@ NodeP lenient_to_date(const NodeP& text, const NodeP& format) {
   const String* f = literal_text(format);
   if (!f) return sql::call(Kind::ToDate, {text, format});
   if (const String* written = literal_text(text)) {
-    // Literal text is read by the format cut where the text ends, its punctuation the format's.
+    // Literal text is read by the format cut where the text ends: the shortest start of the format
+    // that gives the cut strftime format.
     const auto formats = strftime_prefixes(oracle_format_to_strftime(f->value));
     const std::size_t fields = date_fields(written->value);
     const auto cut = std::find_if(formats.begin(), formats.end(),
                                   [&](const std::string& c) { return date_fields(c) == fields; });
-    const std::string& chosen = cut == formats.end() ? formats.front() : *cut;
-    return func("STRPTIME", {string(oracle_date_text(written->value, chosen)), string(chosen)});
-  }
-  // Other text with its runs of punctuation as single blanks, as the format's; nothing changes where a
-  // part of the format must match as written (quoted text, A.M., FX's exact matching) or its punctuation
-  // does not lie between fields.
-  NodeP read = text;
-  std::string oracle_format = f->value;
-  const std::string upper_format = support::ascii::upper(f->value);
-  if (!upper_format.starts_with("FX") && upper_format.find('"') == std::string::npos &&
-      upper_format.find(".M.") == std::string::npos && upper_format.find("TZ") == std::string::npos) {
-    std::string spaced;
-    bool punctuation = false;
-    bool between_fields = true;
-    for (char ch : f->value) {
-      const bool part = support::ascii::is_letter(ch) || support::ascii::is_digit(ch);
-      if (part) {
-        if (punctuation && spaced.empty()) between_fields = false;
-        if (punctuation) spaced += ' ';
-        spaced += ch;
-      }
-      punctuation = !part;
+    std::string oracle_format = f->value;
+    for (std::size_t length = 1; cut != formats.begin() && cut != formats.end() && length <= f->value.size();
+         ++length) {
+      if (oracle_format_to_strftime(f->value.substr(0, length)) != *cut) continue;
+      oracle_format = f->value.substr(0, length);
+      break;
     }
-    if (between_fields && !punctuation && spaced.find(' ') != std::string::npos) {
-      read = func("TRIM", {regexp_replace(text, string("[^0-9\\pL]+"), string(" "))});
-      oracle_format = std::move(spaced);
-    }
+    return sql::call(Kind::ToDate, {text, string(oracle_format)});
   }
-  // Text that ends before the format's time of day: the format cut before each of its time fields.
-  const auto formats = strftime_prefixes(oracle_format_to_strftime(oracle_format));
-  if (formats.size() == 1) return sql::call(Kind::ToDate, {read, string(oracle_format)});
-  std::vector<NodeP> list;
-  for (const auto& cut : formats) list.push_back(string(cut));
-  return func("STRPTIME", {read, func("LIST_VALUE", std::move(list))});
+  // Other text may hold other punctuation than the format and end before its time of day: the writers
+  // read it so.
+  if (!spaced_oracle_format(f->value) && strftime_prefixes(oracle_format_to_strftime(f->value)).size() == 1)
+    return sql::call(Kind::ToDate, {text, format});
+  return sql::call(Kind::ToDate, {text, format, boolean(true)});
 }
 
 // INSTR(text, part[, start[, occurrence]]): the position of the occurrence-th `part` at or after

@@ -11,17 +11,9 @@ namespace vz::sql::detail::oracle {
 
 namespace {
 
-const String* literal_text(const NodeP& node) { return node ? node->try_as<String>() : nullptr; }
+bool is_one(const NodeP& node) { return is_number_literal(node, "1"); }
 
-bool is_one(const NodeP& node) {
-  const auto* n = node ? node->try_as<Number>() : nullptr;
-  return n && n->text == "1";
-}
-
-bool is_zero(const NodeP& node) {
-  const auto* n = node ? node->try_as<Number>() : nullptr;
-  return n && n->text == "0";
-}
+bool is_zero(const NodeP& node) { return is_number_literal(node, "0"); }
 
 // The match flags of a regular-expression function as DuckDB's options: i (ignore case) and c (respect
 // it); nullopt, reported, for flags DuckDB reads otherwise (n, m, x) or flags that are not a literal.

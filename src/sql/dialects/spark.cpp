@@ -98,18 +98,6 @@ void write_func(Generator& g, const Node& n) {
   const auto& f = n.as<Func>();
   const std::string name = support::ascii::upper(f.name);
   g.flat([&] {
-    const auto* formats = f.args.size() == 2 && f.args[1] ? f.args[1]->try_as<Func>() : nullptr;
-    if (name == "STRPTIME" && formats && support::ascii::iequals(formats->name, "LIST_VALUE")) {
-      // The first format that reads the text: each tried in turn, the last one raising.
-      g.text("COALESCE(");
-      for (std::size_t k = 0; k < formats->args.size(); ++k) {
-        if (k) g.text(", ");
-        patterned_call(g, k + 1 < formats->args.size() ? "TRY_TO_TIMESTAMP" : "TO_TIMESTAMP",
-                       {f.args[0], formats->args[k]});
-      }
-      g.ch(')');
-      return;
-    }
     if ((name == "STRPTIME" || name == "TRY_STRPTIME") && f.args.size() == 2) {
       return patterned_call(g, name == "STRPTIME" ? "TO_TIMESTAMP" : "TRY_TO_TIMESTAMP", f.args);
     }
@@ -157,9 +145,23 @@ void write_func(Generator& g, const Node& n) {
   });
 }
 
+// The first pattern that reads the text: each tried in turn, the last one raising.
+void first_pattern(Generator& g, const NodeP& text, const std::vector<std::string>& patterns) {
+  g.text("COALESCE(");
+  for (std::size_t k = 0; k < patterns.size(); ++k) {
+    if (k) g.text(", ");
+    g.text(k + 1 < patterns.size() ? "TRY_TO_TIMESTAMP(" : "TO_TIMESTAMP(");
+    g.node(text);
+    g.text(", ");
+    g.string_literal(patterns[k]);
+    g.ch(')');
+  }
+  g.ch(')');
+}
+
 // TO_DATE(text, 'oracle format') as TO_TIMESTAMP(text, 'java pattern'); TO_DATE(text) as a cast.
 void write_to_date(Generator& g, const Node& n) {
-  render_to_date(g, n.as<Call>(), "TO_TIMESTAMP", java_pattern);
+  render_to_date(g, n.as<Call>(), "TO_TIMESTAMP", java_pattern, first_pattern);
 }
 
 std::string unit_text(Generator& g, const NodeP& unit) {

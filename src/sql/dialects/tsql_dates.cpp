@@ -101,8 +101,6 @@ bool is_date_value(const NodeP& node) {
   return false;
 }
 
-const Number* literal_number(const NodeP& node) { return node ? node->try_as<Number>() : nullptr; }
-
 bool is_zero(const NodeP& node) {
   const auto* n = literal_number(node);
   return n && n->text.find_first_not_of("0.") == std::string::npos;
@@ -284,11 +282,7 @@ NodeP read_utc_now(FunctionCall& call) {
 // reads more spellings under its language settings).
 NodeP read_isdate(FunctionCall& call) {
   if (!expects(call, 1)) return nullptr;
-  auto read = std::make_shared<Cast>();
-  read->operand = call.args[0];
-  read->type = DataType{"TIMESTAMP", {}};
-  read->try_cast = true;
-  return case_when({{is_not_null(std::move(read)), integer(1)}}, integer(0));
+  return reads_as(call.args[0], "TIMESTAMP");
 }
 
 // DATEFROMPARTS(year, month, day).

@@ -52,6 +52,8 @@ NodeP read_patindex(FunctionCall& call);
 NodeP read_format(FunctionCall& call);
 NodeP read_choose(FunctionCall& call);
 NodeP read_isnumeric(FunctionCall& call);
+/// 1 when a cast reads the value as `type`, 0 otherwise (ISNUMERIC, ISDATE).
+NodeP reads_as(const NodeP& value, std::string_view type);
 NodeP read_round(FunctionCall& call);
 NodeP read_square(FunctionCall& call);
 NodeP read_log(FunctionCall& call);

@@ -13,10 +13,6 @@ namespace vz::sql::detail::tsql {
 
 namespace {
 
-const String* literal_text(const NodeP& node) { return node ? node->try_as<String>() : nullptr; }
-
-const Number* literal_number(const NodeP& node) { return node ? node->try_as<Number>() : nullptr; }
-
 bool is_digits(std::string_view text) {
   return !text.empty() && text.size() < 4 && text.find_first_not_of("0123456789") == std::string_view::npos;
 }
@@ -222,9 +218,13 @@ NodeP read_choose(FunctionCall& call) {
 // takes currency signs and separators).
 NodeP read_isnumeric(FunctionCall& call) {
   if (call.args.size() != 1) return nullptr;
+  return reads_as(call.args[0], "DOUBLE");
+}
+
+NodeP reads_as(const NodeP& value, std::string_view type) {
   auto read = std::make_shared<Cast>();
-  read->operand = call.args[0];
-  read->type = DataType{"DOUBLE", {}};
+  read->operand = value;
+  read->type = DataType{std::string(type), {}};
   read->try_cast = true;
   return case_when({{is_not_null(std::move(read)), integer(1)}}, integer(0));
 }

@@ -145,11 +145,6 @@ std::size_t characters(std::string_view utf8) {
   return count;
 }
 
-bool is_number(const NodeP& node, std::string_view text) {
-  const auto* n = node ? node->try_as<Number>() : nullptr;
-  return n && n->text == text;
-}
-
 bool is_string(const NodeP& node, std::string_view value) {
   const auto* s = node ? node->try_as<String>() : nullptr;
   return s && s->value == value;
@@ -176,8 +171,8 @@ NodeP read_stuff(FunctionCall& call) {
   const NodeP& count = call.args[2];
   const NodeP& insert = call.args[3];
   const auto* n = count ? count->try_as<Number>() : nullptr;
-  const bool cuts_front = is_number(start, "1") && is_string(insert, "") && n && n->text.size() < 10 &&
-                          n->text.find_first_not_of("0123456789") == std::string::npos;
+  const bool cuts_front = is_number_literal(start, "1") && is_string(insert, "") && n &&
+                          n->text.size() < 10 && n->text.find_first_not_of("0123456789") == std::string::npos;
   if (auto c = cuts_front ? xml_concat(text) : std::nullopt) {
     if (auto split = leading_literal(c->item)) {
       const std::string separator = c->typed ? split->first : xml_escaped(split->first);

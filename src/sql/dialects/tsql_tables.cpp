@@ -192,28 +192,32 @@ NodeP all_of(std::vector<NodeP> conditions, const NodeP& where) {
 
 }  // namespace
 
-NodeP changed_table_in_from(const NodeP& node, std::vector<std::string>& problems) {
-  if (const auto* u = node->try_as<Update>()) {
-    const auto* target = u->table->try_as<Table>();
-    if (!target || u->from.empty()) return node;
-    auto found = take_changed_table(name_of(*target), u->from, problems);
-    if (!found) return node;
-    auto copy = std::make_shared<Update>(*u);
-    copy->table = found->table;
-    copy->from = std::move(found->items);
-    copy->where = all_of(std::move(found->conditions), u->where);
-    return copy;
-  }
-  const auto* d = node->try_as<Delete>();
-  const auto* target = d ? d->table->try_as<Table>() : nullptr;
-  if (!target || d->using_tables.empty()) return node;
-  auto found = take_changed_table(name_of(*target), d->using_tables, problems);
+namespace {
+
+// The statement with the changed table found among its FROM items (`items`: UPDATE's FROM, DELETE's USING)
+// as its target.
+template <class T>
+NodeP with_target_from_items(const T& statement, std::vector<NodeP> T::*items, const NodeP& node,
+                             std::vector<std::string>& problems) {
+  const auto* target = statement.table->template try_as<Table>();
+  if (!target || (statement.*items).empty()) return node;
+  auto found = take_changed_table(name_of(*target), statement.*items, problems);
   if (!found) return node;
-  auto copy = std::make_shared<Delete>(*d);
+  auto copy = std::make_shared<T>(statement);
   copy->table = found->table;
-  copy->using_tables = std::move(found->items);
-  copy->where = all_of(std::move(found->conditions), d->where);
+  (*copy).*items = std::move(found->items);
+  copy->where = all_of(std::move(found->conditions), statement.where);
   return copy;
+}
+
+}  // namespace
+
+NodeP changed_table_in_from(const NodeP& node, std::vector<std::string>& problems) {
+  if (const auto* u = node->try_as<Update>())
+    return with_target_from_items(*u, &Update::from, node, problems);
+  if (const auto* d = node->try_as<Delete>())
+    return with_target_from_items(*d, &Delete::using_tables, node, problems);
+  return node;
 }
 
 NodeP table_function(const NodeP& item) {

@@ -97,6 +97,19 @@ TEST(OracleTest, ReadsOracleFormsAndWritesDuckdb) {
       });
 }
 
+// The generic writer keeps TO_DATE as written: reading its text the way Oracle does is each database
+// writer's own.
+TEST(OracleTest, GenericWriterKeepsToDateAsWritten) {
+  for (const char* text :
+       {"SELECT TO_DATE(s, 'DD-MM-YYYY HH24:MI') FROM t", "SELECT TO_DATE(s, 'YYYYMMDD') FROM t"}) {
+    SCOPED_TRACE(text);
+    const std::string generic = render(parse_one(text, "oracle"));
+    EXPECT_NE(generic.find(std::string(text).substr(7, std::string(text).find(" FROM") - 7)),
+              std::string::npos)
+        << generic;
+  }
+}
+
 // Oracle holds the empty text as NULL, takes any punctuation in date text where its format has some, and
 // limits an UPDATE or DELETE by ROWNUM.
 TEST(OracleTest, OracleValueRulesBecomeDuckdbForms) {
