@@ -36,6 +36,24 @@ void assignments(Generator& g, const std::vector<NodeP>& items) {
   });
 }
 
+// The tables an UPDATE or DELETE joins (after `keyword`) and its WHERE.
+void tables_and_where(Generator& g, std::string_view keyword, const std::vector<NodeP>& tables,
+                      const NodeP& where) {
+  if (!tables.empty()) {
+    g.clause_break();
+    g.text(keyword);
+    for (std::size_t i = 0; i < tables.size(); ++i) {
+      if (i) g.text(", ");
+      g.table_factor(tables[i]);
+    }
+  }
+  if (where) {
+    g.clause_break();
+    g.text("WHERE ");
+    g.flat([&] { g.node(where); });
+  }
+}
+
 void gen_update(Generator& g, const Node& n) {
   const auto& u = n.as<Update>();
   g.text("UPDATE ");
@@ -43,38 +61,14 @@ void gen_update(Generator& g, const Node& n) {
   g.clause_break();
   g.text("SET ");
   assignments(g, u.assignments);
-  if (!u.from.empty()) {
-    g.clause_break();
-    g.text("FROM ");
-    for (std::size_t i = 0; i < u.from.size(); ++i) {
-      if (i) g.text(", ");
-      g.table_factor(u.from[i]);
-    }
-  }
-  if (u.where) {
-    g.clause_break();
-    g.text("WHERE ");
-    g.flat([&] { g.node(u.where); });
-  }
+  tables_and_where(g, "FROM ", u.from, u.where);
 }
 
 void gen_delete(Generator& g, const Node& n) {
   const auto& d = n.as<Delete>();
   g.text("DELETE FROM ");
   g.node(d.table);
-  if (!d.using_tables.empty()) {
-    g.clause_break();
-    g.text("USING ");
-    for (std::size_t i = 0; i < d.using_tables.size(); ++i) {
-      if (i) g.text(", ");
-      g.table_factor(d.using_tables[i]);
-    }
-  }
-  if (d.where) {
-    g.clause_break();
-    g.text("WHERE ");
-    g.flat([&] { g.node(d.where); });
-  }
+  tables_and_where(g, "USING ", d.using_tables, d.where);
 }
 
 void gen_truncate(Generator& g, const Node& n) {
