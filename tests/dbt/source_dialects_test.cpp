@@ -1,5 +1,5 @@
-// A small export of Source Qualifier overrides written for SQL Server and Oracle: each is read in its
-// source database's dialect, and its model gives on DuckDB the rows that database's documentation gives.
+// A small export of Source Qualifier and lookup SQL written for SQL Server and Oracle: each is read in
+// its database's dialect, and its model gives on DuckDB the rows that database's documentation gives.
 // What DuckDB cannot compute the same way (a comparison under a collation) is named in a warning of the
 // model.
 #include <gtest/gtest.h>
@@ -62,6 +62,9 @@ void create_source_tables(sql::testing::DuckdbEngine& engine) {
              "', "
              "NULL, 3, TIMESTAMP '2020-02-15 00:00:00'), (3, 'Bolt', 30, 5, TIMESTAMP '2021-12-31 23:00:00')",
              "CREATE OR REPLACE TABLE ORDERS AS SELECT * FROM dbo.ORDERS",
+             "CREATE OR REPLACE TABLE dbo.CUSTOMERS (CUST_ID INTEGER, REGION VARCHAR, CREDIT INTEGER)",
+             "INSERT INTO dbo.CUSTOMERS VALUES (1, 'West  ', 3), (2, 'East', NULL), (3, 'East ', 4)",
+             "CREATE OR REPLACE TABLE CUSTOMERS AS SELECT * FROM dbo.CUSTOMERS",
              // Oracle keeps the empty text as NULL.
              "CREATE OR REPLACE TABLE EMP (EMPNO INTEGER, ENAME VARCHAR, NOTE VARCHAR, MGR INTEGER)",
              "INSERT INTO EMP VALUES (1, 'KING', NULL, NULL), (2, 'BLAKE', NULL, 1), (3, 'ALLEN', 'x', 2)",
@@ -72,7 +75,7 @@ void create_source_tables(sql::testing::DuckdbEngine& engine) {
   (void)created;
 }
 
-Rows rows_of(sql::testing::DuckdbEngine& engine, const DbtModel& model) {
+Rows rows_of(sql::testing::DuckdbEngine& engine, const DbtModel& model, bool sorted) {
   const std::string query = testing::resolve_dbt_templates(model.sql, "0");
   const auto result = engine.query(query);
   EXPECT_EQ(result.error, "") << query;
@@ -82,6 +85,7 @@ Rows rows_of(sql::testing::DuckdbEngine& engine, const DbtModel& model) {
     for (const auto& value : row) values.push_back(value ? *value : "NULL");
     rows.push_back(std::move(values));
   }
+  if (sorted) std::sort(rows.begin(), rows.end());
   return rows;
 }
 
@@ -90,6 +94,7 @@ TEST(SourceDialects, OverridesGiveTheSourceDatabasesRows) {
     const char* mapping;
     Rows rows;
     std::vector<const char*> warnings;  ///< parts of warnings the model must carry
+    bool sorted = false;                ///< rows compared in sorted order (the model keeps none)
   };
   const std::vector<Case> cases = {
       // TOP, [names], ISNULL, integer division, LEN without trailing blanks, + on text, IIF, CONVERT with
@@ -112,6 +117,13 @@ TEST(SourceDialects, OverridesGiveTheSourceDatabasesRows) {
         {"2", "1", "5", "acme !", "4", "3", "2020-02-16 00:00:00"},
         {"3", "2", "8", "Bolt!", "6", "3", "2022-01-01 23:00:00"}},
        {}},
+      // A user-defined join and a source filter of two sources (ISNULL, LEN without trailing blanks), a
+      // lookup override whose table is a source (IIF, integer division, [names], a hint) and a lookup
+      // source filter whose connection is the sources' database.
+      {"m_mssql_sources",
+       {{"1", "West  ", "low", "1"}, {"3", "East ", "high", "3"}},
+       {"Table hint WITH (NOLOCK) dropped"},
+       true},
       // A hierarchy, each row before its children.
       {"m_oracle_hierarchy", {{"1", "KING"}, {"2", "BLAKE"}, {"3", "ALLEN"}}, {}},
       // '' is NULL: no row equals or differs from it; TO_DATE takes other punctuation than its format's.
@@ -127,7 +139,7 @@ TEST(SourceDialects, OverridesGiveTheSourceDatabasesRows) {
     const DbtModel model = main_model(c.mapping);
     EXPECT_FALSE(has_warning(model, "could not be parsed")) << model.sql;
     for (const char* warning : c.warnings) EXPECT_TRUE(has_warning(model, warning)) << warning;
-    EXPECT_EQ(rows_of(*engine, model), c.rows) << model.sql;
+    EXPECT_EQ(rows_of(*engine, model, c.sorted), c.rows) << model.sql;
   }
 }
 

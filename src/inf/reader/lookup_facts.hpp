@@ -44,7 +44,8 @@ struct LookupFacts {
   std::optional<model::Source> flat_file;
   /// The dialect its SQL (override, filter) is written in: that of the database of the session's
   /// connection for the instance, else none for a flat file, else that of the mapping's sources or
-  /// targets for "$Source" or "$Target", else Oracle's.
+  /// targets for "$Source" or "$Target", else that of the mapping's source or target its table names
+  /// or whose source database its connection names, else Oracle's.
   std::string_view dialect;
   /// "Lookup condition", with its record when the definition holds it.
   std::optional<FoundAttribute> condition;

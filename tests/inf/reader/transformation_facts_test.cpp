@@ -8,6 +8,7 @@
 #include "inf/parser/xml_export_reader.hpp"
 #include "inf/reader/dataflow_graph_builder.hpp"
 #include "inf/reader/port_facts.hpp"
+#include "support/text.hpp"
 
 namespace vz::inf::reader {
 namespace {
@@ -92,7 +93,8 @@ TEST(TransformationKindTest, SpellingsOfTheExportsNameTheirMembers) {
 }
 
 // A lookup override runs on the database of the session's connection, else a flat file's (none), else
-// that of the mapping's sources or targets for $Source or $Target, else Oracle's.
+// that of the mapping's sources or targets for $Source or $Target, else that of the source or target the
+// lookup's table or connection names, else Oracle's.
 TEST(LookupFactsTest, TheDialectOfItsDatabase) {
   struct Row {
     const char* label;
@@ -105,6 +107,12 @@ TEST(LookupFactsTest, TheDialectOfItsDatabase) {
       {"$Source", {{"Connection Information", "$Source"}}, "", "teradata"},
       {"$Target", {{"Connection Information", " $TARGET "}}, "", "db2"},
       {"a named connection without a session", {{"Connection Information", "DW"}}, "", "oracle"},
+      {"its table is a target of the mapping",
+       {{"Connection Information", "DW"}, {"Lookup table name", " dbo.t "}},
+       "",
+       "db2"},
+      {"its connection names a source's database", {{"Connection Information", "src_db"}}, "", "teradata"},
+      {"a table no definition of the mapping names", {{"Lookup table name", "OTHER"}}, "", "oracle"},
       {"nothing named", {}, "", "oracle"},
       {"a flat file", {{"Source Type", "Flat File"}, {"Connection Information", "$Source"}}, "", ""},
   };
@@ -120,7 +128,8 @@ TEST(LookupFactsTest, TheDialectOfItsDatabase) {
         "<CONNECTIONREFERENCE CONNECTIONNAME=\"C\" CONNECTIONTYPE=\"Relational\" CONNECTIONSUBTYPE=\"" +
         row.connection_subtype + "\"/></SESSIONEXTENSION></SESSION>";
     const Read read(
-        read_export(source("S", "Teradata") + target("T", "DB2") + session,
+        read_export(support::py::replace(source("S", "Teradata"), "<SOURCE ", "<SOURCE DBDNAME=\"SRC_DB\" ") +
+                        target("T", "DB2") + session,
                     transformation("LKP", "Lookup", {{"K", "LOOKUP/OUTPUT"}, {"IN_K", "INPUT"}}, attributes) +
                         instance("S", "Source Definition", "SOURCE") +
                         instance("T", "Target Definition", "TARGET")),
