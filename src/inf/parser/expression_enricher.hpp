@@ -22,14 +22,18 @@ inline constexpr std::array<std::string_view, 5> EXPR_ATTRIBUTES = {
 /// warning in `ast.warnings`.
 void enrich_with_expressions(model::PowermartAST& ast);
 
-/// The database type the SQL attributes of `transformation` are read as: for a Source Qualifier the
-/// first non-empty database type among the folder's sources, otherwise "Oracle".
-std::string infer_dialect(const model::Transformation& transformation, const model::Folder& folder);
+/// The database type the SQL attributes of `transformation` are read as. A Source Qualifier of `mapping`
+/// reads as the sources it reads (`sources_database_type`), one outside a mapping or reading none of
+/// the mapping's sources as the first non-empty database type among the folder's sources; a lookup of
+/// `mapping` as the database its definition names (`lookup_database_type`); anything else as "Oracle".
+std::string infer_dialect(const model::Transformation& transformation, const model::Folder& folder,
+                          const model::Mapping* mapping = nullptr);
 
 namespace detail {
-/// The pass over one transformation; `context` names it in warnings ("m_load.EXP_calc").
+/// The pass over one transformation of `mapping` (none for a folder's or a mapplet's); `context` names
+/// it in warnings ("m_load.EXP_calc").
 void enrich_transformation(model::Transformation& tx, const model::Folder& folder, std::string_view context,
-                           std::vector<std::string>& warnings);
+                           std::vector<std::string>& warnings, const model::Mapping* mapping = nullptr);
 }  // namespace detail
 
 }  // namespace vz::inf::parser

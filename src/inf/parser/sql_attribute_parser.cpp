@@ -55,14 +55,45 @@ std::string_view source_sql_dialect(std::string_view database_type) {
   return dialect_for(database_type);
 }
 
-std::string_view sources_dialect(const std::vector<std::string_view>& database_types) {
-  std::string_view found = "oracle";
+std::string_view sources_database_type(const std::vector<std::string_view>& database_types) {
+  std::string_view named;
   for (std::string_view type : database_types) {
     if (type.empty()) continue;
-    found = source_sql_dialect(type);
-    if (!found.empty()) return found;
+    if (!dialect_for(type).empty()) return type;
+    if (named.empty()) named = type;
   }
-  return found;
+  return named.empty() ? std::string_view("Oracle") : named;
+}
+
+std::string_view sources_dialect(const std::vector<std::string_view>& database_types) {
+  return source_sql_dialect(sources_database_type(database_types));
+}
+
+std::optional<std::string_view> lookup_database_type(std::string_view table, std::string_view connection,
+                                                     const std::vector<const model::Source*>& sources,
+                                                     const std::vector<const model::Target*>& targets) {
+  const std::string named = support::ascii::lower(support::py::strip(connection));
+  const auto types = [](const auto& definitions) {
+    std::vector<std::string_view> out;
+    for (const auto* definition : definitions)
+      if (definition) out.push_back(definition->database_type);
+    return out;
+  };
+  if (named == "$source") return sources_database_type(types(sources));
+  if (named == "$target") return sources_database_type(types(targets));
+  std::string name = support::py::strip(table);
+  if (const auto dot = name.rfind('.'); dot != std::string::npos) name.erase(0, dot + 1);
+  if (!name.empty()) {
+    for (const auto* source : sources)
+      if (source && support::ascii::iequals(source->name, name)) return source->database_type;
+    for (const auto* target : targets)
+      if (target && support::ascii::iequals(target->name, name)) return target->database_type;
+  }
+  if (!named.empty())
+    for (const auto* source : sources)
+      if (source && support::ascii::lower(support::py::strip(source->dbdname)) == named)
+        return source->database_type;
+  return std::nullopt;
 }
 
 sql::NodeP parse_sql(std::string_view raw, std::string_view source_db_type) {

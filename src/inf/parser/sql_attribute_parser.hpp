@@ -8,6 +8,7 @@
 #include <utility>
 #include <vector>
 
+#include "inf/model/export_records.hpp"
 #include "sql/api.hpp"
 
 namespace vz::inf::parser {
@@ -45,6 +46,20 @@ std::string_view source_sql_dialect(std::string_view database_type);
 /// order: that of the first whose database has one; the generic one when they name only databases
 /// without one (flat files, ODBC); Oracle's when they name none.
 std::string_view sources_dialect(const std::vector<std::string_view>& database_types);
+
+/// The database type whose dialect SQL running on the databases of several sources is read in, given
+/// their types in order: the first whose type has a dialect; else the first named (read in the generic
+/// dialect); "Oracle" when they name none.
+std::string_view sources_database_type(const std::vector<std::string_view>& database_types);
+
+/// The database type of a lookup's SQL by what its definition names, where no session connection says:
+/// for the connection "$Source" or "$Target" (in any case) that of `sources` or `targets` as
+/// `sources_database_type` gives it; else that of the source or target its table names (an owner before
+/// a dot aside, in any case); else that of the source whose database definition its connection names;
+/// none when it names none of them.
+std::optional<std::string_view> lookup_database_type(std::string_view table, std::string_view connection,
+                                                     const std::vector<const model::Source*>& sources,
+                                                     const std::vector<const model::Target*>& targets);
 
 /// One statement read from `raw` (trimmed, with parameter references rewritten) in the dialect of
 /// `source_db_type`. None for blank text (silently) and for text the SQL layer cannot read (with one

@@ -23,53 +23,22 @@ std::optional<std::string_view> connection_dialect(const AttributeScope& scope) 
   return std::nullopt;
 }
 
-// The dialect of the mapping's sources (`targets`: of its targets).
-std::string_view mapping_dialect(const model::Mapping* mapping, bool targets) {
-  std::vector<std::string_view> types;
-  if (mapping && !targets)
-    for (const auto& source : mapping->sources)
-      if (source) types.push_back(source->database_type);
-  if (mapping && targets && mapping->dataflow_graph)
-    for (const auto& node : mapping->dataflow_graph->nodes)
-      if (const auto* target = std::get_if<const model::Target*>(&node.transformation_ref); target && *target)
-        types.push_back((*target)->database_type);
-  return parser::sources_dialect(types);
-}
-
-// The database type of the mapping's source or target that the lookup reads: the one its table names
-// (owner or database before a dot aside), else a source whose database definition is named like its
-// connection. None when no definition of the mapping matches.
-std::optional<std::string_view> definition_type(const LookupFacts& facts, const model::Mapping* mapping) {
-  if (!mapping) return std::nullopt;
-  std::string table = support::py::strip(facts.table.value_or(""));
-  if (const auto dot = table.rfind('.'); dot != std::string::npos) table.erase(0, dot + 1);
-  table = support::ascii::lower(table);
-  if (!table.empty()) {
-    for (const auto& source : mapping->sources)
-      if (source && support::ascii::lower(source->name) == table) return source->database_type;
-    if (mapping->dataflow_graph)
-      for (const auto& node : mapping->dataflow_graph->nodes)
-        if (const auto* target = std::get_if<const model::Target*>(&node.transformation_ref);
-            target && *target && support::ascii::lower((*target)->name) == table)
-          return (*target)->database_type;
-  }
-  const std::string connection = support::ascii::lower(support::py::strip(facts.connection.value_or("")));
-  if (!connection.empty())
-    for (const auto& source : mapping->sources)
-      if (source && support::ascii::lower(support::py::strip(source->dbdname)) == connection)
-        return source->database_type;
-  return std::nullopt;
-}
-
 std::string_view lookup_dialect(const AttributeScope& scope, const LookupFacts& facts,
                                 const model::Mapping* mapping) {
   if (const auto dialect = connection_dialect(scope)) return *dialect;
   if (facts.flat_file) return "";
-  const std::string connection = support::ascii::lower(support::py::strip(facts.connection.value_or("")));
-  if (connection == "$source") return mapping_dialect(mapping, false);
-  if (connection == "$target") return mapping_dialect(mapping, true);
-  if (const auto type = definition_type(facts, mapping)) return parser::source_sql_dialect(*type);
-  return parser::source_sql_dialect("");
+  std::vector<const model::Source*> sources;
+  std::vector<const model::Target*> targets;
+  if (mapping) {
+    for (const auto& source : mapping->sources) sources.push_back(source.get());
+    if (mapping->dataflow_graph)
+      for (const auto& node : mapping->dataflow_graph->nodes)
+        if (const auto* target = std::get_if<const model::Target*>(&node.transformation_ref))
+          targets.push_back(*target);
+  }
+  const auto type =
+      parser::lookup_database_type(facts.table.value_or(""), facts.connection.value_or(""), sources, targets);
+  return parser::source_sql_dialect(type.value_or(""));
 }
 
 }  // namespace

@@ -144,5 +144,65 @@ TEST(ExpressionEnricherTest, SqlOfASourceQualifierReadsAsTheFolderSources) {
   EXPECT_EQ(warnings, Names{"SQL parse failed: m.LKP.Lookup Sql Override: SELECT [a b] FROM t"});
 }
 
+// Within a mapping, a qualifier's SQL reads as the sources it reads and a lookup's as the database its
+// definition names, whatever the folder's first source is.
+TEST(ExpressionEnricherTest, SqlOfAMappingReadsAsTheDatabasesItRunsOn) {
+  model::Folder folder;
+  folder.sources = {std::make_shared<model::Source>(model::Source{
+                        .name = "MS", .database_type = "Microsoft SQL Server", .dbdname = "dw"}),
+                    std::make_shared<model::Source>(model::Source{.name = "ORA", .database_type = "Oracle"})};
+  folder.targets = {model::Target{.name = "TD", .database_type = "Teradata"}};
+  const auto instance = [](std::string name, std::string type, std::vector<std::string> associated = {}) {
+    return model::Instance{.name = name,
+                           .transformation_name = name,
+                           .transformation_type = std::move(type),
+                           .associated_source_instances = std::move(associated)};
+  };
+  model::Mapping mapping{.name = "m"};
+  mapping.sources = folder.sources;
+  mapping.instances = {instance("MS", "Source Definition"),   instance("ORA", "Source Definition"),
+                       instance("TD", "Target Definition"),   instance("SQ_ORA", "Source Qualifier", {"ORA"}),
+                       instance("SQ_MS", "Source Qualifier"), instance("SQ_NONE", "Source Qualifier")};
+  mapping.connectors = {model::Connector{.from_instance = "MS", .to_instance = "SQ_MS"}};
+  struct Row {
+    const char* name;
+    model::Transformation transformation;
+    std::string expected;
+  };
+  const auto lookup = [](std::vector<model::TableAttribute> attributes) {
+    return model::Transformation{
+        .name = "LKP", .type = TransformationType::LOOKUP, .table_attributes = attributes};
+  };
+  const std::vector<Row> rows = {
+      {"a qualifier's associated source",
+       model::Transformation{.name = "SQ_ORA", .type = TransformationType::SOURCE_QUALIFIER}, "Oracle"},
+      {"a qualifier's connected source",
+       model::Transformation{.name = "SQ_MS", .type = TransformationType::SOURCE_QUALIFIER},
+       "Microsoft SQL Server"},
+      {"a qualifier reading no source: the folder's first",
+       model::Transformation{.name = "SQ_NONE", .type = TransformationType::SOURCE_QUALIFIER},
+       "Microsoft SQL Server"},
+      {"a lookup of $Target", lookup({attribute("Connection Information", "$Target")}), "Teradata"},
+      {"a lookup of a source table", lookup({attribute("Lookup table name", "dbo.ms")}),
+       "Microsoft SQL Server"},
+      {"a lookup of a target table", lookup({attribute("Lookup table name", "TD")}), "Teradata"},
+      {"a lookup of a source's database", lookup({attribute("Connection Information", "DW")}),
+       "Microsoft SQL Server"},
+      {"a lookup naming nothing known", lookup({attribute("Lookup table name", "X")}), "Oracle"},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    EXPECT_EQ(infer_dialect(row.transformation, folder, &mapping), row.expected);
+  }
+
+  // The pass reads a lookup's override in its database's dialect: bracketed names read as T-SQL.
+  model::Transformation lkp = lookup(
+      {attribute("Connection Information", "dw"), attribute("Lookup Sql Override", "SELECT [a b] FROM t")});
+  std::vector<std::string> warnings;
+  detail::enrich_transformation(lkp, folder, "m.LKP", warnings, &mapping);
+  EXPECT_EQ(warnings, Names{});
+  EXPECT_TRUE(std::holds_alternative<sql::NodeP>(lkp.table_attributes[1].value_parsed));
+}
+
 }  // namespace
 }  // namespace vz::inf::parser
