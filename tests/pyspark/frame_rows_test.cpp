@@ -233,6 +233,42 @@ TEST(FrameRowsTest, LiteralsAndFunctionsGiveTheToolsValues) {
                        .notebook_only = true});
 }
 
+// IIF takes only the branch it chooses on each row, so the guard idiom converts the dates and leaves the
+// rest NULL; an explicit NULL else-branch is NULL where an omitted one is the type's empty value.
+TEST(FrameRowsTest, ChoicesTakeOnlyTheChosenBranch) {
+  MappingXml mapping("m_guard");
+  mapping.source("EVENTS", {"EVENT_ID:number(10,0)", "RAW:varchar2(20)"})
+      .transformation(
+          "SQ_EVENTS", "Source Qualifier",
+          {{.name = "EVENT_ID", .datatype = "decimal(10,0)"}, {.name = "RAW", .datatype = "string(20,0)"}})
+      .connect_all("EVENTS", "SQ_EVENTS", {"EVENT_ID", "RAW"})
+      .transformation("EXP_GUARD", "Expression",
+                      {{.name = "EVENT_ID", .datatype = "decimal(10,0)"},
+                       {.name = "RAW", .port_type = "INPUT", .datatype = "string(20,0)"},
+                       {.name = "EVENT_DATE",
+                        .port_type = "OUTPUT",
+                        .expression = "IIF(IS_DATE(RAW, 'YYYY-MM-DD'), TO_DATE(RAW, 'YYYY-MM-DD'), NULL)",
+                        .datatype = "date/time(29,9)"},
+                       {.name = "FLAG",
+                        .port_type = "OUTPUT",
+                        .expression = "IIF(EVENT_ID > 1, 1, NULL)",
+                        .datatype = "integer(10,0)"},
+                       {.name = "OMITTED",
+                        .port_type = "OUTPUT",
+                        .expression = "IIF(EVENT_ID > 1, 1)",
+                        .datatype = "integer(10,0)"}})
+      .connect_all("SQ_EVENTS", "EXP_GUARD", {"EVENT_ID", "RAW"})
+      .target("OUT",
+              {"EVENT_ID:number(10,0)", "EVENT_DATE:date", "FLAG:number(10,0)", "OMITTED:number(10,0)"})
+      .connect_all("EXP_GUARD", "OUT", {"EVENT_ID", "EVENT_DATE", "FLAG", "OMITTED"});
+  testing::check_rows(
+      {.name = "guarded dates",
+       .mapping = mapping,
+       .sources = {{"EVENTS", {{"EVENT_ID", "RAW"}, {{"1", "2024-01-05"}, {"2", "n/a"}, {"3", ""}}}}},
+       .target = "OUT",
+       .expected = {"1|2024-01-05|NULL|0", "2|NULL|1|1", "3|NULL|1|1"}});
+}
+
 // A variable port that reads a variable declared after it reads that variable's previous row: the rows
 // come sorted from the qualifier and the value is the previous row's.
 TEST(FrameRowsTest, VariablePortsReadThePreviousRow) {

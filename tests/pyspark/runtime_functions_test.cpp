@@ -18,7 +18,7 @@ namespace {
 constexpr std::string_view kScript = R"(
 import sys, datetime
 sys.path.insert(0, sys.argv[1])
-from zelto_lib_pyspark import ZtFunctions as zt
+from zelto_lib_pyspark import ZtFunctions as zt, Col as C
 from zelto_lib_pyspark._values import csv_text
 def D(text): return datetime.datetime.fromisoformat(text)
 for line in open(sys.argv[2], encoding='utf-8').read().split('\n'):
@@ -130,6 +130,22 @@ TEST(RuntimeFunctionsTest, GivesTheToolsValues) {
       {"zt.iif(zt.lit(-1) > 0, 'pos')", ""},
       {"zt.iif(zt.lit(-1) > 0, 5)", "0"},
       {"zt.iif(zt.lit(None) > 0, 5, 6)", "6"},
+      // An explicit NULL else-branch is NULL, not the omitted branch's 0 or ''.
+      {"zt.iif(zt.lit(-1) > 0, 5, None)", "NULL"},
+      {"zt.iif(zt.lit(-1) > 0, 'pos', None)", "NULL"},
+      // A choice takes only the branch it chooses on each row: the guard idiom works on a non-date, and a
+      // failing branch that is chosen still fails.
+      {"zt.iif(zt.is_date(C(['2024-01-05', 'n/a']), 'YYYY-MM-DD'), zt.to_date(C(['2024-01-05', 'n/a']), "
+       "'YYYY-MM-DD'), None).values[1]",
+       "NULL"},
+      {"zt.iif(zt.is_date(C(['2024-01-05', 'n/a']), 'YYYY-MM-DD'), zt.to_date(C(['2024-01-05', 'n/a']), "
+       "'YYYY-MM-DD'), None)",
+       "2024-01-05 00:00:00"},
+      {"zt.iif(zt.lit(1) > 0, zt.to_date('n/a', 'YYYY-MM-DD'), None)",
+       "error: 'n/a' does not match the date format 'YYYY-MM-DD'"},
+      {"zt.decode(1, 1, 'one', zt.to_date('n/a', 'YYYY-MM-DD'))", "one"},
+      {"zt.decode(2, 1, 'one', None)", "NULL"},
+      {"zt.choose(1, 'a', zt.to_date('n/a', 'YYYY-MM-DD'))", "a"},
       {"zt.decode(None, None, 'none', 'some')", "none"},
       {"zt.decode(2, 1, 'one', 2, 'two')", "two"},
       {"zt.decode(3, 1, 'one')", "NULL"},

@@ -137,16 +137,26 @@ def length_of(args):
     return n
 
 
-def apply(fn, args, nulls=False):
+def apply(fn, args, nulls=False, errors=False):
     """`fn` row by row over `args` (columns or plain values). Unless `nulls`, a NULL argument gives NULL
-    without calling `fn`."""
+    without calling `fn`. A failure of `fn` on a row gives that row a RowError; unless `errors`, an
+    argument that is a RowError is the row's value without calling `fn`."""
     cols = [Col.of(a) for a in args]
     n = length_of(cols)
 
     def one(values):
+        if not errors:
+            for v in values:
+                if isinstance(v, _values.RowError):
+                    return v
         if not nulls and any(v is None for v in values):
             return None
-        return fn(*values)
+        try:
+            return fn(*values)
+        except NotImplementedError:
+            raise
+        except Exception as error:  # the row's own failure, raised where its value is used
+            return _values.RowError(error)
 
     if n is None:
         return Col([one([c.values[0] for c in cols])], scalar=True)

@@ -77,6 +77,8 @@ class ZtTable:
         col = Col.of(value)
         n = len(self._df.index)
         values = [col.values[0]] * n if col.scalar else list(col.values)
+        for value in values:
+            _values.checked(value)
         if len(values) != n:
             raise ValueError("column %r has %d values for %d rows" % (name, len(values), n))
         actual = self._actual(name) or name
@@ -168,8 +170,8 @@ class ZtTable:
         """The rows with the action an Update Strategy gives each (DD_INSERT 0 ... DD_REJECT 3; NULL inserts)."""
         col = Col.of(action)
         table = self._reordered(list(range(len(self))))
-        table._actions = [int(_values.to_decimal(col.value_at(i)) or 0) if col.value_at(i) is not None else 0
-                          for i in range(len(self))]
+        table._actions = [int(_values.to_decimal(_values.checked(col.value_at(i))) or 0)
+                          if col.value_at(i) is not None else 0 for i in range(len(self))]
         return table
 
     def aggregate(self, by, ports):
@@ -187,7 +189,8 @@ class ZtTable:
             try:
                 for name, fn in ports.items():
                     col = Col.of(fn(part.cols()))
-                    columns[name].append(col.values[0] if col.scalar else (col.values[-1] if col.values else None))
+                    value = col.values[0] if col.scalar else (col.values[-1] if col.values else None)
+                    columns[name].append(_values.checked(value))
             finally:
                 _functions.GROUP["rows"] = None
         return ZtTable(columns, _new_ids(len(groups)), self._kinds)

@@ -19,6 +19,8 @@ from . import _dates, _values
 from ._column import Col, apply, length_of
 
 _RUN = {"started": _dt.datetime.now().replace(microsecond=0)}
+# An argument left out (where None would be an explicit NULL).
+_OMITTED = object()
 # The number of rows of the group an Aggregator is evaluating (None outside one).
 GROUP = {"rows": None}
 
@@ -54,7 +56,7 @@ def _group_values(x, condition=None):
     """The values of `x` over the rows where `condition` (when given) is TRUE."""
     col = Col.of(x)
     n = _rows(col, condition) if condition is not None else len(col)
-    values = [col.value_at(i) for i in range(n)]
+    values = [_values.checked(col.value_at(i)) for i in range(n)]
     if condition is not None:
         cond = Col.of(condition)
         values = [v for i, v in enumerate(values) if _values.truth(cond.value_at(i)) is True]
@@ -285,44 +287,55 @@ class ZtFunctions:
 
     # ---- conditions and choices ----
 
-    @staticmethod
-    def iif(condition, a, b=None, *rest):
-        given = b is not None or rest
+    # The choices take, row by row, only the value of the branch they choose: a branch that fails on a
+    # row it does not choose leaves no trace (IIF(IS_DATE(x, f), TO_DATE(x, f), NULL)).
 
-        def run(c, x, y):
+    @staticmethod
+    def iif(condition, a, b=_OMITTED):
+        """IIF: `a` where the condition is TRUE, else `b`; without `b`, 0 for a number, '' for a text
+        and NULL otherwise. An explicit NULL `b` gives NULL."""
+        given = b is not _OMITTED
+
+        def run(c, x, y=None):
+            if isinstance(c, _values.RowError):
+                return c
             if _values.truth(c) is True:
                 return x
             if given:
                 return y
-            sample = x if x is not None else next((v for v in Col.of(a).values if v is not None), None)
+            sample = x if x is not None and not isinstance(x, _values.RowError) else next(
+                (v for v in Col.of(a).values if v is not None and not isinstance(v, _values.RowError)), None)
             if isinstance(sample, str):
                 return ""
             if _values.is_number(sample) or isinstance(sample, bool):
                 return 0
             return None
-        return apply(run, [condition, a, b], nulls=True)
+        return apply(run, [condition, a] + ([b] if given else []), nulls=True, errors=True)
 
     @staticmethod
     def decode(value, *pairs):
-        searches = list(pairs)
-        default = searches.pop() if len(searches) % 2 == 1 else None
+        has_default = len(pairs) % 2 == 1
 
         def run(v, *items):
-            for i in range(0, len(items) - (1 if default is not None else 0) - 1, 2):
+            if isinstance(v, _values.RowError):
+                return v
+            for i in range(0, len(items) - (1 if has_default else 0) - 1, 2):
                 s = items[i]
+                if isinstance(s, _values.RowError):
+                    return s
                 if (v is None and s is None) or (v is not None and s is not None and (Col.of(v) == s).values[0]):
                     return items[i + 1]
-            return items[-1] if default is not None else None
-        return apply(run, [value] + list(pairs), nulls=True)
+            return items[-1] if has_default else None
+        return apply(run, [value] + list(pairs), nulls=True, errors=True)
 
     @staticmethod
     def choose(index, *values):
         def run(i, *items):
-            if i is None:
-                return None
+            if i is None or isinstance(i, _values.RowError):
+                return i
             i = int(_num(i))
             return items[i - 1] if 1 <= i <= len(items) else None
-        return apply(run, [index] + list(values), nulls=True)
+        return apply(run, [index] + list(values), nulls=True, errors=True)
 
     @staticmethod
     def greatest(*values):

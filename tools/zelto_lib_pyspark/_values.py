@@ -1,4 +1,5 @@
-"""Values as the ETL tool holds them: None for NULL, int, Decimal, float, str, datetime, bytes, bool.
+"""Values as the ETL tool holds them: None for NULL, int, Decimal, float, str, datetime, bytes, bool, and
+RowError for a value whose computation failed on its row.
 
 Type words come from the generated code: an export datatype in lower case, with "(precision,scale)" for
 the decimal kinds ("decimal(12,2)", "integer", "string", "date/time", "number(10,0)", "varchar2", ...).
@@ -15,6 +16,27 @@ _DOUBLE_WORDS = ("double", "float", "real", "binary_double", "binary_float", "do
 _DATE_WORDS = ("date/time", "date", "datetime", "datetime2", "smalldatetime", "timestamp", "time",
                "timestamp with time zone", "timestamp with local time zone", "datetimeoffset")
 _BINARY_WORDS = ("binary", "varbinary", "raw", "long raw", "blob", "image", "bytea")
+
+
+class RowError:
+    """The failure of a function on one row. It stands in the row's cell so that a choice (IIF, DECODE,
+    CHOOSE) that does not take that value leaves it unused, as the tool evaluates only the branch it
+    takes; it is raised where the value is used: written into a port, tested, or written out."""
+
+    __slots__ = ("error",)
+
+    def __init__(self, error):
+        self.error = error
+
+    def __repr__(self):
+        return "RowError(%r)" % (self.error,)
+
+
+def checked(value):
+    """`value`, raising the failure it holds when it is a RowError."""
+    if isinstance(value, RowError):
+        raise value.error
+    return value
 
 
 class Kind:
@@ -120,6 +142,7 @@ def date_text(value):
 
 def cast(value, kind):
     """`value` converted to a Kind (conversions as the tool makes them between ports)."""
+    checked(value)
     if value is None:
         return None
     k = kind.kind
@@ -157,6 +180,7 @@ def cast(value, kind):
 
 def csv_text(value):
     """The text a value takes in an output CSV file (NULL as the empty field)."""
+    checked(value)
     if value is None:
         return ""
     if isinstance(value, str):
@@ -170,6 +194,7 @@ def csv_text(value):
 
 def truth(value):
     """The tool's truth of a value: None for NULL, numbers by being non-zero."""
+    checked(value)
     if value is None:
         return None
     if isinstance(value, bool):
