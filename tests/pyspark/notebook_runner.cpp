@@ -18,7 +18,7 @@ constexpr auto kTimeout = std::chrono::seconds(120);
 
 bool has_modules(const fs::path& python) {
   try {
-    return support::run_process({python.string(), "-c", "import pandas, pyflakes"}, {},
+    return support::run_process({python.string(), "-c", "import pandas, pyflakes, sqlglot"}, {},
                                 std::chrono::seconds(60))
                .exit_status == 0;
   } catch (const std::exception&) {

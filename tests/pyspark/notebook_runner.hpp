@@ -16,7 +16,7 @@
 
 namespace vz::pyspark::testing {
 
-/// A python3 that has pandas and pyflakes (the one on PATH, else the system's), or none.
+/// A python3 that has pandas, pyflakes and sqlglot (the one on PATH, else the system's), or none.
 std::optional<std::filesystem::path> notebook_python();
 
 /// True when the tests run in CI (CI is "true"), where nothing may skip.
@@ -50,9 +50,9 @@ std::string normalized(const std::optional<std::string>& value);
 }  // namespace vz::pyspark::testing
 
 /// Declares `python` as the notebook python; when it is missing, skips the test (fails it in CI).
-#define VZ_REQUIRE_NOTEBOOK_PYTHON(python)                                                       \
-  const auto python = ::vz::pyspark::testing::notebook_python();                                 \
-  if (!python) {                                                                                 \
-    if (::vz::pyspark::testing::in_ci()) FAIL() << "python3 with pandas and pyflakes is needed"; \
-    GTEST_SKIP() << "python3 with pandas and pyflakes is missing (scripts/setup installs them)"; \
+#define VZ_REQUIRE_NOTEBOOK_PYTHON(python)                                                                \
+  const auto python = ::vz::pyspark::testing::notebook_python();                                          \
+  if (!python) {                                                                                          \
+    if (::vz::pyspark::testing::in_ci()) FAIL() << "python3 with pandas, pyflakes and sqlglot is needed"; \
+    GTEST_SKIP() << "python3 with pandas, pyflakes or sqlglot is missing (scripts/setup installs them)";  \
   }
