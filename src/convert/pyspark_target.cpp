@@ -64,10 +64,16 @@ void translate_pyspark(TranslatedMapping& mapping) {
 void write_pyspark(const Conversion& conversion, TargetOutput& output) {
   std::size_t notebooks = 0, mapplets = 0, stubs = 0;
   std::vector<std::string> lines{
-      "# PySpark notebooks", "",
+      "# PySpark notebooks",
+      "",
       "Databricks notebooks written against the runtime library `zelto_lib_pyspark`, "
       "one per mapping, with the notebooks of the mapplets they use and a stub per "
       "stored procedure to write by hand.",
+      "",
+      "The converter does not ship `zelto_lib_pyspark`: to run the notebooks on a cluster, install "
+      "there a `zelto_lib_pyspark` built for Spark with the classes and functions they call. The "
+      "converter's own repository holds a local stand-in over pandas (`tools/zelto_lib_pyspark`, run by "
+      "`tools/run_notebook.py`) for checking them on small data.",
       ""};
   for (auto& item : conversion.mappings) {
     if (item.files.empty()) continue;

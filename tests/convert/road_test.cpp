@@ -157,6 +157,8 @@ TEST(RoadTest, ExampleBecomesPySparkNotebooks) {
   EXPECT_EQ(report.count("procedure stubs"), 1u);
   EXPECT_NE(files.at("README.md").find("- `notebooks/stubs/sp_get_loyalty_tier.py` (stored-procedure stub)"),
             std::string::npos);
+  // The README tells the user that the notebooks' runtime library for Spark is theirs to install.
+  EXPECT_NE(files.at("README.md").find("The converter does not ship `zelto_lib_pyspark`"), std::string::npos);
   std::size_t audited = 0;
   for (const auto& [level, count] : report.audit_by_confidence) audited += count;
   EXPECT_GT(audited, 0u);
