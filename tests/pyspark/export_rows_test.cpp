@@ -254,10 +254,19 @@ class MappingRun {
     return result;
   }
 
-  Outcome compare(const std::string& table, const CsvTable& written, const std::vector<dbt::DbtModel>& models,
+  Outcome compare(const std::string& table, CsvTable written, const std::vector<dbt::DbtModel>& models,
                   bool loaded) {
-    const std::vector<std::string> notebook = sorted_rows(written);
     const bool rejects = table.ends_with("__rejects");
+    // Each side words its reasons for a rejected row in its own way.
+    if (rejects)
+      if (const auto reason = std::find(written.header.begin(), written.header.end(), "reject_reason");
+          reason != written.header.end()) {
+        const auto column = reason - written.header.begin();
+        written.header.erase(reason);
+        for (auto& row : written.rows)
+          if (static_cast<std::size_t>(column) < row.size()) row.erase(row.begin() + column);
+      }
+    const std::vector<std::string> notebook = sorted_rows(written);
     const std::string target = rejects ? table.substr(0, table.size() - 9) : table;
     std::vector<const dbt::DbtModel*> mine;
     for (const auto& model : models)

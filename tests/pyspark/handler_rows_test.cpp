@@ -118,6 +118,12 @@ TEST(HandlerRowsTest, UpdateStrategyActionsApplyToTheTarget) {
        .target = "ORDER_STATE",
        .expected = {"1|OPEN|100.5|n1", "3|NULL|5.25|NULL", "9|OLD|9|n9"},
        .notebook_only = true});
+  testing::check_rows({.name = "the rejected row, with its reason",
+                       .mapping = mapping,
+                       .sources = {{"ORDERS", kOrders}},
+                       .target = "ORDER_STATE__rejects",
+                       .expected = {"4|OPEN|NULL|DD_REJECT"},
+                       .notebook_only = true});
 }
 
 // A lookup probes with the upstream column wired to its condition's input port, returns NULL on a miss
@@ -159,6 +165,73 @@ TEST(HandlerRowsTest, LookupsProbeThroughTheirConnectors) {
        .target = "OUT",
        .expected = {"1|Ann|Bob", "2|Ann|Bob", "3|Bobby|NULL", "4|NULL|NULL"},
        .notebook_only = true});
+}
+
+// A lookup whose policy is Report Error rejects an input row that several of its rows match: the row goes
+// to the target's reject table with the reason and the other rows are written; the same holds for an
+// unconnected call. (The dbt model keeps one match.)
+TEST(HandlerRowsTest, LookupReportErrorRejectsTheRow) {
+  MappingXml mapping = orders("m_lookup_error");
+  mapping.source("CUSTOMERS", {"CUSTOMER_ID:number(10,0)", "NAME:varchar2(20)"})
+      .transformation("LKP_CUSTOMER", "Lookup Procedure",
+                      {{.name = "IN_CUST", .port_type = "INPUT", .datatype = "decimal(10,0)"},
+                       {.name = "CUSTOMER_ID", .port_type = "LOOKUP/OUTPUT", .datatype = "decimal(10,0)"},
+                       {.name = "NAME", .port_type = "LOOKUP/OUTPUT", .datatype = "string(20,0)"}},
+                      {{"Lookup table name", "CUSTOMERS"},
+                       {"Lookup condition", "CUSTOMER_ID = IN_CUST"},
+                       {"Lookup policy on multiple match", "Report Error"}})
+      .connect("SQ_ORDERS", "CUST_ID", "LKP_CUSTOMER", "IN_CUST")
+      .target("OUT", {"ORDER_ID:number(10,0)", "CUSTOMER:varchar2(20)"})
+      .connect("SQ_ORDERS", "ORDER_ID", "OUT", "ORDER_ID")
+      .connect("LKP_CUSTOMER", "NAME", "OUT", "CUSTOMER");
+  const std::map<std::string, CsvTable> sources{
+      {"ORDERS", kOrders},
+      {"CUSTOMERS", {{"CUSTOMER_ID", "NAME"}, {{"10", "Ann"}, {"20", "Bob"}, {"20", "Bobby"}}}}};
+  testing::check_rows({.name = "connected: the other rows",
+                       .mapping = mapping,
+                       .sources = sources,
+                       .target = "OUT",
+                       .expected = {"1|Ann", "2|Ann", "4|NULL"},
+                       .notebook_only = true});
+  testing::check_rows({.name = "connected: the rejected row",
+                       .mapping = mapping,
+                       .sources = sources,
+                       .target = "OUT__rejects",
+                       .expected = {"3|NULL|lookup: 2 rows match in_cust=20 (policy Report Error)"},
+                       .notebook_only = true});
+
+  MappingXml called = orders("m_lookup_error_called");
+  called.source("CUSTOMERS", {"CUSTOMER_ID:number(10,0)", "NAME:varchar2(20)"})
+      .transformation("LKP_NAME", "Lookup Procedure",
+                      {{.name = "IN_ID", .port_type = "INPUT", .datatype = "decimal(10,0)"},
+                       {.name = "CUSTOMER_ID", .port_type = "LOOKUP/OUTPUT", .datatype = "decimal(10,0)"},
+                       {.name = "NAME", .port_type = "LOOKUP/RETURN/OUTPUT", .datatype = "string(20,0)"}},
+                      {{"Lookup table name", "CUSTOMERS"},
+                       {"Lookup condition", "CUSTOMER_ID = IN_ID"},
+                       {"Lookup policy on multiple match", "Report Error"}})
+      .transformation("EXP_NAME", "Expression",
+                      {{.name = "ORDER_ID", .datatype = "decimal(10,0)"},
+                       {.name = "CUST_ID", .port_type = "INPUT", .datatype = "decimal(10,0)"},
+                       {.name = "CALLED",
+                        .port_type = "OUTPUT",
+                        .expression = ":LKP.LKP_NAME(CUST_ID)",
+                        .datatype = "string(20,0)"}})
+      .connect_all("SQ_ORDERS", "EXP_NAME", {"ORDER_ID", "CUST_ID"})
+      .target("OUT", {"ORDER_ID:number(10,0)", "CUSTOMER:varchar2(20)"})
+      .connect("EXP_NAME", "ORDER_ID", "OUT", "ORDER_ID")
+      .connect("EXP_NAME", "CALLED", "OUT", "CUSTOMER");
+  testing::check_rows({.name = "called: the other rows",
+                       .mapping = called,
+                       .sources = sources,
+                       .target = "OUT",
+                       .expected = {"1|Ann", "2|Ann", "4|NULL"},
+                       .notebook_only = true});
+  testing::check_rows({.name = "called: the rejected row",
+                       .mapping = called,
+                       .sources = sources,
+                       .target = "OUT__rejects",
+                       .expected = {"3|NULL|lookup: 2 rows match in_id=20 (policy Report Error)"},
+                       .notebook_only = true});
 }
 
 // The master side is the one wired to the MASTER ports, whatever the connector order; the long join type

@@ -19,6 +19,8 @@ from . import _values
 from ._column import Col, Cols, length_of
 
 _SETTINGS = {"input": None, "output": None}
+# The column of a reject table that says why each row was rejected.
+_REASON = "reject_reason"
 _ROW_IDS = _itertools.count(1)
 
 
@@ -34,7 +36,11 @@ def _new_ids(n):
 
 class ZtTable:
     """The rows of one instance of a mapping. Column names keep their case; lookups ignore it. Row ids
-    follow rows through selections and filters, so tables derived from the same rows align."""
+    follow rows through selections and filters, so tables derived from the same rows align.
+
+    Rows may carry marks: the action an Update Strategy gives each row (0 insert, 1 update, 2 delete,
+    3 reject) and, for a rejected row, why. A row rejected before an Update Strategy stays rejected, and
+    the target writes rejected rows into its reject table."""
 
     def __init__(self, columns, ids, kinds=None):
         self._df = _pd.DataFrame({name: _pd.Series(values, index=ids, dtype=object)
@@ -42,7 +48,8 @@ class ZtTable:
         if not columns:
             self._df = _pd.DataFrame(index=_pd.Index(ids, dtype=object))
         self._kinds = dict(kinds or {})
-        self._actions = None  # the Update Strategy's action of each row (0 insert, 1 update, 2 delete, 3 reject)
+        self._actions = None  # per row, or None when no row is marked
+        self._reasons = None
 
     # ---- columns ----
 
@@ -77,8 +84,12 @@ class ZtTable:
         col = Col.of(value)
         n = len(self._df.index)
         values = [col.values[0]] * n if col.scalar else list(col.values)
-        for value in values:
-            _values.checked(value)
+        for i, value in enumerate(values):
+            if isinstance(value, _values.RowReject):
+                self._reject(i, value.reason)
+                values[i] = None
+            else:
+                _values.checked(value)
         if len(values) != n:
             raise ValueError("column %r has %d values for %d rows" % (name, len(values), n))
         actual = self._actual(name) or name
@@ -107,29 +118,71 @@ class ZtTable:
                 values = [_values.cast(v, kind) for v in values]
             columns[name] = values
         table = ZtTable(columns, ids, kinds)
-        table._actions = self._actions
-        return table
+        return self._marks_onto(table, range(len(ids)))
 
     def where(self, condition):
-        """The rows for which `condition` is TRUE (NULL counts as FALSE)."""
+        """The rows for which `condition` is TRUE (NULL counts as FALSE); a row whose condition is rejected
+        stays, rejected."""
         col = Col.of(condition)
         n = len(self)
-        keep = [_values.truth(col.value_at(i)) is True for i in range(n)] if n else []
-        return self._subset(keep)
+        keep, rejects = [], []
+        for i in range(n):
+            value = col.value_at(i)
+            if isinstance(value, _values.RowReject):
+                rejects.append((sum(keep), value.reason))
+                keep.append(True)
+            else:
+                keep.append(_values.truth(value) is True)
+        table = self._subset(keep)
+        for position, reason in rejects:
+            table._reject(position, reason)
+        return table
+
+    # ---- row marks ----
+
+    def _marks_onto(self, table, positions):
+        """`table` (of this table's rows at `positions`) with their marks."""
+        table._actions = None if self._actions is None else [self._actions[p] for p in positions]
+        table._reasons = None if self._reasons is None else [self._reasons[p] for p in positions]
+        return table
+
+    def _reject(self, position, reason):
+        if self._actions is None:
+            self._actions = [0] * len(self)
+        if self._reasons is None:
+            self._reasons = [None] * len(self)
+        self._actions[position] = 3
+        self._reasons[position] = reason
+
+    def _mark(self, position):
+        """(action, reason) of the row at `position`; None when it has no mark."""
+        if self._actions is None:
+            return None
+        return self._actions[position], None if self._reasons is None else self._reasons[position]
+
+    def _set_marks(self, marks):
+        """Marks the rows by `marks` (per row, (action, reason) or None)."""
+        if all(m is None for m in marks):
+            self._actions = self._reasons = None
+            return self
+        self._actions = [0 if m is None else m[0] for m in marks]
+        self._reasons = [None if m is None else m[1] for m in marks]
+        return self
+
+    def rejected(self, position):
+        return self._actions is not None and self._actions[position] == 3
 
     def _subset(self, keep):
         table = ZtTable.__new__(ZtTable)
         table._df = self._df[keep] if len(keep) else self._df.iloc[0:0]
         table._kinds = dict(self._kinds)
-        table._actions = None if self._actions is None else [a for a, k in zip(self._actions, keep) if k]
-        return table
+        return self._marks_onto(table, [p for p, k in enumerate(keep) if k])
 
     def _reordered(self, positions):
         table = ZtTable.__new__(ZtTable)
         table._df = self._df.iloc[positions]
         table._kinds = dict(self._kinds)
-        table._actions = None if self._actions is None else [self._actions[p] for p in positions]
-        return table
+        return self._marks_onto(table, positions)
 
     def reorder(self, names):
         """The same rows with the columns in the order of `names`."""
@@ -167,19 +220,32 @@ class ZtTable:
         return self._subset(keep)
 
     def with_action(self, action):
-        """The rows with the action an Update Strategy gives each (DD_INSERT 0 ... DD_REJECT 3; NULL inserts)."""
+        """The rows with the action an Update Strategy gives each (DD_INSERT 0 ... DD_REJECT 3; NULL inserts);
+        a row rejected before stays rejected."""
         col = Col.of(action)
         table = self._reordered(list(range(len(self))))
-        table._actions = [int(_values.to_decimal(_values.checked(col.value_at(i))) or 0)
-                          if col.value_at(i) is not None else 0 for i in range(len(self))]
+        marks = []
+        for i in range(len(self)):
+            if self.rejected(i):
+                marks.append(self._mark(i))
+                continue
+            value = col.value_at(i)
+            if isinstance(value, _values.RowReject):
+                marks.append((3, value.reason))
+                continue
+            marks.append((int(_values.to_decimal(_values.checked(value)) or 0) if value is not None else 0, None))
+        table._set_marks(marks)
         return table
 
     def aggregate(self, by, ports):
         """One row per group of equal `by` values (one group when `by` is empty): each port's function of
-        the group's columns, an aggregate's value or, for a plain value, the group's last row's."""
+        the group's columns, an aggregate's value or, for a plain value, the group's last row's. A rejected
+        row takes no part: the tool drops it where it is rejected."""
         from . import _functions
         groups = {}
         for position in range(len(self)):
+            if self.rejected(position):
+                continue
             key = tuple(_values.csv_text(self.column(b).values[position]) for b in by)
             groups.setdefault(key, []).append(position)
         columns = {name: [] for name in ports}
@@ -202,15 +268,17 @@ class ZtTable:
         keys = keys or {}
         names = list(occurrences[0]) if occurrences else []
         columns = {n: [] for n in names + list(ids) + list(keys)}
+        marks = []
         for position in range(len(self)):
             for k, mapping in enumerate(occurrences):
+                marks.append(self._mark(position))
                 for name, source in mapping.items():
                     columns[name].append(None if source is None else self.column(source).values[position])
                 for name in ids:
                     columns[name].append(k + 1)
                 for name, start in keys.items():
                     columns[name].append(start + position)
-        return ZtTable(columns, _new_ids(len(self) * len(occurrences)))
+        return ZtTable(columns, _new_ids(len(self) * len(occurrences)))._set_marks(marks)
 
     def rank(self, by, n, top=True, partition=(), index=None):
         """The `n` rows of each partition ranked first by `by` (descending when `top`); ties share a rank.
@@ -235,13 +303,16 @@ class ZtTable:
     def actions(self):
         return self._actions
 
+    def reasons(self):
+        return self._reasons
+
     def with_ids(self, ids):
         """The same columns over new row ids (rows that are no longer the upstream's rows)."""
         table = ZtTable.__new__(ZtTable)
         table._df = self._df.copy()
         table._df.index = _pd.Index(ids, dtype=object)
         table._kinds = dict(self._kinds)
-        return table
+        return self._marks_onto(table, range(len(self)))
 
 
 def _sort_key(value):
@@ -360,7 +431,8 @@ class ZtDataFrame:
         return ZtTable({name: [] for name in columns}, [])
 
     def align(self, *tables):
-        """The columns of several tables of the same rows side by side (rows present in all of them)."""
+        """The columns of several tables of the same rows side by side (rows present in all of them). A row
+        rejected in one of them is rejected; otherwise it has the first action a table gives it."""
         first = tables[0]
         common = set(first.ids)
         for table in tables[1:]:
@@ -368,22 +440,33 @@ class ZtDataFrame:
         ids = [i for i in first.ids if i in common]
         columns = {}
         kinds = {}
+        marks = [None] * len(ids)
         for table in tables:
             positions = {row_id: n for n, row_id in enumerate(table.ids)}
             for name in table.names:
                 values = table.column(name).values
                 columns[name] = [values[positions[i]] for i in ids]
             kinds.update(table._kinds)
-        return ZtTable(columns, ids, kinds)
+            for k, row_id in enumerate(ids):
+                mark = table._mark(positions[row_id])
+                if mark is not None and (marks[k] is None or (mark[0] == 3 and marks[k][0] != 3)):
+                    marks[k] = mark
+        return ZtTable(columns, ids, kinds)._set_marks(marks)
 
     def join(self, detail, master, condition, how="inner"):
         """The rows of a Joiner: each pair of a detail and a master row for which `condition` (a function of
         the joined columns) is TRUE; 'left' also keeps unmatched detail rows, 'right' unmatched master
         rows, 'outer' both (their other side NULL)."""
         names = detail.names + [n for n in master.names if n not in detail.names]
-        detail_rows, master_rows = detail.rows(), master.rows()
-        rows, matched_master = [], set()
-        for d in detail_rows:
+        detail_rows = detail.rows()
+        # A rejected master row is not in the join's cache; a rejected detail row goes on alone, rejected.
+        master_rows = [row for j, row in enumerate(master.rows()) if not master.rejected(j)]
+        rows, marks, matched_master = [], [], set()
+        for position, d in enumerate(detail_rows):
+            if detail.rejected(position):
+                rows.append({**{n: None for n in master.names}, **d})
+                marks.append(detail._mark(position))
+                continue
             candidates = ZtTable({n: [d.get(n)] * len(master_rows) if n in d else
                                   [m.get(n) for m in master_rows] for n in names}, list(range(len(master_rows))))
             verdict = Col.of(condition(candidates.cols())) if master_rows else Col([])
@@ -397,17 +480,21 @@ class ZtDataFrame:
             for j, m in enumerate(master_rows):
                 if j not in matched_master:
                     rows.append({**{n: None for n in detail.names}, **m})
-        return ZtTable({n: [r.get(n) for r in rows] for n in names}, _new_ids(len(rows)),
-                       {**master._kinds, **detail._kinds})
+        marks += [None] * (len(rows) - len(marks))
+        table = ZtTable({n: [r.get(n) for r in rows] for n in names}, _new_ids(len(rows)),
+                        {**master._kinds, **detail._kinds})
+        return table._set_marks(marks)
 
     def union(self, *tables):
         """The rows of every table, one after the other, under the first table's columns."""
         names = tables[0].names if tables else []
         columns = {n: [] for n in names}
+        marks = []
         for table in tables:
             for n in names:
                 columns[n].extend(table.column(n).values if table.has(n) else [None] * len(table))
-        return ZtTable(columns, _new_ids(sum(len(t) for t in tables)))
+            marks += [table._mark(p) for p in range(len(table))]
+        return ZtTable(columns, _new_ids(sum(len(t) for t in tables)))._set_marks(marks)
 
     def sequence(self, start=1, increment=1):
         """A Sequence Generator starting at `start`."""
@@ -418,7 +505,8 @@ class ZtDataFrame:
     def output(self, table, data, columns=None, mode=None, keys=None, **options):
         """Writes the rows of `data` into the target table `table` (which starts with the rows of its file
         in the input folder, when there is one). Rows flagged by an Update Strategy update or delete the
-        rows of the same key and rejected rows go to `table`__rejects; with mode 'upsert' a row replaces
+        rows of the same key; rejected rows go to `table`__rejects with the reason in its column
+        reject_reason ("DD_REJECT" for an Update Strategy's); with mode 'upsert' a row replaces
         the row of the same key. `columns` names every column of the table in order; `data` holds the ones
         written (an update leaves the others as they are)."""
         target = self._target(table)
@@ -430,9 +518,14 @@ class ZtDataFrame:
         def key_of(row):
             return tuple(_values.csv_text(row.get(k)) for k in keys)
         actions = data.actions() or [0] * len(data)
-        for row, action in zip(data.rows(), actions):
+        reasons = data.reasons() or [None] * len(data)
+        for row, action, reason in zip(data.rows(), actions, reasons):
             if action == 3:
-                self._target(table + "__rejects", data.names)["rows"].append(row)
+                rejects = self._target(table + "__rejects", data.names + [_REASON])
+                for name in data.names + [_REASON]:
+                    if name not in rejects["columns"]:
+                        rejects["columns"].append(name)
+                rejects["rows"].append({**row, _REASON: reason or "DD_REJECT"})
             elif action == 2:
                 target["rows"] = [r for r in target["rows"] if not keys or key_of(r) != key_of(row)]
             elif action == 1 or (mode == "upsert" and keys):
@@ -493,8 +586,9 @@ class ZtSequence:
 
 class ZtHash:
     """A lookup: the rows of its table, probed per input row by `condition` (a function of the lookup
-    columns and the input ports); `policy` picks among several matches ('first', 'last', 'any',
-    'error'). `inputs` names the input ports an unconnected call binds, `ret` its return port."""
+    columns and the input ports); `policy` picks among several matches ('first', 'last', 'any', 'error':
+    the tool's Report Error, which rejects the input row). `inputs` names the input ports an unconnected
+    call binds, `ret` its return port."""
 
     def __init__(self, table, condition, policy="first", inputs=(), ret=None):
         self._table = table
@@ -504,22 +598,29 @@ class ZtHash:
         self._ret = ret
 
     def find(self, data):
-        """`data` (the input ports) with the lookup's columns of the matching row, NULL without one."""
+        """`data` (the input ports) with the lookup's columns of the matching row, NULL without one; a row
+        that several rows match under Report Error is rejected, its lookup columns NULL."""
         lookup_rows = self._table.rows()
         names = self._table.names
         found = {n: [] for n in names}
-        for row in data.rows():
-            match = self._match(row, lookup_rows, names)
+        rejects = []
+        for position, row in enumerate(data.rows()):
+            match, reason = self._match(row, lookup_rows, names)
+            if reason is not None:
+                rejects.append((position, reason))
             for n in names:
                 found[n].append(match.get(n) if match else None)
         table = data._reordered(list(range(len(data))))
         for n in names:
             if not table.has(n):
                 table.set_column(n, Col(found[n]))
+        for position, reason in rejects:
+            table._reject(position, reason)
         return table
 
     def get(self, *args):
-        """The return port's value for each row of the arguments (an unconnected lookup's call)."""
+        """The return port's value for each row of the arguments (an unconnected lookup's call); a row that
+        several rows match under Report Error is a rejected value, which rejects the row it is written in."""
         cols = [Col.of(a) for a in args]
         n = length_of(cols)
         count = 1 if n is None else n
@@ -528,13 +629,18 @@ class ZtHash:
         values = []
         for i in range(count):
             row = {name: col.value_at(i) for name, col in zip(self._inputs, cols)}
-            match = self._match(row, lookup_rows, names)
-            values.append(match.get(self._ret) if match and self._ret else None)
+            match, reason = self._match(row, lookup_rows, names)
+            if reason is not None:
+                values.append(_values.RowReject(reason))
+            else:
+                values.append(match.get(self._ret) if match and self._ret else None)
         return Col(values, scalar=n is None)
 
     def _match(self, row, lookup_rows, names):
+        """The matching row chosen by the policy (None without one) and, when the policy rejects the input
+        row, why."""
         if not lookup_rows:
-            return None
+            return None, None
         columns = {n: [r.get(n) for r in lookup_rows] for n in names}
         for key, value in row.items():
             if key not in columns:
@@ -542,10 +648,11 @@ class ZtHash:
         verdict = Col.of(self._condition(ZtTable(columns, list(range(len(lookup_rows)))).cols()))
         hits = [lookup_rows[j] for j in range(len(lookup_rows)) if _values.truth(verdict.value_at(j)) is True]
         if not hits:
-            return None
+            return None, None
         if len(hits) > 1 and self._policy == "error":
-            raise ValueError("lookup: several rows match %r" % (row,))
-        return hits[-1] if self._policy == "last" else hits[0]
+            probe = ", ".join("%s=%s" % (k, _values.csv_text(v)) for k, v in row.items())
+            return None, "lookup: %d rows match %s (policy Report Error)" % (len(hits), probe)
+        return (hits[-1] if self._policy == "last" else hits[0]), None
 
 
 __all__ = ["ZtDataFrame", "ZtTable", "ZtSequence", "ZtHash", "configure", "length_of"]

@@ -32,6 +32,18 @@ class RowError:
         return "RowError(%r)" % (self.error,)
 
 
+class RowReject(RowError):
+    """A row that the tool rejects, with the reason (a lookup that finds several rows under the policy
+    Report Error): written into a port, it marks its row rejected, and the target writes the row into its
+    reject table."""
+
+    __slots__ = ("reason",)
+
+    def __init__(self, reason):
+        RowError.__init__(self, ValueError(reason))
+        self.reason = reason
+
+
 def checked(value):
     """`value`, raising the failure it holds when it is a RowError."""
     if isinstance(value, RowError):
