@@ -175,12 +175,14 @@ std::map<std::string, DefinedTable> defined_tables(const inf::model::PowermartAS
 CsvTable definition_rows(const DefinedTable& table) {
   CsvTable rows;
   for (const auto& column : table.columns) rows.header.push_back(column.name);
+  // The row of NULLs first, so that the last row of a group, which an Aggregator's plain ports take,
+  // holds values.
+  rows.rows.emplace_back(table.columns.size(), "");
   for (int row = 1; row <= kRows; ++row) {
     std::vector<std::string> values;
     for (const auto& column : table.columns) values.push_back(value_of(column, row));
     rows.rows.push_back(std::move(values));
   }
-  rows.rows.emplace_back(table.columns.size(), "");
   return rows;
 }
 

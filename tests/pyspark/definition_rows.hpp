@@ -34,9 +34,9 @@ struct DefinedTable {
 /// is a date text when an expression converts a port of its name with a literal format.
 std::map<std::string, DefinedTable> defined_tables(const inf::model::PowermartAST& ast);
 
-/// The rows of `table`: three rows of values (a column of the same name gets the same values in every
-/// table, and key-like columns, named ..ID, ..NO, ..KEY, ..CODE, count 1, 2, 3, so that joins match)
-/// and a row of NULLs. Values are written as the CSV files and INSERT statements take them.
+/// The rows of `table`: a row of NULLs, then three rows of values (a column of the same name gets the
+/// same values in every table, and key-like columns, named ..ID, ..NO, ..KEY, ..CODE, count 1, 2, 3, so
+/// that joins match). Values are written as the CSV files and INSERT statements take them.
 CsvTable definition_rows(const DefinedTable& table);
 
 /// A value of a mapping parameter's datatype that a notebook widget and a dbt var both read.

@@ -79,13 +79,13 @@ constexpr KnownDifference kKnownDifferences[] = {
     {"M_LOAD_CUSTOMER_DIM", "dim_customer",
      "a type-2 dimension: dbt's snapshot dates a version in dbt_valid_from, start_date and LOADDATE stay "
      "NULL"},
-    // Faults of the notebooks still open.
-    {"m_DIM_DEPT_AUDIT", "etl_audit_run_pp3",
-     "open fault: an Aggregator without a group-by port groups by its plain ports, the tool gives one row"},
     {"m_AUTOS", "tgt_auto",
-     "open fault: an Aggregator without a group-by port groups by its plain ports, the tool gives one row"},
-    {"m_AGG_EXAMPLE", "no_group_by_ports_ff",
-     "open fault: an Aggregator without a group-by port groups by its plain ports, the tool gives one row"},
+     "the mapplet M_OUTLIER's Aggregators without a group-by port: the dbt macro takes ANY_VALUE of a "
+     "plain port, the tool the last row's value (600, the notebook's)"},
+    {"m_nrm_sales", "sales_target",
+     "the Normalizer's generated key numbers the rows in the order they come (the notebook's), the dbt model "
+     "in the order of their values, NULLs last"},
+    // Faults of the notebooks still open.
     {"m_AGG_EXAMPLE", "conditional_group_by_ff",
      "open fault: MAX(COUNT(x)) is computed within each group, the tool takes MAX over the groups"},
     {"m_AGG_EXAMPLE", "nested_group_by_after_sorter_ff",

@@ -328,6 +328,47 @@ TEST(HandlerRowsTest, MarkedPortsWithoutAGroupByGiveOneRow) {
                        .expected = {"30|125.75"}});
 }
 
+// A Rank gives tied rows the same rank and skips the next, and hands on its number of rows per group:
+// of rows tied at the cut, those that come first.
+TEST(HandlerRowsTest, RankKeepsItsNumberOfRowsAcrossTies) {
+  MappingXml mapping = orders("m_rank_ties");
+  mapping
+      .transformation("RNK", "Rank",
+                      {{.name = "RANKINDEX",
+                        .port_type = "OUTPUT",
+                        .expression = "RANKINDEX",
+                        .extra = "EXPRESSIONTYPE =\"RANKINDEX\"",
+                        .datatype = "integer(10,0)"},
+                       {.name = "CUST_ID",
+                        .expression = "CUST_ID",
+                        .extra = "EXPRESSIONTYPE =\"GROUPBY\"",
+                        .datatype = "decimal(10,0)"},
+                       {.name = "ORDER_ID", .datatype = "decimal(10,0)"},
+                       {.name = "AMOUNT",
+                        .expression = "AMOUNT",
+                        .extra = "EXPRESSIONTYPE =\"RANKPORT\"",
+                        .datatype = "decimal(12,2)"}},
+                      {{"Top/Bottom", "Top"}, {"Number of Ranks", "2"}})
+      .connect_all("SQ_ORDERS", "RNK", {"CUST_ID", "ORDER_ID", "AMOUNT"})
+      .target("OUT", {"CUST_ID:number(10,0)", "ORDER_ID:number(10,0)", "AMOUNT:number(12,2)",
+                      "RANK_NO:number(10,0)"})
+      .connect_all("RNK", "OUT", {"CUST_ID", "ORDER_ID", "AMOUNT"})
+      .connect("RNK", "RANKINDEX", "OUT", "RANK_NO");
+  const CsvTable tied{{"ORDER_ID", "CUST_ID", "STATUS", "AMOUNT"},
+                      {{"1", "10", "A", "50"},
+                       {"2", "10", "B", "50"},
+                       {"3", "10", "C", "50"},
+                       {"4", "10", "D", "70"},
+                       {"5", "20", "E", "5"},
+                       {"6", "20", "F", "9"},
+                       {"7", "20", "G", "5"}}};
+  testing::check_rows({.name = "ties",
+                       .mapping = mapping,
+                       .sources = {{"ORDERS", tied}},
+                       .target = "OUT",
+                       .expected = {"10|1|50|2", "10|4|70|1", "20|5|5|2", "20|6|9|1"}});
+}
+
 // A Sorter that asks for distinct rows keeps one of each; a connected stored procedure stands in the
 // flow with NULL outputs until its call is written by hand, and a post-load one is a step after the flow.
 TEST(HandlerRowsTest, DistinctSorterAndStoredProcedures) {

@@ -39,7 +39,7 @@ class ZtTable:
     follow rows through selections and filters, so tables derived from the same rows align.
 
     Rows may carry marks: the action an Update Strategy gives each row (0 insert, 1 update, 2 delete,
-    3 reject) and, for a rejected row, why. A row rejected before an Update Strategy stays rejected, and
+    3 reject; None for a row without one) and, for a rejected row, why. A row rejected before an Update Strategy stays rejected, and
     the target writes rejected rows into its reject table."""
 
     def __init__(self, columns, ids, kinds=None):
@@ -148,7 +148,7 @@ class ZtTable:
 
     def _reject(self, position, reason):
         if self._actions is None:
-            self._actions = [0] * len(self)
+            self._actions = [None] * len(self)
         if self._reasons is None:
             self._reasons = [None] * len(self)
         self._actions[position] = 3
@@ -156,7 +156,7 @@ class ZtTable:
 
     def _mark(self, position):
         """(action, reason) of the row at `position`; None when it has no mark."""
-        if self._actions is None:
+        if self._actions is None or self._actions[position] is None:
             return None
         return self._actions[position], None if self._reasons is None else self._reasons[position]
 
@@ -165,7 +165,7 @@ class ZtTable:
         if all(m is None for m in marks):
             self._actions = self._reasons = None
             return self
-        self._actions = [0 if m is None else m[0] for m in marks]
+        self._actions = [None if m is None else m[0] for m in marks]
         self._reasons = [None if m is None else m[1] for m in marks]
         return self
 
@@ -281,8 +281,9 @@ class ZtTable:
         return ZtTable(columns, _new_ids(len(self) * len(occurrences)))._set_marks(marks)
 
     def rank(self, by, n, top=True, partition=(), index=None):
-        """The `n` rows of each partition ranked first by `by` (descending when `top`); ties share a rank.
-        `index` names the column that receives the rank."""
+        """The `n` rows of each partition ranked first by `by` (descending when `top`), as the tool's Rank
+        gives them: tied rows share a rank and the next rank is skipped (1, 1, 3), and of rows tied at the
+        cut the first to come are kept. `index` names the column that receives the rank."""
         values = self.column(by).values
         keys = [tuple(_values.csv_text(self.column(p).values[i]) for p in partition) for i in range(len(self))]
         ranks = []
@@ -294,7 +295,13 @@ class ZtTable:
             better = sum(1 for v in peers if (_sort_key(v) > _sort_key(values[i]) if top else
                                               _sort_key(v) < _sort_key(values[i])))
             ranks.append(better + 1)
-        keep = [r is not None and r <= int(n) for r in ranks]
+        # Per partition, the rows in rank order (ties in the order they come), up to `n` of them.
+        keep = [False] * len(self)
+        taken = {}
+        for i in sorted((i for i in range(len(self)) if ranks[i] is not None), key=lambda i: (ranks[i], i)):
+            if taken.get(keys[i], 0) < int(n):
+                keep[i] = True
+                taken[keys[i]] = taken.get(keys[i], 0) + 1
         table = self._reordered(list(range(len(self))))
         if index:
             table.set_column(index, Col(ranks))
