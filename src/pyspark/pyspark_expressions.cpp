@@ -186,6 +186,7 @@ std::string PySparkGenerator::expr_in_op(const Node& node) {
 }
 
 std::string PySparkGenerator::expr_node(const Node& node) {
+  if (const auto it = node_overrides_.find(&node); it != node_overrides_.end()) return it->second;
   auto arguments = [&](std::size_t from) {
     std::vector<std::string> args;
     for (std::size_t i = from; i < node.children.size(); ++i) {

@@ -120,6 +120,9 @@ class PySparkGenerator : public codegen::CodegenBase {
   std::set<std::string, std::less<>> bound_;
   /// Lower-cased port name to the column text that stands for it, where it is not "fc.<port>".
   std::unordered_map<std::string, std::string> name_overrides_;
+  /// Subtrees of an expression that stand for a column while it is translated (a nested aggregate's
+  /// inner calls), to that column's text.
+  std::unordered_map<const inf::parser::Node*, std::string> node_overrides_;
   /// Parameter name to its widget.
   std::map<std::string, NotebookParameter> widgets_;
   /// Where the output ports of an instance are read, where it is not its own variable: (instance, port

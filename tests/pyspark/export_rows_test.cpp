@@ -85,11 +85,6 @@ constexpr KnownDifference kKnownDifferences[] = {
     {"m_nrm_sales", "sales_target",
      "the Normalizer's generated key numbers the rows in the order they come (the notebook's), the dbt model "
      "in the order of their values, NULLs last"},
-    // Faults of the notebooks still open.
-    {"m_AGG_EXAMPLE", "conditional_group_by_ff",
-     "open fault: MAX(COUNT(x)) is computed within each group, the tool takes MAX over the groups"},
-    {"m_AGG_EXAMPLE", "nested_group_by_after_sorter_ff",
-     "open fault: MAX(COUNT(x)) is computed within each group, the tool takes MAX over the groups"},
     {"m_generate_TargetFileName_Param", "param_file",
      "the built-in $PMFolderName and $PMWorkflowName: the notebook writes their names, the dbt model "
      "nothing (the tool writes the folder's and the workflow's names)"},

@@ -328,6 +328,34 @@ TEST(HandlerRowsTest, MarkedPortsWithoutAGroupByGiveOneRow) {
                        .expected = {"30|125.75"}});
 }
 
+// A nested aggregate aggregates within each group, then over all groups into one row; a group-by port
+// takes the value of the last group.
+TEST(HandlerRowsTest, NestedAggregatesGiveOneRow) {
+  MappingXml mapping = orders("m_nested");
+  mapping
+      .transformation(
+          "AGG", "Aggregator",
+          {{.name = "CUST_ID", .extra = "EXPRESSIONTYPE =\"GROUPBY\"", .datatype = "decimal(10,0)"},
+           {.name = "ORDER_ID", .port_type = "INPUT", .datatype = "decimal(10,0)"},
+           {.name = "AMOUNT", .port_type = "INPUT", .datatype = "decimal(12,2)"},
+           {.name = "MOST_ORDERS",
+            .port_type = "OUTPUT",
+            .expression = "MAX(COUNT(ORDER_ID))",
+            .datatype = "integer(10,0)"},
+           {.name = "MEAN_TOTAL",
+            .port_type = "OUTPUT",
+            .expression = "AVG(SUM(AMOUNT)) + 0",
+            .datatype = "decimal(12,3)"}})
+      .connect_all("SQ_ORDERS", "AGG", {"CUST_ID", "ORDER_ID", "AMOUNT"})
+      .target("OUT", {"CUST_ID:number(10,0)", "MOST_ORDERS:number(10,0)", "MEAN_TOTAL:number(12,3)"})
+      .connect_all("AGG", "OUT", {"CUST_ID", "MOST_ORDERS", "MEAN_TOTAL"});
+  testing::check_rows({.name = "nested",
+                       .mapping = mapping,
+                       .sources = {{"ORDERS", kOrders}},
+                       .target = "OUT",
+                       .expected = {"30|2|62.875"}});
+}
+
 // A Rank gives tied rows the same rank and skips the next, and hands on its number of rows per group:
 // of rows tied at the cut, those that come first.
 TEST(HandlerRowsTest, RankKeepsItsNumberOfRowsAcrossTies) {

@@ -239,8 +239,9 @@ class ZtTable:
 
     def aggregate(self, by, ports):
         """One row per group of equal `by` values (one group when `by` is empty): each port's function of
-        the group's columns, an aggregate's value or, for a plain value, the group's last row's. A rejected
-        row takes no part: the tool drops it where it is rejected."""
+        the group's columns, an aggregate's value or, for a plain value, the group's last row's. Groups
+        come in the order their last rows come, as the tool hands on a group once its rows are in. A
+        rejected row takes no part: the tool drops it where it is rejected."""
         from . import _functions
         groups = {}
         for position in range(len(self)):
@@ -249,7 +250,7 @@ class ZtTable:
             key = tuple(_values.csv_text(self.column(b).values[position]) for b in by)
             groups.setdefault(key, []).append(position)
         columns = {name: [] for name in ports}
-        for positions in groups.values():
+        for positions in sorted(groups.values(), key=lambda group: group[-1]):
             part = self._reordered(positions)
             _functions.GROUP["rows"] = len(part)
             try:
