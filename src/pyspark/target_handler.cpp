@@ -1,9 +1,12 @@
 // The Target: its fields, each from the upstream column its connector names, written to the target
-// table; a slowly changing dimension found for the table sets how rows are written.
+// table as the session loads it (rows treated as inserts, updates or deletes, the table emptied first);
+// without such settings a slowly changing dimension found for the table sets how rows are written.
 #include <fmt/format.h>
 
 #include "core/audit_grading.hpp"
 
+#include "inf/reader/load_facts.hpp"
+#include "inf/reader/transformation_facts.hpp"
 #include "inf/reader/transformation_kind.hpp"
 #include "pyspark/pyspark_generator.hpp"
 #include "pyspark/python_forms.hpp"
@@ -60,13 +63,26 @@ void PySparkGenerator::handle_target(const GraphNode& node) {
     flagged = flagged || kind == inf::model::TransformationType::UPDATE_STRATEGY;
     routed = routed || kind == inf::model::TransformationType::ROUTER;
   }
-  if (flagged) {
+  // The session's load settings: rows treated as updates or deletes of the table's rows of the same key,
+  // updates written as its writer's options say, the table emptied before the load.
+  static const inf::reader::LoadFacts kNoLoad;
+  const inf::reader::LoadFacts* found = facts_->transformations().load(node.instance_name);
+  const inf::reader::LoadFacts& load = found ? *found : kNoLoad;
+  const std::string treat = support::py::lower(load.treat_source_rows_as.value_or(""));
+  const std::string updates = load.update_else_insert ? "upsert" : load.update_as_insert ? "insert" : "";
+  std::string mode;
+  if (!flagged && treat == "update") mode = updates.empty() ? "update" : updates;
+  if (!flagged && treat == "delete") mode = "delete";
+  if (flagged || (!mode.empty() && mode != "insert")) {
     if (primary_keys.empty())
       warnings_.push_back(fmt::format(
           "Target '{}': no primary key — updates and deletes match no row, verify", node.instance_name));
     call += ", keys=[" + quoted_list(primary_keys) + "]";
   }
-  const core::SCDAnalysis* scd = flagged || routed ? nullptr : scd_analysis_of(key);
+  if (!mode.empty()) call += ", mode=" + support::py::repr(mode);
+  if (flagged && !updates.empty()) call += ", updates=" + support::py::repr(updates);
+  if (load.truncate) call += ", truncate=True";
+  const core::SCDAnalysis* scd = flagged || routed || !mode.empty() ? nullptr : scd_analysis_of(key);
   if (scd) {
     // The table's key: its declared primary key, else the key the detector found.
     std::vector<std::string> keys = primary_keys;

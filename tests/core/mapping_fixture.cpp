@@ -155,6 +155,23 @@ MappingXml& MappingXml::session(const std::string& name, const std::string& inst
   return *this;
 }
 
+MappingXml& MappingXml::load_session(const std::string& name, const std::string& target,
+                                     const std::string& treat_rows_as,
+                                     const std::vector<std::pair<std::string, std::string>>& writer_options) {
+  std::string options;
+  for (const auto& [option, value] : writer_options)
+    options += fmt::format("<ATTRIBUTE NAME =\"{}\" VALUE =\"{}\"/>\n", xml_attribute_text(option),
+                           xml_attribute_text(value));
+  sessions_ += fmt::format(
+      "<SESSION NAME =\"{0}\" MAPPINGNAME =\"{1}\" ISVALID =\"YES\" REUSABLE =\"NO\">\n"
+      "<SESSIONEXTENSION NAME =\"Relational Writer\" SINSTANCENAME =\"{2}\" SUBTYPE =\"Relational Writer\" "
+      "TYPE =\"WRITER\">\n{3}</SESSIONEXTENSION>\n<ATTRIBUTE NAME =\"Treat source rows as\" VALUE "
+      "=\"{4}\"/>\n"
+      "</SESSION>\n",
+      name, name_, target, options, xml_attribute_text(treat_rows_as));
+  return *this;
+}
+
 MappingXml& MappingXml::session_connection(const std::string& name, const std::string& instance,
                                            const std::string& database_type) {
   sessions_ += fmt::format(

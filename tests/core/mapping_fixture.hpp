@@ -61,6 +61,12 @@ class MappingXml {
   /// A session of the mapping that sets `attribute` of instance `instance` to `value`.
   MappingXml& session(const std::string& name, const std::string& instance, const std::string& attribute,
                       const std::string& value);
+  /// A session of the mapping that treats source rows as `treat_rows_as` ("Insert", "Update", "Data
+  /// driven", ...) and writes the target instance `target` with `writer_options` (name, value: "Truncate
+  /// target table option", "Update else Insert", ...).
+  MappingXml& load_session(const std::string& name, const std::string& target,
+                           const std::string& treat_rows_as,
+                           const std::vector<std::pair<std::string, std::string>>& writer_options = {});
   /// A session of the mapping whose connection for instance `instance` is a relational one to a database
   /// of `database_type` ("Microsoft SQL Server").
   MappingXml& session_connection(const std::string& name, const std::string& instance,

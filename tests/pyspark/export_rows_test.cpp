@@ -8,7 +8,6 @@
 #include <ctime>
 #include <fstream>
 #include <set>
-#include <unordered_map>
 
 #include <fmt/format.h>
 
@@ -18,6 +17,7 @@
 #include "inf/reader/reader_api.hpp"
 #include "notebook_runner.hpp"
 #include "pyspark/pyspark_generator.hpp"
+#include "row_check.hpp"
 #include "sql/duckdb_engine.hpp"
 #include "support/regex.hpp"
 #include "support/text.hpp"
@@ -106,17 +106,6 @@ std::vector<std::string> sorted_rows(const CsvTable& table) {
 std::string sql_literal(const std::string& value) {
   if (value.empty()) return "NULL";
   return "'" + support::py::replace(value, "'", "''") + "'";
-}
-
-// The session that runs each mapping of a folder, as the conversion finds it: the folder's sessions
-// first, then those of its workflows and worklets.
-std::unordered_map<std::string, const inf::model::Session*> sessions_of(const inf::model::Folder& folder) {
-  std::unordered_map<std::string, const inf::model::Session*> index;
-  for (const auto& session : folder.sessions) index.try_emplace(session.mapping_name, &session);
-  for (const auto* workflows : {&folder.workflows, &folder.worklets})
-    for (const auto& workflow : *workflows)
-      for (const auto& session : workflow.sessions) index.try_emplace(session.mapping_name, &session);
-  return index;
 }
 
 // The first quoted argument of every call of `call` in a notebook ("frame.output('t'" gives t).
@@ -317,11 +306,8 @@ std::string run_export(sql::testing::DuckdbEngine& engine, const fs::path& file)
   std::string failures, passed;
   for (const auto& repository : ast.repositories)
     for (const auto& folder : repository.folders) {
-      const auto sessions = sessions_of(folder);
       for (const auto& mapping : folder.mappings) {
-        const auto session = sessions.find(mapping.name);
-        MappingRun run(engine, tables, mapping, folder,
-                       session == sessions.end() ? nullptr : session->second);
+        MappingRun run(engine, tables, mapping, folder, testing::session_of(folder, mapping));
         std::string report = fmt::format("{} / {}:\n", file.filename().string(), mapping.name);
         bool failed = false;
         for (const auto& outcome : run.run()) {

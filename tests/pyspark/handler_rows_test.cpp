@@ -126,6 +126,55 @@ TEST(HandlerRowsTest, UpdateStrategyActionsApplyToTheTarget) {
                        .notebook_only = true});
 }
 
+// The session's load settings hold from run to run: a table truncated before the load holds only the
+// last run's rows; rows treated as updates replace the rows of their key (inserting the others with
+// "Update else Insert", writing nothing for them with "Update as Update"), so a second run over changed
+// rows writes no row twice.
+TEST(HandlerRowsTest, SessionLoadSettingsHoldOverTwoRuns) {
+  auto loaded_by = [](std::string name, const std::string& treat_rows_as,
+                      const std::vector<std::pair<std::string, std::string>>& options) {
+    MappingXml mapping = orders(name);
+    mapping
+        .target("ORDER_STATE", {"ORDER_ID:number(10,0)", "STATUS:varchar2(10)", "AMOUNT:number(12,2)"},
+                {"PRIMARY KEY", "NOT A KEY", "NOT A KEY"})
+        .connect_all("SQ_ORDERS", "ORDER_STATE", {"ORDER_ID", "STATUS", "AMOUNT"})
+        .load_session("s_" + name, "ORDER_STATE", treat_rows_as, options);
+    return mapping;
+  };
+  const CsvTable changed{{"ORDER_ID", "CUST_ID", "STATUS", "AMOUNT"},
+                         {{"1", "10", "PAID", "100.50"}, {"5", "30", "OPEN", "7"}}};
+  testing::check_rows(
+      {.name = "truncated before the load",
+       .mapping = loaded_by("m_truncate", "Insert", {{"Truncate target table option", "YES"}}),
+       .sources = {{"ORDERS", kOrders}},
+       .target = "ORDER_STATE",
+       .expected = {"1|OPEN|100.5", "2|CLOSED|20", "3|NULL|5.25", "4|OPEN|NULL"},
+       .notebook_only = true,
+       .second_sources = {{"ORDERS", changed}},
+       .expected_second = {"1|PAID|100.5", "5|OPEN|7"}});
+  testing::check_rows(
+      {.name = "updates, else inserts",
+       .mapping =
+           loaded_by("m_upsert", "Update", {{"Update as Update", "YES"}, {"Update else Insert", "YES"}}),
+       .sources = {{"ORDERS", kOrders}},
+       .target = "ORDER_STATE",
+       .expected = {"1|OPEN|100.5", "2|CLOSED|20", "3|NULL|5.25", "4|OPEN|NULL"},
+       .notebook_only = true,
+       .second_sources = {{"ORDERS", changed}},
+       .expected_second = {"1|PAID|100.5", "2|CLOSED|20", "3|NULL|5.25", "4|OPEN|NULL", "5|OPEN|7"}});
+  testing::check_rows(
+      {.name = "updates only",
+       .mapping = loaded_by("m_update", "Update", {{"Update as Update", "YES"}}),
+       .sources = {{"ORDERS", kOrders},
+                   {"ORDER_STATE",
+                    {{"ORDER_ID", "STATUS", "AMOUNT"}, {{"1", "NEW", "1"}, {"9", "OLD", "9"}}}}},
+       .target = "ORDER_STATE",
+       .expected = {"1|OPEN|100.5", "9|OLD|9"},
+       .notebook_only = true,
+       .second_sources = {{"ORDERS", changed}},
+       .expected_second = {"1|PAID|100.5", "9|OLD|9"}});
+}
+
 // A lookup probes with the upstream column wired to its condition's input port, returns NULL on a miss
 // and its ports go out under the names their connectors give them; an unconnected lookup is called
 // from an expression with its input ports as arguments.

@@ -85,12 +85,34 @@ std::vector<std::string> dbt_rows(const RowCase& c, const vz::test::LoadedMappin
   return rows;
 }
 
+// The rows of a written table, normalised and sorted.
+std::vector<std::string> sorted_rows(const CsvTable& table) {
+  std::vector<std::string> rows;
+  for (const auto& row : table.rows) {
+    std::vector<std::optional<std::string>> values(row.begin(), row.end());
+    rows.push_back(row_text(values));
+  }
+  std::sort(rows.begin(), rows.end());
+  return rows;
+}
+
 }  // namespace
+
+const inf::model::Session* session_of(const inf::model::Folder& folder, const inf::model::Mapping& mapping) {
+  for (const auto& session : folder.sessions)
+    if (session.mapping_name == mapping.name) return &session;
+  for (const auto* workflows : {&folder.workflows, &folder.worklets})
+    for (const auto& workflow : *workflows)
+      for (const auto& session : workflow.sessions)
+        if (session.mapping_name == mapping.name) return &session;
+  return nullptr;
+}
 
 void check_rows(const RowCase& c) {
   SCOPED_TRACE(c.name);
   const auto loaded = vz::test::load(c.mapping);
-  const NotebookSet set = generate_notebooks(loaded.mapping(), loaded.folder());
+  const NotebookSet set =
+      generate_notebooks(loaded.mapping(), loaded.folder(), session_of(loaded.folder(), loaded.mapping()));
   vz::test::TempDir dir;
   ASSERT_EQ(check_notebooks(dir.path(), set.files), "") << set.files.front().content;
   if (std::getenv("VZ_DUMP")) std::printf("%s\n", set.files.front().content.c_str());
@@ -101,15 +123,25 @@ void check_rows(const RowCase& c) {
   for (const auto& [table, rows] : c.sources) write_csv(input / (table + ".csv"), rows);
   const auto run = run_notebook(dir / set.files.front().path, input, output, c.params);
   ASSERT_EQ(run.exit_status, 0) << run.stderr_text << run.stdout_text << "\n" << set.files.front().content;
-  const CsvTable written = read_csv(output / (support::py::lower(c.target) + ".csv"));
-  std::vector<std::string> rows;
-  for (const auto& row : written.rows) {
-    std::vector<std::optional<std::string>> values(row.begin(), row.end());
-    rows.push_back(row_text(values));
-  }
-  std::sort(rows.begin(), rows.end());
-  EXPECT_EQ(rows, c.expected) << set.files.front().content;
+  const std::string target_file = support::py::lower(c.target) + ".csv";
+  const CsvTable written = read_csv(output / target_file);
+  EXPECT_EQ(sorted_rows(written), c.expected) << set.files.front().content;
   if (!c.notebook_only) EXPECT_EQ(dbt_rows(c, loaded, written.header), c.expected);
+  if (c.second_sources.empty()) return;
+
+  // The second run reads its sources and every table the first run wrote.
+  const auto again = dir / "input_again";
+  const auto output_again = dir / "output_again";
+  std::filesystem::create_directories(again);
+  for (const auto& [table, rows] : c.second_sources) write_csv(again / (table + ".csv"), rows);
+  for (const auto& entry : std::filesystem::directory_iterator(output))
+    std::filesystem::copy_file(entry.path(), again / entry.path().filename(),
+                               std::filesystem::copy_options::overwrite_existing);
+  const auto second = run_notebook(dir / set.files.front().path, again, output_again, c.params);
+  ASSERT_EQ(second.exit_status, 0) << second.stderr_text << second.stdout_text;
+  EXPECT_EQ(sorted_rows(read_csv(output_again / target_file)), c.expected_second)
+      << "after the second run\n"
+      << set.files.front().content;
 }
 
 }  // namespace vz::pyspark::testing

@@ -25,10 +25,19 @@ struct RowCase {
   std::string var_literal = "0";
   /// The dbt model is not compared (it computes the case differently).
   bool notebook_only = false;
+  /// A second run over these source rows, which finds the tables as the first run left them, and the
+  /// target's rows after it (the notebook's alone); no second run when empty.
+  std::map<std::string, CsvTable> second_sources{};
+  std::vector<std::string> expected_second{};
 };
 
-/// Runs the case: the notebooks compile and pass pyflakes, the notebook writes `expected` and, unless
-/// `notebook_only`, the dbt model gives the same rows. Reports failures through googletest.
+/// The session that runs `mapping` as the conversion finds it: the folder's own sessions first, then
+/// those of its workflows and worklets; null when none does.
+const inf::model::Session* session_of(const inf::model::Folder& folder, const inf::model::Mapping& mapping);
+
+/// Runs the case: the notebooks compile and pass pyflakes, the notebook (run by the mapping's session)
+/// writes `expected` and, unless `notebook_only`, the dbt model gives the same rows; a second run, when
+/// asked for, writes `expected_second`. Reports failures through googletest.
 void check_rows(const RowCase& c);
 
 }  // namespace vz::pyspark::testing

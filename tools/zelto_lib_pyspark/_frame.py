@@ -385,6 +385,7 @@ class ZtDataFrame:
 
     def __init__(self):
         self._outputs = {}
+        self._truncated = set()
 
     def __enter__(self):
         return self
@@ -510,22 +511,38 @@ class ZtDataFrame:
 
     # ---- writing ----
 
-    def output(self, table, data, columns=None, mode=None, keys=None, **options):
-        """Writes the rows of `data` into the target table `table` (which starts with the rows of its file
-        in the input folder, when there is one). Rows flagged by an Update Strategy update or delete the
-        rows of the same key; rejected rows go to `table`__rejects with the reason in its column
-        reject_reason ("DD_REJECT" for an Update Strategy's); with mode 'upsert' a row replaces
-        the row of the same key. `columns` names every column of the table in order; `data` holds the ones
-        written (an update leaves the others as they are)."""
+    def output(self, table, data, columns=None, mode=None, keys=None, updates=None, truncate=False, **options):
+        """Writes the rows of `data` into the target table `table`, which starts with the rows of its file in
+        the input folder, when there is one (the table as an earlier run left it), unless `truncate` empties
+        it before its first write of this run.
+
+        A row flagged by an Update Strategy does what its action says: an update replaces the rows of the
+        same `keys` (without keys it matches none; `updates`: 'update', the default, writes nothing
+        without a match, 'upsert' inserts then, 'insert' inserts every update), a delete removes them, and a rejected row goes to `table`__rejects
+        with the reason in its column reject_reason ("DD_REJECT" for an Update Strategy's). A row without a
+        flag is written as `mode` says: 'insert' (the default), 'update' or 'upsert' (as `updates` above),
+        or 'delete'. `columns` names every column of the table in order; `data` holds the ones written (an
+        update leaves the others as they are)."""
+        if truncate and table not in self._truncated:
+            self._target(table)["rows"] = []
+            self._truncated.add(table)
         target = self._target(table)
         for name in list(columns or []) + data.names:
             if name not in target["columns"]:
                 target["columns"].append(name)
         keys = list(keys or [])
+        plain = {None: 0, "insert": 0, "update": 1, "upsert": 1, "delete": 2, "scd2": 0}
+        if mode not in plain:
+            raise ValueError("output %r: unknown mode %r" % (table, mode))
+        if mode == "upsert":
+            updates = "upsert"
+        if updates not in (None, "update", "upsert", "insert"):
+            raise ValueError("output %r: unknown way to write updates %r" % (table, updates))
 
-        def key_of(row):
-            return tuple(_values.csv_text(row.get(k)) for k in keys)
-        actions = data.actions() or [0] * len(data)
+        def same_key(existing, row):
+            # Without keys an update or a delete matches no row.
+            return bool(keys) and all(_values.csv_text(existing.get(k)) == _values.csv_text(row.get(k)) for k in keys)
+        actions = [plain[mode] if a is None else a for a in data.actions() or [None] * len(data)]
         reasons = data.reasons() or [None] * len(data)
         for row, action, reason in zip(data.rows(), actions, reasons):
             if action == 3:
@@ -535,14 +552,14 @@ class ZtDataFrame:
                         rejects["columns"].append(name)
                 rejects["rows"].append({**row, _REASON: reason or "DD_REJECT"})
             elif action == 2:
-                target["rows"] = [r for r in target["rows"] if not keys or key_of(r) != key_of(row)]
-            elif action == 1 or (mode == "upsert" and keys):
+                target["rows"] = [r for r in target["rows"] if not same_key(r, row)]
+            elif action == 1 and updates != "insert":
                 found = False
                 for i, existing in enumerate(target["rows"]):
-                    if keys and key_of(existing) == key_of(row):
+                    if same_key(existing, row):
                         target["rows"][i] = {**existing, **row}
                         found = True
-                if not found and action != 1:
+                if not found and updates == "upsert":
                     target["rows"].append(row)
             else:
                 target["rows"].append(row)
