@@ -1,15 +1,18 @@
 // The Lookup: a lookup object over its table (or its SQL override, or its table under its source
-// filter), probed by its condition for each input row; its return columns go out under its ports'
-// names. An unconnected lookup is only called from expressions (":LKP.name(...)").
+// filter, read in its database's dialect and written as Spark SQL), probed by its condition for each input
+// row; its return columns go out under its ports' names. An unconnected lookup is only called from
+// expressions (":LKP.name(...)").
 #include <fmt/format.h>
 
 #include <algorithm>
 
 #include "core/audit_grading.hpp"
+#include "dbt/source_sql.hpp"
 #include "dbt/sql_override_cleanup.hpp"
 #include "inf/reader/transformation_facts.hpp"
 #include "pyspark/pyspark_generator.hpp"
 #include "pyspark/python_forms.hpp"
+#include "sql/api.hpp"
 #include "support/text.hpp"
 
 namespace vz::pyspark {
@@ -83,6 +86,19 @@ const std::string& PySparkGenerator::emit_lookup_setup(const GraphNode& node) {
       query = "SELECT " + (names.empty() ? std::string("*") : join(names, ", ")) + " FROM " +
               support::py::strip(table.value_or("")) + " WHERE " +
               dbt::process_sql_override_for_ast(*filter).sql;
+    }
+    // Read in the dialect of the lookup's database and written as Spark SQL; a text the SQL layer cannot
+    // read stays as written.
+    const dbt::SourceSqlReading read = dbt::read_source_sql(query, facts.dialect);
+    if (read.tree) {
+      for (const auto& problem : read.problems)
+        warnings_.push_back(fmt::format("Lookup '{}': {}", node.instance_name, problem));
+      query = notebook_sql(read.tree);
+    } else {
+      warnings_.push_back(fmt::format(
+          "Lookup '{}': its SQL could not be read as {} SQL — kept as written, which runs only where it is "
+          "Spark SQL, verify",
+          node.instance_name, dbt::dialect_label(facts.dialect)));
     }
     std::vector<std::string> names;
     query = bind_sql_parameters(query, names);

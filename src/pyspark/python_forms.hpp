@@ -7,6 +7,8 @@
 #include <string_view>
 #include <vector>
 
+#include "sql/ast.hpp"
+
 namespace vz::pyspark {
 
 /// The items joined by `separator`.
@@ -27,9 +29,16 @@ std::optional<std::string> python_string_literal(std::string_view informatica_li
 /// nothing when the text is not a decimal number.
 std::optional<std::string> python_number_literal(std::string_view text);
 
-/// Every mapping-parameter placeholder of cleaned SQL text as a named parameter marker (":NAME"); one
-/// inside a quoted literal splits the literal around the marker. `names` receives each parameter once.
+/// Every mapping-parameter placeholder of cleaned Spark SQL text as a named parameter marker (":NAME"):
+/// one inside a text literal splits the literal around the marker, and one that stands for a name or a
+/// part of a dotted name (FROM $$SCHEMA.TABLE) makes that name Spark's IDENTIFIER() of the markers and
+/// the other parts (IDENTIFIER(:SCHEMA || '.TABLE')), which checks the value as a name. `names` receives
+/// each parameter once.
 std::string bind_sql_parameters(std::string_view sql, std::vector<std::string>& names);
+
+/// A query as the notebooks' Spark SQL. The SQL layer's CONCAT skips NULLs (as Oracle's || and DuckDB's
+/// concat do) where Spark's gives NULL: it is written as CONCAT_WS('', ...), which skips them.
+std::string notebook_sql(const sql::NodeP& query);
 
 /// The runtime's type word of an export datatype with its precision and scale: "decimal(12,2)" for the
 /// decimal kinds with a precision, the datatype in lower case otherwise.

@@ -1,7 +1,7 @@
 // The Source Qualifier: the rows it reads from its sources. One source read whole becomes a read of its
 // table; an SQL override, a join of several sources, a source filter or distinct rows become the
-// qualifier's query (dbt/qualifier_query.hpp), run over the source tables with the mapping parameters
-// bound.
+// qualifier's query (dbt/qualifier_query.hpp) in Spark SQL, run over the source tables with the mapping
+// parameters bound.
 #include <fmt/format.h>
 
 #include "core/audit_grading.hpp"
@@ -90,7 +90,7 @@ void PySparkGenerator::handle_source_qualifier(const GraphNode& node) {
     // The notebook binds the parameters itself: the notes on dbt variables do not apply.
     for (auto& warning : output.warnings)
       if (warning.find("dbt_project.yml") == std::string::npos) warnings_.push_back(std::move(warning));
-    std::string sql = sql::render(output.query, "");
+    std::string sql = notebook_sql(output.query);
     std::vector<std::string> tables;
     for (const GraphNode* source : sources) {
       const std::string name = definition_name(*source);

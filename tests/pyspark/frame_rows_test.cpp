@@ -3,7 +3,9 @@
 // same mapping on DuckDB.
 #include <gtest/gtest.h>
 
+#include "pyspark/pyspark_generator.hpp"
 #include "row_check.hpp"
+#include "test_support/temp_dir.hpp"
 
 namespace vz::pyspark {
 namespace {
@@ -114,6 +116,17 @@ TEST(FrameRowsTest, QualifierSettingsChooseTheRows) {
                        .target = "OUT",
                        .expected = {"2|20|xCLOSED", "3|40|x"}});
 
+  // The override is read as the source's database (Oracle) writes it, and runs as Spark SQL.
+  MappingXml oracle = orders_qualified(MappingXml("m_oracle_override"));
+  oracle.session("s_oracle_override", "SQ_ORDERS", "Sql Query",
+                 "SELECT O.ORDER_ID, NVL(O.STATUS, 'none'), O.ORDER_DATE FROM \"ORDERS\" O WHERE O.ORDER_DATE > "
+                 "TO_DATE('31/01/2024', 'DD/MM/YYYY') AND O.ORDER_DATE < SYSDATE - 7");
+  testing::check_rows({.name = "an Oracle override",
+                       .mapping = to_target(oracle, {"ORDER_ID", "STATUS", "ORDER_DATE"}),
+                       .sources = {{"ORDERS", kOrders}},
+                       .target = "OUT",
+                       .expected = {"2|CLOSED|2024-02-10", "3|none|2024-03-15"}});
+
   MappingXml joined("m_joined");
   joined.source("ORDERS", kOrderColumns)
       .source("CUSTOMERS", {"CUST_ID:number(10,0)", "NAME:varchar2(20)"})
@@ -132,6 +145,45 @@ TEST(FrameRowsTest, QualifierSettingsChooseTheRows) {
        .sources = {{"ORDERS", kOrders}, {"CUSTOMERS", {{"CUST_ID", "NAME"}, {{"10", "Ann"}, {"30", "Bob"}}}}},
        .target = "OUT",
        .expected = {"1|100.5|Ann", "2|20|Ann"}});
+}
+
+// A mapping parameter that names a schema or a table in an SQL override becomes a name checked as one
+// (Spark's IDENTIFIER of its value), never pasted text nor a value marker: a name reads the table, a
+// value that is no name stops the notebook.
+TEST(FrameRowsTest, ParametersThatNameTablesAreCheckedNames) {
+  MappingXml mapping = orders_qualified(MappingXml("m_schema_param"));
+  mapping.parameter("$$STG_SCHEMA", "pyspark_rows");
+  mapping.session("s_schema_param", "SQ_ORDERS", "Sql Query",
+                  "SELECT O.ORDER_ID, O.CUST_ID FROM $$STG_SCHEMA.ORDERS O WHERE O.STATUS = 'OPEN'");
+  mapping.target("OUT", {"ORDER_ID:number(10,0)", "CUST_ID:number(10,0)"})
+      .connect_all("SQ_ORDERS", "OUT", {"ORDER_ID", "CUST_ID"});
+  testing::check_rows({.name = "a schema",
+                       .mapping = mapping,
+                       .sources = {{"ORDERS", kOrders}},
+                       .target = "OUT",
+                       .expected = {"1|10", "4|NULL"},
+                       .params = {"STG_SCHEMA=pyspark_rows"},
+                       .var_literal = "pyspark_rows"});
+
+  const auto loaded = vz::test::load(mapping);
+  const NotebookSet set = generate_notebooks(loaded.mapping(), loaded.folder(),
+                                             testing::session_of(loaded.folder(), loaded.mapping()));
+  const std::string& notebook = set.files.front().content;
+  EXPECT_NE(notebook.find("FROM IDENTIFIER(:STG_SCHEMA || '.ORDERS') AS O"), std::string::npos) << notebook;
+  EXPECT_NE(notebook.find("params={'STG_SCHEMA': STG_SCHEMA}"), std::string::npos) << notebook;
+  VZ_REQUIRE_NOTEBOOK_PYTHON(python);
+  vz::test::TempDir dir;
+  ASSERT_EQ(testing::check_notebooks(dir.path(), set.files), "");
+  std::filesystem::create_directories(dir / "input");
+  testing::write_csv(dir / "input" / "ORDERS.csv", kOrders);
+  for (const char* value : {"stg; DROP TABLE ORDERS --", "a b", ""}) {
+    SCOPED_TRACE(value);
+    const auto run = testing::run_notebook(dir / set.files.front().path, dir / "input", dir / "output",
+                                           {std::string("STG_SCHEMA=") + value});
+    EXPECT_NE(run.exit_status, 0);
+    EXPECT_NE(run.stderr_text.find("IDENTIFIER: "), std::string::npos) << run.stderr_text;
+    EXPECT_FALSE(std::filesystem::exists(dir / "output" / "out.csv"));
+  }
 }
 
 // Two pipelines in one mapping: the filter of one limits only its own target, and a target fed by two

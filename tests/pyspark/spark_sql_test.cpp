@@ -1,6 +1,7 @@
 // The runtime stand-in runs the notebooks' Spark SQL on SQLite with Spark's meaning: names in back quotes
 // and schemas left out, backslash escapes, intervals, units as words, Java date patterns, casts that give
-// NULL, DIV, RLIKE, markers, and tables a query names that the notebook does not pass.
+// NULL, DIV, RLIKE, markers, names given by IDENTIFIER() (a value that is no name refused), and tables a
+// query names that the notebook does not pass.
 #include <gtest/gtest.h>
 
 #include "notebook_runner.hpp"
@@ -29,7 +30,7 @@ for line in open(sys.argv[2], encoding='utf-8').read().split('\n'):
     if not line: continue
     query, expected = line.split('\t')
     try:
-        header, rows = _spark_sql.run(query, {'T': T}, {'WANTED': 2}, read)
+        header, rows = _spark_sql.run(query, {'T': T}, {'WANTED': 2, 'SCHEMA': 'erp', 'BAD': 'erp.t; --'}, read)
         text = ';'.join('|'.join(csv_text(v) for v in row) for row in rows)
     except Exception as error:
         text = 'error: %s' % str(error).split(':')[0]
@@ -59,6 +60,8 @@ TEST(SparkSqlTest, RunsSparkSqlWithSparksMeaning) {
       {"SELECT SUBSTR(S, 0, 2), LPAD(CAST(ID AS STRING), 3, '0'), GREATEST(ID, NULL, 0), LAST_DAY(D), "
        "ADD_MONTHS(D, 1) FROM T WHERE ID = 1",
        "it|001|1|2024-01-31 00:00:00|2024-02-05 00:00:00"},
+      {"SELECT COUNT(*) FROM IDENTIFIER(:SCHEMA || '.T') WHERE IDENTIFIER('ID') > 1", "2"},
+      {"SELECT COUNT(*) FROM IDENTIFIER(:BAD)", "error: IDENTIFIER"},
       {"SELECT FROM WHERE", "error: not a Spark SQL query"},
   };
   std::string lines;

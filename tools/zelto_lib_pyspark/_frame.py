@@ -1,5 +1,5 @@
 """Tables and the data-frame context of a notebook: reading source tables, selecting and aligning
-columns, filtering rows, running SQL over source tables, and writing target tables.
+columns, filtering rows, running Spark SQL over source tables, and writing target tables.
 
 The stand-in reads one CSV file per source table from the input folder (header row, empty field = NULL)
 and writes one CSV file per target table into the output folder when the notebook's frame block ends.
@@ -8,14 +8,11 @@ and writes one CSV file per target table into the output folder when the noteboo
 import csv as _csv
 import itertools as _itertools
 import os as _os
-import re as _re
-import sqlite3 as _sqlite3
-import datetime as _dt
 from decimal import Decimal
 
 import pandas as _pd
 
-from . import _values
+from . import _spark_sql, _values
 from ._column import Col, Cols, length_of
 
 _SETTINGS = {"input": None, "output": None}
@@ -362,23 +359,6 @@ def _read_csv(table, types):
     return ZtTable(columns, _new_ids(len(rows)), kinds)
 
 
-def _sql_to_date(text, fmt=None):
-    from . import _dates
-    if text is None:
-        return None
-    return _values.date_text(_dates.parse_date(str(text), fmt))
-
-
-def _sqlite_value(value):
-    if isinstance(value, Decimal):
-        return float(value) if value != value.to_integral_value() else int(value)
-    if isinstance(value, _dt.datetime):
-        return _values.date_text(value)
-    if isinstance(value, bool):
-        return int(value)
-    return value
-
-
 class ZtDataFrame:
     """The data-frame context of a notebook: `with ZtDataFrame() as frame:`. Target tables are written
     when the block ends without an error."""
@@ -402,36 +382,14 @@ class ZtDataFrame:
         return _read_csv(input, types)
 
     def sql(self, query, tables=None, params=None):
-        """The rows of an SQL query over source tables (name in the query to its table; the stand-in also
-        reads any other table the query names from its input folder); `params` binds the query's named
-        markers (":NAME")."""
-        tables = dict(tables or {})
-        for word in set(_re.findall(r"[A-Za-z_][\w$#]*", query)):
-            if word.lower() not in {t.lower() for t in tables} and _find_input(word):
-                tables[word] = _read_csv(word, None)
-        connection = _sqlite3.connect(":memory:")
-        # Functions the queries of source qualifiers use that SQLite lacks, as the source database has them.
-        connection.create_function(
-            "CONCAT", -1, lambda *a: None if all(v is None for v in a) else "".join(str(v) for v in a if v is not None))
-        connection.create_function("TO_DATE", -1, _sql_to_date)
-        try:
-            for name, table in tables.items():
-                names = table.names
-                columns = ", ".join('"%s"' % c.replace('"', '""') for c in names) or '"_empty"'
-                connection.execute('CREATE TABLE "%s" (%s)' % (name.replace('"', '""'), columns))
-                if names:
-                    marks = ", ".join("?" for _ in names)
-                    connection.executemany(
-                        'INSERT INTO "%s" VALUES (%s)' % (name.replace('"', '""'), marks),
-                        [[_sqlite_value(row[c]) for c in names] for row in table.rows()])
-                # A query may name the table with its schema: the stand-in has none.
-                query = _re.sub(r"[\w$#]+\.(%s)\b" % _re.escape(name), r"\1", query, flags=_re.IGNORECASE)
-            bound = {k: _sqlite_value(v.values[0] if isinstance(v, Col) else v) for k, v in (params or {}).items()}
-            cursor = connection.execute(query, bound)
-            header = [d[0] for d in cursor.description]
-            rows = cursor.fetchall()
-        finally:
-            connection.close()
+        """The rows of a Spark SQL query over source tables (name in the query to its table; the stand-in
+        also reads any other table the query names from its input folder); `params` binds the query's
+        named markers (":NAME"), which IDENTIFIER() reads as names."""
+        bound = {k: v.values[0] if isinstance(v, Col) else v for k, v in (params or {}).items()}
+
+        def read(name):
+            return _read_csv(name, None) if _find_input(name) else None
+        header, rows = _spark_sql.run(query, tables, bound, read)
         columns = {name: [row[i] for row in rows] for i, name in enumerate(header)}
         return ZtTable(columns, _new_ids(len(rows)))
 

@@ -94,12 +94,78 @@ def _rewrite(node):
     return node
 
 
-def to_sqlite(query):
-    """The SQLite text of a Spark SQL query and the tables it names (names as written)."""
+# A named marker (":NAME") outside literals and quoted names. Markers are read under a prefix of their
+# own, since sqlglot reads a marker named like a keyword (":SCHEMA") as no marker.
+_MARKER = _re.compile(r"""'(?:[^'\\]|\\.)*'|"(?:[^"\\]|\\.)*"|`(?:[^`]|``)*`|(?<![:\w]):([A-Za-z_]\w*)""")
+_MARK = "zt_mark_"
+
+
+def _prefixed_markers(query):
+    return _MARKER.sub(lambda m: ":" + _MARK + m.group(1) if m.group(1) else m.group(0), query)
+
+
+_NAME_PART = _re.compile(r"[A-Za-z_][A-Za-z0-9_]*|`(?:[^`]|``)+`")
+
+
+def _constant_text(node, params):
+    """The text of a constant expression of literals and markers joined by ||."""
+    if isinstance(node, _exp.Literal) and node.is_string:
+        return node.this
+    if isinstance(node, _exp.Placeholder):
+        name = node.name[len(_MARK):] if node.name.startswith(_MARK) else node.name
+        if name not in params:
+            raise ValueError("IDENTIFIER: no value for the marker :%s" % name)
+        value = params[name]
+        if value is None:
+            raise ValueError("IDENTIFIER: the marker :%s is NULL" % name)
+        return _values.csv_text(value)
+    if isinstance(node, (_exp.DPipe, _exp.Concat)):
+        parts = [node.this, node.expression] if isinstance(node, _exp.DPipe) else node.expressions
+        return "".join(_constant_text(part, params) for part in parts)
+    if isinstance(node, _exp.Paren):
+        return _constant_text(node.this, params)
+    raise ValueError("IDENTIFIER: not a constant text: %s" % node.sql("spark"))
+
+
+def _identifier_parts(text):
+    """The parts of a (dotted) name, as Spark's IDENTIFIER() reads it; ValueError when it is none."""
+    parts, at = [], 0
+    while True:
+        match = _NAME_PART.match(text, at)
+        if not match:
+            raise ValueError("IDENTIFIER: %r is not a name" % (text,))
+        part = match.group(0)
+        parts.append(part[1:-1].replace("``", "`") if part.startswith("`") else part)
+        at = match.end()
+        if at == len(text):
+            return parts
+        if text[at] != ".":
+            raise ValueError("IDENTIFIER: %r is not a name" % (text,))
+        at += 1
+
+
+def _identifiers(tree, params):
+    """`tree` with each IDENTIFIER(text) as the table or column it names."""
+    for call in list(tree.find_all(_exp.Anonymous)):
+        if str(call.this).upper() != "IDENTIFIER" or len(call.expressions) != 1:
+            continue
+        parts = _identifier_parts(_constant_text(call.expressions[0], params))
+        parent = call.parent
+        if isinstance(parent, _exp.Table) and parent.this is call:
+            parent.set("this", _exp.to_identifier(parts[-1], quoted=True))
+        else:
+            call.replace(_exp.column(parts[-1], parts[-2] if len(parts) > 1 else None, quoted=True))
+    return tree
+
+
+def to_sqlite(query, params=None):
+    """The SQLite text of a Spark SQL query and the tables it names (names as written); `params` gives
+    the values of the markers an IDENTIFIER() reads."""
     try:
-        tree = _sqlglot.parse_one(query, read="spark")
+        tree = _sqlglot.parse_one(_prefixed_markers(query), read="spark")
     except _sqlglot.errors.ParseError as error:
         raise ValueError("not a Spark SQL query: %s\n%s" % (str(error).splitlines()[0], query)) from None
+    tree = _identifiers(tree, params or {})
     tables = sorted({t.name for t in tree.find_all(_exp.Table) if t.name})
     ctes = {c.alias for c in tree.find_all(_exp.CTE)}
     return _bottom_up(tree).sql(dialect="sqlite"), [t for t in tables if t not in ctes]
@@ -582,7 +648,7 @@ def run(query, tables, params=None, read=None):
     `params` binds the query's named markers (":NAME")."""
     import sqlite3
 
-    text, named = to_sqlite(query)
+    text, named = to_sqlite(query, params)
     tables = dict(tables or {})
     known = {name.lower() for name in tables}
     for name in named:
@@ -602,7 +668,7 @@ def run(query, tables, params=None, read=None):
             if names:
                 connection.executemany("INSERT INTO %s VALUES (%s)" % (quoted, ", ".join("?" for _ in names)),
                                        [[_sqlite_value(row[c]) for c in names] for row in table.rows()])
-        bound = {k: _sqlite_value(v) for k, v in (params or {}).items()}
+        bound = {_MARK + k: _sqlite_value(v) for k, v in (params or {}).items()}
         cursor = connection.execute(text, bound)
         header = [d[0] for d in cursor.description]
         rows = cursor.fetchall()
