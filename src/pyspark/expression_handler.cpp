@@ -65,7 +65,7 @@ std::vector<std::string> PySparkGenerator::compute_ports(const GraphNode& node, 
     if (!is_variable_port(field)) continue;
     const std::string column = support::py::lower(field.name);
     if (!field.expression_ast) {
-      assign(column, "None");
+      assign(column, literal_column("None"));
       continue;
     }
     std::unordered_set<std::string> names;
@@ -85,7 +85,7 @@ std::vector<std::string> PySparkGenerator::compute_ports(const GraphNode& node, 
                                            if (support::py::lower(candidate.name) == n) f = &candidate;
                                        return f && is_variable_port(*f);
                                      });
-      std::string previous = "None";
+      std::string previous = literal_column("None");
       if (reads_inputs_only) {
         uses_functions();
         const std::string prev_column = later_name + "__prev";
@@ -122,9 +122,9 @@ std::vector<std::string> PySparkGenerator::compute_ports(const GraphNode& node, 
                       support::comment_form(support::py::truncate_chars(*field.expression_raw, 60)));
       warnings_.push_back(fmt::format("Expression '{}': port '{}' could not be parsed — emitted as NULL",
                                       node.instance_name, field.name));
-      assign(column, "None");
+      assign(column, literal_column("None"));
     } else if (!input) {
-      assign(column, "None");
+      assign(column, literal_column("None"));
     }
   }
   return code;

@@ -42,9 +42,10 @@ void PySparkGenerator::handle_joiner(const GraphNode& node) {
     }
   const inf::reader::JoinerFacts& facts = *facts_->transformations().joiner(node.instance_name);
   const std::string how = join_word(facts.join_type.value_or("Normal Join"));
-  std::string condition = "True";
+  std::string condition;
   const auto& attribute = facts.condition;
   if (!attribute) {
+    condition = literal_column("True");
     warnings_.push_back(
         fmt::format("Joiner '{}': no join condition — every pair of rows joins, verify", node.instance_name));
   } else if (const auto tree = inf::reader::attribute_expression(*attribute)) {

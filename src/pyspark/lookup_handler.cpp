@@ -120,7 +120,7 @@ const std::string& PySparkGenerator::emit_lookup_setup(const GraphNode& node) {
   }
 
   // The condition over the lookup columns and the input ports: an equality matches NULL with NULL.
-  std::string condition = "True";
+  std::string condition;
   if (const auto& attribute = facts.condition) {
     if (const auto tree = inf::reader::attribute_expression(*attribute)) {
       std::vector<const Node*> parts{tree->children.empty() || !tree->is_node(0) ? tree.get()
@@ -137,7 +137,8 @@ const std::string& PySparkGenerator::emit_lookup_setup(const GraphNode& node) {
           texts.push_back("zt.same(" + translate_expr(part->children[0]) + ", " +
                           translate_expr(part->children[2]) + ")");
         } else {
-          texts.push_back(translate_expr(*part));
+          std::string text = translate_expr(*part);
+          texts.push_back(plain_value(*part) ? literal_column(text) : std::move(text));
         }
       }
       condition = texts.size() == 1 ? texts.front() : "(" + join(texts, ") & (") + ")";
@@ -150,6 +151,7 @@ const std::string& PySparkGenerator::emit_lookup_setup(const GraphNode& node) {
                       node.instance_name));
     }
   }
+  if (condition.empty()) condition = literal_column("True");
   const auto& policy = facts.policy_setting;
   if (policy && support::py::lower(*policy).find("all") != std::string::npos)
     warnings_.push_back(fmt::format("Lookup '{}': policy '{}' — the first match is used, verify",

@@ -79,7 +79,10 @@ bool PySparkGenerator::plain_value(const Child& child) {
     const Token& token = std::get<1>(child);
     return token.type != TokenType::NAME || (built_in(token.text) && built_in(token.text)->plain);
   }
-  const Node& node = *std::get<0>(child);
+  return plain_value(*std::get<0>(child));
+}
+
+bool PySparkGenerator::plain_value(const Node& node) {
   switch (node.kind) {
     case NodeKind::start:
     case NodeKind::pos:
@@ -111,10 +114,7 @@ std::string PySparkGenerator::operand(const Node& node, std::size_t index) {
   if (!indexes.empty() && index == indexes.front()) {
     bool all_plain = true;
     for (std::size_t i : indexes) all_plain = all_plain && plain_value(node.children[i]);
-    if (all_plain) {
-      uses_functions();
-      return "zt.lit(" + text + ")";
-    }
+    if (all_plain) return literal_column(text);
   }
   return text;
 }
@@ -217,6 +217,10 @@ std::string PySparkGenerator::expr_node(const Node& node) {
     case NodeKind::function_call: {
       const std::string name = support::py::upper(node.token(0).text);
       std::vector<std::string> args = arguments(1);
+      // IIF chooses by a condition, which is a column even where it is written as a plain value.
+      if (name == "IIF" && !args.empty() && node.children.size() > 1 && node.is_node(1) &&
+          node.node(1).kind == NodeKind::arg_list && plain_value(node.node(1).children.at(0)))
+        args.front() = literal_column(args.front());
       uses_functions();
       if (const codegen::FunctionMapping* mapping = codegen::get_mapping(name))
         return call(mapping->zt_function, args);
@@ -281,8 +285,14 @@ std::string PySparkGenerator::expr_node(const Node& node) {
   }
 }
 
+std::string PySparkGenerator::literal_column(std::string_view text) {
+  uses_functions();
+  return "zt.lit(" + std::string(text) + ")";
+}
+
 std::string PySparkGenerator::port_expression(const inf::parser::ExprTree& tree) {
-  return translate_expr(*tree);
+  std::string text = translate_expr(*tree);
+  return plain_value(*tree) ? literal_column(text) : text;
 }
 
 }  // namespace vz::pyspark

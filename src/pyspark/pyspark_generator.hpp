@@ -105,12 +105,16 @@ class PySparkGenerator : public codegen::CodegenBase {
 
   // ---- Expressions ----
 
-  /// A port's expression as a column expression of the accessor `fc`.
+  /// A port's expression as a column expression of the accessor `fc`; a plain value is a column of it
+  /// (`zt.lit`), as the runtime takes only columns where a column is expected.
   std::string port_expression(const inf::parser::ExprTree& tree);
+  /// A column of the plain Python value `text` for every row: "zt.lit(<text>)".
+  std::string literal_column(std::string_view text);
   /// The notebook variable of a mapping parameter (recorded for the widget cell).
   std::string parameter_variable(std::string_view name);
   /// True when the text of the subtree is a plain Python value (no column, no runtime call).
   static bool plain_value(const inf::parser::Child& child);
+  static bool plain_value(const inf::parser::Node& node);
 
   const inf::model::Session* session_;
   std::shared_ptr<const inf::reader::PortFacts> facts_;

@@ -18,7 +18,7 @@ void PySparkGenerator::handle_update_strategy(const GraphNode& node) {
   node_comment(node, "Update Strategy");
   std::vector<std::string> code{bind(node, input_ports_table(node))};
   const auto& attribute = facts_->transformations().update_strategy(node.instance_name)->expression;
-  std::string action = "0";
+  std::string action;
   if (attribute) {
     if (const auto tree = inf::reader::attribute_expression(*attribute)) {
       for (auto& line : compute_ports(node, false)) code.push_back(std::move(line));
@@ -32,6 +32,7 @@ void PySparkGenerator::handle_update_strategy(const GraphNode& node) {
                       node.instance_name));
     }
   }
+  if (action.empty()) action = literal_column("0");
   const std::string& var = frame_var(node);
   const std::string line = var + " = " + var + ".with_action(" + action + ")";
   writer_.line(line);

@@ -118,9 +118,10 @@ TEST(FrameRowsTest, QualifierSettingsChooseTheRows) {
 
   // The override is read as the source's database (Oracle) writes it, and runs as Spark SQL.
   MappingXml oracle = orders_qualified(MappingXml("m_oracle_override"));
-  oracle.session("s_oracle_override", "SQ_ORDERS", "Sql Query",
-                 "SELECT O.ORDER_ID, NVL(O.STATUS, 'none'), O.ORDER_DATE FROM \"ORDERS\" O WHERE O.ORDER_DATE > "
-                 "TO_DATE('31/01/2024', 'DD/MM/YYYY') AND O.ORDER_DATE < SYSDATE - 7");
+  oracle.session(
+      "s_oracle_override", "SQ_ORDERS", "Sql Query",
+      "SELECT O.ORDER_ID, NVL(O.STATUS, 'none'), O.ORDER_DATE FROM \"ORDERS\" O WHERE O.ORDER_DATE > "
+      "TO_DATE('31/01/2024', 'DD/MM/YYYY') AND O.ORDER_DATE < SYSDATE - 7");
   testing::check_rows({.name = "an Oracle override",
                        .mapping = to_target(oracle, {"ORDER_ID", "STATUS", "ORDER_DATE"}),
                        .sources = {{"ORDERS", kOrders}},
@@ -283,6 +284,56 @@ TEST(FrameRowsTest, LiteralsAndFunctionsGiveTheToolsValues) {
                        .target = "OUT",
                        .expected = {"0001", "0002", "0003", "0004"},
                        .notebook_only = true});
+}
+
+// Plain values where the runtime takes a column (a port that is a literal or a parameter, a condition
+// that is TRUE or FALSE, IIF's condition) are columns of that value, which the stand-in requires as a
+// Spark-backed runtime does.
+TEST(FrameRowsTest, PlainValuesAreColumns) {
+  auto constants = [](const std::string& name, const std::string& condition) {
+    MappingXml mapping = orders_qualified(MappingXml(name));
+    mapping.parameter("$$LOAD", "nightly");
+    mapping
+        .transformation(
+            "EXP_CONST", "Expression",
+            {{.name = "ORDER_ID", .datatype = "decimal(10,0)"},
+             {.name = "LABEL", .port_type = "OUTPUT", .expression = "'Dim_DEPT'", .datatype = "string(10,0)"},
+             {.name = "ONE", .port_type = "OUTPUT", .expression = "1", .datatype = "integer(10,0)"},
+             {.name = "NOTHING", .port_type = "OUTPUT", .expression = "NULL", .datatype = "string(10,0)"},
+             {.name = "PICK",
+              .port_type = "OUTPUT",
+              .expression = "IIF(TRUE, 'a', 'b')",
+              .datatype = "string(10,0)"},
+             {.name = "LOAD", .port_type = "OUTPUT", .expression = "$$LOAD", .datatype = "string(10,0)"}})
+        .connect_all("SQ_ORDERS", "EXP_CONST", {"ORDER_ID"})
+        .transformation("FIL_CONST", "Filter",
+                        {{.name = "ORDER_ID", .datatype = "decimal(10,0)"},
+                         {.name = "LABEL", .datatype = "string(10,0)"},
+                         {.name = "ONE", .datatype = "integer(10,0)"},
+                         {.name = "NOTHING", .datatype = "string(10,0)"},
+                         {.name = "PICK", .datatype = "string(10,0)"},
+                         {.name = "LOAD", .datatype = "string(10,0)"}},
+                        {{"Filter Condition", condition}})
+        .connect_all("EXP_CONST", "FIL_CONST", {"ORDER_ID", "LABEL", "ONE", "NOTHING", "PICK", "LOAD"})
+        .target("OUT", {"ORDER_ID:number(10,0)", "LABEL:varchar2(10)", "ONE:number(10,0)",
+                        "NOTHING:varchar2(10)", "PICK:varchar2(10)", "LOAD:varchar2(10)"})
+        .connect_all("FIL_CONST", "OUT", {"ORDER_ID", "LABEL", "ONE", "NOTHING", "PICK", "LOAD"});
+    return mapping;
+  };
+  testing::check_rows({.name = "literal ports, a TRUE filter",
+                       .mapping = constants("m_true", "TRUE"),
+                       .sources = {{"ORDERS", {kOrders.header, {kOrders.rows[0], kOrders.rows[1]}}}},
+                       .target = "OUT",
+                       .expected = {"1|Dim_DEPT|1|NULL|a|nightly", "2|Dim_DEPT|1|NULL|a|nightly"},
+                       .params = {"LOAD=nightly"},
+                       .var_literal = "nightly"});
+  testing::check_rows({.name = "a FALSE filter",
+                       .mapping = constants("m_false", "FALSE"),
+                       .sources = {{"ORDERS", kOrders}},
+                       .target = "OUT",
+                       .expected = {},
+                       .params = {"LOAD=nightly"},
+                       .var_literal = "nightly"});
 }
 
 // IIF takes only the branch it chooses on each row, so the guard idiom converts the dates and leaves the

@@ -46,7 +46,7 @@ TEST(GeneratorTextTest, ExportTextStaysData) {
   EXPECT_NE(notebook.find("'a\\nb': 'a\\nb'"), std::string::npos);
   EXPECT_NE(notebook.find("fc['class'] = zt.concat(\"it's\", fc.id)"), std::string::npos);
   EXPECT_NE(notebook.find("fc.odd = (zt.unmapped('FOO', fc.id, 1) + LIMIT)"), std::string::npos);
-  EXPECT_NE(notebook.find("fc.broken = None"), std::string::npos);
+  EXPECT_NE(notebook.find("fc.broken = zt.lit(None)"), std::string::npos);
   EXPECT_NE(notebook.find("frame.output(\"t'x\", "), std::string::npos);
   EXPECT_NE(notebook.find("dbutils.widgets.text(\"LIMIT\", \"10\", \"Limit\")\n"
                           "LIMIT = zt.param(dbutils.widgets.get(\"LIMIT\"), 'string')"),

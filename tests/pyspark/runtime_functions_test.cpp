@@ -13,14 +13,16 @@
 namespace vz::pyspark {
 namespace {
 
-// Evaluates each line "expression\texpected" with `zt` and `D` (a date-time from ISO text) and prints
-// the lines whose value differs.
+// Evaluates each line "expression\texpected" with `zt`, `D` (a date-time from ISO text) and `T` (a table
+// of two rows) and prints the lines whose value differs.
 constexpr std::string_view kScript = R"(
 import sys, datetime
 sys.path.insert(0, sys.argv[1])
 from zelto_lib_pyspark import ZtFunctions as zt, Col as C
 from zelto_lib_pyspark._values import csv_text
+from zelto_lib_pyspark._frame import ZtTable
 def D(text): return datetime.datetime.fromisoformat(text)
+def T(): return ZtTable({'A': [1, None]}, [1, 2])
 for line in open(sys.argv[2], encoding='utf-8').read().split('\n'):
     if not line: continue
     expression, expected = line.split('\t')
@@ -164,6 +166,17 @@ TEST(RuntimeFunctionsTest, GivesTheToolsValues) {
       {"zt.count(__import__('zelto_lib_pyspark').Col([1, None, 2]))", "2"},
       {"zt.movingsum(__import__('zelto_lib_pyspark').Col([1, 2, 3, 4, 5]), 2).values[1]", "3"},
       {"zt.cume(__import__('zelto_lib_pyspark').Col([1, 2, None, 4])).values[3]", "7"},
+      // Where a column is expected, a Python value is refused, as a Spark-backed runtime refuses it.
+      {"setattr(T().cols(), 'B', 'x')",
+       "error: fc.B = takes a column, not the Python value 'x': write zt.lit('x')"},
+      {"T().where(False)", "error: where() takes a column, not the Python value False: write zt.lit(False)"},
+      {"T().with_action(1)", "error: with_action() takes a column, not the Python value 1: write zt.lit(1)"},
+      {"T().aggregate([], {'N': lambda fc: 1})",
+       "error: the aggregate port 'N' takes a column, not the Python value 1: write zt.lit(1)"},
+      {"zt.iif(True, 1, 2)",
+       "error: IIF's condition takes a column, not the Python value True: write zt.lit(True)"},
+      {"len(T().where(zt.lit(True)))", "2"},
+      {"T().aggregate([], {'N': lambda fc: zt.lit(1)}).column('N').values[0]", "1"},
   };
   std::string lines;
   for (const auto& value : values) lines += value.expression + "\t" + value.expected + "\n";

@@ -124,6 +124,14 @@ class Col:
         return apply(lambda a: None if _values.truth(a) is None else not _values.truth(a), [self], nulls=True)
 
 
+def column(value, role):
+    """`value` where the runtime takes a column (`role` says where): a Python value there is refused, as
+    a Spark-backed runtime refuses it; `zt.lit` makes a column of it."""
+    if isinstance(value, Col):
+        return value
+    raise TypeError("%s takes a column, not the Python value %r: write zt.lit(%r)" % (role, value, value))
+
+
 def length_of(args):
     """The common row count of the non-scalar columns among `args` (None when all are scalar)."""
     n = None
@@ -265,10 +273,10 @@ class Cols:
         return self._zt_table.column(name)
 
     def __setattr__(self, name, value):
-        self._zt_table.set_column(name, value)
+        self._zt_table.set_column(name, column(value, "fc.%s =" % name))
 
     def __getitem__(self, name):
         return self._zt_table.column(name)
 
     def __setitem__(self, name, value):
-        self._zt_table.set_column(name, value)
+        self._zt_table.set_column(name, column(value, "fc[%r] =" % name))

@@ -13,7 +13,7 @@ from decimal import Decimal
 import pandas as _pd
 
 from . import _spark_sql, _values
-from ._column import Col, Cols, length_of
+from ._column import Col, Cols, column, length_of
 
 _SETTINGS = {"input": None, "output": None}
 # The column of a reject table that says why each row was rejected.
@@ -120,7 +120,7 @@ class ZtTable:
     def where(self, condition):
         """The rows for which `condition` is TRUE (NULL counts as FALSE); a row whose condition is rejected
         stays, rejected."""
-        col = Col.of(condition)
+        col = column(condition, "where()")
         n = len(self)
         keep, rejects = [], []
         for i in range(n):
@@ -219,7 +219,7 @@ class ZtTable:
     def with_action(self, action):
         """The rows with the action an Update Strategy gives each (DD_INSERT 0 ... DD_REJECT 3; NULL inserts);
         a row rejected before stays rejected."""
-        col = Col.of(action)
+        col = column(action, "with_action()")
         table = self._reordered(list(range(len(self))))
         marks = []
         for i in range(len(self)):
@@ -252,7 +252,7 @@ class ZtTable:
             _functions.GROUP["rows"] = len(part)
             try:
                 for name, fn in ports.items():
-                    col = Col.of(fn(part.cols()))
+                    col = column(fn(part.cols()), "the aggregate port %r" % name)
                     value = col.values[0] if col.scalar else (col.values[-1] if col.values else None)
                     columns[name].append(_values.checked(value))
             finally:
@@ -436,7 +436,7 @@ class ZtDataFrame:
                 continue
             candidates = ZtTable({n: [d.get(n)] * len(master_rows) if n in d else
                                   [m.get(n) for m in master_rows] for n in names}, list(range(len(master_rows))))
-            verdict = Col.of(condition(candidates.cols())) if master_rows else Col([])
+            verdict = column(condition(candidates.cols()), "the join condition") if master_rows else Col([])
             hits = [j for j in range(len(master_rows)) if _values.truth(verdict.value_at(j)) is True]
             for j in hits:
                 rows.append({**master_rows[j], **d})
@@ -628,7 +628,8 @@ class ZtHash:
         for key, value in row.items():
             if key not in columns:
                 columns[key] = [value] * len(lookup_rows)
-        verdict = Col.of(self._condition(ZtTable(columns, list(range(len(lookup_rows)))).cols()))
+        verdict = column(self._condition(ZtTable(columns, list(range(len(lookup_rows)))).cols()),
+                         "the lookup condition")
         hits = [lookup_rows[j] for j in range(len(lookup_rows)) if _values.truth(verdict.value_at(j)) is True]
         if not hits:
             return None, None

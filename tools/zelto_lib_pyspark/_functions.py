@@ -16,7 +16,7 @@ import zlib as _zlib
 from decimal import Decimal
 
 from . import _dates, _values
-from ._column import Col, apply, length_of
+from ._column import Col, apply, column, length_of
 
 _RUN = {"started": _dt.datetime.now().replace(microsecond=0)}
 # An argument left out (where None would be an explicit NULL).
@@ -295,6 +295,7 @@ class ZtFunctions:
         """IIF: `a` where the condition is TRUE, else `b`; without `b`, 0 for a number, '' for a text
         and NULL otherwise. An explicit NULL `b` gives NULL."""
         given = b is not _OMITTED
+        column(condition, "IIF's condition")
 
         def run(c, x, y=None):
             if isinstance(c, _values.RowError):
