@@ -122,7 +122,10 @@ std::string PySparkGenerator::operand(const Node& node, std::size_t index) {
 std::string PySparkGenerator::parameter_variable(std::string_view raw) {
   std::string name(raw);
   while (!name.empty() && name.front() == '$') name.erase(0, 1);
-  if (const auto it = widgets_.find(name); it != widgets_.end()) return it->second.variable;
+  if (const auto it = widgets_.find(name); it != widgets_.end()) {
+    read_parameters_.insert(it->second.variable);
+    return it->second.variable;
+  }
   parameters_.insert(name);
   bool free = plain_python_name(name) && name.rfind("df_", 0) != 0;
   for (const auto reserved : kReserved) free = free && reserved != name;
@@ -138,6 +141,7 @@ std::string PySparkGenerator::parameter_variable(std::string_view raw) {
     }
   uses_functions();
   widgets_.emplace(name, std::move(widget));
+  read_parameters_.insert(variable);
   return variable;
 }
 

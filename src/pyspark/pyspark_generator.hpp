@@ -95,8 +95,14 @@ class PySparkGenerator : public codegen::CodegenBase {
   /// Writes the lookup object of a Lookup instance (its table, condition and policy) at the start of the
   /// frame block; returns its variable.
   const std::string& emit_lookup_setup(const inf::reader::GraphNode& node);
-  /// Writes the notebook of a mapplet instance's Expression ports (a further file).
-  void write_mapplet_notebook(const inf::model::Mapplet& mapplet);
+  /// Writes the notebook of a mapplet instance (a further file): one function of the mapplet's logic,
+  /// the lines `body` (written inline in the mapping's notebook, `inputs` their lines that bind the
+  /// Input transformations, to the parameter each reads instead), returning its Output transformations'
+  /// tables by name.
+  void write_mapplet_notebook(const inf::model::Mapplet& mapplet, std::vector<std::string> body,
+                              const std::map<std::size_t, std::pair<std::string, std::string>>& inputs,
+                              const std::vector<std::pair<std::string, std::string>>& outputs,
+                              const std::set<std::string>& parameters);
   /// The comment line that opens a node's lines.
   void node_comment(const inf::reader::GraphNode& node, std::string_view type);
   /// Writes "fc = <var>.cols()" and the assignments of the node's variable and output ports that carry
@@ -129,6 +135,8 @@ class PySparkGenerator : public codegen::CodegenBase {
   std::unordered_map<const inf::parser::Node*, std::string> node_overrides_;
   /// Parameter name to its widget.
   std::map<std::string, NotebookParameter> widgets_;
+  /// The variables of the parameters that expressions have read (a mapplet's function takes them).
+  std::set<std::string> read_parameters_;
   /// Where the output ports of an instance are read, where it is not its own variable: (instance, port
   /// in lower case) to the variable holding them and the column's name there (a Router's groups).
   std::map<std::pair<std::string, std::string>, std::pair<std::string, std::string>> port_sources_;

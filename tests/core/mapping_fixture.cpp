@@ -130,6 +130,16 @@ MappingXml& MappingXml::transformation(const std::string& name, const std::strin
   return *this;
 }
 
+MappingXml& MappingXml::mapplet(const std::string& name, const MappingXml& inside) {
+  folder_defs_ += fmt::format("<MAPPLET NAME =\"{}\" ISVALID =\"YES\">\n{}{}{}</MAPPLET>\n", name,
+                              inside.mapping_defs_, inside.instances_, inside.connectors_);
+  instances_ += fmt::format(
+      "<INSTANCE NAME =\"{0}\" TRANSFORMATION_NAME =\"{0}\" TRANSFORMATION_TYPE =\"Mapplet\" TYPE "
+      "=\"MAPPLET\"/>\n",
+      name);
+  return *this;
+}
+
 MappingXml& MappingXml::connect(const std::string& from, const std::string& from_field, const std::string& to,
                                 const std::string& to_field) {
   connectors_ +=

@@ -51,6 +51,10 @@ class MappingXml {
                              const std::vector<PortSpec>& ports,
                              const std::vector<std::pair<std::string, std::string>>& attributes = {},
                              const std::string& element_extra = {}, const std::string& tag_extra = {});
+  /// A mapplet definition `name` of the folder whose inside is the transformations, instances and
+  /// connectors of `inside` (its Input and Output transformations, and the Mapplet transformation that
+  /// lists its ports, among them), and an instance of it in the mapping.
+  MappingXml& mapplet(const std::string& name, const MappingXml& inside);
   /// One connector.
   MappingXml& connect(const std::string& from, const std::string& from_field, const std::string& to,
                       const std::string& to_field);

@@ -7,6 +7,7 @@
 
 #include "pyspark/pyspark_generator.hpp"
 #include "row_check.hpp"
+#include "test_support/temp_dir.hpp"
 
 namespace vz::pyspark {
 namespace {
@@ -489,6 +490,98 @@ TEST(HandlerRowsTest, DistinctSorterAndStoredProcedures) {
       << set.files[0].content;
   for (const auto& entry : set.audit_entries)
     if (entry.node_name.rfind("SP_", 0) == 0) EXPECT_EQ(entry.confidence, "stub") << entry.node_name;
+}
+
+// A mapplet's logic is written inline in the mapping's notebook, and its own notebook holds the same
+// logic as one function of its Input transformation's table: applied to the same rows, it gives the rows
+// the inline expansion gives.
+TEST(HandlerRowsTest, MappletFunctionGivesTheInlineRows) {
+  MappingXml inside("M_TOTALS");
+  inside
+      .transformation("INPUT", "Input Transformation",
+                      {{.name = "IN_CUST", .port_type = "OUTPUT", .datatype = "decimal(10,0)"},
+                       {.name = "IN_AMOUNT", .port_type = "OUTPUT", .datatype = "decimal(12,2)"}})
+      .transformation("FIL_KNOWN", "Filter",
+                      {{.name = "IN_CUST", .datatype = "decimal(10,0)"},
+                       {.name = "IN_AMOUNT", .datatype = "decimal(12,2)"}},
+                      {{"Filter Condition", "NOT ISNULL(IN_AMOUNT)"}})
+      .connect_all("INPUT", "FIL_KNOWN", {"IN_CUST", "IN_AMOUNT"})
+      .transformation(
+          "AGG_CUST", "Aggregator",
+          {{.name = "IN_CUST", .extra = "EXPRESSIONTYPE =\"GROUPBY\"", .datatype = "decimal(10,0)"},
+           {.name = "IN_AMOUNT",
+            .port_type = "INPUT",
+            .extra = "EXPRESSIONTYPE =\"GENERAL\"",
+            .datatype = "decimal(12,2)"},
+           {.name = "TOTAL",
+            .port_type = "OUTPUT",
+            .expression = "SUM(IN_AMOUNT)",
+            .extra = "EXPRESSIONTYPE =\"GENERAL\"",
+            .datatype = "decimal(12,2)"}})
+      .connect_all("FIL_KNOWN", "AGG_CUST", {"IN_CUST", "IN_AMOUNT"})
+      .transformation("EXP_LABEL", "Expression",
+                      {{.name = "IN_CUST", .datatype = "decimal(10,0)"},
+                       {.name = "TOTAL", .datatype = "decimal(12,2)"},
+                       {.name = "LABEL",
+                        .port_type = "OUTPUT",
+                        .expression = "$$PREFIX || TO_CHAR(IN_CUST)",
+                        .datatype = "string(10,0)"}})
+      .connect_all("AGG_CUST", "EXP_LABEL", {"IN_CUST", "TOTAL"})
+      .transformation("OUTPUT", "Output Transformation",
+                      {{.name = "CUST", .port_type = "INPUT", .datatype = "decimal(10,0)"},
+                       {.name = "TOTAL", .port_type = "INPUT", .datatype = "decimal(12,2)"},
+                       {.name = "LABEL", .port_type = "INPUT", .datatype = "string(10,0)"}})
+      .connect("EXP_LABEL", "IN_CUST", "OUTPUT", "CUST")
+      .connect_all("EXP_LABEL", "OUTPUT", {"TOTAL", "LABEL"});
+  MappingXml mapping = orders("m_mapplet");
+  mapping.parameter("$$PREFIX", "c-")
+      .mapplet("M_TOTALS", inside)
+      .connect("SQ_ORDERS", "CUST_ID", "M_TOTALS", "IN_CUST")
+      .connect("SQ_ORDERS", "AMOUNT", "M_TOTALS", "IN_AMOUNT")
+      .target("OUT", {"CUST_ID:number(10,0)", "TOTAL:number(12,2)", "LABEL:varchar2(10)"})
+      .connect("M_TOTALS", "CUST", "OUT", "CUST_ID")
+      .connect_all("M_TOTALS", "OUT", {"TOTAL", "LABEL"});
+  const std::vector<std::string> expected{"10|120.5|c-10", "20|5.25|c-20"};
+  testing::check_rows({.name = "inline",
+                       .mapping = mapping,
+                       .sources = {{"ORDERS", kOrders}},
+                       .target = "OUT",
+                       .expected = expected,
+                       .params = {"PREFIX=c-"},
+                       .var_literal = "c-",
+                       // The dbt model leaves a parameter inside a mapplet unread (a placeholder).
+                       .notebook_only = true});
+
+  // The function applied to the rows the qualifier reads, by a notebook of its own.
+  const auto loaded = vz::test::load(mapping);
+  const NotebookSet set = generate_notebooks(loaded.mapping(), loaded.folder());
+  ASSERT_EQ(set.files.size(), 2u);
+  EXPECT_EQ(set.files[1].path, "notebooks/mplt_m_totals.py");
+  EXPECT_NE(set.files[1].content.find("def mplt_m_totals(frame, in_input, *, PREFIX):"), std::string::npos)
+      << set.files[1].content;
+  VZ_REQUIRE_NOTEBOOK_PYTHON(python);
+  vz::test::TempDir dir;
+  ASSERT_EQ(testing::check_notebooks(dir.path(), set.files), "");
+  std::filesystem::create_directories(dir / "input");
+  testing::write_csv(dir / "input" / "ORDERS.csv", kOrders);
+  const auto applying = dir.write("notebooks/apply_mapplet.py", R"(from zelto_lib_pyspark import ZtDataFrame
+from mplt_m_totals import mplt_m_totals
+
+with ZtDataFrame() as frame:
+    rows = frame.data(input='ORDERS', types={'cust_id': 'decimal(10,0)', 'amount': 'decimal(12,2)'})
+    tables = mplt_m_totals(frame, rows.select({'in_cust': 'cust_id', 'in_amount': 'amount'}), PREFIX='c-')
+    frame.output('applied', tables['OUTPUT'])
+)");
+  const auto run = testing::run_notebook(applying, dir / "input", dir / "output");
+  ASSERT_EQ(run.exit_status, 0) << run.stderr_text << set.files[1].content;
+  std::vector<std::string> applied;
+  for (const auto& row : testing::read_csv(dir / "output" / "applied.csv").rows) {
+    std::string line;
+    for (const auto& value : row) line += (line.empty() ? "" : "|") + testing::normalized(value);
+    applied.push_back(line);
+  }
+  std::sort(applied.begin(), applied.end());
+  EXPECT_EQ(applied, expected) << set.files[1].content;
 }
 
 }  // namespace
