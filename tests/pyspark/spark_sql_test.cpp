@@ -1,7 +1,7 @@
 // The runtime stand-in runs the notebooks' Spark SQL on SQLite with Spark's meaning: names in back quotes
 // and schemas left out, backslash escapes, intervals, units as words, Java date patterns, casts that give
-// NULL, DIV, RLIKE, markers, names given by IDENTIFIER() (a value that is no name refused), and tables a
-// query names that the notebook does not pass.
+// NULL, exact division and DIV, RLIKE, markers, names given by IDENTIFIER() (a value that is no name
+// refused), and tables a query names that the notebook does not pass.
 #include <gtest/gtest.h>
 
 #include "notebook_runner.hpp"
@@ -54,6 +54,7 @@ TEST(SparkSqlTest, RunsSparkSqlWithSparksMeaning) {
       {"SELECT 7 DIV 2, CAST(N AS DECIMAL(10,2)), CAST('abc' AS INT), CONCAT('a', S), CONCAT('a', NULL), "
        "S RLIKE '^it' FROM T WHERE ID = 1",
        "3|1.01||ait's||1"},
+      {"SELECT 7 / 2, ID / 0, 6 / 3, 7 DIV 2 FROM T WHERE ID = 1", "3.5||2|3"},
       {"SELECT COUNT(*), STDDEV_SAMP(ID), SUM(N) FROM T", "3|1|3.505"},
       {"SELECT ID FROM T WHERE ID = :WANTED", "2"},
       {"WITH x AS (SELECT ID FROM T) SELECT COUNT(*) FROM x JOIN `db`.`OTHER` AS o ON o.K = x.ID", "2"},

@@ -54,6 +54,9 @@ def _rewrite(node):
         if len(names) >= 2:
             return _exp.column(names[-1], names[-2], quoted=True)
         return node
+    if isinstance(node, _exp.Div):
+        # Spark's / divides exactly where SQLite's divides integers as integers.
+        return _call("ZT_DIVIDE", node.this, node.expression)
     if isinstance(node, _exp.CurrentTimestamp):
         return _call("ZT_NOW")
     if isinstance(node, _exp.CurrentDate):
@@ -544,7 +547,18 @@ def _aggregate(fn):
     return type("Aggregate", (_Sample,), {"__init__": lambda self: _Sample.__init__(self, fn)})
 
 
+def _divide(a, b):
+    """Spark's a / b: NULL for a NULL or a zero divisor (without Spark's ANSI mode), never an integer
+    quotient."""
+    a, b = _number(a), _number(b)
+    if a is None or b is None or b == 0:
+        return None
+    quotient = Decimal(a) / Decimal(b) if not isinstance(a, float) and not isinstance(b, float) else a / b
+    return float(quotient)
+
+
 _FUNCTIONS = {
+    "ZT_DIVIDE": (2, _divide),
     "ZT_NOW": (0, lambda: _text(_dt.datetime.now())),
     "ZT_TODAY": (0, lambda: _text(_dt.datetime.now().replace(hour=0, minute=0, second=0, microsecond=0))),
     "ZT_ADD": (3, _add),
