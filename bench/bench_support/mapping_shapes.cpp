@@ -134,6 +134,8 @@ std::string_view shape_name(MappingShape shape) {
       return "wide";
     case MappingShape::kPorts:
       return "ports";
+    case MappingShape::kChainedLookups:
+      return "lookup_chain";
   }
   return "?";
 }
@@ -183,6 +185,29 @@ std::string mapping_shape_xml(MappingShape shape, std::size_t n) {
         text.connect(name, value, "TGT", fmt::format("V_{}", i));
       }
       break;
+    case MappingShape::kChainedLookups: {
+      // Each lookup passes C1..C8 on under their own names and returns one value of its own.
+      text.target("TGT", n);
+      std::string from = "SQ_SRC";
+      for (std::size_t i = 1; i <= n; ++i) {
+        const std::string name = fmt::format("LKP_STEP_{}", i);
+        const std::string key = fmt::format("KEY_{}", i), value = fmt::format("VAL_{}", i);
+        std::vector<ExportText::Port> ports;
+        for (std::size_t c = 1; c <= kColumns; ++c)
+          ports.push_back({fmt::format("C{}", c), "INPUT/OUTPUT", ""});
+        ports.push_back({key, "LOOKUP/OUTPUT", ""});
+        ports.push_back({value, "LOOKUP/RETURN/OUTPUT", ""});
+        text.transformation(name, "Lookup Procedure", ports,
+                            {{"Lookup table name", fmt::format("DIM_STEP_{}", i)},
+                             {"Lookup condition", fmt::format("{} = C{}", key, (i - 1) % kColumns + 1)},
+                             {"Lookup policy on multiple match", "Use First Value"}});
+        text.connect_columns(from, name);
+        text.connect(name, value, "TGT", fmt::format("V_{}", i));
+        from = name;
+      }
+      text.connect_columns(from, "TGT");
+      break;
+    }
     case MappingShape::kWideExpression: {
       // Every other value goes through a variable port, which later ports read by name.
       std::vector<ExportText::Port> ports;

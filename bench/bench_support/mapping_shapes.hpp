@@ -1,5 +1,5 @@
 // Generated exports of one mapping whose size grows with N in one direction: a chain of Expressions, many
-// targets, or many lookups on one pipeline.
+// targets, many lookups side by side or one after another on one pipeline.
 #pragma once
 
 #include <cstddef>
@@ -17,9 +17,11 @@ enum class MappingShape {
   kLookups,          ///< N connected lookups side by side on the Source Qualifier, all returns in one target
   kWideExpression,   ///< one Expression computing N columns, half through variable ports, into one target
   kPorts,            ///< a source of N columns through its Source Qualifier into a target of N columns
+  kChainedLookups,   ///< N lookups one after another, each passing the pipeline's columns on, all returns in
+                     ///< one target
 };
 
-/// The shape's name for reports ("chain", "targets", "lookups", "wide", "ports").
+/// The shape's name for reports ("chain", "targets", "lookups", "wide", "ports", "lookup_chain").
 std::string_view shape_name(MappingShape shape);
 
 /// The export text of one folder with one mapping of `shape` and size `n`.

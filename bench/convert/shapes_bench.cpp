@@ -1,9 +1,9 @@
 // The conversion of one generated mapping that grows in one direction (a chain of N Expressions, N targets,
-// N lookups on one pipeline, one Expression of N computed ports, a source of N columns loaded as it is) for
-// N = 300, 1,200, 3,000 and 12,000, the chain also at 20,000 and the columns at 40,000: time, peak memory
-// and bytes of model SQL per N, each run in a process of its own, three times (the least time and peak
-// count). After the runs, the exponent fitted to each figure over N (least squares of log figure on log N) is
-// printed per shape: 1 is linear growth, 2 quadratic.
+// N lookups side by side on one pipeline, N lookups one after another, one Expression of N computed ports, a
+// source of N columns loaded as it is) for N = 300, 1,200, 3,000 and 12,000, the chain also at 20,000 and
+// the columns at 40,000: time, peak memory and bytes of model SQL per N, each run in a process of its own,
+// three times (the least time and peak count). After the runs, the exponent fitted to each figure over N
+// (least squares of log figure on log N) is printed per shape: 1 is linear growth, 2 quadratic.
 #include <unistd.h>
 
 #include <algorithm>
@@ -97,7 +97,7 @@ void BM_ConvertShape(benchmark::State& state) {
 
 BENCHMARK(BM_ConvertShape)
     ->ArgNames({"shape", "n"})
-    ->ArgsProduct({{0, 1, 2, 3, 4}, {300, 1200, 3000, 12000}})
+    ->ArgsProduct({{0, 1, 2, 3, 4, 5}, {300, 1200, 3000, 12000}})
     ->Args({0, 20000})
     ->Args({4, 40000})
     ->Unit(benchmark::kMillisecond)
