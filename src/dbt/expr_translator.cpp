@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <array>
 #include <cstddef>
+#include <optional>
 #include <unordered_map>
 #include <utility>
 
@@ -123,12 +124,41 @@ sql::NodeP translate_start(const Context& ctx, const Node& tree) {
   return ctx.translator.translate(tree.children.at(0));
 }
 
-// A binary node over the two operands, the left one translated first so that its warnings come first.
-template <sql::BinOp Op>
+// The operator of a node read as a binary node over its two operands; none for other kinds.
+std::optional<sql::BinOp> binary_op(NodeKind kind) {
+  switch (kind) {
+    case NodeKind::and_op:
+      return sql::BinOp::And;
+    case NodeKind::or_op:
+      return sql::BinOp::Or;
+    case NodeKind::add:
+      return sql::BinOp::Add;
+    case NodeKind::sub:
+      return sql::BinOp::Sub;
+    case NodeKind::mul:
+      return sql::BinOp::Mul;
+    case NodeKind::div:
+      return sql::BinOp::Div;
+    case NodeKind::mod_op:
+      return sql::BinOp::Mod;
+    default:
+      return std::nullopt;
+  }
+}
+
+// A binary node over the two operands, the left one translated first so that its warnings come first. A
+// left-nested chain (a + b - c ..., a AND b AND c) is read in a loop down its left operands, so that a
+// chain of thousands of terms does not nest one call per term.
 sql::NodeP translate_binary(const Context& ctx, const Node& tree) {
-  sql::NodeP left = ctx.translator.translate(tree.children.at(0));
-  sql::NodeP right = ctx.translator.translate(tree.children.at(1));
-  return sql::binary(Op, std::move(left), std::move(right));
+  std::vector<const Node*> chain{&tree};
+  while (chain.back()->is_node(0) && binary_op(chain.back()->node(0).kind))
+    chain.push_back(&chain.back()->node(0));
+  sql::NodeP left = ctx.translator.translate(chain.back()->children.at(0));
+  for (auto it = chain.rbegin(); it != chain.rend(); ++it) {
+    sql::NodeP right = ctx.translator.translate((*it)->children.at(1));
+    left = sql::binary(*binary_op((*it)->kind), std::move(left), std::move(right));
+  }
+  return left;
 }
 
 // `a || b || c`: one concatenation over the whole left-nested chain, in which NULL counts as empty text.
@@ -283,14 +313,14 @@ const TreeDispatch& tree_dispatch() {
     set(NodeKind::function_call, translate_function_call);
     set(NodeKind::variable, translate_variable);
     set(NodeKind::comparison, translate_comparison);
-    set(NodeKind::and_op, translate_binary<sql::BinOp::And>);
-    set(NodeKind::or_op, translate_binary<sql::BinOp::Or>);
+    set(NodeKind::and_op, translate_binary);
+    set(NodeKind::or_op, translate_binary);
     set(NodeKind::not_op, translate_not_op);
-    set(NodeKind::add, translate_binary<sql::BinOp::Add>);
-    set(NodeKind::sub, translate_binary<sql::BinOp::Sub>);
-    set(NodeKind::mul, translate_binary<sql::BinOp::Mul>);
-    set(NodeKind::div, translate_binary<sql::BinOp::Div>);
-    set(NodeKind::mod_op, translate_binary<sql::BinOp::Mod>);
+    set(NodeKind::add, translate_binary);
+    set(NodeKind::sub, translate_binary);
+    set(NodeKind::mul, translate_binary);
+    set(NodeKind::div, translate_binary);
+    set(NodeKind::mod_op, translate_binary);
     set(NodeKind::concat_op, translate_concat_op);
     set(NodeKind::neg, translate_neg);
     set(NodeKind::pos, translate_start);

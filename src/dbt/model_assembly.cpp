@@ -42,9 +42,10 @@ namespace {
 
 // The names of every CTE anywhere in `node`, lower-cased.
 void cte_names(const sql::NodeP& node, std::unordered_set<std::string>& names) {
-  if (!node) return;
-  if (const auto* cte = node->try_as<sql::Cte>()) names.insert(support::py::lower(cte->name));
-  sql::for_each_child(*node, [&](const sql::NodeP& child) { cte_names(child, names); });
+  sql::for_each_node(node, [&](const sql::NodeP& n) {
+    if (const auto* cte = n->try_as<sql::Cte>()) names.insert(support::py::lower(cte->name));
+    return true;
+  });
 }
 
 }  // namespace

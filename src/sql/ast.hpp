@@ -34,7 +34,8 @@ NodeP deep_copy(const NodeP& node);
 bool equal(const NodeP& a, const NodeP& b);
 
 /// The tree rebuilt bottom-up: each node, after its children, is replaced by what `f` returns for it.
-/// Nodes whose subtree `f` leaves unchanged are shared, not copied.
+/// Nodes whose subtree `f` leaves unchanged are shared, not copied. Walks without recursion, as deep copy
+/// and equality do.
 NodeP transform(const NodeP& node, const std::function<NodeP(const NodeP&)>& f);
 
 /// The node with each direct child that is present replaced by what `f` returns for it (the node itself
@@ -43,5 +44,10 @@ NodeP map_children(const NodeP& node, const std::function<NodeP(const NodeP&)>& 
 
 /// Calls `f` on each direct child of `node` that is present, in field order.
 void for_each_child(const Node& node, const std::function<void(const NodeP&)>& f);
+
+/// Calls `f` on `root` and on every node below it, each node before its children and children in field
+/// order, without recursion (trees are as deep as the chains of steps that built them); where `f` returns
+/// false the node's children are passed over. Nothing for a null root.
+void for_each_node(const NodeP& root, const std::function<bool(const NodeP&)>& f);
 
 }  // namespace vz::sql

@@ -15,7 +15,7 @@ struct ColumnDef : NodeOf<Kind::ColumnDef> {
   bool unique = false;
   NodeP default_value;
   NodeP check;
-  VZ_SQL_FIELDS(name, type, not_null, primary_key, unique, default_value, check)
+  VZ_SQL_FIELDS(ColumnDef, name, type, not_null, primary_key, unique, default_value, check)
 };
 
 /// What a table constraint asks.
@@ -26,7 +26,7 @@ struct TableConstraint : NodeOf<Kind::TableConstraint> {
   ConstraintKind constraint = ConstraintKind::PrimaryKey;
   std::vector<std::string> columns;
   NodeP check;
-  VZ_SQL_FIELDS(constraint, columns, check)
+  VZ_SQL_FIELDS(TableConstraint, constraint, columns, check)
 };
 
 /// `CREATE [TEMPORARY] TABLE [IF NOT EXISTS] table (elements)` or `... AS query`.
@@ -36,7 +36,7 @@ struct CreateTable : NodeOf<Kind::CreateTable> {
   bool if_not_exists = false;
   std::vector<NodeP> elements;  ///< `ColumnDef` and `TableConstraint` nodes, empty with a query
   NodeP query;
-  VZ_SQL_FIELDS(table, temporary, if_not_exists, elements, query)
+  VZ_SQL_FIELDS(CreateTable, table, temporary, if_not_exists, elements, query)
 };
 
 /// `DROP TABLE [IF EXISTS] table, ...` or `DROP VIEW ...`.
@@ -44,7 +44,7 @@ struct Drop : NodeOf<Kind::Drop> {
   bool view = false;
   bool if_exists = false;
   std::vector<NodeP> targets;  ///< `Table` nodes
-  VZ_SQL_FIELDS(view, if_exists, targets)
+  VZ_SQL_FIELDS(Drop, view, if_exists, targets)
 };
 
 }  // namespace vz::sql

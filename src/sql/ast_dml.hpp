@@ -10,7 +10,7 @@ struct Insert : NodeOf<Kind::Insert> {
   NodeP table;
   std::vector<std::string> columns;
   NodeP source;
-  VZ_SQL_FIELDS(table, columns, source)
+  VZ_SQL_FIELDS(Insert, table, columns, source)
 };
 
 /// `UPDATE table SET a = x, ... [FROM ...] [WHERE ...]`; assignments are `Binary` equalities.
@@ -19,7 +19,7 @@ struct Update : NodeOf<Kind::Update> {
   std::vector<NodeP> assignments;
   std::vector<NodeP> from;
   NodeP where;
-  VZ_SQL_FIELDS(table, assignments, from, where)
+  VZ_SQL_FIELDS(Update, table, assignments, from, where)
 };
 
 /// `DELETE FROM table [USING tables] [WHERE ...]`; the tables of USING join the deleted one in WHERE.
@@ -27,13 +27,13 @@ struct Delete : NodeOf<Kind::Delete> {
   NodeP table;
   std::vector<NodeP> using_tables;
   NodeP where;
-  VZ_SQL_FIELDS(table, using_tables, where)
+  VZ_SQL_FIELDS(Delete, table, using_tables, where)
 };
 
 /// `TRUNCATE TABLE table`.
 struct Truncate : NodeOf<Kind::Truncate> {
   NodeP table;
-  VZ_SQL_FIELDS(table)
+  VZ_SQL_FIELDS(Truncate, table)
 };
 
 /// Oracle's `INSERT ALL | FIRST [WHEN c THEN] INTO t [(cols)] [VALUES (..)] ... [ELSE INTO ..] query`: each
@@ -46,7 +46,7 @@ struct InsertAll : NodeOf<Kind::InsertAll> {
   std::vector<NodeP> conditions;
   std::vector<bool> otherwise;
   NodeP source;
-  VZ_SQL_FIELDS(first, inserts, conditions, otherwise, source)
+  VZ_SQL_FIELDS(InsertAll, first, inserts, conditions, otherwise, source)
 };
 
 /// What a WHEN clause of MERGE does with its rows.
@@ -61,7 +61,7 @@ struct MergeWhen : NodeOf<Kind::MergeWhen> {
   std::vector<NodeP> assignments;    ///< UPDATE SET: `Binary` equalities
   std::vector<std::string> columns;  ///< INSERT (columns)
   std::vector<NodeP> values;         ///< INSERT VALUES (values)
-  VZ_SQL_FIELDS(matched, by_source, condition, action, assignments, columns, values)
+  VZ_SQL_FIELDS(MergeWhen, matched, by_source, condition, action, assignments, columns, values)
 };
 
 /// `MERGE INTO target USING source ON condition whens`; `whens` holds `MergeWhen` nodes.
@@ -70,13 +70,13 @@ struct Merge : NodeOf<Kind::Merge> {
   NodeP source;  ///< a table or derived table
   NodeP on;
   std::vector<NodeP> whens;
-  VZ_SQL_FIELDS(target, source, on, whens)
+  VZ_SQL_FIELDS(Merge, target, source, on, whens)
 };
 
 /// Any other statement (CREATE PROCEDURE, ALTER, EXEC, BEGIN ... END, ...), its text kept verbatim.
 struct Command : NodeOf<Kind::Command> {
   std::string text;
-  VZ_SQL_FIELDS(text)
+  VZ_SQL_FIELDS(Command, text)
 };
 
 }  // namespace vz::sql

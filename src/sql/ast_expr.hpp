@@ -10,7 +10,7 @@ struct Column : NodeOf<Kind::Column> {
   std::string name;
   std::vector<std::string> qualifier;
   bool outer_join_mark = false;  ///< Oracle's `(+)` after the column
-  VZ_SQL_FIELDS(name, qualifier, outer_join_mark)
+  VZ_SQL_FIELDS(Column, name, qualifier, outer_join_mark)
 };
 
 /// Binary operators, from logical to arithmetic and bitwise; `IsDistinctFrom` and `IsNotDistinctFrom`
@@ -40,7 +40,7 @@ enum class BinOp : std::uint8_t {
 struct Binary : NodeOf<Kind::Binary> {
   BinOp op = BinOp::And;
   NodeP left, right;
-  VZ_SQL_FIELDS(op, left, right)
+  VZ_SQL_FIELDS(Binary, op, left, right)
 };
 
 /// Unary operators: logical NOT, arithmetic and bitwise negation, and Oracle's PRIOR and
@@ -51,13 +51,13 @@ enum class UnOp : std::uint8_t { Not, Neg, Prior, ConnectByRoot, BitNot };
 struct Unary : NodeOf<Kind::Unary> {
   UnOp op = UnOp::Not;
   NodeP operand;
-  VZ_SQL_FIELDS(op, operand)
+  VZ_SQL_FIELDS(Unary, op, operand)
 };
 
 /// Parentheses written in parsed text (builders never add them: grouping lives in the nesting).
 struct Paren : NodeOf<Kind::Paren> {
   NodeP inner;
-  VZ_SQL_FIELDS(inner)
+  VZ_SQL_FIELDS(Paren, inner)
 };
 
 /// What an `IS [NOT]` test compares its operand with.
@@ -68,7 +68,7 @@ struct IsNull : NodeOf<Kind::IsNull> {
   NodeP operand;
   bool negated = false;
   IsValue value = IsValue::Null;
-  VZ_SQL_FIELDS(operand, negated, value)
+  VZ_SQL_FIELDS(IsNull, operand, negated, value)
 };
 
 /// `x [NOT] IN (items)` or `x [NOT] IN (query)`.
@@ -77,14 +77,14 @@ struct In : NodeOf<Kind::In> {
   std::vector<NodeP> items;
   NodeP query;  ///< set instead of `items` for IN (SELECT ...)
   bool negated = false;
-  VZ_SQL_FIELDS(subject, items, query, negated)
+  VZ_SQL_FIELDS(In, subject, items, query, negated)
 };
 
 /// `x [NOT] BETWEEN low AND high`.
 struct Between : NodeOf<Kind::Between> {
   NodeP subject, low, high;
   bool negated = false;
-  VZ_SQL_FIELDS(subject, low, high, negated)
+  VZ_SQL_FIELDS(Between, subject, low, high, negated)
 };
 
 /// LIKE or ILIKE.
@@ -95,13 +95,13 @@ struct Like : NodeOf<Kind::Like> {
   LikeOp op = LikeOp::Like;
   NodeP subject, pattern, escape;
   bool negated = false;
-  VZ_SQL_FIELDS(op, subject, pattern, escape, negated)
+  VZ_SQL_FIELDS(Like, op, subject, pattern, escape, negated)
 };
 
 /// `EXISTS (query)`.
 struct Exists : NodeOf<Kind::Exists> {
   NodeP query;
-  VZ_SQL_FIELDS(query)
+  VZ_SQL_FIELDS(Exists, query)
 };
 
 /// CASE [operand] WHEN .. THEN .. [ELSE ..] END; `branches` alternates condition and result.
@@ -109,7 +109,7 @@ struct Case : NodeOf<Kind::Case> {
   NodeP operand;  ///< set for a simple CASE, null for a searched one
   std::vector<NodeP> branches;
   NodeP else_value;
-  VZ_SQL_FIELDS(operand, branches, else_value)
+  VZ_SQL_FIELDS(Case, operand, branches, else_value)
 };
 
 /// A data type by canonical name with its parameters as written ("DECIMAL", {"10", "2"}).
@@ -124,14 +124,14 @@ struct Cast : NodeOf<Kind::Cast> {
   NodeP operand;
   DataType type;
   bool try_cast = false;
-  VZ_SQL_FIELDS(operand, type, try_cast)
+  VZ_SQL_FIELDS(Cast, operand, type, try_cast)
 };
 
 /// EXTRACT(unit FROM x); the unit is normally a `Keyword`.
 struct Extract : NodeOf<Kind::Extract> {
   NodeP unit;
   NodeP operand;
-  VZ_SQL_FIELDS(unit, operand)
+  VZ_SQL_FIELDS(Extract, unit, operand)
 };
 
 /// `x AS name`: a select item's alias, or an alias of a table factor that is not a table.
@@ -139,7 +139,7 @@ struct Alias : NodeOf<Kind::Alias> {
   NodeP operand;
   std::string name;
   std::vector<std::string> columns;  ///< column aliases of a table factor: `AS t (a, b)`
-  VZ_SQL_FIELDS(operand, name, columns)
+  VZ_SQL_FIELDS(Alias, operand, name, columns)
 };
 
 /// Sort direction of an ORDER BY item; `None` when none is written.
@@ -152,7 +152,7 @@ struct Ordered : NodeOf<Kind::Ordered> {
   NodeP operand;
   SortDir dir = SortDir::None;
   NullsOrder nulls = NullsOrder::None;
-  VZ_SQL_FIELDS(operand, dir, nulls)
+  VZ_SQL_FIELDS(Ordered, operand, dir, nulls)
 };
 
 /// A method called on a value, `operand.name(args)`: T-SQL's XML methods such as
@@ -161,7 +161,7 @@ struct MethodCall : NodeOf<Kind::MethodCall> {
   NodeP operand;
   std::string name;
   std::vector<NodeP> args;
-  VZ_SQL_FIELDS(operand, name, args)
+  VZ_SQL_FIELDS(MethodCall, operand, name, args)
 };
 
 /// A function of its parameters given to a list function: `lambda w: upper(w)` (DuckDB), `w -> upper(w)`
@@ -169,13 +169,13 @@ struct MethodCall : NodeOf<Kind::MethodCall> {
 struct Lambda : NodeOf<Kind::Lambda> {
   std::vector<std::string> params;
   NodeP body;
-  VZ_SQL_FIELDS(params, body)
+  VZ_SQL_FIELDS(Lambda, params, body)
 };
 
 /// A parenthesised list of expressions: a row value `(a, b)`.
 struct Tuple : NodeOf<Kind::Tuple> {
   std::vector<NodeP> items;
-  VZ_SQL_FIELDS(items)
+  VZ_SQL_FIELDS(Tuple, items)
 };
 
 }  // namespace vz::sql

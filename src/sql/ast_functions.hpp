@@ -12,7 +12,7 @@ struct Func : NodeOf<Kind::Func> {
   bool distinct = false;      ///< NAME(DISTINCT a)
   bool ignore_nulls = false;  ///< NAME(a IGNORE NULLS), for value window functions
   NodeP filter;               ///< NAME(a) FILTER (WHERE filter), for aggregates
-  VZ_SQL_FIELDS(name, args, distinct, ignore_nulls, filter)
+  VZ_SQL_FIELDS(Func, name, args, distinct, ignore_nulls, filter)
 };
 
 /// A typed function that each dialect spells its own way (COUNT ... ToDate; see Kind).
@@ -26,7 +26,7 @@ struct Call : Node {
   std::vector<NodeP> args;
   bool distinct = false;  ///< COUNT(DISTINCT x)
   NodeP filter;           ///< COUNT(x) FILTER (WHERE filter)
-  VZ_SQL_FIELDS(args, distinct, filter)
+  VZ_SQL_FIELDS(Call, args, distinct, filter)
 };
 
 /// The unit of a window frame: ROWS, RANGE or GROUPS; `None` when the window has no frame.
@@ -51,14 +51,14 @@ struct Window : NodeOf<Kind::Window> {
   NodeP start_value;  ///< the n of `n PRECEDING` / `n FOLLOWING`
   BoundKind end = BoundKind::None;
   NodeP end_value;
-  VZ_SQL_FIELDS(function, partition_by, order_by, frame, start, start_value, end, end_value)
+  VZ_SQL_FIELDS(Window, function, partition_by, order_by, frame, start, start_value, end, end_value)
 };
 
 /// `function WITHIN GROUP (ORDER BY ...)`, e.g. LISTAGG.
 struct WithinGroup : NodeOf<Kind::WithinGroup> {
   NodeP function;
   std::vector<NodeP> order_by;
-  VZ_SQL_FIELDS(function, order_by)
+  VZ_SQL_FIELDS(WithinGroup, function, order_by)
 };
 
 /// Oracle's `function KEEP (DENSE_RANK FIRST|LAST ORDER BY ...)`.
@@ -66,7 +66,7 @@ struct Keep : NodeOf<Kind::Keep> {
   NodeP function;
   bool last = false;
   std::vector<NodeP> order_by;
-  VZ_SQL_FIELDS(function, last, order_by)
+  VZ_SQL_FIELDS(Keep, function, last, order_by)
 };
 
 }  // namespace vz::sql

@@ -110,9 +110,18 @@ struct NodeOf : Node {
   NodeOf() : Node(K) {}
 };
 
-/// Declares a node struct's fields once; equality, deep copy and traversal walk them.
-#define VZ_SQL_FIELDS(...)                              \
+namespace detail {
+/// Hands each child of `node`, a node being destroyed, to the thread's release loop when `node` holds its
+/// last reference: the loop frees the children of dying nodes one after another, so that freeing a tree of
+/// any depth never nests one destructor call per level.
+void release_children(Node& node) noexcept;
+}  // namespace detail
+
+/// Declares a node struct's fields once; equality, deep copy, traversal and release walk them. `Type` is the
+/// struct itself, whose destructor hands its children to the release loop.
+#define VZ_SQL_FIELDS(Type, ...)                        \
   auto fields() const { return std::tie(__VA_ARGS__); } \
-  auto fields() { return std::tie(__VA_ARGS__); }
+  auto fields() { return std::tie(__VA_ARGS__); }       \
+  ~Type() { ::vz::sql::detail::release_children(*this); }
 
 }  // namespace vz::sql

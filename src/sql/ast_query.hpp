@@ -27,7 +27,7 @@ struct Select : NodeOf<Kind::Select> {
   NodeP sample;  ///< Teradata SAMPLE n
   bool for_update = false;
   std::string for_output;  ///< T-SQL FOR XML / FOR JSON clause, kept as written
-  VZ_SQL_FIELDS(distinct, items, from, joins, where, start_with, connect_by, nocycle, group_by, having,
+  VZ_SQL_FIELDS(Select, distinct, items, from, joins, where, start_with, connect_by, nocycle, group_by, having,
                 qualify, order_by, order_siblings, limit, limit_percent, offset, sample, for_update,
                 for_output)
 };
@@ -43,7 +43,7 @@ struct SetOp : NodeOf<Kind::SetOp> {
   std::vector<NodeP> order_by;
   NodeP limit;
   NodeP offset;
-  VZ_SQL_FIELDS(op, all, left, right, order_by, limit, offset)
+  VZ_SQL_FIELDS(SetOp, op, all, left, right, order_by, limit, offset)
 };
 
 /// `WITH cte, ... body`; `ctes` holds `Cte` nodes, `body` the main statement.
@@ -51,7 +51,7 @@ struct With : NodeOf<Kind::With> {
   bool recursive = false;
   std::vector<NodeP> ctes;
   NodeP body;
-  VZ_SQL_FIELDS(recursive, ctes, body)
+  VZ_SQL_FIELDS(With, recursive, ctes, body)
 };
 
 /// `name [(columns)] AS (body)`; the body is a query, a `Raw` text or any other node.
@@ -59,7 +59,7 @@ struct Cte : NodeOf<Kind::Cte> {
   std::string name;
   std::vector<std::string> columns;
   NodeP body;
-  VZ_SQL_FIELDS(name, columns, body)
+  VZ_SQL_FIELDS(Cte, name, columns, body)
 };
 
 /// A table by its path (`t`, `s.t`, `db.s.t`: the last part is the table) with alias and Oracle db link.
@@ -67,7 +67,7 @@ struct Table : NodeOf<Kind::Table> {
   std::vector<std::string> path;
   std::string alias;
   std::string dblink;
-  VZ_SQL_FIELDS(path, alias, dblink)
+  VZ_SQL_FIELDS(Table, path, alias, dblink)
 };
 
 /// A parenthesised query: a derived table (with alias) or a subquery inside an expression.
@@ -75,7 +75,7 @@ struct Subquery : NodeOf<Kind::Subquery> {
   NodeP query;
   std::string alias;
   std::vector<std::string> columns;
-  VZ_SQL_FIELDS(query, alias, columns)
+  VZ_SQL_FIELDS(Subquery, query, alias, columns)
 };
 
 /// LEFT / RIGHT / FULL side of a join.
@@ -93,7 +93,7 @@ struct Join : NodeOf<Kind::Join> {
   NodeP table;
   NodeP on;
   std::vector<std::string> using_columns;
-  VZ_SQL_FIELDS(side, kind, natural, lateral, table, on, using_columns)
+  VZ_SQL_FIELDS(Join, side, kind, natural, lateral, table, on, using_columns)
 };
 
 /// A FROM item made of a table and the joins on it, read when another comma-separated item follows
@@ -101,13 +101,13 @@ struct Join : NodeOf<Kind::Join> {
 struct JoinedTable : NodeOf<Kind::JoinedTable> {
   NodeP table;
   std::vector<NodeP> joins;
-  VZ_SQL_FIELDS(table, joins)
+  VZ_SQL_FIELDS(JoinedTable, table, joins)
 };
 
 /// `VALUES (..), (..)`; each row is a `Tuple`.
 struct Values : NodeOf<Kind::Values> {
   std::vector<NodeP> rows;
-  VZ_SQL_FIELDS(rows)
+  VZ_SQL_FIELDS(Values, rows)
 };
 
 }  // namespace vz::sql

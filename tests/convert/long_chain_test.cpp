@@ -7,7 +7,10 @@
 #include <fmt/format.h>
 
 #include "convert/conversion.hpp"
+#include "convert/targets.hpp"
 #include "convert_fixtures.hpp"
+#include "inf/reader/reader_api.hpp"
+#include "support/deep_stack.hpp"
 #include "support/fs.hpp"
 #include "test_support/temp_dir.hpp"
 
@@ -84,6 +87,33 @@ TEST(LongChainTest, AChainOfTwentyThousandExpressionsConverts) {
   EXPECT_NE(sql.find("exp_step_1 AS ("), std::string::npos);
   EXPECT_NE(sql.find("exp_step_20000 AS ("), std::string::npos);
   EXPECT_NE(sql.find("FROM exp_step_20000"), std::string::npos);
+}
+
+// The walks over a chain's trees keep their own stacks: read, translated for each target that translates and
+// freed again on a thread whose stack is far smaller than the chain is long (a frame a step would need
+// several megabytes), the chain converts.
+TEST(LongChainTest, AChainConvertsWithoutTheStackOfTheTranslatingThreads) {
+  vz::test::TempDir dir;
+  const auto xml = testing::example_with(dir, "chain.xml", chain_mapping(20000));
+  std::vector<std::string> found;
+  support::run_on_deep_stack(
+      [&] {
+        const auto ast = inf::reader::parse_powermart(xml);
+        for (const auto& folder : ast.repositories.at(0).folders)
+          for (const auto& mapping : folder.mappings) {
+            if (mapping.name != "m_long_chain") continue;
+            for (const std::string_view name : {"dbt", "pyspark"}) {
+              TranslatedMapping item{.folder = &folder, .mapping = &mapping};
+              find_target(name)->translate(item);
+              if (name == "dbt" && !item.models.empty()) found.push_back(item.models.front().sql);
+              for (const auto& [path, text] : item.files) found.push_back(text);
+            }
+          }
+      },
+      std::size_t{1} << 20);
+  ASSERT_EQ(found.size(), 2u);
+  EXPECT_NE(found[0].find("exp_step_20000 AS ("), std::string::npos);
+  EXPECT_NE(found[1].find("EXP_STEP_20000"), std::string::npos);
 }
 
 }  // namespace

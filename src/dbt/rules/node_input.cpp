@@ -64,32 +64,48 @@ bool passes_input_on(const inf::model::TransformField& field) {
 // unchanged: through ports that pass their input on (and a router's copies of its input ports), and
 // through the columns a node hands on from its input where no output port of its own bears the name. A
 // port of the same name that computes its own value (a lookup's column, an expression) breaks the chain.
+// The walk up the mapping keeps its own stack (a chain of steps is as long as the mapping) and asks about
+// each column of each node once.
 bool hands_on(std::string_view instance, std::string_view column, std::string_view origin,
               std::string_view field, const core::MappingContext& context) {
-  if (instance == origin) return column == field;
-  const inf::reader::GraphNode* node = context.graph.nodes.find(instance);
-  if (!node || node->is_source()) return false;
-  const auto* transformation = inf::reader::transformation_of(*node);
-  // A node whose ports are not known here (a mapplet) is taken to hand its input's columns on.
-  if (!transformation) return true;
-  const inf::model::TransformField* own = nullptr;
-  for (const auto& port : transformation->fields)
-    if (inf::reader::is_output_port(port) && support::py::lower(port.name) == support::py::lower(column))
-      own = &port;
-  if (own) {
-    std::string input;
-    if (passes_input_on(*own))
-      input = own->name;
-    else if (node->is(inf::model::TransformationType::ROUTER) && own->group_name)
-      input = router_copied_port(*own, transformation->fields);
-    const inf::reader::PortFeed* feed = input.empty() ? nullptr : context.facts().feed(instance, input);
-    return feed && hands_on(feed->from_instance, feed->from_field, origin, field, context);
-  }
-  for (const auto& upstream : context.facts().upstreams(instance)) {
-    if (upstream != origin && !context.facts().descends_from(upstream, origin)) continue;
-    const auto output = context.output_of(upstream);
-    if (output && !contains(output->columns, column)) continue;
-    if (hands_on(upstream, column, origin, field, context)) return true;
+  std::vector<std::pair<std::string_view, std::string_view>> pending{{instance, column}};
+  std::unordered_set<std::string> asked;
+  while (!pending.empty()) {
+    const auto [at, name] = pending.back();
+    pending.pop_back();
+    if (at == origin) {
+      if (name == field) return true;
+      continue;
+    }
+    if (!asked.insert(std::string(at) + '\n' + std::string(name)).second) continue;
+    const inf::reader::GraphNode* node = context.graph.nodes.find(at);
+    if (!node || node->is_source()) continue;
+    const auto* transformation = inf::reader::transformation_of(*node);
+    // A node whose ports are not known here (a mapplet) is taken to hand its input's columns on.
+    if (!transformation) return true;
+    const inf::model::TransformField* own = nullptr;
+    for (const auto& port : transformation->fields)
+      if (inf::reader::is_output_port(port) && support::py::lower(port.name) == support::py::lower(name))
+        own = &port;
+    if (own) {
+      std::string input;
+      if (passes_input_on(*own))
+        input = own->name;
+      else if (node->is(inf::model::TransformationType::ROUTER) && own->group_name)
+        input = router_copied_port(*own, transformation->fields);
+      const inf::reader::PortFeed* feed = input.empty() ? nullptr : context.facts().feed(at, input);
+      if (feed) pending.emplace_back(feed->from_instance, feed->from_field);
+      continue;
+    }
+    // The upstreams in connector order: the first is asked about first.
+    const std::size_t first = pending.size();
+    for (const auto& upstream : context.facts().upstreams(at)) {
+      if (upstream != origin && !context.facts().descends_from(upstream, origin)) continue;
+      const auto output = context.output_of(upstream);
+      if (output && !contains(output->columns, name)) continue;
+      pending.emplace_back(upstream, name);
+    }
+    std::reverse(pending.begin() + static_cast<std::ptrdiff_t>(first), pending.end());
   }
   return false;
 }
