@@ -19,10 +19,11 @@
 #include <vector>
 
 #include <fmt/core.h>
+#include <libxml/SAX2.h>
 #include <libxml/parser.h>
 #include <libxml/parserInternals.h>
+#include <libxml/tree.h>
 #include <libxml/xmlerror.h>
-#include <libxml/xmlreader.h>
 
 namespace vz::support {
 
@@ -167,11 +168,6 @@ bool holds_byte_order_mark(std::string_view value) {
          value.find("\xC3\xAF\xC2\xBB\xC2\xBF") != std::string_view::npos;
 }
 
-bool is_text_node(int type) {
-  return type == XML_READER_TYPE_TEXT || type == XML_READER_TYPE_CDATA ||
-         type == XML_READER_TYPE_WHITESPACE || type == XML_READER_TYPE_SIGNIFICANT_WHITESPACE;
-}
-
 // A copy of `head`'s tag and attributes in `arena`.
 XmlElement copy_head(const XmlElement& head, XmlArena& arena) {
   XmlElement out;
@@ -214,28 +210,49 @@ XmlDocument& XmlDocument::operator=(XmlDocument&&) noexcept = default;
 XmlDocument::~XmlDocument() = default;
 
 struct XmlReader::Impl {
-  // Where the reader stands relative to the caller's walk.
+  // Where the caller's walk stands.
   enum class At {
     before_root,  // nothing read yet
-    open_start,   // on the start tag of the innermost open element, its content unread
+    open_start,   // inside the innermost open element, its content unread
     child_start,  // on the start tag of the child last returned by next_child
-    consumed,     // on a node already dealt with
+    consumed,     // past a node already dealt with
     end,          // the document is read
+  };
+
+  // One event of the parse, as libxml2's SAX callbacks give them, waiting for the caller's walk. Texts and
+  // attribute values are copied into `event_arena`; names are the parser's own interned strings (read as
+  // long as the parser lives), or composed in `event_arena` when they are in a namespace.
+  struct Event {
+    enum class Type : std::uint8_t { start, end, text } type;
+    XmlElement head;        // start: tag, attributes and line
+    std::string_view text;  // text: one piece of character data
   };
 
   std::string name;
   int fd = -1;
   std::optional<std::size_t> size;  // of the document read, when known
   std::string_view bytes;           // the document, when it is read from memory
-  xmlTextReaderPtr reader = nullptr;
+  std::size_t fed = 0;              // bytes handed to the parser so far
+  bool terminated = false;          // the parser has been told the document ends
+  xmlParserCtxtPtr ctxt = nullptr;
   std::optional<XmlError> error;
   int error_code = 0;
   bool error_is_generic = false;  // the error came as plain text, not as one of libxml2's records
   bool error_is_limit = false;    // the error is one of a limit this tool sets
   At at = At::before_root;
-  int open_depth = -1;  // depth of the innermost open element
-  bool open_empty = false;
-  bool child_empty = false;
+  int open_depth = -1;  // depth of the innermost open element (the root's is 0)
+  int level = 0;        // elements started and not ended among the events taken so far
+
+  // The parser's side: whether it started the root element, how many elements it has open, and the length
+  // of the run of character data it is in.
+  bool root_started = false;
+  int parser_depth = 0;
+  std::size_t text_run = 0;
+
+  std::vector<Event> events;  // those not taken yet begin at `next_event`
+  std::size_t next_event = 0;
+  XmlArena event_arena;
+  std::vector<char> read_buffer;  // one chunk of a file
 
   // The start tag that next_child last returned at one depth, and the memory it lives in.
   struct Head {
@@ -264,23 +281,28 @@ struct XmlReader::Impl {
         {std::string(element.tag), element.line, std::string(attribute), std::string(element.get("NAME"))});
   }
 
-  xmlDocPtr kept_document = nullptr;  // taken from the reader to look at after a failure
-
   ~Impl() {
-    if (reader) xmlFreeTextReader(reader);
-    if (kept_document) xmlFreeDoc(kept_document);
+    if (ctxt) {
+      if (ctxt->myDoc) xmlFreeDoc(ctxt->myDoc);
+      ctxt->myDoc = nullptr;
+      xmlFreeParserCtxt(ctxt);
+    }
     if (fd >= 0) ::close(fd);
   }
 
   // Where the parser stands, for errors that come without a position.
   std::pair<int, int> parser_position() const {
-    if (!reader) return {0, 0};
-    return {std::max(0, xmlTextReaderGetParserLineNumber(reader)),
-            std::max(0, xmlTextReaderGetParserColumnNumber(reader))};
+    if (!ctxt || !ctxt->input) return {0, 0};
+    return {std::max(0, ctxt->input->line), std::max(0, ctxt->input->col)};
+  }
+
+  static Impl* of(void* context) {
+    auto* parser = static_cast<xmlParserCtxtPtr>(context);
+    return parser ? static_cast<Impl*>(parser->_private) : nullptr;
   }
 
   // Every error libxml2 raises while this reader works arrives here, whether it is raised on the
-  // reader's parser or on the library's own buffers and encoders; the first one fails the read.
+  // parser or on the library's own buffers and encoders; the first one fails the read.
   static void on_error(void* arg, xmlErrorPtr e) {
     auto* self = static_cast<Impl*>(arg);
     if (!e || e->level < XML_ERR_ERROR || (self->error && !self->error_is_generic)) return;
@@ -290,6 +312,11 @@ struct XmlReader::Impl {
     self->error_code = e->code;
     self->error_is_generic = false;
     self->error_is_limit = !limit_description(trim_message(e->message)).empty();
+  }
+
+  // The parser's errors come with its context; they go where the reader's other errors go.
+  static void on_parser_error(void* context, xmlErrorPtr e) {
+    if (Impl* self = of(context)) on_error(self, e);
   }
 
   // A few of libxml2's messages come only as text; they fail the read unless a proper error follows.
@@ -307,15 +334,6 @@ struct XmlReader::Impl {
     self->error.emplace(self->name, line, column, message);
     self->error_code = 0;
     self->error_is_generic = true;
-  }
-
-  void attach(xmlTextReaderPtr r) {
-    if (!r) {
-      if (error) throw *error;
-      throw XmlError(name, 0, 0, "cannot set up the XML reader");
-    }
-    reader = r;
-    xmlTextReaderSetStructuredErrorHandler(reader, &Impl::on_error, this);
   }
 
   // Sends libxml2's errors on this thread to this reader while a call into the library runs, and
@@ -344,28 +362,196 @@ struct XmlReader::Impl {
     void* generic_context_;
   };
 
+  // --- The parser's callbacks. Those that come from the parse of an entity's replacement text (on a
+  // context of its own) are passed over: references to entities in content are not expanded.
+
+  // A name as the reader gives it: "{uri}local" in a namespace.
+  std::string_view qualified(const xmlChar* uri, const xmlChar* local) {
+    if (!uri) return view(local);
+    name_buffer.clear();
+    name_buffer.push_back('{');
+    name_buffer.append(view(uri));
+    name_buffer.push_back('}');
+    name_buffer.append(view(local));
+    return event_arena.copy(name_buffer);
+  }
+
+  // An attribute value as the parser leaves it: references to declared entities (and "&#38;" for an
+  // ampersand) are still in the text where it holds one, and are replaced as a tree's attribute would
+  // read them.
+  std::string_view attribute_value(const xmlChar* begin, const xmlChar* end) {
+    const auto length = static_cast<int>(end - begin);
+    const std::string_view raw(reinterpret_cast<const char*>(begin), static_cast<std::size_t>(length));
+    if (raw.find('&') == std::string_view::npos) return event_arena.copy(raw);
+    xmlNodePtr list = xmlStringLenGetNodeList(ctxt->myDoc, begin, length);
+    xmlChar* decoded = xmlNodeListGetString(ctxt->myDoc, list, 1);
+    xmlFreeNodeList(list);
+    const std::string_view value = view(decoded);
+    const std::string_view out =
+        value.size() > XML_MAX_TEXT_LENGTH ? std::string_view() : event_arena.copy(value);
+    if (value.size() > XML_MAX_TEXT_LENGTH) refuse("text too long");
+    xmlFree(decoded);
+    return out;
+  }
+
+  // Fails the read on a limit this tool sets that the parser does not check itself (it checks them where it
+  // builds a document tree): `limit` is the text of libxml2's own message for it.
+  void refuse(std::string_view limit) {
+    if (error) return;
+    const auto [line, column] = parser_position();
+    error.emplace(name, line, column, limit_description(limit));
+    error_code = XML_ERR_INTERNAL_ERROR;
+    error_is_limit = true;
+    xmlStopParser(ctxt);
+  }
+
+  static void on_start(void* context, const xmlChar* local, const xmlChar* /*prefix*/, const xmlChar* uri,
+                       int /*namespaces*/, const xmlChar** /*namespace_list*/, int count, int defaulted,
+                       const xmlChar** attrs) {
+    Impl* self = of(context);
+    if (!self || context != self->ctxt || self->error) return;
+    self->root_started = true;
+    self->text_run = 0;
+    if (static_cast<unsigned>(self->parser_depth++) > xmlParserMaxDepth)
+      return self->refuse("Excessive depth in document");
+    Event event{Event::Type::start, {}, {}};
+    event.head.tag = self->qualified(uri, local);
+    const int line = self->ctxt->input ? self->ctxt->input->line : 0;
+    event.head.line = line > 0 ? static_cast<std::uint32_t>(line) : 0;
+    // Attributes defaulted by a DTD are not the document's own.
+    const int own = count - defaulted;
+    if (own > 0) {
+      auto* out = static_cast<XmlAttribute*>(self->event_arena.allocate(
+          static_cast<std::size_t>(own) * sizeof(XmlAttribute), alignof(XmlAttribute)));
+      for (int i = 0; i < own; ++i) {
+        const xmlChar** attr = attrs + 5 * i;
+        out[i] = {self->qualified(attr[2], attr[0]), self->attribute_value(attr[3], attr[4])};
+      }
+      event.head.attributes = {out, static_cast<std::size_t>(own)};
+    }
+    self->events.push_back(event);
+  }
+
+  static void on_end(void* context, const xmlChar*, const xmlChar*, const xmlChar*) {
+    Impl* self = of(context);
+    if (!self || context != self->ctxt || self->error) return;
+    --self->parser_depth;
+    self->text_run = 0;
+    self->events.push_back({Event::Type::end, {}, {}});
+  }
+
+  static void on_text(void* context, const xmlChar* text, int length) {
+    Impl* self = of(context);
+    if (!self || context != self->ctxt || self->error || length <= 0) return;
+    self->text_run += static_cast<std::size_t>(length);
+    if (self->text_run > XML_MAX_TEXT_LENGTH) return self->refuse("huge text node");
+    const std::string_view piece(reinterpret_cast<const char*>(text), static_cast<std::size_t>(length));
+    self->events.push_back({Event::Type::text, {}, self->event_arena.copy(piece)});
+  }
+
+  static void on_reference(void*, const xmlChar*) {}
+
+  // Starts the parser on the first bytes of the document (which tell its encoding).
+  void start_parser(std::string_view head) {
+    static const xmlSAXHandler kHandler = [] {
+      xmlSAXHandler handler;
+      xmlSAXVersion(&handler, 2);  // the standard handlers keep the DTD's entity declarations
+      handler.startElementNs = &Impl::on_start;
+      handler.endElementNs = &Impl::on_end;
+      handler.startElement = nullptr;
+      handler.endElement = nullptr;
+      handler.characters = &Impl::on_text;
+      handler.ignorableWhitespace = &Impl::on_text;
+      handler.cdataBlock = &Impl::on_text;
+      handler.reference = &Impl::on_reference;
+      handler.comment = nullptr;
+      handler.processingInstruction = nullptr;
+      handler.serror = &Impl::on_parser_error;
+      handler.warning = nullptr;
+      handler.error = nullptr;
+      handler.fatalError = nullptr;
+      return handler;
+    }();
+    Capture capture(*this);
+    auto handler = kHandler;
+    ctxt =
+        xmlCreatePushParserCtxt(&handler, nullptr, head.data(), static_cast<int>(head.size()), name.c_str());
+    if (!ctxt) {
+      if (error) throw *error;
+      throw XmlError(name, 0, 0, "cannot set up the XML parser");
+    }
+    ctxt->_private = this;
+    xmlCtxtUseOptions(ctxt, kParseOptions);
+    ctxt->linenumbers = 1;
+    fed = head.size();
+  }
+
+  // Hands the parser the next chunk of the document, or tells it the document ends; false once it has
+  // been told.
+  bool feed() {
+    if (terminated) return false;
+    constexpr std::size_t kChunk = 64 * 1024;
+    std::string_view chunk;
+    if (fd >= 0) {
+      read_buffer.resize(kChunk);
+      ssize_t got;
+      do got = ::pread(fd, read_buffer.data(), kChunk, static_cast<off_t>(fed));
+      while (got < 0 && errno == EINTR);
+      if (got < 0) throw XmlError(name, 0, 0, std::string("cannot read file: ") + std::strerror(errno));
+      chunk = std::string_view(read_buffer.data(), static_cast<std::size_t>(got));
+    } else {
+      chunk = bytes.substr(std::min(fed, bytes.size()), kChunk);
+    }
+    fed += chunk.size();
+    terminated = chunk.empty();
+    Capture capture(*this);
+    const int rc = xmlParseChunk(ctxt, chunk.data(), static_cast<int>(chunk.size()), terminated ? 1 : 0);
+    if (rc != 0 && !error) {
+      const auto [line, column] = parser_position();
+      error.emplace(name, line, column, "the document cannot be read");
+    }
+    if (error) fail();
+    return true;
+  }
+
+  // The next event of the parse, taken; null at the end of the document.
+  const Event* take() {
+    while (next_event == events.size()) {
+      events.clear();
+      next_event = 0;
+      event_arena.reset();
+      if (!feed()) return nullptr;
+    }
+    const Event& event = events[next_event++];
+    if (event.type == Event::Type::start) ++level;
+    if (event.type == Event::Type::end) --level;
+    return &event;
+  }
+
   // Whether nothing but white space follows the first `consumed` bytes of the document.
   bool read_to_the_end(long consumed) const {
     if (!size || *size == 0 || consumed < 0) return false;
-    const auto at = static_cast<std::size_t>(consumed);
-    if (at >= *size) return true;
+    const auto at_byte = static_cast<std::size_t>(consumed);
+    if (at_byte >= *size) return true;
     constexpr std::size_t kLook = 4096;
-    if (*size - at > kLook) return false;
-    std::string rest(*size - at, '\0');
+    if (*size - at_byte > kLook) return false;
+    std::string rest(*size - at_byte, '\0');
     if (fd >= 0) {
-      if (::pread(fd, rest.data(), rest.size(), static_cast<off_t>(at)) != static_cast<ssize_t>(rest.size()))
+      if (::pread(fd, rest.data(), rest.size(), static_cast<off_t>(at_byte)) !=
+          static_cast<ssize_t>(rest.size()))
         return false;
     } else {
-      rest = bytes.substr(at);
+      rest = bytes.substr(at_byte);
     }
     return rest.find_first_not_of(" \t\r\n") == std::string::npos;
   }
 
   [[noreturn]] void fail() {
+    at = At::end;
     // An error the parser meets once it has read the whole document, the root still open, is that the
     // document ends too early.
-    const bool root_open = at == At::open_start || at == At::child_start || at == At::consumed;
-    const bool read_whole = error && reader && read_to_the_end(xmlTextReaderByteConsumed(reader));
+    const bool root_open = root_started && parser_depth > 0;
+    const bool read_whole = error && ctxt && read_to_the_end(xmlByteConsumed(ctxt));
     if (read_whole && !error_is_limit && (error_code != XML_ERR_DOCUMENT_END || root_open))
       throw XmlError(name, error->line(), error->column(),
                      fmt::format("the file ends early, at byte {}, before its elements are closed: it looks "
@@ -374,113 +560,63 @@ struct XmlReader::Impl {
     if (error && error_code == XML_ERR_DOCUMENT_END) {
       // libxml2 says "Extra content" both for a document without any element and for content after
       // the root element; which one it is shows in whether a root element was read.
-      const bool has_root = at != At::before_root || document_has_root();
       throw XmlError(name, error->line(), error->column(),
-                     has_root ? "content after the end of the root element" : "no element found");
+                     root_started ? "content after the end of the root element" : "no element found");
     }
     if (error) throw *error;
     const auto [line, column] = parser_position();
     throw XmlError(name, line, column, "the document cannot be read");
   }
 
-  // Whether the parser had started a root element; only asked after a failure, since keeping the
-  // document makes the reader hold on to it.
-  bool document_has_root() {
-    if (!kept_document) kept_document = xmlTextReaderCurrentDoc(reader);
-    return kept_document && xmlDocGetRootElement(kept_document) != nullptr;
-  }
-
-  // Moves to the next node; false at the end of the document.
-  bool read() {
-    const int rc = xmlTextReaderRead(reader);
-    if (rc < 0 || error) fail();
-    return rc == 1;
-  }
-
-  // Moves past the current node and its subtree; false at the end of the document.
-  bool skip_subtree() {
-    const int rc = xmlTextReaderNext(reader);
-    if (rc < 0 || error) fail();
-    return rc == 1;
-  }
-
-  int type() const { return xmlTextReaderNodeType(reader); }
-  int depth() const { return xmlTextReaderDepth(reader); }
-  bool empty_element() const { return xmlTextReaderIsEmptyElement(reader) == 1; }
-
-  // The name of the node or attribute the reader stands on; "{uri}local" in a namespace.
-  std::string_view node_name(XmlArena& arena) {
-    const xmlChar* uri = xmlTextReaderConstNamespaceUri(reader);
-    if (!uri) return arena.copy(view(xmlTextReaderConstName(reader)));
-    name_buffer.clear();
-    name_buffer.push_back('{');
-    name_buffer.append(view(uri));
-    name_buffer.push_back('}');
-    name_buffer.append(view(xmlTextReaderConstLocalName(reader)));
-    return arena.copy(name_buffer);
-  }
-
-  // The element the reader stands on, in `arena`: tag, attributes (namespace declarations left out)
-  // and line.
-  XmlElement head(XmlArena& arena) {
-    XmlElement out;
-    out.tag = node_name(arena);
-    const long line = xmlGetLineNo(xmlTextReaderCurrentNode(reader));
-    out.line = line > 0 ? static_cast<std::uint32_t>(line) : 0;
-    if (xmlTextReaderHasAttributes(reader) == 1) {
-      attributes.clear();
-      while (xmlTextReaderMoveToNextAttribute(reader) == 1) {
-        if (xmlTextReaderIsNamespaceDecl(reader) == 1) continue;
-        const std::string_view attr_name = node_name(arena);
-        attributes.push_back({attr_name, arena.copy(view(xmlTextReaderConstValue(reader)))});
-      }
-      xmlTextReaderMoveToElement(reader);
-      out.attributes = arena.copy(std::span<const XmlAttribute>(attributes));
-      for (const XmlAttribute& attr : out.attributes)
-        if (holds_byte_order_mark(attr.value)) note_mark(out, attr.name);
-    }
-    if (error) fail();
+  // A copy of a start tag in `arena`, its byte-order marks noted.
+  XmlElement head(const XmlElement& event, XmlArena& arena) {
+    XmlElement out = copy_head(event, arena);
+    for (const XmlAttribute& attr : out.attributes)
+      if (holds_byte_order_mark(attr.value)) note_mark(out, attr.name);
     return out;
   }
 
-  // Reads the content of the element whose start tag was just read (and copied into `top`), up to its
+  // Reads the content of the element whose start tag was just taken (and copied into `top`), up to its
   // end tag, into `arena`.
   void build(XmlElement& top, XmlArena& arena) {
     std::vector<XmlElement*> path{&top};
-    auto open_level = [this](std::size_t level) {
-      if (pending.size() <= level) {
-        pending.resize(level + 1);
-        pending_text.resize(level + 1);
-        has_text.resize(level + 1);
+    auto open_level = [this](std::size_t at_level) {
+      if (pending.size() <= at_level) {
+        pending.resize(at_level + 1);
+        pending_text.resize(at_level + 1);
+        has_text.resize(at_level + 1);
       }
-      pending[level].clear();
-      pending_text[level].clear();
-      has_text[level] = false;
+      pending[at_level].clear();
+      pending_text[at_level].clear();
+      has_text[at_level] = false;
     };
     open_level(0);
-    while (read()) {
-      const std::size_t level = path.size() - 1;
-      const int node_type = type();
-      if (node_type == XML_READER_TYPE_ELEMENT) {
-        const bool empty = empty_element();
-        pending[level].push_back(head(arena));
-        if (!empty) {
-          path.push_back(&pending[level].back());
-          open_level(level + 1);
+    while (const Event* event = take()) {
+      const std::size_t at_level = path.size() - 1;
+      switch (event->type) {
+        case Event::Type::start:
+          pending[at_level].push_back(head(event->head, arena));
+          path.push_back(&pending[at_level].back());
+          open_level(at_level + 1);
+          break;
+        case Event::Type::end: {
+          XmlElement& done = *path.back();
+          done.children = arena.copy(std::span<const XmlElement>(pending[at_level]));
+          if (has_text[at_level]) {
+            done.text = arena.copy(pending_text[at_level]);
+            if (holds_byte_order_mark(*done.text)) note_mark(done, {});
+          }
+          path.pop_back();
+          if (path.empty()) return;
+          break;
         }
-      } else if (node_type == XML_READER_TYPE_END_ELEMENT) {
-        XmlElement& done = *path.back();
-        done.children = arena.copy(std::span<const XmlElement>(pending[level]));
-        if (has_text[level]) {
-          done.text = arena.copy(pending_text[level]);
-          if (holds_byte_order_mark(*done.text)) note_mark(done, {});
-        }
-        path.pop_back();
-        if (path.empty()) return;
-      } else if (is_text_node(node_type) && pending[level].empty()) {
-        // Only the text before the first child element counts; comments between pieces drop out.
-        has_text[level] = true;
-        pending_text[level].append(view(xmlTextReaderConstValue(reader)));
+        case Event::Type::text:
+          // Only the text before the first child element counts; comments between pieces drop out.
+          if (pending[at_level].empty()) {
+            has_text[at_level] = true;
+            pending_text[at_level].append(event->text);
+          }
+          break;
       }
     }
     at = At::end;
@@ -505,9 +641,9 @@ XmlReader XmlReader::from_file(const std::filesystem::path& path) {
   if (::fstat(impl->fd, &st) == 0) impl->size = static_cast<std::size_t>(st.st_size);
   char head[4] = {};
   const ssize_t got = ::pread(impl->fd, head, sizeof head, 0);
-  refuse_utf32(std::string_view(head, got > 0 ? static_cast<std::size_t>(got) : 0), impl->name);
-  Impl::Capture capture(*impl);
-  impl->attach(xmlReaderForFd(impl->fd, impl->name.c_str(), nullptr, kParseOptions));
+  const std::string_view first(head, got > 0 ? static_cast<std::size_t>(got) : 0);
+  refuse_utf32(first, impl->name);
+  impl->start_parser(first);
   return XmlReader(std::move(impl));
 }
 
@@ -520,24 +656,17 @@ XmlReader XmlReader::from_memory(std::string_view bytes, std::string name) {
   impl->size = bytes.size();
   impl->bytes = bytes;
   refuse_utf32(bytes.substr(0, 4), impl->name);
-  Impl::Capture capture(*impl);
-  impl->attach(xmlReaderForMemory(bytes.data(), static_cast<int>(bytes.size()), impl->name.c_str(), nullptr,
-                                  kParseOptions));
+  impl->start_parser(bytes.substr(0, 4));
   return XmlReader(std::move(impl));
 }
 
 const XmlElement& XmlReader::read_root() {
   auto& s = *impl_;
-  Impl::Capture capture(s);
-  while (true) {
-    const int rc = xmlTextReaderRead(s.reader);
-    if (rc < 0 || s.error) s.fail();
-    if (rc == 0) break;
-    if (s.type() != XML_READER_TYPE_ELEMENT) continue;
-    s.root = s.head(s.root_arena);
+  while (const Impl::Event* event = s.take()) {
+    if (event->type != Impl::Event::Type::start) continue;
+    s.root = s.head(event->head, s.root_arena);
     s.at = Impl::At::open_start;
-    s.open_depth = s.depth();
-    s.open_empty = s.empty_element();
+    s.open_depth = 0;
     return s.root;
   }
   s.at = Impl::At::end;
@@ -546,43 +675,37 @@ const XmlElement& XmlReader::read_root() {
 
 const XmlElement* XmlReader::next_child() {
   auto& s = *impl_;
-  Impl::Capture capture(s);
-  bool more = true;
   switch (s.at) {
     case Impl::At::before_root:
     case Impl::At::end:
       return nullptr;
-    case Impl::At::open_start:
-      if (s.open_empty) {
-        --s.open_depth;
-        s.at = Impl::At::consumed;
-        return nullptr;
-      }
-      more = s.read();
-      break;
     case Impl::At::child_start:
-      more = s.child_empty ? s.read() : s.skip_subtree();
+      // The child neither opened nor read is passed over whole.
+      while (s.level > s.open_depth + 1 && s.take()) {
+      }
       break;
     case Impl::At::consumed:
       if (s.open_depth < 0) return nullptr;
-      more = s.read();
+      break;
+    case Impl::At::open_start:
       break;
   }
-  for (; more; more = s.read()) {
-    const int type = s.type();
-    const int depth = s.depth();
-    if (type == XML_READER_TYPE_ELEMENT && depth == s.open_depth + 1) {
-      const auto level = static_cast<std::size_t>(depth);
-      while (s.heads.size() <= level) s.heads.push_back(std::make_unique<Impl::Head>());
-      Impl::Head& head = *s.heads[level];
+  while (const Impl::Event* event = s.take()) {
+    if (event->type == Impl::Event::Type::start && s.level == s.open_depth + 2) {
+      const auto depth = static_cast<std::size_t>(s.open_depth + 1);
+      while (s.heads.size() <= depth) s.heads.push_back(std::make_unique<Impl::Head>());
+      Impl::Head& head = *s.heads[depth];
       head.arena.reset();
-      head.element = s.head(head.arena);
+      head.element = s.head(event->head, head.arena);
       s.child = &head.element;
-      s.child_empty = s.empty_element();
       s.at = Impl::At::child_start;
       return s.child;
     }
-    if (type == XML_READER_TYPE_END_ELEMENT && depth == s.open_depth) {
+    if (event->type == Impl::Event::Type::start) {
+      // Below a child already passed over: cannot happen, the walk skips whole subtrees.
+      continue;
+    }
+    if (event->type == Impl::Event::Type::end && s.level == s.open_depth) {
       --s.open_depth;
       s.at = Impl::At::consumed;
       return nullptr;
@@ -597,26 +720,23 @@ void XmlReader::open_child() {
   auto& s = *impl_;
   if (s.at != Impl::At::child_start) throw std::logic_error("XmlReader::open_child without a child");
   ++s.open_depth;
-  s.open_empty = s.child_empty;
   s.at = Impl::At::open_start;
 }
 
 const XmlElement& XmlReader::read_child() {
   auto& s = *impl_;
   if (s.at != Impl::At::child_start) throw std::logic_error("XmlReader::read_child without a child");
-  Impl::Capture capture(s);
   s.at = Impl::At::consumed;
   s.subtree_arena.reset();
   s.subtree = copy_head(*s.child, s.subtree_arena);
-  if (!s.child_empty) s.build(s.subtree, s.subtree_arena);
+  s.build(s.subtree, s.subtree_arena);
   return s.subtree;
 }
 
 void XmlReader::finish() {
   auto& s = *impl_;
-  if (s.at == Impl::At::end) return;
-  Impl::Capture capture(s);
-  while (s.read()) {
+  if (s.at == Impl::At::end && s.terminated) return;
+  while (s.take()) {
   }
   s.at = Impl::At::end;
   s.open_depth = -1;
@@ -629,11 +749,10 @@ std::vector<XmlByteOrderMark> XmlReader::take_byte_order_marks() { return std::e
 XmlDocument XmlReader::read_all() {
   read_root();
   auto& s = *impl_;
-  Impl::Capture capture(s);
   auto arena = std::make_unique<XmlArena>();
   XmlElement root = copy_head(s.root, *arena);
   s.at = Impl::At::consumed;
-  if (!s.open_empty) s.build(root, *arena);
+  s.build(root, *arena);
   finish();
   return XmlDocument(std::move(arena), root);
 }

@@ -1,7 +1,7 @@
-// XML reading on libxml2's streaming reader: a compact element tree (tag, attributes in document
-// order, element children, leading text) held in an arena, built for a whole document or for one
-// subtree at a time. No DTD is loaded or validated, no entity is fetched, no network is used;
-// comments and processing instructions never appear.
+// XML reading on libxml2's push parser (its SAX callbacks, no document tree): a compact element tree (tag,
+// attributes in document order, element children, leading text) held in an arena, built for a whole
+// document or for one subtree at a time. No DTD is loaded or validated, no entity is fetched, no network is
+// used; comments and processing instructions never appear.
 #pragma once
 
 #include <cstdint>

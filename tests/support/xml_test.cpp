@@ -37,6 +37,21 @@ break  "/>)");
   EXPECT_EQ(root.find_attribute("z"), std::nullopt);
 }
 
+// Entities the document declares itself are replaced in attribute values (nested ones too) and left out of
+// text; an attribute the document type only defaults is not the element's.
+TEST(XmlTest, DeclaredEntitiesReadInAttributesNotInText) {
+  auto doc = parse(
+      "<!DOCTYPE R [<!ENTITY e \"x&amp;y&#62;z\"><!ENTITY f \"[&e;]\"><!ATTLIST R D CDATA \"dflt\">]>\n"
+      "<R A=\"a&f;b\" B=\"&#38;1 &amp; &#x41;\">text &e; more<![CDATA[cd]]><!-- c -->tail<X/>after</R>");
+  const auto& root = doc.root();
+  EXPECT_EQ(attribute_names(root), (std::vector<std::string>{"A", "B"}));
+  EXPECT_EQ(root.get("A"), "a[x&y>z]b");
+  EXPECT_EQ(root.get("B"), "&1 & A");
+  EXPECT_EQ(root.text, "text  morecdtail");
+  ASSERT_EQ(root.children.size(), 1u);
+  EXPECT_EQ(root.children[0].tag, "X");
+}
+
 TEST(XmlTest, LeadingTextOnlyCommentsAndInstructionsDropped) {
   auto doc = parse(
       "<R>\n"
