@@ -135,13 +135,15 @@ UpstreamRows rows_read(const inf::reader::GraphNode& node, const std::string& up
 
 namespace {
 
-bool feeds_one_of(const std::string& instance, const inf::reader::GraphNode& node,
-                  const std::vector<inf::reader::Port>& ports, const core::MappingContext& context) {
-  for (const auto& port : ports) {
-    const inf::reader::PortFeed* feed = context.facts().feed(node.instance_name, port.field_name);
-    if (feed && feed->from_instance == instance) return true;
-  }
-  return false;
+// The instances whose connectors feed one of `ports` of `node`.
+std::unordered_set<std::string_view> feeding(const inf::reader::GraphNode& node,
+                                             const std::vector<inf::reader::Port>& ports,
+                                             const core::MappingContext& context) {
+  std::unordered_set<std::string_view> instances;
+  for (const auto& port : ports)
+    if (const inf::reader::PortFeed* feed = context.facts().feed(node.instance_name, port.field_name))
+      instances.insert(feed->from_instance);
+  return instances;
 }
 
 std::optional<NodeInput> resolve_input(const inf::reader::GraphNode& node,
@@ -152,8 +154,9 @@ std::optional<NodeInput> resolve_input(const inf::reader::GraphNode& node,
   for (const auto& port : ports) port_names.emplace_back(port.field_name);
   std::vector<NamedOutput> candidates;
   std::vector<std::string> rows_names;
+  const auto fed_by = all_ports ? std::unordered_set<std::string_view>() : feeding(node, ports, context);
   for (const auto& upstream : upstreams)
-    if (has_rows(*upstream.second) && (all_ports || feeds_one_of(upstream.first, node, ports, context))) {
+    if (has_rows(*upstream.second) && (all_ports || fed_by.contains(upstream.first))) {
       UpstreamRows rows = rows_read(node, upstream.first, upstream.second, port_names, context);
       candidates.emplace_back(upstream.first, std::move(rows.output));
       rows_names.push_back(std::move(rows.name));
