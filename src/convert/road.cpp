@@ -4,6 +4,7 @@
 #include <atomic>
 #include <condition_variable>
 #include <deque>
+#include <future>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -61,9 +62,24 @@ std::vector<TranslatedMapping> mappings_of(PowermartAST& ast, std::vector<Mappin
   return items;
 }
 
-// How many translated mappings' bodies are let go of between two hand-backs of free memory when several
-// threads translate.
-constexpr std::size_t kTrimEvery = 64;
+#if defined(__GLIBC__)
+// Each worker allocates from a heap of its own and grows it by this much at once: grown a page at a time, the
+// heaps of many threads queue up on the process's memory map.
+constexpr std::size_t kHeapGrowth = std::size_t{16} << 20;
+
+// The heap hands free memory back to the system once it holds this much: the workers never reuse the
+// export's freed pages, and each hand-back stops every core the process runs on, so it is done seldom.
+constexpr std::size_t kFreeHandedBack = std::size_t{64} << 20;
+
+void tune_heap() {
+  static std::once_flag once;
+  std::call_once(once, [] { ::mallopt(M_TOP_PAD, static_cast<int>(kHeapGrowth)); });
+}
+
+void hand_back_free_memory_when_plenty() {
+  if (::mallinfo2().fordblks >= kFreeHandedBack) ::malloc_trim(0);
+}
+#endif
 
 // Lets go of what only the translation of `mapping` reads (its transformations, instances, connectors
 // and graph): the writers need no more than its name. The graph points into the rest, so it goes first.
@@ -190,8 +206,8 @@ core::AuditRecord failure_record(const MappingFailure& failure) {
 
 // The run reports, made as the mappings are taken and added to the files under the output directory's
 // reports directory at the end, so that they are part of the manifest and never written through a link
-// (the degradation PDF is drawn into the output directory's scratch directory first). A target that
-// translates no mapping reports no decision.
+// (the degradation PDF is drawn into a scratch directory of its own first). A target that translates no
+// mapping reports no decision.
 class RunReports {
  public:
   RunReports(const ConvertOptions& options, std::size_t mappings)
@@ -215,24 +231,37 @@ class RunReports {
   // Adds one record, in run order; it must live until `finish`.
   void add(const core::AuditRecord& record) { writer_.add(record); }
 
-  // Writes the reports, with the run's warnings, and adds them to `files`, drawing the PDF in `scratch`;
-  // notes the run in `report`.
-  void finish(ConvertReport& report, OutputFiles& files, const std::filesystem::path& scratch) {
+  // After the last record: the degradation PDF is drawn on a thread of its own while the project's files
+  // are laid out. The records stay unchanged meanwhile.
+  void start() {
+    pdf_ = std::async(std::launch::async, [this] { return draw_pdf(); });
+  }
+
+  // Writes the reports, with the run's warnings, and adds them to `files` once the PDF is drawn; notes the
+  // run in `report`.
+  void finish(ConvertReport& report, OutputFiles& files) {
+    std::string pdf = pdf_.valid() ? pdf_.get() : draw_pdf();
     writer_.add_run_warnings(report.run_warnings.list());
-    auto texts = writer_.finish_texts(scratch);
+    auto texts = writer_.finish_texts({});
     report.run_id = texts.outcome.run_id;
     report.degradation_error = texts.outcome.degradation_error;
     const auto path_of = [](std::string_view name) {
       return std::string(kReportsDir) + "/" + std::string(name);
     };
     for (auto& [name, text] : texts.files) files.add(path_of(name), std::move(text));
-    if (!texts.outcome.degradation_error)
-      files.add(path_of(reports::kDegradationReportFile),
-                support::read_text_file(scratch / reports::kDegradationReportFile));
+    if (!texts.outcome.degradation_error) files.add(path_of(reports::kDegradationReportFile), std::move(pdf));
   }
 
  private:
+  // The degradation PDF's bytes, drawn in a scratch directory of its own; empty when it cannot be made.
+  std::string draw_pdf() {
+    const support::ScratchDirectory scratch;
+    if (writer_.draw_pdf(scratch.path())) return {};
+    return support::read_text_file(scratch.path() / reports::kDegradationReportFile);
+  }
+
   reports::RunReportsWriter writer_;
+  std::future<std::string> pdf_;
 };
 
 }  // namespace
@@ -262,8 +291,11 @@ ConvertReport run_conversion(const ConvertOptions& options, const MappingObserve
     throw std::invalid_argument(fmt::format("the {} target writes no orchestration; --orchestrator needs {}",
                                             options.target, "the dbt target"));
 
+#if defined(__GLIBC__)
+  tune_heap();
+#endif
   // Held apart so that it can be released before the run reports are written; each mapping's body is
-  // released as soon as its translation is taken.
+  // released as soon as it is translated.
   auto export_ast = std::make_unique<PowermartAST>(inf::reader::parse_powermart(options.export_path));
   const PowermartAST& ast = *export_ast;
   ConvertReport report;
@@ -294,6 +326,11 @@ ConvertReport run_conversion(const ConvertOptions& options, const MappingObserve
     std::vector<std::vector<reports::RenderedRecord>> rendered(items.size());
     std::vector<char> unrendered(items.size(), 0);
     const auto translate = [&](std::size_t i) {
+      // What only the translation reads goes as soon as it is done, on the thread that translated it.
+      struct Release {
+        Mapping& mapping;
+        ~Release() { release_body(mapping); }
+      } release{*bodies[i]};
       target->translate(items[i]);
       {
         std::shared_lock lock(owners);
@@ -307,11 +344,8 @@ ConvertReport run_conversion(const ConvertOptions& options, const MappingObserve
     };
     translate_in_order(items.size(), translate, threads, [&](std::size_t i, const std::string* error) {
       TranslatedMapping& item = items[i];
-      release_body(*bodies[i]);
 #if defined(__GLIBC__)
-      // Each worker allocates from a heap of its own and never reuses the export's freed pages: they go
-      // back to the system now and then instead (this thread mostly waits for the workers meanwhile).
-      if (threads > 1 && (i + 1) % kTrimEvery == 0) ::malloc_trim(0);
+      if (threads > 1) hand_back_free_memory_when_plenty();
 #endif
       std::optional<std::string> failure = error ? std::optional<std::string>(*error) : std::nullopt;
       if (!failure)
@@ -360,6 +394,7 @@ ConvertReport run_conversion(const ConvertOptions& options, const MappingObserve
     report.converted = items.size();
   }
   count_audit(items, failure_records, report);
+  run_reports.start();
   TargetOutput output;
   {
     const Conversion conversion{ast, items, options, report.failures, report.warnings};
@@ -372,20 +407,20 @@ ConvertReport run_conversion(const ConvertOptions& options, const MappingObserve
     report.run_warnings.add(output.run_warnings);
   }
   // The run reports need the audit records alone, read where the translated mappings hold them: the export
-  // goes first, so that it does not stay beside the reports as they are made.
+  // goes before they are placed, so that it does not stay beside them.
   export_ast.reset();
 #if defined(__GLIBC__)
   // The heap keeps the pages of what was freed, while the reports' long texts take fresh memory beside
   // them: what the export held goes back to the system first.
   ::malloc_trim(0);
 #endif
-  // The output directory is held from here to the end: the reports' scratch files lie beside its staging.
+  // The output directory is held from here to the end.
   OutputDirectory out(options.output_dir, {.overwrite_existing = options.overwrite_existing,
                                            .directory_is_input = target->reads_output_directory});
   // Files that would have been one are written apart: the run reports say so.
   const std::size_t separated = output.files.warnings().size();
   report.run_warnings.add("output", output.files.warnings());
-  run_reports.finish(report, output.files, out.scratch());
+  run_reports.finish(report, output.files);
   report.notices.insert(report.notices.end(),
                         output.files.warnings().begin() + static_cast<std::ptrdiff_t>(separated),
                         output.files.warnings().end());

@@ -477,12 +477,18 @@ void RunReportsWriter::add_run_warnings(std::span<const RunWarning> warnings) {
   metadata_.run_warnings.insert(metadata_.run_warnings.end(), warnings.begin(), warnings.end());
 }
 
+std::optional<std::string> RunReportsWriter::draw_pdf(const std::filesystem::path& pdf_dir) {
+  head_ = trail_head(*metadata_.run_id, metadata_, parts_->trail.count());
+  degradation_error_ = parts_->trail.write_pdf(pdf_dir, *head_);
+  return degradation_error_;
+}
+
 RunReportTexts RunReportsWriter::finish_texts(const std::filesystem::path& pdf_dir) {
+  if (!head_) draw_pdf(pdf_dir);
   RunReportTexts out{.outcome = {*metadata_.run_id}};
-  const Json head = trail_head(*metadata_.run_id, metadata_, parts_->trail.count());
-  out.outcome.degradation_error = parts_->trail.write_pdf(pdf_dir, head);
+  out.outcome.degradation_error = degradation_error_;
   out.files.emplace_back(kAuditTrailFile,
-                         parts_->trail.text(head, {{"run_warnings", run_warnings_json(metadata_)}}));
+                         parts_->trail.text(*head_, {{"run_warnings", run_warnings_json(metadata_)}}));
   out.files.emplace_back(kEquivalenceReportFile, parts_->equivalence.text(metadata_));
   out.files.emplace_back(kRiskScoresFile, parts_->risk.text(metadata_));
   return out;

@@ -113,15 +113,21 @@ class RunReportsWriter {
   void add_run_warnings(std::span<const RunWarning> warnings);
   /// Writes the reports; call it once, after the last record.
   RunReportsOutcome finish();
-  /// Instead of `finish`: writes the degradation PDF into `pdf_dir` and gives the three JSON reports'
-  /// texts for the caller to write.
+  /// Instead of `finish`: writes the degradation PDF into `pdf_dir` (unless `draw_pdf` drew it) and gives
+  /// the three JSON reports' texts for the caller to write.
   RunReportTexts finish_texts(const std::filesystem::path& pdf_dir);
+  /// Before `finish_texts`, after the last record: writes the degradation PDF into `pdf_dir` and returns why
+  /// it could not be made, if it could not. It reads the records and no warning about the run, so the
+  /// caller may gather those meanwhile on another thread.
+  std::optional<std::string> draw_pdf(const std::filesystem::path& pdf_dir);
 
  private:
   struct Parts;
   std::filesystem::path reports_dir_;
   RunMetadata metadata_;
   std::unique_ptr<Parts> parts_;
+  std::optional<nlohmann::ordered_json> head_;    // of the audit trail, once the PDF is drawn
+  std::optional<std::string> degradation_error_;  // why the PDF could not be drawn
 };
 
 /// Writes the three JSON reports and the degradation PDF of one run under one run identifier (the
