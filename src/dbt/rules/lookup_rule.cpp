@@ -2,7 +2,9 @@
 
 #include <algorithm>
 #include <initializer_list>
+#include <optional>
 #include <span>
+#include <string_view>
 #include <unordered_map>
 #include <unordered_set>
 #include <utility>
@@ -88,15 +90,41 @@ JoinLists join_lists(const InputFrame& frame, const LookupPorts& ports, bool has
   return out;
 }
 
-// Whether the join can read the upstream's rows whole (`up.*`) instead of listing its columns: no port of
-// the lookup bears the name of an upstream column (letter case aside) and no input value is computed.
-bool reads_upstream_whole(const NodeInput& input, const LookupPorts& ports) {
-  if (!input.computed.empty()) return false;
+// The upstream columns the join reads its upstream's rows whole without (`up.* EXCLUDE (...)`) instead of
+// listing the columns it keeps: those that bear the name of a port of the lookup. Nothing when the rows
+// cannot be read whole: an input value is computed, or a port's name differs from an upstream column's
+// only in letter case (the listed select keeps both), or, when the matches of each input row are ranked
+// (`ranked`), an upstream column bears the name of the row number or the rank.
+std::optional<Names> shadowed_upstream_columns(const NodeInput& input, const LookupPorts& ports,
+                                               bool ranked) {
+  if (!input.computed.empty()) return std::nullopt;
+  std::unordered_set<std::string_view> own, folded_own;
+  std::vector<std::string> folded;
   for (const auto* names : {&ports.lookup_columns, &ports.pipeline_inputs, &ports.pipeline_outputs})
-    for (const auto& port : *names)
-      for (const auto& column : input.output->columns)
-        if (support::ascii::iequals(port, column)) return false;
-  return true;
+    for (const auto& port : *names) {
+      own.insert(port);
+      folded.push_back(support::ascii::lower(port));
+    }
+  if (ranked) {
+    folded.emplace_back(kInputRow);
+    folded.emplace_back(kMatchRank);
+  }
+  folded_own.insert(folded.begin(), folded.end());
+  Names shadowed;
+  std::unordered_set<std::string_view> upstream;
+  bool repeated = false;
+  for (const auto& column : input.output->columns) {
+    repeated = !upstream.insert(column).second || repeated;
+    if (own.contains(column)) {
+      shadowed.push_back(column);
+    } else if (folded_own.contains(support::ascii::lower(column))) {
+      return std::nullopt;
+    }
+  }
+  // The listed select keeps one of a repeated column: the rows read whole keep it repeated only where no
+  // column is left out, as they always have.
+  if (repeated && !shadowed.empty()) return std::nullopt;
+  return shadowed;
 }
 
 // The condition over the upstream read whole (under the alias `pipeline`) and the lookup source: a lookup
@@ -154,13 +182,20 @@ core::NodeOutputP LookupRule::translate(const inf::reader::GraphNode& node,
   if (source) ctes.push_back(sql::cte(lookup_alias, source));
   const sql::NodeP on = join.condition ? join.condition : sql::boolean(true);
 
-  // The upstream's rows read whole, each lookup column listed once: the select stays the size of the
-  // lookup's own ports however many columns come before it.
-  if (source && !per_input_row && reads_upstream_whole(*input, ports)) {
+  // The upstream's rows read whole, without the columns a port of the lookup shadows, each of its own
+  // ports listed once: the select stays the size of the lookup's ports however many columns come before.
+  std::optional<Names> shadowed =
+      source ? shadowed_upstream_columns(*input, ports, per_input_row) : std::nullopt;
+  if (shadowed) {
     const std::unordered_set<std::string> inputs(ports.pipeline_inputs.begin(), ports.pipeline_inputs.end());
-    core::NodeOutput out{.columns = {frame.columns.begin(), frame.columns.end()}};
+    const std::unordered_set<std::string_view> left_out(shadowed->begin(), shadowed->end());
+    core::NodeOutput out;
+    for (const auto& column : frame.columns)
+      if (!left_out.contains(column)) out.columns.push_back(column);
     auto whole = std::make_shared<sql::Star>();
     whole->qualifier = {std::string(kPipeline)};
+    whole->excluded = std::move(*shadowed);
+    if (per_input_row) whole->excluded.emplace_back(kInputRow);
     std::vector<sql::NodeP> items{std::move(whole)};
     for (const auto& port : ports.pipeline_outputs) {
       const auto fed = frame.port_columns.find(port);
@@ -174,11 +209,28 @@ core::NodeOutputP LookupRule::translate(const inf::reader::GraphNode& node,
       items.push_back(sql::qualified_column(lookup_alias, port));
       out.columns.push_back(port);
     }
-    auto from = std::make_shared<sql::Table>(frame.from->as<sql::Table>());
-    from->alias = kPipeline;
+    sql::NodeP from;
+    if (per_input_row) {
+      // Each input row numbered, its matches ranked, the first kept.
+      items.push_back(match_rank({sql::qualified_column(kPipeline, kInputRow)}, facts, lookup_alias));
+      from = sql::derived(
+          sql::select({sql::star(), sql::alias(sql::window(sql::func("ROW_NUMBER"), {}), kInputRow)},
+                      frame.from),
+          kPipeline);
+    } else {
+      auto table = std::make_shared<sql::Table>(frame.from->as<sql::Table>());
+      table->alias = kPipeline;
+      from = std::move(table);
+    }
     sql::NodeP select = sql::select(std::move(items), std::move(from),
                                     {sql::join(sql::JoinType::Left, sql::table(lookup_alias),
                                                condition_over_upstream(on, frame, ports, lookup_alias))});
+    if (per_input_row) {
+      auto kept = std::make_shared<sql::Star>();
+      kept->excluded = {std::string(kMatchRank)};
+      select = sql::select({std::move(kept)}, sql::derived(std::move(select), "matched"), {},
+                           sql::eq(sql::column(kMatchRank), sql::integer(1)));
+    }
     out.sql_expr = sql::with(std::move(ctes), std::move(select));
     return core::make_output(std::move(out));
   }

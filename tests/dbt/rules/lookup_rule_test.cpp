@@ -114,6 +114,60 @@ INSTANTIATE_TEST_SUITE_P(
                    "VALUES (1, 'x', 1, NULL, NULL), (3, 'y', 3, NULL, NULL), (NULL, 'w', NULL, NULL, NULL)"}),
     [](const auto& info) { return info.param.name; });
 
+// A lookup after a lookup whose ports bear the same names: LKP2 reads LKP1's rows whole without the
+// columns its own ports shadow, in a select the size of its own ports, and gives the rows a select that
+// lists the kept columns gives.
+struct ChainCase {
+  std::string name;
+  Attributes first, second;  // of LKP1 and LKP2 (table LKP_T)
+  std::string expected;      // rows of (A, B, IN_K, K, V), IN_K and K and V from LKP2
+};
+
+class ChainedLookupTest : public ::testing::TestWithParam<ChainCase> {};
+
+TEST_P(ChainedLookupTest, ALaterLookupReadsTheRowsBeforeItWhole) {
+  const Attributes table = {{"Lookup table name", "LKP_T"}};
+  Attributes first = table, second = table;
+  first.insert(first.end(), GetParam().first.begin(), GetParam().first.end());
+  second.insert(second.end(), GetParam().second.begin(), GetParam().second.end());
+  const auto loaded = vz::test::load(
+      lookup_mapping(first)
+          .transformation("LKP2", "Lookup Procedure",
+                          {{"K", "LOOKUP/OUTPUT"}, {"K2", "LOOKUP"}, {"V", "LOOKUP/RETURN/OUTPUT"}, {"IN_K"}},
+                          second)
+          .connect("LKP", "K", "LKP2", "IN_K"));
+  auto context = test::dispatch(loaded, lookup_rules());
+  const auto& out = *context.node_outputs.at("LKP2");
+  EXPECT_EQ(out.columns, (Names{"A", "B", "IN_K", "K", "V"}));
+  const std::string text = sql::render(out.sql_expr, "duckdb");
+  // IN_K, K and V left out of LKP1's rows, with the row number where the matches are ranked.
+  EXPECT_NE(text.find("pipeline.* EXCLUDE (IN_K, K, V"), std::string::npos) << text;
+  auto* engine = test::engine();
+  if (!engine) GTEST_SKIP() << "DuckDB's library is not installed (scripts/setup installs it)";
+  expect_rows(*engine, kTables, out.sql_expr, GetParam().expected);
+}
+
+// After LKP1: (1, 'x', 1, 1, 'b'), (3, 'y', 3, NULL, NULL) and (NULL, 'w', NULL, NULL, 'n') by key, or
+// (NULL, 'w', NULL, NULL, NULL) under the range condition; LKP2 looks up LKP1's K.
+INSTANTIATE_TEST_SUITE_P(
+    LookupRule, ChainedLookupTest,
+    ::testing::Values(
+        ChainCase{"ByKey",
+                  {{"Lookup condition", "K = IN_K"}},
+                  {{"Lookup condition", "K = IN_K"}, {"Lookup policy on multiple match", "Use Last Value"}},
+                  "VALUES (1, 'x', 1, 1, 'a'), (3, 'y', NULL, NULL, 'n'), (NULL, 'w', NULL, NULL, 'n')"},
+        // The matches of each input row ranked in the rows read whole.
+        ChainCase{"ByRange",
+                  {{"Lookup condition", "K >= IN_K AND K2 >= 1"}},
+                  {{"Lookup condition", "K >= IN_K AND K2 >= 1"}},
+                  "VALUES (1, 'x', 1, 1, 'b'), (3, 'y', NULL, NULL, NULL), (NULL, 'w', NULL, NULL, NULL)"},
+        // Ranked after rows whose matches were ranked: the row numbers and ranks before stay out.
+        ChainCase{"ByKeyAfterRange",
+                  {{"Lookup condition", "K >= IN_K AND K2 >= 1"}},
+                  {{"Lookup condition", "K = IN_K"}},
+                  "VALUES (1, 'x', 1, 1, 'b'), (3, 'y', NULL, NULL, 'n'), (NULL, 'w', NULL, NULL, 'n')"}),
+    [](const auto& info) { return info.param.name; });
+
 // A lookup override is read in the dialect of its database: the session's connection for the lookup,
 // else Oracle's when the export names none. Text that does not read in it stays as written, with a
 // warning.
