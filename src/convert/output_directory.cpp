@@ -380,7 +380,9 @@ std::vector<std::string> OutputDirectory::commit(const OutputFiles& files) {
   // Every file is written whole into the staging directory first.
   Steps steps;
   const fs::path staged = staging_ / "files";
-  Journal journal{.staging = staging_, .directories = files.directories()};
+  Journal journal;
+  journal.staging = staging_;
+  journal.directories = files.directories();
   {
     support::FilesUnder out(staged, true);
     for (const auto& file : files.files()) {

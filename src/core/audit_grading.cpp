@@ -203,8 +203,11 @@ AuditRecord whole_record(std::string_view kind, std::string name, std::string ma
                      .node_type = std::string(kind),
                      .mapping_name = std::move(mapping_name),
                      .rule_name = std::move(rule_name),
+                     .confidence = {},
                      .informatica_detail = nlohmann::ordered_json::object(),
                      .dbt_detail = nlohmann::ordered_json::object(),
+                     .warnings = {},
+                     .reviewer_action = {},
                      .rule_source = "builtin"};
   add_warnings(record, warnings);
   return record;

@@ -240,7 +240,8 @@ void select_from_sources(const GraphNode& node, const QualifierFacts& facts,
 
 QualifierQuery build_qualifier_query(const GraphNode& node, const QualifierFacts& facts,
                                      const inf::reader::PortFacts& ports) {
-  QualifierQuery out{.warnings = facts.notes};
+  QualifierQuery out;
+  out.warnings = facts.notes;
   if (facts.sql_query)
     with_override(node, facts, ports, out);
   else

@@ -15,12 +15,6 @@ namespace vz::dbt::rules {
 
 namespace {
 
-// True when the sorter's "Distinct" setting is YES.
-bool wants_distinct(const inf::reader::GraphNode& node, const core::MappingContext& context) {
-  return inf::reader::is_yes(
-      inf::reader::table_attribute(inf::reader::scope_of(node, context.session), "Distinct"));
-}
-
 std::string keys_text(const std::vector<core::SortKey>& keys) {
   if (keys.empty()) return "no sort keys defined";
   std::vector<std::string> parts;

@@ -62,7 +62,8 @@ JoinerFacts read_joiner_facts(const AttributeScope& scope) {
 }
 
 FilterFacts read_filter_facts(const AttributeScope& scope) {
-  FilterFacts facts{.condition = find_table_attribute(scope, {"Filter Condition", "FilterCondition"})};
+  FilterFacts facts;
+  facts.condition = find_table_attribute(scope, {"Filter Condition", "FilterCondition"});
   if (scope.transformation)
     for (const auto& field : scope.transformation->fields)
       if (is_output_port(field) && field.expression_ast) {

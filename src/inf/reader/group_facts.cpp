@@ -88,7 +88,8 @@ AggregatorFacts read_aggregator_facts(const model::Transformation* transformatio
 }
 
 SorterFacts read_sorter_facts(const AttributeScope& scope) {
-  SorterFacts facts{.distinct = is_yes(table_attribute(scope, "Distinct"))};
+  SorterFacts facts;
+  facts.distinct = is_yes(table_attribute(scope, "Distinct"));
   if (!scope.transformation) return facts;
   for (const auto& field : scope.transformation->fields) {
     const std::string* is_key = field.raw_attrs.find("ISSORTKEY");

@@ -5,8 +5,9 @@
 namespace vz::inf::reader {
 
 LoadFacts read_load_facts(const AttributeScope& scope) {
-  LoadFacts facts{.pre_sql = table_attribute(scope, "Pre SQL"),
-                  .post_sql = table_attribute(scope, "Post SQL")};
+  LoadFacts facts;
+  facts.pre_sql = table_attribute(scope, "Pre SQL");
+  facts.post_sql = table_attribute(scope, "Post SQL");
   if (!scope.session) return facts;
   if (const auto* treat = last_attribute(scope.session->attributes, "Treat source rows as"))
     facts.treat_source_rows_as = support::py::strip(treat->value);

@@ -62,13 +62,6 @@ bool any_node(const NodeP& root, Test&& test, bool into_queries = true) {
   return false;
 }
 
-bool has_prior(const NodeP& root) {
-  return any_node(root, [](const Node& n) {
-    const auto* u = n.try_as<Unary>();
-    return u && u->op == UnOp::Prior;
-  });
-}
-
 // The operands of the PRIOR operators of a condition, in order, each once.
 void prior_operands(const NodeP& root, std::vector<NodeP>& out) {
   if (!root) return;
