@@ -27,8 +27,8 @@ struct Select : NodeOf<Kind::Select> {
   NodeP sample;  ///< Teradata SAMPLE n
   bool for_update = false;
   std::string for_output;  ///< T-SQL FOR XML / FOR JSON clause, kept as written
-  VZ_SQL_FIELDS(Select, distinct, items, from, joins, where, start_with, connect_by, nocycle, group_by, having,
-                qualify, order_by, order_siblings, limit, limit_percent, offset, sample, for_update,
+  VZ_SQL_FIELDS(Select, distinct, items, from, joins, where, start_with, connect_by, nocycle, group_by,
+                having, qualify, order_by, order_siblings, limit, limit_percent, offset, sample, for_update,
                 for_output)
 };
 
