@@ -14,9 +14,8 @@ CodegenBase::CodegenBase(const inf::model::Mapping& mapping, const inf::model::F
 std::string CodegenBase::format_name(std::string_view name) { return support::py::lower(name); }
 
 std::string CodegenBase::node_type(const GraphNode& node) {
-  const std::string_view type = node.instance_type.text();
-  if (type == "SOURCE" || type == "Source Definition") return "Source Definition";
-  if (type == "TARGET" || type == "Target Definition") return "Target Definition";
+  if (is_source(node)) return "Source Definition";
+  if (is_target(node)) return "Target Definition";
   return node.transformation_type;
 }
 
@@ -39,9 +38,12 @@ bool CodegenBase::is_output_port(const inf::model::TransformField& field) {
   return support::py::upper(text).find("OUTPUT") != std::string::npos;
 }
 
+bool CodegenBase::is_source(const GraphNode& node) {
+  return node.is_source() || node.instance_type == "Source Definition";
+}
+
 bool CodegenBase::is_target(const GraphNode& node) {
-  const std::string_view type = node.instance_type.text();
-  return node.transformation_type == "Target Definition" || type == "TARGET" || type == "Target Definition";
+  return node.is_target() || node.instance_type == "Target Definition";
 }
 
 void CodegenBase::handle_source(const GraphNode& node) {

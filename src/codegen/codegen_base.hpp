@@ -48,7 +48,9 @@ class CodegenBase {
   /// True for an output port: a known port type holding "OUTPUT" and not "LOOKUP", or a text outside
   /// the vocabulary holding "OUTPUT" in any case.
   static bool is_output_port(const inf::model::TransformField& field);
-  /// True when the node is a target (type "Target Definition", instance type TARGET).
+  /// True when the node is a source (also an instance type that reads "Source Definition").
+  static bool is_source(const inf::reader::GraphNode& node);
+  /// True when the node is a target (also an instance type that reads "Target Definition").
   static bool is_target(const inf::reader::GraphNode& node);
 
  protected:

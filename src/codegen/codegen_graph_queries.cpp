@@ -13,10 +13,9 @@ void CodegenBase::collect_metadata() {
   for (const auto& name : graph_->topological_order) {
     const GraphNode* node = graph_->nodes.find(name);
     if (!node) continue;
-    const std::string type = node_type(*node);
-    if (type == "Source Definition") {
+    if (is_source(*node)) {
       handle_source(*node);
-    } else if (type == "Target Definition") {
+    } else if (is_target(*node)) {
       std::string formatted = format_name(definition_name(*node));
       target_names_.push_back(formatted);
       core::SCDAnalysis scd = core::detect_scd_pattern(*node, *graph_, updates);

@@ -5,6 +5,7 @@
 #include <set>
 
 #include "core/scd_detector.hpp"
+#include "inf/reader/transformation_kind.hpp"
 #include "support/text.hpp"
 
 namespace vz::core {
@@ -49,7 +50,7 @@ class OriginTracer {
     if (!visited_.emplace(instance, port).second) return PortOrigin::kOther;
     const GraphNode* node = graph_.nodes.find(instance);
     if (node == nullptr) return PortOrigin::kOther;
-    if (node->transformation_type.starts_with("Sequence")) return PortOrigin::kSequence;
+    if (inf::reader::is_sequence(inf::reader::kind_of(*node))) return PortOrigin::kSequence;
     if (const auto* transformation = detail::definition_as<inf::model::Transformation>(*node)) {
       if (const auto* field = find_field(*transformation, port)) {
         const std::string expression = support::py::strip(field->expression_raw.value_or(""));

@@ -95,7 +95,7 @@ void PySparkGenerator::emit_code() {
 }
 
 void PySparkGenerator::emit_node(const GraphNode& node) {
-  if (node_type(node) == "Source Definition") return;
+  if (is_source(node)) return;
   if (is_target(node)) return handle_target(node);
   const auto kind = inf::reader::kind_of(node);
   const auto& map = handler_map();

@@ -37,8 +37,7 @@ void PySparkGenerator::handle_source_qualifier(const GraphNode& node) {
 
   std::vector<const GraphNode*> sources;
   for (const auto& upstream : facts_->upstreams(node.instance_name))
-    if (const GraphNode* source = graph_->nodes.find(upstream);
-        source && node_type(*source) == "Source Definition")
+    if (const GraphNode* source = graph_->nodes.find(upstream); source && is_source(*source))
       sources.push_back(source);
 
   // The qualifier's ports with their types.

@@ -14,12 +14,20 @@ namespace {
 
 using test::MappingXml;
 
+// What a test rule named `name` takes: the sources or targets for a definition type, else the kind `type`
+// names.
+RuleInfo rule_info(std::string name, std::string_view type) {
+  if (type == "Source Definition") return {std::move(name), {}, 1, RuleTakes::kSources};
+  if (type == "Target Definition") return {std::move(name), {}, 1, RuleTakes::kTargets};
+  return {std::move(name), {inf::reader::kind_of_type(type).value()}, 1};
+}
+
 // A rule that takes one transformation type and returns a fixed SQL text (none when empty), adding the
 // given warnings.
 class FakeRule final : public TranslationRule {
  public:
   FakeRule(std::string name, std::string type, std::string sql = {}, std::vector<std::string> warnings = {})
-      : TranslationRule({std::move(name), {std::move(type)}, 1}),
+      : TranslationRule(rule_info(std::move(name), type)),
         sql_(std::move(sql)),
         warnings_(std::move(warnings)) {}
   NodeOutputP translate(const inf::reader::GraphNode& node, MappingContext& context) const override {
@@ -97,7 +105,7 @@ TEST(RuleDispatcherTest, RecordsEveryNodeAndPassesUnmatchedNodesThrough) {
 class NestingRule final : public TranslationRule {
  public:
   explicit NestingRule(std::string type, std::string own = {})
-      : TranslationRule({"NestingRule", {std::move(type)}, 1}), own_(std::move(own)) {}
+      : TranslationRule(rule_info("NestingRule", type)), own_(std::move(own)) {}
   NodeOutputP translate(const inf::reader::GraphNode& node, MappingContext& context) const override {
     const auto upstream = get_single_upstream_or_none(node, context);
     if (!upstream || !upstream->sql_expr)

@@ -577,5 +577,29 @@ TEST(DefaultRulesTest, SourceAndTargetInstancesReachTheirRules) {
   EXPECT_EQ(core::find_rule(node, nullptr, rules)->name(), "ExpressionRule");
 }
 
+TEST(DefaultRulesTest, EachSpellingOfAKindReachesItsRule) {
+  const auto& rules = rules::default_dbt_rules();
+  const struct {
+    std::string_view type;
+    std::string_view rule;  // empty: no rule takes it
+  } rows[] = {
+      {"Lookup Procedure", "LookupRule"},
+      {"Lookup", "LookupRule"},
+      {"Sequence", "SequenceGeneratorRule"},
+      {"Sequence Generator", "SequenceGeneratorRule"},
+      {"Source Qualifier", "SourceQualifierRule"},
+      {"Mapplet", "MappletRule"},
+      {"Java", ""},
+      {"lookup procedure", ""},
+  };
+  for (const auto& row : rows) {
+    inf::reader::GraphNode node;
+    node.instance_type = inf::model::InstanceType::TRANSFORMATION;
+    node.transformation_type = std::string(row.type);
+    const auto* rule = core::find_rule(node, nullptr, rules);
+    EXPECT_EQ(rule ? std::string_view(rule->name()) : std::string_view(), row.rule) << row.type;
+  }
+}
+
 }  // namespace
 }  // namespace vz::dbt

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <algorithm>
+#include <cstdint>
 #include <initializer_list>
 #include <memory>
 #include <optional>
@@ -10,17 +11,22 @@
 #include <vector>
 
 #include "core/mapping_context.hpp"
+#include "inf/model/enums.hpp"
 #include "inf/reader/dataflow_graph.hpp"
+#include "inf/reader/transformation_kind.hpp"
 
 namespace vz::core {
 
-/// What identifies a rule: its class name, the transformation types it takes, its priority, and the
-/// instance type ("SOURCE", "TARGET") it also takes whatever the transformation type.
+/// The definitions a rule takes whatever their kind.
+enum class RuleTakes : std::uint8_t { kKinds, kSources, kTargets };
+
+/// What identifies a rule: its class name, the transformation kinds it takes, its priority, and whether
+/// it takes the sources or the targets instead.
 struct RuleInfo {
   std::string name;
-  std::vector<std::string> handles_types;
+  std::vector<inf::model::TransformationType> kinds;
   int priority = 0;
-  std::string instance_type{};
+  RuleTakes takes = RuleTakes::kKinds;
 };
 
 /// A stateless translation rule; one object serves every node of every mapping.
@@ -33,17 +39,23 @@ class TranslationRule {
 
   /// The rule's class name ("FilterRule"), recorded in the audit trail.
   const std::string& name() const { return info_.name; }
-  const std::vector<std::string>& handles_types() const { return info_.handles_types; }
+  const std::vector<inf::model::TransformationType>& kinds() const { return info_.kinds; }
   int priority() const { return info_.priority; }
   /// Where the rule comes from when it is not built in; built-in rules have none.
   virtual std::optional<std::string> rule_source() const { return std::nullopt; }
 
-  /// True when the node's transformation type is one the rule handles, or its instance type is the
-  /// rule's instance type.
+  /// True when the node is a source or a target the rule takes, or of a kind it takes.
   virtual bool applies_to(const inf::reader::GraphNode& node) const {
-    const auto& types = info_.handles_types;
-    if (std::find(types.begin(), types.end(), node.transformation_type) != types.end()) return true;
-    return !info_.instance_type.empty() && node.instance_type == info_.instance_type;
+    switch (info_.takes) {
+      case RuleTakes::kSources:
+        return node.is_source();
+      case RuleTakes::kTargets:
+        return node.is_target();
+      case RuleTakes::kKinds:
+        break;
+    }
+    const auto kind = inf::reader::kind_of(node);
+    return kind && std::find(info_.kinds.begin(), info_.kinds.end(), *kind) != info_.kinds.end();
   }
   /// The dispatcher's test: `applies_to` (the context, which may be absent, is not consulted).
   virtual bool matches(const inf::reader::GraphNode& node, const MappingContext* /*context*/) const {

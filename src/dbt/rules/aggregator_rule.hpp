@@ -18,7 +18,7 @@ using inf::reader::uses_aggregate_function;
 
 class AggregatorRule final : public core::TranslationRule {
  public:
-  AggregatorRule() : TranslationRule({"AggregatorRule", {"Aggregator"}, 60}) {}
+  AggregatorRule() : TranslationRule({"AggregatorRule", {inf::model::TransformationType::AGGREGATOR}, 60}) {}
   core::NodeOutputP translate(const inf::reader::GraphNode& node,
                               core::MappingContext& context) const override;
 };

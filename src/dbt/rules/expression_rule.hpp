@@ -13,7 +13,7 @@ namespace vz::dbt::rules {
 
 class ExpressionRule final : public core::TranslationRule {
  public:
-  ExpressionRule() : TranslationRule({"ExpressionRule", {"Expression"}, 30}) {}
+  ExpressionRule() : TranslationRule({"ExpressionRule", {inf::model::TransformationType::EXPRESSION}, 30}) {}
   core::NodeOutputP translate(const inf::reader::GraphNode& node,
                               core::MappingContext& context) const override;
 };

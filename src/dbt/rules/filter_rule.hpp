@@ -9,7 +9,7 @@ namespace vz::dbt::rules {
 
 class FilterRule final : public core::TranslationRule {
  public:
-  FilterRule() : TranslationRule({"FilterRule", {"Filter"}, 40}) {}
+  FilterRule() : TranslationRule({"FilterRule", {inf::model::TransformationType::FILTER}, 40}) {}
   core::NodeOutputP translate(const inf::reader::GraphNode& node,
                               core::MappingContext& context) const override;
 };

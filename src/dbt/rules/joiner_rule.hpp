@@ -10,7 +10,7 @@ namespace vz::dbt::rules {
 
 class JoinerRule final : public core::TranslationRule {
  public:
-  JoinerRule() : TranslationRule({"JoinerRule", {"Joiner"}, 70}) {}
+  JoinerRule() : TranslationRule({"JoinerRule", {inf::model::TransformationType::JOINER}, 70}) {}
   core::NodeOutputP translate(const inf::reader::GraphNode& node,
                               core::MappingContext& context) const override;
 };

@@ -14,7 +14,7 @@ namespace vz::dbt::rules {
 
 class LookupRule final : public core::TranslationRule {
  public:
-  LookupRule() : TranslationRule({"LookupRule", {"Lookup Procedure", "Lookup"}, 50}) {}
+  LookupRule() : TranslationRule({"LookupRule", {inf::model::TransformationType::LOOKUP}, 50}) {}
   core::NodeOutputP translate(const inf::reader::GraphNode& node,
                               core::MappingContext& context) const override;
 };

@@ -10,7 +10,7 @@ namespace vz::dbt::rules {
 
 class MappletRule final : public core::TranslationRule {
  public:
-  MappletRule() : TranslationRule({"MappletRule", {"Mapplet"}, 130}) {}
+  MappletRule() : TranslationRule({"MappletRule", {inf::model::TransformationType::MAPPLET}, 130}) {}
   core::NodeOutputP translate(const inf::reader::GraphNode& node,
                               core::MappingContext& context) const override;
 };

@@ -8,7 +8,7 @@ namespace vz::dbt::rules {
 
 class NormalizerRule final : public core::TranslationRule {
  public:
-  NormalizerRule() : TranslationRule({"NormalizerRule", {"Normalizer"}, 100}) {}
+  NormalizerRule() : TranslationRule({"NormalizerRule", {inf::model::TransformationType::NORMALIZER}, 100}) {}
   core::NodeOutputP translate(const inf::reader::GraphNode& node,
                               core::MappingContext& context) const override;
 };

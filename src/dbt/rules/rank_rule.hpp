@@ -12,7 +12,7 @@ namespace vz::dbt::rules {
 
 class RankRule final : public core::TranslationRule {
  public:
-  RankRule() : TranslationRule({"RankRule", {"Rank"}, 95}) {}
+  RankRule() : TranslationRule({"RankRule", {inf::model::TransformationType::RANK}, 95}) {}
   core::NodeOutputP translate(const inf::reader::GraphNode& node,
                               core::MappingContext& context) const override;
 };

@@ -13,7 +13,7 @@ namespace vz::dbt::rules {
 
 class RouterRule final : public core::TranslationRule {
  public:
-  RouterRule() : TranslationRule({"RouterRule", {"Router"}, 90}) {}
+  RouterRule() : TranslationRule({"RouterRule", {inf::model::TransformationType::ROUTER}, 90}) {}
   /// A router's rows are those of the groups that lead to the target.
   bool reads_target() const override { return true; }
   /// The groups that lead to the target.

@@ -12,7 +12,10 @@ namespace vz::dbt::rules {
 class SequenceGeneratorRule final : public core::TranslationRule {
  public:
   SequenceGeneratorRule()
-      : TranslationRule({"SequenceGeneratorRule", {"Sequence Generator", "Sequence"}, 110}) {}
+      : TranslationRule(
+            {"SequenceGeneratorRule",
+             {inf::model::TransformationType::SEQUENCE_GENERATOR, inf::model::TransformationType::SEQUENCE},
+             110}) {}
   core::NodeOutputP translate(const inf::reader::GraphNode& node,
                               core::MappingContext& context) const override;
 };

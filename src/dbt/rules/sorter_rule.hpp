@@ -8,7 +8,7 @@ namespace vz::dbt::rules {
 
 class SorterRule final : public core::TranslationRule {
  public:
-  SorterRule() : TranslationRule({"SorterRule", {"Sorter"}, 100}) {}
+  SorterRule() : TranslationRule({"SorterRule", {inf::model::TransformationType::SORTER}, 100}) {}
   core::NodeOutputP translate(const inf::reader::GraphNode& node,
                               core::MappingContext& context) const override;
 };

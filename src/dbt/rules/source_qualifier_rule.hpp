@@ -13,7 +13,8 @@ namespace vz::dbt::rules {
 
 class SourceQualifierRule final : public core::TranslationRule {
  public:
-  SourceQualifierRule() : TranslationRule({"SourceQualifierRule", {"Source Qualifier"}, 20}) {}
+  SourceQualifierRule()
+      : TranslationRule({"SourceQualifierRule", {inf::model::TransformationType::SOURCE_QUALIFIER}, 20}) {}
   core::NodeOutputP translate(const inf::reader::GraphNode& node,
                               core::MappingContext& context) const override;
 };

@@ -7,7 +7,7 @@ namespace vz::dbt::rules {
 
 class SourceRule final : public core::TranslationRule {
  public:
-  SourceRule() : TranslationRule({"SourceRule", {"Source Definition"}, 10, "SOURCE"}) {}
+  SourceRule() : TranslationRule({"SourceRule", {}, 10, core::RuleTakes::kSources}) {}
   core::NodeOutputP translate(const inf::reader::GraphNode& node,
                               core::MappingContext& context) const override;
 };

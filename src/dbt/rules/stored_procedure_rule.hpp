@@ -8,7 +8,8 @@ namespace vz::dbt::rules {
 
 class StoredProcedureRule final : public core::TranslationRule {
  public:
-  StoredProcedureRule() : TranslationRule({"StoredProcedureRule", {"Stored Procedure"}, 120}) {}
+  StoredProcedureRule()
+      : TranslationRule({"StoredProcedureRule", {inf::model::TransformationType::STORED_PROCEDURE}, 120}) {}
   core::NodeOutputP translate(const inf::reader::GraphNode& node,
                               core::MappingContext& context) const override;
 };

@@ -8,7 +8,7 @@ namespace vz::dbt::rules {
 
 class TargetRule final : public core::TranslationRule {
  public:
-  TargetRule() : TranslationRule({"TargetRule", {"Target Definition"}, 140, "TARGET"}) {}
+  TargetRule() : TranslationRule({"TargetRule", {}, 140, core::RuleTakes::kTargets}) {}
   core::NodeOutputP translate(const inf::reader::GraphNode& node,
                               core::MappingContext& context) const override;
 };

@@ -81,10 +81,6 @@ core::NodeOutputP translate_groups(const inf::reader::GraphNode& node, core::Map
 
 }  // namespace
 
-bool UnionRule::applies_to(const inf::reader::GraphNode& node) const {
-  return inf::reader::kind_of(node) == inf::model::TransformationType::UNION;
-}
-
 sql::NodeP build_union_all(const std::vector<NamedOutput>& upstreams,
                            const std::vector<std::string>& output_columns) {
   std::vector<sql::NodeP> branches, ctes;

@@ -14,9 +14,7 @@ namespace vz::dbt::rules {
 
 class UnionRule final : public core::TranslationRule {
  public:
-  UnionRule() : TranslationRule({"UnionRule", {"Union"}, 100}) {}
-  /// Type "Union", or a Custom Transformation made from the union template.
-  bool applies_to(const inf::reader::GraphNode& node) const override;
+  UnionRule() : TranslationRule({"UnionRule", {inf::model::TransformationType::UNION}, 100}) {}
   core::NodeOutputP translate(const inf::reader::GraphNode& node,
                               core::MappingContext& context) const override;
 };

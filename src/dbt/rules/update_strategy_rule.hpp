@@ -8,7 +8,8 @@ namespace vz::dbt::rules {
 
 class UpdateStrategyRule final : public core::TranslationRule {
  public:
-  UpdateStrategyRule() : TranslationRule({"UpdateStrategyRule", {"Update Strategy"}, 80}) {}
+  UpdateStrategyRule()
+      : TranslationRule({"UpdateStrategyRule", {inf::model::TransformationType::UPDATE_STRATEGY}, 80}) {}
   core::NodeOutputP translate(const inf::reader::GraphNode& node,
                               core::MappingContext& context) const override;
 };

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "inf/parser/sql_attribute_parser.hpp"
+#include "inf/reader/table_attributes.hpp"
 #include "inf/reader/transformation_kind.hpp"
 #include "support/text.hpp"
 
@@ -28,12 +29,10 @@ std::string failure(std::string_view what, std::string_view context, std::string
 
 namespace {
 
-// The value of the transformation's table attribute `name` (the last of several), empty when unset.
+// The value of the definition's own setting `name` as every setting is read, empty when unset.
 std::string_view own_attribute(const model::Transformation& transformation, std::string_view name) {
-  std::string_view value;
-  for (const auto& attribute : transformation.table_attributes)
-    if (attribute.name == name) value = attribute.value;
-  return value;
+  const auto* attribute = reader::last_attribute(transformation.table_attributes, name);
+  return attribute ? std::string_view(attribute->value) : std::string_view();
 }
 
 // The mapping's source that its source-definition instance `name` stands for, or none.
@@ -84,7 +83,7 @@ std::vector<const model::Target*> mapping_targets(const model::Mapping& mapping,
 
 std::string infer_dialect(const model::Transformation& transformation, const model::Folder& folder,
                           const model::Mapping* mapping) {
-  if (transformation.type == "Source Qualifier") {
+  if (transformation.type == model::TransformationType::SOURCE_QUALIFIER) {
     if (mapping)
       if (const auto types = qualifier_source_types(transformation, *mapping); !types.empty())
         return std::string(sources_database_type(types));

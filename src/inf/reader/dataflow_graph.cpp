@@ -4,6 +4,8 @@
 
 namespace vz::inf::reader {
 
+bool GraphNode::is(model::TransformationType type) const { return kind_of(*this) == type; }
+
 bool GraphNode::is_lookup() const { return is_lookup_type(transformation_type); }
 
 const GraphNode* NodeMap::find(std::string_view instance_name) const {

@@ -43,8 +43,8 @@ struct GraphNode {
   const model::Instance* instance_ref = nullptr;
   DefinitionRef transformation_ref{};
 
-  /// Whether the node's transformation is of `type`, by the type text the export gives.
-  bool is(model::TransformationType type) const { return transformation_type == model::value(type); }
+  /// Whether the node's transformation is of kind `type`, whichever spelling the export uses.
+  bool is(model::TransformationType type) const;
   /// A lookup, whichever of its type texts the export uses ("Lookup Procedure", "Lookup").
   bool is_lookup() const;
   /// An instance of a source definition (by type text or instance type).

@@ -14,13 +14,6 @@ namespace {
 
 using Names = std::unordered_set<std::string_view>;
 
-bool is_source(const GraphNode& node) {
-  return node.transformation_type == "Source Definition" || node.instance_type == "SOURCE";
-}
-bool is_target(const GraphNode& node) {
-  return node.transformation_type == "Target Definition" || node.instance_type == "TARGET";
-}
-
 // Collects the findings of one folder into `out`.
 class FolderCheck {
  public:
@@ -54,8 +47,8 @@ class FolderCheck {
 
     bool has_source = false, has_target = false;
     for (const GraphNode& node : graph->nodes) {
-      has_source = has_source || is_source(node);
-      has_target = has_target || is_target(node);
+      has_source = has_source || node.is_source();
+      has_target = has_target || node.is_target();
       if (!std::holds_alternative<std::monostate>(node.transformation_ref)) continue;
       if (node.transformation_type.empty())
         say("instance '{}' refers to '{}', which is not defined", node.instance_name,

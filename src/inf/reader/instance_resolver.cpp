@@ -2,6 +2,7 @@
 
 #include <span>
 
+#include "inf/reader/transformation_kind.hpp"
 #include "support/numbers.hpp"
 
 namespace vz::inf::reader {
@@ -139,7 +140,7 @@ DefinitionRef InstanceResolver::resolve(const model::Instance& instance) const {
     return here_or_shortcut(folder_.targets, [](const model::Folder& f, std::string_view n) {
       return first_named(f.targets, n);
     });
-  if (type == "Mapplet") return found(lookup(folder_.mapplets, name));
+  if (kind_of_type(type) == model::TransformationType::MAPPLET) return found(lookup(folder_.mapplets, name));
   if (const auto* tx = lookup(transformations_, name)) return tx;
   return found(lookup(folder_.transformations, name));
 }

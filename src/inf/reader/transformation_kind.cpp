@@ -68,7 +68,6 @@ std::optional<TransformationType> kind_of(const model::Transformation& transform
 }
 
 std::optional<TransformationType> kind_of(const GraphNode& node) {
-  if (node.is_source() || node.is_target()) return std::nullopt;
   return with_template(kind_of_type(node.transformation_type), transformation_of(node));
 }
 

@@ -18,7 +18,8 @@ struct GraphNode;
 std::optional<model::TransformationType> kind_of_type(std::string_view type_text);
 /// The kind of a definition; a Custom Transformation made from the union template is a UNION.
 std::optional<model::TransformationType> kind_of(const model::Transformation& transformation);
-/// The kind of a node by its type text and its definition (as above); none for sources and targets.
+/// The kind of a node by its type text and its definition (as above); none for a source or target
+/// definition.
 std::optional<model::TransformationType> kind_of(const GraphNode& node);
 
 /// True for the type texts of a lookup ("Lookup Procedure", "Lookup").

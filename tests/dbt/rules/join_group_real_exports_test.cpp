@@ -30,7 +30,8 @@ namespace {
 // A mapplet's input rows, which the caller's pipeline supplies: its ports read from a table of its name.
 class MappletInputStandIn final : public core::TranslationRule {
  public:
-  MappletInputStandIn() : TranslationRule({"MappletInputStandIn", {"Input Transformation"}, 5}) {}
+  MappletInputStandIn()
+      : TranslationRule({"MappletInputStandIn", {inf::model::TransformationType::INPUT_TRANSFORMATION}, 5}) {}
   core::NodeOutputP translate(const inf::reader::GraphNode& node, core::MappingContext&) const override {
     std::vector<sql::NodeP> items;
     const auto columns = output_port_names(node);

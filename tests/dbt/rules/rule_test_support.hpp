@@ -24,7 +24,8 @@ namespace vz::dbt::rules::test {
 /// A source qualifier without override: its ports selected from the source table it reads.
 class QualifierStandIn final : public core::TranslationRule {
  public:
-  QualifierStandIn() : TranslationRule({"QualifierStandIn", {"Source Qualifier"}, 20}) {}
+  QualifierStandIn()
+      : TranslationRule({"QualifierStandIn", {inf::model::TransformationType::SOURCE_QUALIFIER}, 20}) {}
   core::NodeOutputP translate(const inf::reader::GraphNode& node,
                               core::MappingContext& context) const override {
     const auto input = resolve_node_input(node, context, "Source Qualifier");
@@ -46,7 +47,8 @@ class QualifierStandIn final : public core::TranslationRule {
 /// A generator without rows of its own: NEXTVAL numbers the rows of whatever reads it, from 100.
 class GeneratorStandIn final : public core::TranslationRule {
  public:
-  GeneratorStandIn() : TranslationRule({"GeneratorStandIn", {"Sequence"}, 110}) {}
+  GeneratorStandIn()
+      : TranslationRule({"GeneratorStandIn", {inf::model::TransformationType::SEQUENCE}, 110}) {}
   core::NodeOutputP translate(const inf::reader::GraphNode& /*node*/,
                               core::MappingContext& /*context*/) const override {
     sql::NodeP value = sql::add(sql::integer(99), sql::window(sql::func("ROW_NUMBER"), {}));
