@@ -116,6 +116,7 @@ struct DialectSpec {
   bool for_output_clause = false;     ///< FOR XML / FOR JSON after a query (T-SQL)
   bool method_calls = false;          ///< (query).value('.', 'type') and other methods on a value (T-SQL)
   bool object_id_guards = false;      ///< IF OBJECT_ID('t') IS NOT NULL DROP TABLE t (T-SQL)
+  bool default_schema_dots = false;   ///< database..table, the default schema's table (T-SQL)
   bool convert_type_first = false;    ///< CONVERT(type, value[, style]) (T-SQL)
   bool labeled_durations = false;     ///< d + 7 DAYS, d - 1 MONTH (DB2)
   /// FORMAT phrases, CAST(x AS DATE FORMAT 'YYYYMMDD') and x (FORMAT '...') (TITLE '...') (NAMED n),

@@ -467,7 +467,13 @@ NodeP Parser::table_factor() {
   path.push_back(identifier("a table name"));
   std::size_t name_end = name_start + t.len;
   while (at_op(Op::Dot)) {
-    next();
+    const Token& dot = next();
+    if (d_.spec->default_schema_dots && path.size() == 1 && at_op(Op::Dot)) {
+      // database..table: the table of the user's default schema.
+      soft(dot, "Default schema of '" + path.front() + "..' read as dbo; verify");
+      path.emplace_back("dbo");
+      continue;
+    }
     const Token& part = peek();
     path.push_back(identifier("a table name"));
     name_end = part.pos + part.len;

@@ -296,6 +296,10 @@ TEST(OverrideValuesTest, TsqlForms) {
       // NULLs sort first ascending and last descending in T-SQL
       {"tsql", "SELECT comm FROM emp ORDER BY comm, empno", {{"NULL"}, {"NULL"}, {"0.00"}, {"300.00"}}},
       {"tsql", "SELECT comm FROM emp ORDER BY comm DESC, empno", {{"300.00"}, {"0.00"}, {"NULL"}, {"NULL"}}},
+      // alias = value names the value, which a query over it reads
+      {"tsql",
+       "SELECT doubled FROM (SELECT doubled = empno * 2, ename FROM emp) AS t WHERE ename = 'KING'",
+       {{"2"}}},
       // temporary tables made by SELECT ... INTO
       {"tsql",
        "SELECT empno, ename INTO #high FROM emp WHERE sal > 2000; SELECT COUNT(*) FROM [#high]",

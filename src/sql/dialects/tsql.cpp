@@ -66,11 +66,35 @@ NodeP read_len(FunctionCall& call) {
   return length(func("RTRIM", {call.args[0]}));
 }
 
-// The forms of a statement that T-SQL reads its own way: operators and conversions by their operands'
-// types (tsql_values.cpp), a table named #t is created temporary, and FOR XML PATH('') concatenates
-// rows. Other FOR XML and FOR JSON clauses and methods on values stay as written, reported.
-NodeP rewrite_statement(const NodeP& statement, Rewriting& r) {
+// The select items written `alias = value` (a name, bracketed or not, or a string before "="): T-SQL
+// names the value so, as `value AS alias`; `@variable = value` assigns and stays as written.
+NodeP assigned_aliases(const NodeP& statement) {
+  return transform(statement, [](const NodeP& node) -> NodeP {
+    const auto* s = node->try_as<Select>();
+    if (!s) return node;
+    std::shared_ptr<Select> copy;
+    for (std::size_t i = 0; i < s->items.size(); ++i) {
+      const auto* b = s->items[i]->try_as<Binary>();
+      if (!b || b->op != BinOp::Eq) continue;
+      std::string name;
+      if (const auto* c = b->left->try_as<Column>(); c && c->qualifier.empty() && !c->name.starts_with('@'))
+        name = c->name;
+      else if (const auto* text = b->left->try_as<String>())
+        name = text->value;
+      if (name.empty()) continue;
+      if (!copy) copy = std::make_shared<Select>(*s);
+      copy->items[i] = alias(b->right, name);
+    }
+    return copy ? NodeP(copy) : node;
+  });
+}
+
+// The forms of a statement that T-SQL reads its own way: aliases assigned, operators and conversions by
+// their operands' types (tsql_values.cpp), a table named #t is created temporary, and FOR XML PATH('')
+// concatenates rows. Other FOR XML and FOR JSON clauses and methods on values stay as written, reported.
+NodeP rewrite_statement(const NodeP& read, Rewriting& r) {
   std::vector<std::string>& problems = r.problems;
+  const NodeP statement = assigned_aliases(read);
   // Comparisons of text under the collation, in the statement as read.
   collation_problems(statement, r.types, "SQL Server's default", problems);
   NodeP out = transform(statement, [&r](const NodeP& node) -> NodeP {
@@ -188,6 +212,7 @@ const DialectSpec& tsql_spec() {
     s.for_output_clause = true;
     s.method_calls = true;
     s.object_id_guards = true;
+    s.default_schema_dots = true;
     s.nulls_ascending = NullsOrder::First;
     s.rewrite = rewrite_statement;
     s.rewrite_script = rewrite_script;

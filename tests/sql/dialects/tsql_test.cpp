@@ -36,6 +36,12 @@ TEST(TsqlTest, ReadsTsqlFormsAndWritesDuckdb) {
           {"SELECT LEFT(name, 3) + '-' + RIGHT(name, 2) FROM t",
            "SELECT LEFT(name, 3) || '-' || RIGHT(name, 2) FROM t"},
           {"SELECT IIF(a > 1, 'x', 'y') FROM t", "SELECT CASE WHEN a > 1 THEN 'x' ELSE 'y' END FROM t"},
+          // alias = value names the value; a variable's assignment and a comparison elsewhere stay.
+          {"SELECT n = a + 1, [Total Sum] = SUM(b), 'Label' = c, t.e FROM t WHERE a = 1 GROUP BY a",
+           "SELECT a + 1 AS n, SUM(b) AS \"Total Sum\", c AS Label, t.e FROM t WHERE a = 1 GROUP BY a"},
+          {"SELECT @v = d FROM t", "SELECT @v = d FROM t", false},
+          {"SELECT a FROM t WHERE EXISTS (SELECT x = 1 FROM u WHERE u.k = t.k)",
+           "SELECT a FROM t WHERE EXISTS (SELECT 1 AS x FROM u WHERE u.k = t.k)"},
           // & | ^ bind as + and - do; ^ is an exclusive or; !< and !> are >= and <=.
           {"SELECT a & b, a | b, a ^ b, ~a, a & b + c, a + b & c, $1.50 FROM t WHERE a !< 2 AND a !> 3",
            "SELECT a & b, a | b, XOR(a, b), ~a, (a & b) + c, a + b & c, 1.50 FROM t WHERE a >= 2 AND a <= 3"},
@@ -365,6 +371,8 @@ TEST(TsqlTest, ReportsWhatItDropsOrKeeps) {
           {"SELECT CONVERT(VARCHAR, CAST(f AS FLOAT), 2) FROM t",
            "SELECT CAST(CAST(f AS DOUBLE) AS VARCHAR) FROM t", true,
            "CONVERT style 2 of a float has no DuckDB equivalent"},
+          {"SELECT a FROM db..t JOIN db.s.u ON t.k = u.k", "SELECT a FROM db.dbo.t JOIN db.s.u ON t.k = u.k",
+           true, "Default schema of 'db..' read as dbo"},
       });
 }
 
