@@ -4,6 +4,7 @@
 
 #include "inf/parser/sql_attribute_parser.hpp"
 #include "sql/api.hpp"
+#include "sql/ast_dml.hpp"
 
 namespace vz::dbt {
 
@@ -26,6 +27,13 @@ SourceSqlReading read_source_sql(std::string_view sql, std::string_view dialect,
     }
   } catch (const std::exception& e) {
     reading.error = e.what();
+    return reading;
+  }
+  // A statement the layer keeps as written (EXEC, DECLARE, SET, ...) is not translated for DuckDB.
+  if (reading.tree && reading.tree->is<sql::Command>()) {
+    reading.error = "a statement the SQL layer does not translate";
+    reading.tree = nullptr;
+    reading.more.clear();
     return reading;
   }
   reading.problems.reserve(problems.size());

@@ -11,7 +11,8 @@
 
 namespace vz::dbt {
 
-/// One text of source SQL as read: the tree, null when the text cannot be read (`error` says why), and
+/// One text of source SQL as read: the tree, null when the text cannot be read or reads as a statement
+/// the SQL layer keeps as written (`error` says why), and
 /// the problems read past, each of which dropped what it names or kept it as written.
 struct SourceSqlReading {
   sql::NodeP tree;

@@ -161,6 +161,9 @@ TEST(SessionHooks, SourceDialectFormsRunOnDuckdb) {
        "Table hint (NOLOCK) dropped"},
       // No database type named: Oracle's reading.
       {"", "DELETE FROM HOOK_LOG WHERE NOTE = ''", nullptr},
+      // A temporary table made and read by the hooks of one session.
+      {"Microsoft SQL Server", "SELECT Id = ID INTO #ids FROM HOOK_SRC WHERE ID > 8", nullptr},
+      {"Microsoft SQL Server", "INSERT INTO HOOK_LOG (N) SELECT COUNT(*) FROM [#ids]", nullptr},
   };
   VZ_REQUIRE_DUCKDB(engine);
   for (const char* statement :
@@ -189,7 +192,27 @@ TEST(SessionHooks, SourceDialectFormsRunOnDuckdb) {
   EXPECT_EQ(engine->query_value("SELECT count(*) FROM HOOK_SRC WHERE FLAG = 2").text, "9");
   EXPECT_EQ(engine->query_value("SELECT count(*) FROM HOOK_SRC WHERE FLAG = 1").text, "1");
   EXPECT_EQ(engine->query_value("SELECT max(ID) FROM HOOK_SRC").text, "10");
-  EXPECT_EQ(engine->query_value("SELECT string_agg(N::VARCHAR, ',') FROM HOOK_LOG").text, "10");
+  EXPECT_EQ(engine->query_value("SELECT string_agg(N::VARCHAR, ',') FROM HOOK_LOG").text, "10,2");
+}
+
+// A statement the SQL layer keeps as written (a procedure call, a session setting) is not translated for
+// the model's database: it stays as written with a warning.
+TEST(SessionHooks, StatementsNotTranslatedStayAsWrittenWithAWarning) {
+  auto source = std::make_shared<model::Source>();
+  source->database_type = "Microsoft SQL Server";
+  model::Mapping mapping;
+  mapping.sources = {source};
+  for (const char* statement : {"EXEC dbo.usp_prepare @day = '$$DAY'", "SET NOCOUNT ON"}) {
+    SCOPED_TRACE(statement);
+    model::Session session{.name = "s_exec"};
+    session.attributes = {attribute("Pre SQL", statement)};
+    const auto hooks = extract_hooks(session, &mapping);
+    EXPECT_EQ(hooks.pre_hooks, std::vector<std::string>{translate_param_refs(statement)});
+    ASSERT_EQ(hooks.warnings.size(), 1U);
+    EXPECT_NE(hooks.warnings[0].find("could not be read as tsql SQL \u2014 kept as written"),
+              std::string::npos)
+        << hooks.warnings[0];
+  }
 }
 
 // A statement that reads as several (Oracle's INSERT ALL, one INSERT per table) gives a hook for each.
