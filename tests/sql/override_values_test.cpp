@@ -120,6 +120,13 @@ TEST(OverrideValuesTest, OracleDatesAndConversions) {
        "TO_CHAR(empno), TO_CHAR(hiredate, 'DD-MON-YYYY'), TO_CHAR(hiredate, 'Mon DD') FROM emp WHERE empno = "
        "3",
        {{"2001-02-20 15:00", "1600.00", " 1600.0", "3", "20-FEB-2001", "Feb 20"}}},
+      // the quarter, the ISO week, weeks from January 1st and from the month's first day, the day of the
+      // week from Sunday
+      {"oracle",
+       "SELECT ename, TO_CHAR(hiredate, 'YYYY\"Q\"Q-IW-WW-W-D'), TO_CHAR(hiredate, 'DD.MM \"Day\" D'), "
+       "TO_CHAR(CAST(NULL AS DATE), 'Q') FROM emp WHERE empno IN (1, 4) ORDER BY empno",
+       {{"KING", "2001Q4-46-46-3-7", "17.11 Day 7", "NULL"},
+        {"SMITH", "2000Q4-50-51-3-1", "17.12 Day 1", "NULL"}}},
       {"oracle",
        "SELECT TO_NUMBER('1,234.50', '9G999D99') * 2, TO_NUMBER('7.25') + 1, "
        "TO_TIMESTAMP('2020-01-02 03:04:05', 'YYYY-MM-DD HH24:MI:SS') FROM dual",

@@ -148,6 +148,76 @@ NodeP read_trunc(FunctionCall& call) {
   return func("DATE_TRUNC", {string(unit), value});
 }
 
+// The text a date format element that STRFTIME has no code for writes of `value`: the quarter (Q), the
+// ISO week (IW), the week counted from January 1st (WW) or from the month's first day (W), and the day
+// of the week counted from Sunday (D, as the American territory counts it). Null for any other element.
+NodeP computed_element(std::string_view element, const NodeP& value) {
+  const auto text = [](NodeP number) { return cast(std::move(number), "VARCHAR"); };
+  const auto two_digits = [&](NodeP number) {
+    return func("LPAD", {text(std::move(number)), integer(2), string("0")});
+  };
+  const auto week_of = [](NodeP day) {
+    return add(func("DIVIDE", {sub(std::move(day), integer(1)), integer(7)}), integer(1));
+  };
+  if (element == "Q") return text(func("QUARTER", {value}));
+  if (element == "IW") return two_digits(func("WEEK", {value}));
+  if (element == "WW") return two_digits(week_of(func("DAYOFYEAR", {value})));
+  if (element == "W") return text(week_of(func("DAY", {value})));
+  if (element == "D") return text(add(func("DAYOFWEEK", {value}), integer(1)));
+  return nullptr;
+}
+
+// The element at the start of `rest` as a format's reader takes it: `computed` when STRFTIME has no code
+// for it; its length, 1 for a character of no element that holds a D (the day elements DD, DDD, DY,
+// DAY, DL and DS, the era AD and the zone's TZD are not D).
+std::size_t element_length(std::string_view rest, bool& computed) {
+  const auto starts = [&](std::string_view element) {
+    return rest.size() >= element.size() && support::ascii::iequals(rest.substr(0, element.size()), element);
+  };
+  computed = false;
+  for (std::string_view other : {"DDD", "DAY", "DD", "DY", "DL", "DS", "A.D.", "AD", "TZD"})
+    if (starts(other)) return other.size();
+  computed = true;
+  if (starts("IW") || starts("WW")) return 2;
+  if (starts("Q") || starts("W") || starts("D")) return 1;
+  computed = false;
+  return 1;
+}
+
+// TO_CHAR(date, format) with elements STRFTIME has no code for: the text of the format's other parts
+// joined with the values of those elements; null when the format has none.
+NodeP date_text_with_computed_elements(const NodeP& value, std::string_view format) {
+  std::vector<NodeP> parts;
+  std::size_t start = 0;
+  const auto flush = [&](std::size_t end) {
+    if (end > start)
+      parts.push_back(
+          func("STRFTIME", {value, string(oracle_format_to_strftime(format.substr(start, end - start)))}));
+  };
+  bool any = false;
+  for (std::size_t i = 0; i < format.size();) {
+    if (format[i] == '"') {
+      const std::size_t close = format.find('"', i + 1);
+      i = close == std::string_view::npos ? format.size() : close + 1;
+      continue;
+    }
+    bool computed = false;
+    const std::size_t length = element_length(format.substr(i), computed);
+    if (computed) {
+      flush(i);
+      parts.push_back(computed_element(support::ascii::upper(format.substr(i, length)), value));
+      any = true;
+      start = i + length;
+    }
+    i += length;
+  }
+  if (!any) return nullptr;
+  flush(format.size());
+  NodeP joined = parts.size() == 1 ? parts.front() : func("CONCAT", parts);
+  // CONCAT writes no NULL; the date's NULL stays NULL.
+  return case_when({{is_null(value), null()}}, std::move(joined));
+}
+
 // TO_CHAR(date, format) -> STRFTIME with the format translated; TO_CHAR(number, '990.99') -> a printf
 // format with as many decimals; TO_CHAR(x) -> CAST(x AS VARCHAR).
 NodeP read_to_char(FunctionCall& call) {
@@ -171,7 +241,8 @@ NodeP read_to_char(FunctionCall& call) {
     if (!number->fill) return text;
     return func("LPAD", {text, integer(static_cast<std::int64_t>(number->width)), string(" ")});
   }
-  NodeP text = func("STRFTIME", {value, string(oracle_format_to_strftime(format->value))});
+  NodeP text = date_text_with_computed_elements(value, format->value);
+  if (!text) text = func("STRFTIME", {value, string(oracle_format_to_strftime(format->value))});
   return capital_names(format->value) ? upper(text) : text;
 }
 
