@@ -118,8 +118,8 @@ TEST(SourceDialects, OverridesGiveTheSourceDatabasesRows) {
         {"3", "2", "8", "Bolt!", "6", "3", "2022-01-01 23:00:00"}},
        {}},
       // A user-defined join and a source filter of two sources (ISNULL, LEN without trailing blanks), a
-      // lookup override whose table is a source (IIF, integer division, [names], a hint) and a lookup
-      // source filter whose connection is the sources' database.
+      // lookup override whose table is a source (IIF, integer division of its int column, [names], a
+      // hint) and a lookup source filter whose connection is the sources' database.
       {"m_mssql_sources",
        {{"1", "West  ", "low", "1"}, {"3", "East ", "high", "3"}},
        {"Table hint WITH (NOLOCK) dropped"},

@@ -80,7 +80,11 @@ sql::NodeP one_row_per_key(sql::NodeP source, const LookupFacts& facts, const Na
 // the text itself (`opaque`: as an opaque node, else as raw SQL) with a warning when it does not read.
 sql::NodeP read_text(const std::string& text, const LookupFacts& facts, std::string_view kind,
                      std::string_view name, std::string_view what, bool opaque, LookupNotes& notes) {
-  const SourceSqlReading read = read_source_sql(text, facts.dialect);
+  // Its table's columns typed as the definition declares them.
+  sql::Schema schema;
+  for (const auto& [column, type] : facts.table_columns)
+    schema.add(facts.table_definition, column, type, facts.dialect);
+  const SourceSqlReading read = read_source_sql(text, facts.dialect, schema.empty() ? nullptr : &schema);
   if (read.tree) {
     for (const auto& problem : read.problems)
       notes.warnings.push_back(fmt::format("{} '{}': {}: {}", kind, name, what, problem));

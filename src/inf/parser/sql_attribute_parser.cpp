@@ -69,6 +69,12 @@ std::string_view sources_dialect(const std::vector<std::string_view>& database_t
   return source_sql_dialect(sources_database_type(database_types));
 }
 
+bool names_table(std::string_view table, std::string_view name) {
+  std::string part = support::py::strip(table);
+  if (const auto dot = part.rfind('.'); dot != std::string::npos) part.erase(0, dot + 1);
+  return !part.empty() && support::ascii::iequals(part, name);
+}
+
 std::optional<std::string_view> lookup_database_type(std::string_view table, std::string_view connection,
                                                      const std::vector<const model::Source*>& sources,
                                                      const std::vector<const model::Target*>& targets) {
@@ -81,14 +87,10 @@ std::optional<std::string_view> lookup_database_type(std::string_view table, std
   };
   if (named == "$source") return sources_database_type(types(sources));
   if (named == "$target") return sources_database_type(types(targets));
-  std::string name = support::py::strip(table);
-  if (const auto dot = name.rfind('.'); dot != std::string::npos) name.erase(0, dot + 1);
-  if (!name.empty()) {
-    for (const auto* source : sources)
-      if (source && support::ascii::iequals(source->name, name)) return source->database_type;
-    for (const auto* target : targets)
-      if (target && support::ascii::iequals(target->name, name)) return target->database_type;
-  }
+  for (const auto* source : sources)
+    if (source && names_table(table, source->name)) return source->database_type;
+  for (const auto* target : targets)
+    if (target && names_table(table, target->name)) return target->database_type;
   if (!named.empty())
     for (const auto* source : sources)
       if (source && support::ascii::lower(support::py::strip(source->dbdname)) == named)

@@ -52,6 +52,10 @@ std::string_view sources_dialect(const std::vector<std::string_view>& database_t
 /// dialect); "Oracle" when they name none.
 std::string_view sources_database_type(const std::vector<std::string_view>& database_types);
 
+/// True when a lookup's table `table` names the definition `name`: an owner before a dot aside, in any
+/// case.
+bool names_table(std::string_view table, std::string_view name);
+
 /// The database type of a lookup's SQL by what its definition names, where no session connection says:
 /// for the connection "$Source" or "$Target" (in any case) that of `sources` or `targets` as
 /// `sources_database_type` gives it; else that of the source or target its table names (an owner before

@@ -23,22 +23,42 @@ std::optional<std::string_view> connection_dialect(const AttributeScope& scope) 
   return std::nullopt;
 }
 
-std::string_view lookup_dialect(const AttributeScope& scope, const LookupFacts& facts,
-                                const model::Mapping* mapping) {
-  if (const auto dialect = connection_dialect(scope)) return *dialect;
-  if (facts.flat_file) return "";
+// The mapping's source and target definitions.
+struct Definitions {
   std::vector<const model::Source*> sources;
   std::vector<const model::Target*> targets;
-  if (mapping) {
-    for (const auto& source : mapping->sources) sources.push_back(source.get());
-    if (mapping->dataflow_graph)
-      for (const auto& node : mapping->dataflow_graph->nodes)
-        if (const auto* target = std::get_if<const model::Target*>(&node.transformation_ref))
-          targets.push_back(*target);
-  }
-  const auto type =
-      parser::lookup_database_type(facts.table.value_or(""), facts.connection.value_or(""), sources, targets);
+};
+
+Definitions definitions_of(const model::Mapping* mapping) {
+  Definitions out;
+  if (!mapping) return out;
+  for (const auto& source : mapping->sources) out.sources.push_back(source.get());
+  if (mapping->dataflow_graph)
+    for (const auto& node : mapping->dataflow_graph->nodes)
+      if (const auto* target = std::get_if<const model::Target*>(&node.transformation_ref))
+        out.targets.push_back(*target);
+  return out;
+}
+
+std::string_view lookup_dialect(const AttributeScope& scope, const LookupFacts& facts,
+                                const Definitions& definitions) {
+  if (const auto dialect = connection_dialect(scope)) return *dialect;
+  if (facts.flat_file) return "";
+  const auto type = parser::lookup_database_type(facts.table.value_or(""), facts.connection.value_or(""),
+                                                 definitions.sources, definitions.targets);
   return parser::source_sql_dialect(type.value_or(""));
+}
+
+// Records the definition among `definitions` that the lookup's table names, with its columns.
+template <typename Definition>
+bool record_table(LookupFacts& facts, const std::vector<const Definition*>& definitions) {
+  for (const auto* definition : definitions) {
+    if (!definition || !parser::names_table(facts.table.value_or(""), definition->name)) continue;
+    facts.table_definition = definition->name;
+    for (const auto& field : definition->fields) facts.table_columns.emplace_back(field.name, field.datatype);
+    return true;
+  }
+  return false;
 }
 
 }  // namespace
@@ -98,7 +118,9 @@ LookupFacts read_lookup_facts(const AttributeScope& scope, const model::Mapping*
   facts.policy_setting = table_attribute(scope, "Lookup Policy on Multiple Match");
   if (facts.policy_setting) facts.policy = *facts.policy_setting;
   facts.connection = table_attribute(scope, "Connection Information");
-  facts.dialect = lookup_dialect(scope, facts, mapping);
+  const Definitions definitions = definitions_of(mapping);
+  facts.dialect = lookup_dialect(scope, facts, definitions);
+  if (!record_table(facts, definitions.sources)) record_table(facts, definitions.targets);
   facts.cache_order = facts.ports.lookup_columns;
   return facts;
 }

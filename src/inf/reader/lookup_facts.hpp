@@ -5,6 +5,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "inf/model/export_records.hpp"
@@ -47,6 +48,11 @@ struct LookupFacts {
   /// targets for "$Source" or "$Target", else that of the mapping's source or target its table names
   /// or whose source database its connection names, else Oracle's.
   std::string_view dialect;
+  /// The mapping's source or target that its table names, as its name and its columns with their
+  /// declared types (empty when no definition of the mapping has the name): its SQL's operands are typed
+  /// by them.
+  std::string table_definition;
+  std::vector<std::pair<std::string, std::string>> table_columns;
   /// "Lookup condition", with its record when the definition holds it.
   std::optional<FoundAttribute> condition;
   /// "Lookup Policy on Multiple Match" as stored, and the policy in force ("Use Any Value" when unset).
