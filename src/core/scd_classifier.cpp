@@ -5,6 +5,7 @@
 #include <set>
 
 #include "core/scd_detector.hpp"
+#include "inf/reader/table_attributes.hpp"
 #include "inf/reader/transformation_kind.hpp"
 #include "support/text.hpp"
 
@@ -112,8 +113,7 @@ std::vector<std::string> lookup_business_key(const GraphNode& target_node, const
     if (!node.is_lookup()) continue;
     const auto lookup_table = lookup_table_name(node);
     if (!lookup_table || support::py::upper(*lookup_table) != support::py::upper(*table)) continue;
-    const auto condition =
-        detail::definition_as<inf::model::Transformation>(node)->get_table_attr("Lookup condition");
+    const auto condition = inf::reader::table_attribute(inf::reader::scope_of(node), "Lookup condition");
     if (!condition) continue;
     std::vector<std::string> key;
     for (const auto& piece : kAnd.split(*condition)) {

@@ -2,6 +2,7 @@
 #include <fmt/format.h>
 
 #include "dbt/update_strategy.hpp"
+#include "inf/reader/table_attributes.hpp"
 #include "support/text.hpp"
 
 namespace vz::dbt {
@@ -95,11 +96,12 @@ std::vector<std::string> keys_from_lookups(const GraphNode& target_node, const D
     if (!node.is_lookup()) continue;
     const auto* lookup = std::get_if<const inf::model::Transformation*>(&node.transformation_ref);
     if (lookup == nullptr || *lookup == nullptr) continue;
-    const auto table = (*lookup)->lookup_table_name();
+    const auto scope = inf::reader::scope_of(node);
+    const auto table = inf::reader::table_attribute(scope, "Lookup table name");
     if (!table || table->empty()) continue;
     const std::string lowered = support::py::lower(*table);
     if (lowered != target_table && lowered != target_name) continue;
-    const auto condition = (*lookup)->get_table_attr("Lookup condition");
+    const auto condition = inf::reader::table_attribute(scope, "Lookup condition");
     if (!condition || condition->empty()) continue;
     auto keys = condition_keys(*condition);
     if (!keys.empty()) return keys;

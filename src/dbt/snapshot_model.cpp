@@ -6,6 +6,7 @@
 #include "dbt/mapping_translator.hpp"
 #include "dbt/template_text.hpp"
 #include "dbt/update_strategy.hpp"
+#include "inf/reader/table_attributes.hpp"
 #include "sql/builders.hpp"
 #include "support/text.hpp"
 
@@ -34,8 +35,8 @@ bool fed_by_non_inserting_update_strategy(const DataflowGraph& graph, const std:
     if (from == nullptr || !from->is(inf::model::TransformationType::UPDATE_STRATEGY)) continue;
     auto [known, fresh] = inserts_by_strategy.try_emplace(std::string(edge.from_instance), true);
     if (fresh) {
-      const auto* definition = core::detail::definition_as<inf::model::Transformation>(*from);
-      const auto expression = definition ? definition->update_strategy_expression() : std::nullopt;
+      const auto expression =
+          inf::reader::table_attribute(inf::reader::scope_of(*from), "Update Strategy Expression");
       if (expression)
         known->second = analyze_update_strategy(*expression).actions.contains(DmlAction::INSERT);
     }

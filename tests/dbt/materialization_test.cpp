@@ -1,3 +1,4 @@
+#include <deque>
 #include <string>
 #include <vector>
 
@@ -150,7 +151,19 @@ struct KeyFixture {
     graph.nodes.insert_or_assign(std::move(node));
   }
 
+  /// The last lookup added, its instance setting `attributes` over its definition's.
+  void set_on_instance(std::vector<inf::model::TableAttribute> attributes) {
+    auto& instance = instances.emplace_back();
+    instance.name = lookups.back().name;
+    instance.table_attributes = std::move(attributes);
+    inf::reader::GraphNode node = *graph.nodes.find(instance.name);
+    node.instance_ref = &instance;
+    graph.nodes.insert_or_assign(std::move(node));
+  }
+
   UniqueKey key() const { return infer_unique_key(target_node, graph); }
+
+  std::deque<inf::model::Instance> instances;  // nodes point into it
 };
 
 inf::model::TargetField field(std::string name, std::string key_type = "") {
@@ -158,6 +171,15 @@ inf::model::TargetField field(std::string name, std::string key_type = "") {
   out.name = std::move(name);
   out.key_type = std::move(key_type);
   return out;
+}
+
+TEST(Materialization, UniqueKeyReadsALookupInstancesOwnSettingsFirst) {
+  KeyFixture fixture({field("ID")});
+  fixture.add_lookup("OTHER_TABLE", "X = IN_X");
+  fixture.set_on_instance({{.name = "lookup table name", .value = "Customer_Dim"},
+                           {.name = "Lookup condition", .value = "CUST_ID = IN_CUST_ID"},
+                           {.name = "Lookup condition", .value = "  "}});
+  EXPECT_EQ(fixture.key(), UniqueKey("CUST_ID"));
 }
 
 TEST(Materialization, UniqueKeyFromPrimaryKeyColumns) {
