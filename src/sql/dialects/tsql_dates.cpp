@@ -1,8 +1,9 @@
 // T-SQL date and time functions read as DuckDB forms: DATEADD, DATEDIFF, DATETRUNC, EOMONTH, the
 // *FROMPARTS constructors, and CONVERT / TRY_CONVERT with the date styles SQL Server documents.
 #include <algorithm>
-#include <cstdio>
 #include <string>
+
+#include <fmt/format.h>
 
 #include "sql/builders.hpp"
 #include "sql/dialect_helpers.hpp"
@@ -166,10 +167,7 @@ std::string civil_date(std::int64_t days) {
   const std::int64_t d = doy - (153 * mp + 2) / 5 + 1;
   const std::int64_t m = mp < 10 ? mp + 3 : mp - 9;
   const std::int64_t y = yoe + era * 400 + (m <= 2 ? 1 : 0);
-  char out[32];
-  std::snprintf(out, sizeof out, "%04lld-%02lld-%02lld", static_cast<long long>(y), static_cast<long long>(m),
-                static_cast<long long>(d));
-  return out;
+  return fmt::format("{:04}-{:02}-{:02}", y, m, d);
 }
 
 // A date argument given as text, which SQL Server reads as a datetime, or as a whole number, which it
