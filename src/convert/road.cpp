@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <atomic>
 #include <condition_variable>
+#include <cstdio>
 #include <deque>
 #include <future>
 #include <map>
@@ -15,6 +16,7 @@
 #include <fmt/format.h>
 #if defined(__GLIBC__)
 #include <malloc.h>
+#include <unistd.h>
 #endif
 
 #include "convert/conversion.hpp"
@@ -67,17 +69,34 @@ std::vector<TranslatedMapping> mappings_of(PowermartAST& ast, std::vector<Mappin
 // heaps of many threads queue up on the process's memory map.
 constexpr std::size_t kHeapGrowth = std::size_t{16} << 20;
 
-// The heap hands free memory back to the system once it holds this much: the workers never reuse the
-// export's freed pages, and each hand-back stops every core the process runs on, so it is done seldom.
-constexpr std::size_t kFreeHandedBack = std::size_t{64} << 20;
+// Free memory goes back to the system each time the process has grown by this much since it last did: the
+// workers never reuse the export's freed pages, and each hand-back stops every core the process runs on, so
+// it is done seldom. The size is read from the kernel: asking the heap how much it holds free walks every
+// thread's arena and costs more than the hand-back.
+constexpr std::size_t kGrowthHandedBack = std::size_t{64} << 20;
 
 void tune_heap() {
   static std::once_flag once;
   std::call_once(once, [] { ::mallopt(M_TOP_PAD, static_cast<int>(kHeapGrowth)); });
 }
 
-void hand_back_free_memory_when_plenty() {
-  if (::mallinfo2().fordblks >= kFreeHandedBack) ::malloc_trim(0);
+// The resident memory of the process, in bytes (0 when it cannot be read).
+std::size_t resident_bytes() {
+  std::FILE* statm = std::fopen("/proc/self/statm", "r");
+  if (!statm) return 0;
+  unsigned long size = 0, resident = 0;
+  const int read = std::fscanf(statm, "%lu %lu", &size, &resident);
+  std::fclose(statm);
+  return read == 2 ? resident * static_cast<std::size_t>(::sysconf(_SC_PAGESIZE)) : 0;
+}
+
+// Hands free memory back when the process has grown by kGrowthHandedBack since `mark`, its size after the
+// last hand-back; updates `mark`.
+void hand_back_free_memory_on_growth(std::size_t& mark) {
+  const std::size_t resident = resident_bytes();
+  if (resident < mark + kGrowthHandedBack) return;
+  ::malloc_trim(0);
+  mark = resident_bytes();
 }
 #endif
 
@@ -320,6 +339,9 @@ ConvertReport run_conversion(const ConvertOptions& options, const MappingObserve
     const unsigned threads =
         options.threads ? options.threads : std::max(1u, std::thread::hardware_concurrency());
     std::optional<std::string> stopped_at;
+#if defined(__GLIBC__)
+    std::size_t resident_mark = resident_bytes();  // after the last hand-back of free memory
+#endif
     // Each mapping's records are rendered for the reports where it is translated, so that the thread that
     // takes the mappings in order only places the texts. A mapping with a model whose name an earlier
     // mapping's model already holds will fail when it is taken: its records are not rendered.
@@ -345,7 +367,7 @@ ConvertReport run_conversion(const ConvertOptions& options, const MappingObserve
     translate_in_order(items.size(), translate, threads, [&](std::size_t i, const std::string* error) {
       TranslatedMapping& item = items[i];
 #if defined(__GLIBC__)
-      if (threads > 1) hand_back_free_memory_when_plenty();
+      if (threads > 1) hand_back_free_memory_on_growth(resident_mark);
 #endif
       std::optional<std::string> failure = error ? std::optional<std::string>(*error) : std::nullopt;
       if (!failure)
