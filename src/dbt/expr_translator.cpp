@@ -10,6 +10,7 @@
 
 #include "dbt/expr_funcs.hpp"
 #include "dbt/sql_override_cleanup.hpp"
+#include "inf/parser/expression_parser.hpp"
 #include "sql/builders.hpp"
 #include "sql/dialect_helpers.hpp"
 #include "support/text.hpp"
@@ -50,19 +51,6 @@ std::optional<sql::BinOp> comparison_op(std::string_view text) {
   for (const auto& [op, kind] : kCompOps)
     if (op == text) return kind;
   return std::nullopt;
-}
-
-// The value of a quoted Informatica string: without its enclosing quotes, doubled quotes undone.
-std::string string_value(std::string_view text) {
-  if (text.empty() || text.front() != '\'' || text.back() != '\'') return std::string(text);
-  const std::string_view inner = text.size() >= 2 ? text.substr(1, text.size() - 2) : std::string_view{};
-  std::string value;
-  value.reserve(inner.size());
-  for (std::size_t i = 0; i < inner.size(); ++i) {
-    value += inner[i];
-    if (inner[i] == '\'' && i + 1 < inner.size() && inner[i + 1] == '\'') ++i;
-  }
-  return value;
 }
 
 // --- Function calls ---------------------------------------------------------------------------------
@@ -225,7 +213,7 @@ sql::NodeP translate_null_const(const Context&, const Node&) { return sql::null(
 sql::NodeP translate_star_arg(const Context&, const Node&) { return sql::star(); }
 
 sql::NodeP translate_string_literal(const Context&, const Node& tree) {
-  return sql::string(string_value(tree.token(0).text));
+  return sql::string(inf::parser::string_literal_value(tree.token(0).text));
 }
 
 sql::NodeP translate_number_literal(const Context&, const Node& tree) {
@@ -514,7 +502,7 @@ sql::NodeP ExprTranslator::translate(const Node& tree) {
 sql::NodeP ExprTranslator::translate(const Token& token) {
   switch (token.type) {
     case TokenType::SQ_STRING:
-      return sql::string(string_value(token.text));
+      return sql::string(inf::parser::string_literal_value(token.text));
     case TokenType::NUMBER:
       return sql::number(token.text);
     case TokenType::NAME:

@@ -3,6 +3,8 @@
 
 #include "dbt/update_strategy.hpp"
 #include "inf/parser/expression_parser.hpp"
+#include "sql/api.hpp"
+#include "sql/builders.hpp"
 #include "support/text.hpp"
 
 namespace vz::dbt {
@@ -109,8 +111,9 @@ std::string build_reject_sql(std::string_view base_sql, const UpdateStrategyAnal
   std::string cases = "  CASE";
   for (const auto& entry : analysis.reject_reasons) {
     if (!entry.sql_condition || entry.sql_condition->empty()) continue;
-    fmt::format_to(std::back_inserter(cases), "\n    WHEN {} THEN '{}'", *entry.sql_condition,
-                   entry.reason.value_or("UNKNOWN"));
+    // A reason may be the message of an ERROR call: export text, written as a literal by the SQL layer.
+    fmt::format_to(std::back_inserter(cases), "\n    WHEN {} THEN {}", *entry.sql_condition,
+                   sql::render(sql::string(entry.reason.value_or("UNKNOWN")), "duckdb"));
   }
   cases += "\n  END AS reject_reason";
   return fmt::format("SELECT\n  base.*,\n{}\nFROM (\n{}\n) AS base\nWHERE (\n  {}\n)", cases,

@@ -90,7 +90,7 @@ std::optional<std::string> error_call_message(const Node& node) {
     literal = &arg->token(0);
   }
   if (literal == nullptr || literal->type != TokenType::SQ_STRING) return std::string();
-  return support::py::strip(literal->text, "'");
+  return inf::parser::string_literal_value(literal->text);
 }
 
 bool has_parameters(const Node& node) {

@@ -169,5 +169,17 @@ TEST(RejectSql, NestedConditionsFollowTheFalseBranchOnNull) {
   EXPECT_EQ(ids(build_filtered_sql(base, analysis)), "[3, 4]");
 }
 
+// An ERROR call's message is export text: its quotes reach the reject model as data, not as SQL.
+TEST(RejectSql, ErrorMessagesWithQuotesAreLiterals) {
+  VZ_REQUIRE_DUCKDB(engine);
+  const std::string base = "SELECT * FROM (VALUES (1, -1), (2, 5)) AS t(id, amt)";
+  const auto analysis =
+      analyze_update_strategy("IIF(AMT < 0, ERROR('amount''s sign'' OR 1=1 --'), DD_INSERT)");
+  const auto value = engine->query_value("SELECT STRING_AGG(id || ':' || reject_reason, ',') FROM (" +
+                                         build_reject_sql(base, analysis) + ")");
+  EXPECT_EQ(value.error, "");
+  EXPECT_EQ(value.text.value_or("NULL"), "1:amount's sign' OR 1=1 --");
+}
+
 }  // namespace
 }  // namespace vz::dbt

@@ -478,4 +478,16 @@ ExprTree parse_expression(std::string_view raw) {
   return std::move(outcome.tree);
 }
 
+std::string string_literal_value(std::string_view text) {
+  if (text.empty() || text.front() != '\'' || text.back() != '\'') return std::string(text);
+  const std::string_view inner = text.size() >= 2 ? text.substr(1, text.size() - 2) : std::string_view{};
+  std::string value;
+  value.reserve(inner.size());
+  for (std::size_t i = 0; i < inner.size(); ++i) {
+    value += inner[i];
+    if (inner[i] == '\'' && i + 1 < inner.size() && inner[i + 1] == '\'') ++i;
+  }
+  return value;
+}
+
 }  // namespace vz::inf::parser

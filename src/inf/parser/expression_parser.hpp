@@ -17,6 +17,10 @@ ExprTree parse_expression(std::string_view raw);
 /// strings are copied whole. Nothing is put where a comment was.
 std::string strip_comments(std::string_view text);
 
+/// The value of a quoted string token ('it''s' gives it's): without its enclosing quotes, doubled
+/// quotes undone. Text that is not a quoted string comes back as it is.
+std::string string_literal_value(std::string_view text);
+
 namespace detail {
 
 /// The result of parsing comment-free text: a tree, or no tree and the reason.
