@@ -66,6 +66,9 @@ ReadTables declare_read_tables(const sql::NodeP& query, const inf::model::Folder
 /// of the parameter's declared datatype: text quoted, a date read in the tool's default format, a number
 /// or an expression parameter as its value stands; an undeclared parameter stands as it is.
 sql::NodeP typed_parameters(const sql::NodeP& query, const inf::model::Mapping& mapping);
+/// The same with the parameters `variables` declares (a mapplet's own declarations).
+sql::NodeP typed_parameters(const sql::NodeP& query,
+                            const std::vector<inf::model::MappingVariable>& variables);
 
 /// One column per output column of `target_name`, in order, duplicates kept; empty without an output.
 std::vector<DbtColumn> collect_columns_for_target(const core::MappingContext& context,
@@ -93,8 +96,11 @@ std::string add_type3_comments(const std::string& sql, const core::SCDAnalysis& 
 /// variable name and its DEFAULTVALUE, in `variables` order. A declared parameter without one that is
 /// no text gets the value the tool starts it with (0 for a number, 01/01/1753 00:00:00 for a date), an
 /// expression parameter NULL; a text parameter without one has none (the project writes a placeholder).
-std::vector<std::pair<std::string, std::string>> variable_defaults(const inf::model::Mapping& mapping,
-                                                                   const std::set<std::string>& variables);
+/// A parameter the mapping does not declare takes the declaration of a mapplet of `folder` that the
+/// mapping has an instance of.
+std::vector<std::pair<std::string, std::string>> variable_defaults(
+    const inf::model::Mapping& mapping, const std::set<std::string>& variables,
+    const inf::model::Folder* folder = nullptr);
 
 /// Sets the warnings, variables (with their declared defaults) and audit records of `model`'s metadata
 /// from its context and, for a target's context over the mapping's, the mapping's context before them;

@@ -117,7 +117,7 @@ MacroOutput translate_mapplet_to_sql(const inf::model::Mapplet& mapplet, const i
   }
 
   if (auto body = detail::attempt_internal_walk(internals, out.warnings)) {
-    out.sql_body = std::move(*body);
+    out.sql_body = detail::parameter_references(*body, mapplet.mapping_variables);
     if (auto internal_params = detail::infer_input_port_names(internals); !internal_params.empty())
       params = std::move(internal_params);
   } else {

@@ -118,6 +118,10 @@ std::string rewrite_column_refs(std::string_view sql, const ColumnMap& refs);
 std::string build_select_from_cols(const ColumnMap& col_map, const std::optional<std::string>& from_sql = {});
 /// The port type text of a field.
 std::string pt_val(const inf::model::TransformField& fld);
+/// Marked SQL text with every mapping parameter sentinel as its var() reference, typed as `variables`
+/// (the mapplet's declarations) declare it.
+std::string parameter_references(std::string_view sql,
+                                 const std::vector<inf::model::MappingVariable>& variables);
 
 }  // namespace detail
 

@@ -7,9 +7,12 @@
 #include <fmt/format.h>
 
 #include "dbt/expr_translator.hpp"
+#include "dbt/mapping_translator.hpp"
 #include "dbt/mapplet_macro.hpp"
+#include "dbt/sql_override_cleanup.hpp"
 #include "dbt/template_text.hpp"
 #include "sql/api.hpp"
+#include "sql/builders.hpp"
 #include "support/regex.hpp"
 #include "support/text.hpp"
 
@@ -173,5 +176,18 @@ std::string build_select_from_cols(const ColumnMap& col_map, const std::optional
 }
 
 std::string pt_val(const inf::model::TransformField& fld) { return std::string(fld.port_type.text()); }
+
+std::string parameter_references(std::string_view sql,
+                                 const std::vector<inf::model::MappingVariable>& variables) {
+  static const support::Regex kSentinel(support::Regex::escape(VAR_SENTINEL_PREFIX) + R"(\w+)" +
+                                        support::Regex::escape(VAR_SENTINEL_SUFFIX));
+  return rewrite_data(sql, [&](std::string_view data) {
+    return kSentinel.sub(data, [&](const support::Match& m) {
+      const std::string typed =
+          sql::render(typed_parameters(sql::column(std::string(m[0])), variables), "duckdb");
+      return replace_var_sentinels(typed, /*marked=*/true);
+    });
+  });
+}
 
 }  // namespace vz::dbt::detail

@@ -107,11 +107,11 @@ ParameterKind parameter_kind(const inf::model::MappingVariable& variable) {
   return ParameterKind::Value;
 }
 
-// The declared mapping variables by upper-cased name without "$$".
+// The declared variables by upper-cased name without "$$".
 std::unordered_map<std::string, const inf::model::MappingVariable*> declared_variables(
-    const inf::model::Mapping& mapping) {
+    const std::vector<inf::model::MappingVariable>& variables) {
   std::unordered_map<std::string, const inf::model::MappingVariable*> declared;
-  for (const auto& variable : mapping.mapping_variables) {
+  for (const auto& variable : variables) {
     std::string_view name = variable.name;
     if (name.starts_with("$$")) name.remove_prefix(2);
     declared.emplace(support::py::upper(name), &variable);
@@ -122,8 +122,13 @@ std::unordered_map<std::string, const inf::model::MappingVariable*> declared_var
 }  // namespace
 
 sql::NodeP typed_parameters(const sql::NodeP& query, const inf::model::Mapping& mapping) {
-  if (!query || mapping.mapping_variables.empty()) return query;
-  const auto declared = declared_variables(mapping);
+  return typed_parameters(query, mapping.mapping_variables);
+}
+
+sql::NodeP typed_parameters(const sql::NodeP& query,
+                            const std::vector<inf::model::MappingVariable>& variables) {
+  if (!query || variables.empty()) return query;
+  const auto declared = declared_variables(variables);
   return sql::transform(query, [&](const sql::NodeP& node) -> sql::NodeP {
     const auto* column = node->try_as<sql::Column>();
     if (!column || !column->qualifier.empty()) return node;
@@ -209,8 +214,17 @@ std::string add_type3_comments(const std::string& sql, const core::SCDAnalysis& 
 }
 
 std::vector<std::pair<std::string, std::string>> variable_defaults(const inf::model::Mapping& mapping,
-                                                                   const std::set<std::string>& variables) {
-  const auto declared = declared_variables(mapping);
+                                                                   const std::set<std::string>& variables,
+                                                                   const inf::model::Folder* folder) {
+  auto declared = declared_variables(mapping.mapping_variables);
+  if (folder) {
+    for (const auto& instance : mapping.instances) {
+      if (support::py::lower(instance.transformation_type) != "mapplet") continue;
+      for (const auto& mapplet : folder->mapplets)
+        if (mapplet.name == instance.transformation_name)
+          declared.merge(declared_variables(mapplet.mapping_variables));
+    }
+  }
   std::vector<std::pair<std::string, std::string>> defaults;
   for (const auto& name : variables) {
     const auto found = declared.find(support::py::upper(name));
@@ -254,7 +268,7 @@ void add_trail(DbtModel& model, core::MappingContext& context, const std::string
     add_all(meta.warnings, context.model_warnings);
     add_graph_warnings(meta, context);
     meta.variables.assign(context.variables_used.begin(), context.variables_used.end());
-    meta.variable_defaults = variable_defaults(context.mapping, context.variables_used);
+    meta.variable_defaults = variable_defaults(context.mapping, context.variables_used, context.folder);
     meta.audit_records = core::ModelAuditRecords(context.audit.shared(), {}, {}, context.audit.index());
     // Its nodes' records carry the nodes' warnings; the model's own record the rest.
     std::vector<std::string> own = context.model_warnings;
@@ -271,7 +285,7 @@ void add_trail(DbtModel& model, core::MappingContext& context, const std::string
   std::set<std::string> variables = mapping_context->variables_used;
   variables.insert(context.variables_used.begin(), context.variables_used.end());
   meta.variables.assign(variables.begin(), variables.end());
-  meta.variable_defaults = variable_defaults(context.mapping, variables);
+  meta.variable_defaults = variable_defaults(context.mapping, variables, context.folder);
   // The mapping's audit trail is shared; the nodes translated again for the target bring their own records.
   // The trail's index is made once for all the models of the mapping.
   const auto shared = mapping_context->audit.shared();

@@ -6,6 +6,7 @@
 
 #include <fmt/format.h>
 
+#include "dbt/mapping_translator.hpp"
 #include "dbt/mapplet_macro.hpp"
 #include "dbt/rules/upstream_outputs.hpp"
 #include "dbt/target_records.hpp"
@@ -29,6 +30,9 @@ const inf::model::Mapplet* resolve_mapplet(const inf::reader::GraphNode& node,
 
 void record_macro(core::MappingContext& context, const std::string& instance, MacroOutput macro) {
   context.warnings.insert(context.warnings.end(), macro.warnings.begin(), macro.warnings.end());
+  // The parameters the macro reads are the model's: the project declares them.
+  for (auto& name : dbt::detail::variables_in_sql(macro.sql_body))
+    context.variables_used.insert(std::move(name));
   dbt_records(context).macro_calls[macro.macro_name] =
       generate_macro_file(macro.macro_name, macro.input_ports, macro.sql_body);
   for (auto& [name, stored] : dbt_records(context).macro_outputs) {

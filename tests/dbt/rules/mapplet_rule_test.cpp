@@ -146,6 +146,58 @@ TEST(MappletRuleTest, TranslatedMappingRunsWithTheMacroExpanded) {
   EXPECT_EQ(result.rows, (std::vector<sql::testing::Row>{{"1", "2"}, {"2", "1"}}));
 }
 
+// Parameters that the mapplet's expressions and filter read become var() references, typed as the
+// mapplet declares them, and the model declares them with the mapplet's defaults: the model runs with the
+// values given.
+TEST(MappletRuleTest, ParametersInsideTheMappletReadTheirValues) {
+  MappingXml scale("M_SCALE");
+  scale.parameter("$$FACTOR", "3", "integer")
+      .parameter("$$PREFIX", "P", "string")
+      .parameter("$$FLOOR", "0", "integer")
+      .transformation("INPUT", "Input Transformation", {{"COL1", "OUTPUT"}})
+      .transformation("FIL", "Filter", {{"COL1"}}, {{"Filter Condition", "COL1 > $$FLOOR"}})
+      .transformation("EXP", "Expression",
+                      {{"COL1", "INPUT/OUTPUT"},
+                       {"SCALED", "OUTPUT", "COL1 * $$FACTOR"},
+                       {"TAG", "OUTPUT", "$$PREFIX || TO_CHAR(COL1)"}})
+      .transformation("OUTPUT", "Output Transformation", {{"SCALED", "INPUT"}, {"TAG", "INPUT"}})
+      .connect("INPUT", "COL1", "FIL", "COL1")
+      .connect("FIL", "COL1", "EXP", "COL1")
+      .connect("EXP", "SCALED", "OUTPUT", "SCALED")
+      .connect("EXP", "TAG", "OUTPUT", "TAG");
+  MappingXml m("m_scale");
+  m.source("MPLT_PARAM_SRC", {"K"})
+      .transformation("SQ_S", "Source Qualifier", {{"K"}})
+      .target("MPLT_PARAM_TGT", {"SCALED", "TAG"})
+      .connect("MPLT_PARAM_SRC", "K", "SQ_S", "K")
+      .connect("SQ_S", "K", "MP", "COL1")
+      .connect("MP", "SCALED", "MPLT_PARAM_TGT", "SCALED")
+      .connect("MP", "TAG", "MPLT_PARAM_TGT", "TAG");
+  const auto loaded = vz::test::load_with_mapplets(m, {scale}, {{"MP", "M_SCALE"}});
+  const auto models = translate_mapping(loaded.mapping(), loaded.folder());
+  ASSERT_EQ(models.size(), 1U);
+  const auto& model = models[0];
+  EXPECT_EQ(model.meta.variables, (std::vector<std::string>{"FACTOR", "FLOOR", "PREFIX"}));
+  EXPECT_EQ(model.meta.variable_defaults, (std::vector<std::pair<std::string, std::string>>{
+                                              {"FACTOR", "3"}, {"FLOOR", "0"}, {"PREFIX", "P"}}));
+  const auto macros = testing::macro_files(model.meta);
+  ASSERT_EQ(macros.size(), 1U);
+  const std::string& macro = macros.begin()->second;
+  EXPECT_EQ(macro.find("__PCVAR_"), std::string::npos) << macro;
+  EXPECT_NE(macro.find("'{{ var('PREFIX') }}'"), std::string::npos) << macro;
+
+  VZ_REQUIRE_DUCKDB(engine);
+  ASSERT_EQ(engine->execute("CREATE OR REPLACE TABLE MPLT_PARAM_SRC AS SELECT * FROM (VALUES (1), (2), (5)) "
+                            "AS t(K)"),
+            "");
+  const std::map<std::string, std::string> vars = {{"FACTOR", "10"}, {"PREFIX", "Q"}, {"FLOOR", "1"}};
+  const std::string sql = testing::resolve_dbt_templates(testing::expand_macro_calls(model.sql, macros), "0",
+                                                         testing::TemplateTargets{.vars = &vars});
+  const auto result = engine->query("SELECT * FROM (" + sql + ") AS m ORDER BY ALL");
+  ASSERT_EQ(result.error, "") << sql;
+  EXPECT_EQ(result.rows, (std::vector<sql::testing::Row>{{"20", "Q2"}, {"50", "Q5"}}));
+}
+
 // An upstream that nests each step in the next is read flat inside _mplt_input: the text grows with the
 // steps, not with their square, and the rows are those of the upstream as it was.
 TEST(MappletRuleTest, ANestedUpstreamIsReadFlat) {
