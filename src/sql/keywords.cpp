@@ -28,4 +28,13 @@ Kw lookup_keyword(std::string_view word) { return static_cast<Kw>(keyword_table(
 
 std::string_view keyword_text(Kw kw) { return kKeywordTexts[static_cast<std::size_t>(kw)]; }
 
+bool is_niladic_function(std::string_view word) {
+  static const WordSet table = [] {
+    WordSet t;
+    for (const auto function : kNiladicFunctions) t.insert(function);
+    return t;
+  }();
+  return table.find(word) != 0;
+}
+
 }  // namespace vz::sql::detail

@@ -44,4 +44,13 @@ Kw lookup_keyword(std::string_view word);
 /// The spelling of a keyword in capitals.
 std::string_view keyword_text(Kw kw);
 
+/// The standard's value functions written without parentheses, apart from CURRENT_DATE, CURRENT_TIME
+/// and CURRENT_TIMESTAMP (read as their own node): unquoted, such a word is the function, not a column.
+inline constexpr std::string_view kNiladicFunctions[] = {"CURRENT_CATALOG", "CURRENT_ROLE", "CURRENT_SCHEMA",
+                                                         "CURRENT_USER",    "LOCALTIME",    "LOCALTIMESTAMP",
+                                                         "SESSION_USER",    "USER"};
+
+/// True when `word` (any letter case) is one of kNiladicFunctions.
+bool is_niladic_function(std::string_view word);
+
 }  // namespace vz::sql::detail

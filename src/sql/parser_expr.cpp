@@ -534,6 +534,12 @@ NodeP Parser::name_chain() {
   if (at_op(Op::LParen) && !at_attribute_phrase()) {
     return function_call(std::string(text_.substr(first.pos, end - first.pos)), plain);
   }
+  // USER, LOCALTIMESTAMP, ... alone call the function: kept as the word, never written as a column.
+  if (plain && is_niladic_function(parts.back())) {
+    auto k = make<Keyword>();
+    k->word = std::move(parts.back());
+    return k;
+  }
   auto c = make<Column>();
   c->name = std::move(parts.back());
   parts.pop_back();

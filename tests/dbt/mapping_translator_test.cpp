@@ -163,6 +163,36 @@ TEST(TranslateMappingTest, ParametersReadAsLiteralsOfTheirDatatype) {
                            "VALUES (1, 'PLACEHOLDER_REGION', TIMESTAMP '1901-01-01 00:00:00', 0, NULL)");
 }
 
+// Columns named like functions DuckDB calls without parentheses are quoted where the model writes them,
+// so that they read the stored values, not today's date or the session's user.
+TEST(TranslateMappingTest, ColumnsNamedLikeNiladicFunctionsReadTheirStoredValues) {
+  MappingXml m("m_kw");
+  m.source("SRC_KW", {"K", "CURRENT_DATE", "USER"}, {"PRIMARY KEY"})
+      .transformation("SQ_KW", "Source Qualifier", {{"K"}, {"CURRENT_DATE"}, {"USER"}})
+      .connect_all("SRC_KW", "SQ_KW", {"K", "CURRENT_DATE", "USER"})
+      .transformation("EXP", "Expression",
+                      {{"K"}, {"CURRENT_DATE"}, {"USER"}, {"STAMP", "OUTPUT", "CURRENT_DATE || '/' || USER"}})
+      .connect_all("SQ_KW", "EXP", {"K", "CURRENT_DATE", "USER"})
+      .target("TGT_KW", {"K", "CURRENT_DATE", "USER", "STAMP"}, {"PRIMARY KEY"})
+      .connect_all("EXP", "TGT_KW", {"K", "CURRENT_DATE", "USER", "STAMP"});
+  const auto loaded = vz::test::load(m);
+  const auto models = translate_mapping(loaded.mapping(), loaded.folder());
+  ASSERT_EQ(models.size(), 1u);
+  const DbtModel& model = models[0];
+  EXPECT_EQ(column_names(model), (Names{"K", "CURRENT_DATE", "USER", "STAMP"}));
+  EXPECT_NE(model.sql.find("\"CURRENT_DATE\""), std::string::npos) << model.sql;
+
+  VZ_REQUIRE_DUCKDB(engine);
+  ASSERT_EQ(
+      engine->execute("CREATE OR REPLACE TABLE SRC_KW AS SELECT * FROM (VALUES (1, 'stored', 'someone')) "
+                      "AS t(K, \"CURRENT_DATE\", \"USER\")"),
+      "");
+  const std::string query = testing::resolve_dbt_templates(model.sql);
+  const auto result = engine->query("SELECT * FROM (" + query + ") AS m");
+  ASSERT_EQ(result.error, "") << query;
+  EXPECT_EQ(result.rows, (std::vector<sql::testing::Row>{{"1", "stored", "someone", "stored/someone"}}));
+}
+
 TEST(TranslateMappingTest, TwoTargetsGiveOneModelEachNamedAfterTheInstance) {
   const auto loaded = vz::test::load(with_qualifier(MappingXml("m_Two"))
                                          .target("TGT_One", {"A"})

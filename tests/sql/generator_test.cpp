@@ -47,6 +47,20 @@ TEST(GeneratorTest, IdentifiersAreQuotedOnlyWhenNeeded) {
   EXPECT_EQ(testing::render_round_trip(string("{{ 'x' }}{# ' #}"), "duckdb"), "'{{ ''x'' }}{# '' #}'");
 }
 
+// A column named like a function DuckDB calls without parentheses is quoted, or it can read as the
+// function; the word unquoted in SQL that is read is the function, and is written back as it was.
+TEST(GeneratorTest, ColumnsNamedLikeNiladicFunctionsAreQuotedForDuckdb) {
+  for (const char* name :
+       {"current_date", "CURRENT_TIME", "current_timestamp", "current_user", "session_user", "user",
+        "localtime", "LocalTimestamp", "current_role", "current_catalog", "current_schema"}) {
+    SCOPED_TRACE(name);
+    EXPECT_EQ(testing::render_round_trip(column(name), "duckdb"), "\"" + std::string(name) + "\"");
+  }
+  EXPECT_EQ(
+      render(parse_one("SELECT USER, localtimestamp, t.user, \"user\", current_date FROM t", ""), "duckdb"),
+      "SELECT USER, localtimestamp, t.\"user\", \"user\", CURRENT_DATE FROM t");
+}
+
 TEST(GeneratorTest, PrettyLayoutGoldens) {
   std::ifstream in(vz::test::source_dir() / "tests" / "sql" / "pretty.sql");
   ASSERT_TRUE(in) << "pretty.sql missing";

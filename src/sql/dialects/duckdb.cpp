@@ -1,6 +1,7 @@
 // DuckDB: reads like the generic dialect; writes DuckDB's spellings of typed functions and clauses.
 #include "sql/builders.hpp"
 #include "sql/dialect_helpers.hpp"
+#include "sql/keywords.hpp"
 #include "support/ascii.hpp"
 
 namespace vz::sql::detail {
@@ -278,7 +279,13 @@ const DialectSpec& duckdb_spec() {
         "TRY_CAST",
         "UNPACK",
         "VERBOSE",
+        // Functions DuckDB calls without parentheses: a column of that name, unquoted, can read as the
+        // function (where the column is out of scope, or in a correlated subquery).
+        "CURRENT_DATE",
+        "CURRENT_TIME",
+        "CURRENT_TIMESTAMP",
     };
+    s.quote_words.insert(s.quote_words.end(), std::begin(kNiladicFunctions), std::end(kNiladicFunctions));
     return s;
   }();
   return spec;
