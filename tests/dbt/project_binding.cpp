@@ -24,13 +24,13 @@ namespace {
 
 constexpr const char* kViewPrefix = "model__";
 
-// The names a model refers to through ref().
+}  // namespace
+
 std::vector<std::string> referenced_models(std::string_view text) {
   static const support::Regex kRef(R"(\{\{\s*ref\(\s*['"]([^'"]*)['"]\s*\)\s*\}\})");
   return kRef.findall(text);
 }
 
-// The models in an order where each comes after the models it refers to (a cycle keeps file order).
 std::vector<const ModelFile*> dependency_order(const std::vector<ModelFile>& models) {
   std::map<std::string, const ModelFile*, std::less<>> by_name;
   for (const auto& model : models) by_name.emplace(model.name, &model);
@@ -47,8 +47,6 @@ std::vector<const ModelFile*> dependency_order(const std::vector<ModelFile>& mod
   for (const auto& model : models) visit(model);
   return order;
 }
-
-}  // namespace
 
 std::size_t BindingReport::bound() const {
   return static_cast<std::size_t>(

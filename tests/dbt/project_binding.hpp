@@ -39,6 +39,13 @@ struct BindingReport {
 /// writes it (native or the ETL tool's own), with precision and scale.
 using vz::dbt::duckdb_column_type;
 
+/// `models` in an order where each comes after the models it refers to through ref() (a cycle keeps file
+/// order).
+std::vector<const ModelFile*> dependency_order(const std::vector<ModelFile>& models);
+
+/// The names a model's text refers to through ref().
+std::vector<std::string> referenced_models(std::string_view text);
+
 /// The models and snapshots of the dbt project at `project_dir` (every .sql file under models/ and
 /// snapshots/), with the calls of the project's macros (macros/*.sql) expanded; a snapshot is named by
 /// its block, a model by its file stem. Sorted by path.
