@@ -52,48 +52,31 @@ using detail::TranslatedTarget;
 // add a suffix, so there is room left for it).
 std::string model_name(std::string_view name) { return support::bounded_name(support::py::lower(name)); }
 
-// The reject conditions are written in the Update Strategy's port names; the model's query selects the
-// target's column names. Renames every port that an Update Strategy wires straight into `target` to the
-// target column it feeds, so that the conditions read the model's own columns.
-UpdateStrategyAnalysis conditions_in_target_columns(const UpdateStrategyAnalysis& analysis,
-                                                    const inf::reader::DataflowGraph& graph,
-                                                    const GraphNode& target) {
-  std::unordered_map<std::string, std::string> renames;  // upper-cased port name -> target column
-  std::string alternation;
-  for (const auto& edge : graph.edges) {
-    if (edge.to_instance != target.instance_name || edge.from_field == edge.to_field) continue;
-    const auto* from = graph.nodes.find(edge.from_instance);
-    if (!from || !from->is(inf::model::TransformationType::UPDATE_STRATEGY)) continue;
-    if (!renames.emplace(support::py::upper(edge.from_field), edge.to_field).second) continue;
-    alternation += (alternation.empty() ? "" : "|") + support::Regex::escape(edge.from_field);
+// The reject model of a target whose Update Strategy rejects rows: the rows of each query in `rejected`
+// that its conditions reject, with their reason; none when no reject condition can be written (the main
+// model then keeps every row).
+std::optional<DbtModel> reject_model(
+    const TranslatedTarget& parts,
+    const std::vector<std::pair<std::string, UpdateStrategyAnalysis>>& rejected,
+    const std::string& mapping_name) {
+  std::string sql;
+  std::vector<RejectReason> reasons;
+  for (const auto& [query, analysis] : rejected) {
+    if (!analysis.reject_condition || analysis.reject_reasons.empty()) continue;
+    // The rejects read the table the main model loads through that model.
+    const std::string rows =
+        parts.own_columns.empty()
+            ? query
+            : support::py::replace(
+                  query, template_code(this_relation(parts.own_columns)),
+                  template_code("{{ ref(" + support::jinja_string_literal(parts.name) + ") }}"));
+    sql += (sql.empty() ? "" : "\nUNION ALL\n") + build_reject_sql(rows, analysis);
+    reasons.insert(reasons.end(), analysis.reject_reasons.begin(), analysis.reject_reasons.end());
   }
-  if (renames.empty()) return analysis;
-  const support::Regex port(R"(\b()" + alternation + R"()\b)", support::Regex::kIgnoreCase);
-  const auto rename = [&](std::optional<std::string>& text) {
-    if (!text) return;
-    text = port.sub(*text, [&](const support::Match& m) { return renames.at(support::py::upper(m[1])); });
-  };
-  UpdateStrategyAnalysis renamed = analysis;
-  rename(renamed.reject_condition);
-  for (auto& reason : renamed.reject_reasons) rename(reason.sql_condition);
-  return renamed;
-}
-
-// The reject model of a target whose Update Strategy rejects rows; none when no reject condition
-// can be written (the main model then keeps every row).
-std::optional<DbtModel> reject_model(const TranslatedTarget& parts, const UpdateStrategyAnalysis& analysis,
-                                     const std::string& mapping_name) {
-  if (!analysis.reject_condition || analysis.reject_reasons.empty()) return std::nullopt;
+  if (sql.empty()) return std::nullopt;
   DbtModel model;
   model.name = parts.name + "__rejects";
-  // The rejects read the table the main model loads through that model.
-  const std::string rows =
-      parts.own_columns.empty()
-          ? parts.rendered_sql
-          : support::py::replace(
-                parts.rendered_sql, template_code(this_relation(parts.own_columns)),
-                template_code("{{ ref(" + support::jinja_string_literal(parts.name) + ") }}"));
-  model.sql = template_text(build_reject_sql(rows, analysis));
+  model.sql = template_text(sql);
   model.columns = parts.columns;
   model.columns.push_back(DbtColumn{"reject_reason", "Why this row was rejected", {"not_null"}});
   model.sources = parts.sources;
@@ -105,7 +88,7 @@ std::optional<DbtModel> reject_model(const TranslatedTarget& parts, const Update
   config.incremental_strategy = "append";
   model.config_block = config.to_jinja();
   model.meta = base_meta(mapping_name, ModelKind::kReject);
-  model.meta.reject_conditions = analysis.reject_reasons;
+  model.meta.reject_conditions = std::move(reasons);
   detail::add_trail(model, *parts.context, parts.rendered_sql);
   return model;
 }
@@ -142,7 +125,10 @@ void emit_models(TranslatedTarget parts, const std::string& mapping_name, std::v
   if (parts.scd.scd_type == core::SCDType::TYPE_3) main.sql = detail::add_type3_comments(main.sql, parts.scd);
   std::optional<DbtModel> rejects;
   std::optional<SessionLoadMode> load_mode;
-  const auto& analysis = dbt_records(std::as_const(context)).update_strategy_analysis;
+  // A target's rows take the actions of the Update Strategy they pass; the whole mapping's model those of
+  // the mapping's.
+  const auto& analysis =
+      parts.node ? parts.row_actions : dbt_records(std::as_const(context)).update_strategy_analysis;
   std::optional<MaterializationConfig> config;
   if (analysis) {
     // What the analysis could not read decides how the model loads its rows.
@@ -160,15 +146,20 @@ void emit_models(TranslatedTarget parts, const std::string& mapping_name, std::v
     load_mode = detail::session_load_mode(load);
     if (load_mode) config = session_materialization(*load_mode, *parts.node, context);
   }
+  // A model that reads its own table needs the table kept (a view cannot read itself): its rows are
+  // inserted, as a session inserts rows by default.
+  if (!config && parts.node && !parts.own_columns.empty())
+    config = session_materialization(SessionLoadMode::kAppend, *parts.node, context);
   if (config && config->materialized == "incremental" && config->incremental_strategy == "append" &&
       parts.node) {
     // A target emptied before every load holds only the rows of the last run: a table. Anything else
-    // appended gets every row of the model again on each run.
+    // appended gets every row of the model again on each run, unless the model reads what its table
+    // holds already.
     if (context.session &&
         detail::emptied_before_load(*context.session, context.mapping, *parts.node, load)) {
       config = MaterializationConfig{.materialized = "table"};
       if (load_mode) load_mode = SessionLoadMode::kFullRebuild;
-    } else {
+    } else if (parts.own_columns.empty()) {
       context.model_warnings.push_back(
           "Target '" + parts.node->instance_name +
           "': loaded by appending (incremental, append) without a filter that limits the model to new rows "
@@ -176,11 +167,18 @@ void emit_models(TranslatedTarget parts, const std::string& mapping_name, std::v
           "as a table");
     }
   }
+  // A merge writes only the columns the load feeds: the others keep what the table holds.
+  if (config && config->incremental_strategy == "merge" && !parts.updated_columns.empty() &&
+      parts.updated_columns.size() < parts.columns.size())
+    config->merge_update_columns = parts.updated_columns;
   if (config) main.config_block = config->to_jinja();
-  if (analysis && analysis->has_reject()) {
+  if (!parts.rejected_rows.empty()) {
+    // The query has left out the rows it rejects already.
+    rejects = reject_model(parts, parts.rejected_rows, mapping_name);
+  } else if (analysis && analysis->has_reject()) {
     const UpdateStrategyAnalysis in_columns =
-        parts.node ? conditions_in_target_columns(*analysis, context.graph, *parts.node) : *analysis;
-    rejects = reject_model(parts, in_columns, mapping_name);
+        parts.node ? detail::conditions_in_target_columns(*analysis, context.graph, *parts.node) : *analysis;
+    rejects = reject_model(parts, {{parts.rendered_sql, in_columns}}, mapping_name);
     // The filter reads the rendered query, so a type-3 comment does not stay in front of it.
     if (rejects) main.sql = build_filtered_sql(parts.rendered_sql, in_columns);
   }
@@ -207,19 +205,22 @@ void add_sources(std::vector<DbtSource>& sources, const std::vector<DbtSource>& 
       sources.push_back(source);
 }
 
-// The table a snapshot candidate loads (names compared regardless of case); a candidate without a
-// resolved table stands alone.
-std::string snapshot_table_key(const GraphNode& node) {
-  const auto table = core::target_table_name(node);
-  return table ? "table:" + support::py::upper(*table) : "instance:" + node.instance_name;
+// The table a target loads (names compared regardless of case), as versions (a type-2 snapshot
+// candidate) or as rows; a target without a resolved table, or a file (each instance of a flat-file
+// definition writes a file of its own), stands alone.
+std::string table_key(const TranslatedTarget& target) {
+  const auto table = core::target_table_name(*target.node);
+  const auto* const* definition = std::get_if<const inf::model::Target*>(&target.node->transformation_ref);
+  const bool file =
+      definition && *definition && support::py::lower((*definition)->database_type) == "flat file";
+  return std::string(target.scd.is_snapshot_candidate() ? "versions:" : "rows:") +
+         (table && !file ? "table:" + support::py::upper(*table) : "instance:" + target.node->instance_name);
 }
 
-// The snapshot candidates of each target table, in graph order.
-std::map<std::string, std::vector<TranslatedTarget*>> snapshot_tables(
-    std::vector<TranslatedTarget>& targets) {
+// The instances that load each target table the same way, in graph order.
+std::map<std::string, std::vector<TranslatedTarget*>> table_loads(std::vector<TranslatedTarget>& targets) {
   std::map<std::string, std::vector<TranslatedTarget*>> tables;
-  for (auto& target : targets)
-    if (target.scd.is_snapshot_candidate()) tables[snapshot_table_key(*target.node)].push_back(&target);
+  for (auto& target : targets) tables[table_key(target)].push_back(&target);
   return tables;
 }
 
@@ -411,23 +412,26 @@ std::vector<DbtModel> translate_mapping(const inf::model::Mapping& mapping, cons
     parts.columns = detail::collect_columns_for_target(*context, target->instance_name);
     parts.name = model_name(targets.size() == 1 ? mapping.name : target->instance_name);
     parts.scd = core::detect_scd_pattern(*target, graph, updates, evidence);
-    // A snapshot renders what it selects itself, once for all the instances that load its table.
-    if (!parts.scd.is_snapshot_candidate())
-      parts.rendered_sql = detail::render_model_sql(parts.sql_expr, parts.sources, folder, parts.own_columns);
+    parts.row_actions = detail::target_row_actions(*target, *facts);
+    parts.updated_columns = detail::fed_columns(*target, parts.columns, graph);
     parts.context = std::move(context);
     translated.push_back(std::move(parts));
   }
 
-  // A type-2 table yields one snapshot, where its first candidate instance stands.
-  const auto tables = snapshot_tables(translated);
+  // A table yields one model, where its first instance stands: a snapshot for a type-2 table, else the
+  // model of every instance's rows.
+  const auto tables = table_loads(translated);
   std::vector<DbtModel> models;
   for (auto& target : translated) {
-    if (!target.scd.is_snapshot_candidate()) {
-      emit_models(std::move(target), mapping.name, models);
+    const auto& members = tables.at(table_key(target));
+    if (members.front() != &target) continue;
+    if (target.scd.is_snapshot_candidate()) {
+      models.push_back(detail::snapshot_model(members, mapping, folder));
       continue;
     }
-    const auto& members = tables.at(snapshot_table_key(*target.node));
-    if (members.front() == &target) models.push_back(detail::snapshot_model(members, mapping, folder));
+    TranslatedTarget& loads = members.size() > 1 ? detail::merge_table_loads(members, folder) : target;
+    loads.rendered_sql = detail::render_model_sql(loads.sql_expr, loads.sources, folder, loads.own_columns);
+    emit_models(std::move(loads), mapping.name, models);
   }
   if (!models.empty()) return models;
 

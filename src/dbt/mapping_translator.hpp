@@ -17,6 +17,7 @@
 #include "dbt/dbt_model.hpp"
 #include "dbt/model_sql_renderer.hpp"
 #include "inf/model/export_records.hpp"
+#include "inf/reader/port_facts.hpp"
 
 namespace vz::dbt {
 
@@ -32,10 +33,11 @@ class MappingWithoutTargets : public MappingTranslationError {
   using MappingTranslationError::MappingTranslationError;
 };
 
-/// Translates `mapping` (whose dataflow graph must be built) into its models: per target, in graph
-/// order, a main model and, when the Update Strategy rejects rows, its reject model ("<name>__rejects");
-/// a type-2 dimension found with high or medium confidence becomes one dbt snapshot per target table
-/// ("snap_<table>") in place of the models of the instances that load it. `rules` defaults to the
+/// Translates `mapping` (whose dataflow graph must be built) into its models: per target table, where
+/// its first instance stands in graph order, one main model of the rows of every instance that loads it
+/// (each with the row actions of the Update Strategy it passes) and, when those reject rows, its reject
+/// model ("<name>__rejects"); a type-2 dimension found with high or medium confidence becomes one dbt
+/// snapshot per target table ("snap_<table>") in place of the models of the instances that load it. `rules` defaults to the
 /// built-in rule list. When `session` (the session that runs the mapping) is
 /// given, the rules read its per-instance settings, and a target without an Update Strategy takes its
 /// load mode from it. Reads the export tree and the graph and changes neither; throws
@@ -121,7 +123,46 @@ struct TranslatedTarget {
   /// The columns of the table the target loads, when the query reads that table itself.
   std::vector<RelationColumn> own_columns;
   core::SCDAnalysis scd{};
+  /// The row actions of the Update Strategy the target's rows pass, none when none feeds it.
+  std::optional<UpdateStrategyAnalysis> row_actions{};
+  /// The columns an update of a stored row writes (those the updating instances are fed); empty: all.
+  std::vector<std::string> updated_columns{};
+  /// The reject conditions in the model's column names, when the query has filtered out its rejected
+  /// rows itself (the rows of several instances), with the query of each instance's rows.
+  std::vector<std::pair<std::string, UpdateStrategyAnalysis>> rejected_rows{};
 };
+
+/// The row actions of the rows that reach `target`: the analysis of the Update Strategy it is fed
+/// through (the nearest one on every path; the actions of several joined); none when no Update Strategy
+/// feeds it.
+std::optional<UpdateStrategyAnalysis> target_row_actions(const inf::reader::GraphNode& target,
+                                                         const inf::reader::PortFacts& facts);
+
+/// The columns of `columns` that a connector into `target` feeds, in `columns` order (letter case
+/// aside); the rest the model selects as NULL.
+std::vector<std::string> fed_columns(const inf::reader::GraphNode& target,
+                                     const std::vector<DbtColumn>& columns,
+                                     const inf::reader::DataflowGraph& graph);
+
+/// `analysis` with every port an Update Strategy wires straight into `target` renamed to the target
+/// column it feeds, so that the reject conditions read the model's own columns.
+UpdateStrategyAnalysis conditions_in_target_columns(const UpdateStrategyAnalysis& analysis,
+                                                    const inf::reader::DataflowGraph& graph,
+                                                    const inf::reader::GraphNode& target);
+
+/// The rows of every branch one after the other under the columns of the first branch (a column
+/// another branch does not load is NULL there), each branch read as "versions_<n>".
+sql::NodeP union_of_branches(const std::vector<const TranslatedTarget*>& branches);
+
+/// The distinct sources of `branches`, in their order.
+std::vector<DbtSource> merged_sources(const std::vector<const TranslatedTarget*>& branches);
+
+/// The one model of a table that several target instances of a mapping load (`members`, in graph order,
+/// at least two, none a snapshot candidate): named as the first one's model, its rows the union of the
+/// members' rows (each without the rows its Update Strategy rejects), its row actions theirs joined, an
+/// update writing the columns the updating members are fed. Built in the first member, which is returned.
+TranslatedTarget& merge_table_loads(const std::vector<TranslatedTarget*>& members,
+                                    const inf::model::Folder& folder);
 
 /// Which of `members` (the snapshot-candidate instances of one target table, in graph order) insert
 /// versions of its rows; the others only close versions (an update branch that writes neither the

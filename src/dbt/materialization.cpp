@@ -1,5 +1,6 @@
 // Materialisation of a model from its Update Strategy analysis, and the dbt config block.
 #include <fmt/format.h>
+#include <fmt/ranges.h>
 
 #include "dbt/update_strategy.hpp"
 #include "inf/reader/table_attributes.hpp"
@@ -122,6 +123,11 @@ std::string MaterializationConfig::to_jinja() const {
     items.push_back("incremental_strategy=" + support::jinja_string_literal(*incremental_strategy));
   }
   if (auto key = unique_key_item(unique_key)) items.push_back(std::move(*key));
+  if (!merge_update_columns.empty()) {
+    std::vector<std::string> names;
+    for (const auto& column : merge_update_columns) names.push_back(support::jinja_string_literal(column));
+    items.push_back(fmt::format("merge_update_columns=[{}]", fmt::join(names, ", ")));
+  }
   if (!on_schema_change.empty())
     items.push_back("on_schema_change=" + support::jinja_string_literal(on_schema_change));
   for (const auto& [key, value] : extra) items.push_back(key + "=" + support::jinja_string_literal(value));

@@ -1,5 +1,6 @@
 #include "dbt/project_links.hpp"
 
+#include <algorithm>
 #include <functional>
 #include <unordered_map>
 #include <unordered_set>
@@ -9,11 +10,32 @@
 
 namespace vz::dbt {
 
+namespace {
+
+// "a (mapping m1), b (mapping m2) and c (mapping m3)".
+std::string model_list(std::span<DbtModel* const> linked, const std::vector<std::size_t>& models) {
+  std::string out;
+  for (std::size_t k = 0; k < models.size(); ++k) {
+    if (k > 0) out += k + 1 == models.size() ? " and " : ", ";
+    const DbtModel& model = *linked[models[k]];
+    out += model.name + " (mapping " + model.meta.source_mapping + ")";
+  }
+  return out;
+}
+
+}  // namespace
+
 void link_project_models(std::span<DbtModel* const> linked) {
-  std::unordered_map<std::string, std::size_t> loader;  // upper-cased table -> the first model loading it
-  for (std::size_t i = 0; i < linked.size(); ++i)
-    if (!linked[i]->meta.target_table.empty())
-      loader.try_emplace(support::py::upper(linked[i]->meta.target_table), i);
+  // Upper-cased table -> the models loading it, the first of each mapping.
+  std::unordered_map<std::string, std::vector<std::size_t>> loaders;
+  for (std::size_t i = 0; i < linked.size(); ++i) {
+    if (linked[i]->meta.target_table.empty()) continue;
+    auto& models = loaders[support::py::upper(linked[i]->meta.target_table)];
+    if (std::none_of(models.begin(), models.end(), [&](std::size_t other) {
+          return linked[other]->meta.source_mapping == linked[i]->meta.source_mapping;
+        }))
+      models.push_back(i);
+  }
 
   std::vector<std::vector<std::size_t>> reads(linked.size());  // model -> the models it refers to
   const std::function<bool(std::size_t, std::size_t, std::vector<bool>&)> reaches =
@@ -30,17 +52,23 @@ void link_project_models(std::span<DbtModel* const> linked) {
     DbtModel& model = *linked[i];
     std::vector<DbtSource> kept;
     for (const auto& source : model.sources) {
-      const auto found = loader.find(support::py::upper(source.table));
+      const auto found = loaders.find(support::py::upper(source.table));
       std::string relation;
-      if (found != loader.end() && found->second == i) {
+      if (found != loaders.end() && found->second.front() == i) {
         std::vector<RelationColumn> columns;
         for (const auto& column : model.columns) columns.push_back({.name = column.name});
         relation = this_relation(columns);
-      } else if (found != loader.end()) {
+      } else if (found != loaders.end()) {
+        const std::size_t loader = found->second.front();
         std::vector<bool> seen(linked.size(), false);
-        if (!reaches(found->second, i, seen)) {
-          reads[i].push_back(found->second);
-          relation = "{{ ref(" + support::jinja_string_literal(linked[found->second]->name) + ") }}";
+        if (!reaches(loader, i, seen)) {
+          reads[i].push_back(loader);
+          relation = "{{ ref(" + support::jinja_string_literal(linked[loader]->name) + ") }}";
+          // Each mapping that loads the table keeps its model; the reader reads one of them.
+          if (found->second.size() > 1)
+            model.meta.warnings.push_back("Source '" + source.table + "': loaded by the models " +
+                                          model_list(linked, found->second) + " \u2014 read through " +
+                                          linked[loader]->name + " only, without the rows the others load");
         }
       }
       if (relation.empty()) {

@@ -57,8 +57,8 @@ std::optional<core::ScdKey> snapshot_key(const TranslatedTarget& lead) {
   return std::nullopt;
 }
 
-// The rows every inserting branch loads, one after the other, under the columns of the first branch;
-// a column another branch does not load is NULL there.
+}  // namespace
+
 sql::NodeP union_of_branches(const std::vector<const TranslatedTarget*>& branches) {
   std::vector<std::string> columns;
   std::unordered_set<std::string> seen;
@@ -92,8 +92,6 @@ std::vector<DbtSource> merged_sources(const std::vector<const TranslatedTarget*>
       if (taken.insert(source.name + "\n" + source.table).second) sources.push_back(source);
   return sources;
 }
-
-}  // namespace
 
 std::vector<bool> inserts_versions(const std::vector<TranslatedTarget*>& members,
                                    const DataflowGraph& graph) {

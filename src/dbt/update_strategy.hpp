@@ -62,6 +62,8 @@ struct MaterializationConfig {
   std::string materialized{};  // "table" or "incremental"
   std::optional<std::string> incremental_strategy{};
   UniqueKey unique_key{};
+  /// The columns a merge updates in a matched row; empty: every column.
+  std::vector<std::string> merge_update_columns{};
   std::string on_schema_change = "append_new_columns";  // left out of the block when empty
   nlohmann::ordered_map<std::string, std::string> extra{};
 

@@ -1,8 +1,8 @@
-// Every real export converted as a user would becomes a dbt project whose models all run in it: only the
-// tables its sources declare exist (with the columns the export defines), var() reads the project's vars,
-// and every model and snapshot runs on DuckDB after the models it refers to. The log shows the share that
-// runs per export and in all, and each model that does not with DuckDB's error (skipped when the exports
-// folder is absent).
+// Every real export converted as a user would becomes a dbt project whose models all run in it, twice in
+// a row: only the tables its sources declare exist (with the columns the export defines), var() reads the
+// project's vars, and every model and snapshot runs on DuckDB as dbt builds it, after the models it refers
+// to. The log shows the share that runs per export and in all, and each model that does not with
+// DuckDB's error (skipped when the exports folder is absent).
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -15,6 +15,7 @@
 #include "dbt_template_resolver.hpp"
 #include "inf/reader/reader_api.hpp"
 #include "project_binding.hpp"
+#include "project_runner.hpp"
 #include "support/regex.hpp"
 #include "test_support/temp_dir.hpp"
 #include "test_support/test_paths.hpp"
@@ -36,20 +37,25 @@ TEST(DbtProjectRealExports, EveryModelRunsInItsOwnProject) {
     const fs::path project = dir / file.stem();
     ConvertReport report;
     ASSERT_NO_THROW(report = run_conversion({.export_path = file, .output_dir = project, .target = "dbt"}));
-    const auto models = dbt::testing::read_project_models(project);
-    if (models.empty()) continue;
-    const auto tables = dbt::testing::declared_tables(project, inf::reader::parse_powermart(file));
-    const auto run = dbt::testing::run_project(*engine, tables, models, dbt::testing::project_vars(project));
-    EXPECT_TRUE(run.table_errors.empty()) << ::testing::PrintToString(run.table_errors);
-    std::printf("[   RUN    ] %s: %zu of %zu models run\n", file.filename().c_str(), run.bound(),
-                run.models.size());
-    for (const auto& model : run.models)
-      if (!model.error.empty())
-        ADD_FAILURE() << model.model << " does not run: " << model.error << "\n" << model.query;
-    all_models += run.models.size();
-    all_run += run.bound();
+    if (dbt::testing::read_project_models(project).empty()) continue;
+    dbt::testing::ProjectRunner runner(*engine, project, inf::reader::parse_powermart(file));
+    EXPECT_TRUE(runner.table_errors().empty()) << ::testing::PrintToString(runner.table_errors());
+    // The second run meets the tables the first one left.
+    for (int run = 1; run <= 2; ++run) {
+      const auto outcome = runner.run();
+      std::size_t built = 0;
+      for (const auto& node : outcome.nodes) built += node.error.empty();
+      std::printf("[   RUN    ] %s, run %d: %zu of %zu models run\n", file.filename().c_str(), run, built,
+                  outcome.nodes.size());
+      for (const auto& node : outcome.nodes)
+        if (!node.error.empty())
+          ADD_FAILURE() << node.node << " does not run (run " << run << "): " << node.error << "\n"
+                        << node.sql;
+      all_models += outcome.nodes.size();
+      all_run += built;
+    }
   }
-  std::printf("[   RUN    ] all exports: %zu of %zu models run\n", all_run, all_models);
+  std::printf("[   RUN    ] all exports, two runs: %zu of %zu models run\n", all_run, all_models);
   EXPECT_GT(all_models, 0u);
 }
 

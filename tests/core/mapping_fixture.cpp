@@ -193,18 +193,35 @@ MappingXml& MappingXml::session_connection(const std::string& name, const std::s
   return *this;
 }
 
+MappingXml& MappingXml::with_mapping(const MappingXml& other) {
+  others_.push_back(other);
+  return *this;
+}
+
+std::string MappingXml::mapping_element() const {
+  return fmt::format("<MAPPING NAME =\"{}\" ISVALID =\"YES\">\n{}{}{}{}</MAPPING>\n", name_, mapping_defs_,
+                     instances_, connectors_, variables_);
+}
+
 std::string MappingXml::xml() const {
+  std::string definitions = folder_defs_, mappings = mapping_element(), sessions = sessions_,
+              shared = shared_defs_;
+  for (const MappingXml& other : others_) {
+    definitions += other.folder_defs_;
+    mappings += other.mapping_element();
+    sessions += other.sessions_;
+    shared += other.shared_defs_;
+  }
   return fmt::format(
       "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<POWERMART CREATION_DATE =\"\" REPOSITORY_VERSION "
       "=\"1\">\n"
       "<REPOSITORY NAME =\"R\" VERSION =\"1\" CODEPAGE =\"UTF-8\" DATABASETYPE =\"Oracle\">\n"
-      "<FOLDER NAME =\"F\" OWNER =\"o\" SHARED =\"NOTSHARED\">\n{}<MAPPING NAME =\"{}\" ISVALID "
-      "=\"YES\">\n{}{}{}{}"
-      "</MAPPING>\n{}</FOLDER>\n{}</REPOSITORY>\n</POWERMART>\n",
-      folder_defs_, name_, mapping_defs_, instances_, connectors_, variables_, sessions_,
-      shared_defs_.empty()
+      "<FOLDER NAME =\"F\" OWNER =\"o\" SHARED =\"NOTSHARED\">\n{}{}{}</FOLDER>\n{}</REPOSITORY>\n"
+      "</POWERMART>\n",
+      definitions, mappings, sessions,
+      shared.empty()
           ? std::string()
-          : "<FOLDER NAME =\"SHARED\" OWNER =\"o\" SHARED =\"SHARED\">\n" + shared_defs_ + "</FOLDER>\n");
+          : "<FOLDER NAME =\"SHARED\" OWNER =\"o\" SHARED =\"SHARED\">\n" + shared + "</FOLDER>\n");
 }
 
 const inf::model::Folder& LoadedMapping::folder() const { return ast->repositories.at(0).folders.at(0); }

@@ -76,11 +76,19 @@ class MappingXml {
   MappingXml& session_connection(const std::string& name, const std::string& instance,
                                  const std::string& database_type);
 
+  /// `other` as a further mapping of the same folder, with its definitions (a definition both write
+  /// is written twice: give each one once).
+  MappingXml& with_mapping(const MappingXml& other);
+
   /// The whole export document.
   std::string xml() const;
 
  private:
+  // The MAPPING element with its instances, connectors and variables.
+  std::string mapping_element() const;
+
   std::string name_;
+  std::vector<MappingXml> others_;
   std::string folder_defs_, mapping_defs_, instances_, connectors_, variables_, sessions_, shared_defs_;
 };
 

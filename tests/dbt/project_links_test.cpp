@@ -46,5 +46,22 @@ TEST(ProjectLinks, TablesOfTheProjectAreReadThroughTheirModels) {
   EXPECT_EQ(linked[3].sources.size(), 1u);
 }
 
+TEST(ProjectLinks, ATableOfSeveralMappingsWarnsItsReaders) {
+  std::vector<DbtModel> linked = {model("load_a", "T", {}), model("load_b", "t", {}),
+                                  model("load_b2", "T", {}), model("reader", "R", {"T"})};
+  const std::vector<std::string> mappings = {"m_a", "m_b", "m_b", "m_r"};
+  for (std::size_t i = 0; i < linked.size(); ++i) linked[i].meta.source_mapping = mappings[i];
+  std::vector<DbtModel*> pointers;
+  for (auto& m : linked) pointers.push_back(&m);
+  link_project_models(pointers);
+  EXPECT_NE(linked[3].sql.find("{{ ref('load_a') }}"), std::string::npos) << linked[3].sql;
+  EXPECT_EQ(linked[3].meta.warnings,
+            std::vector<std::string>{
+                "Source 'T': loaded by the models load_a (mapping m_a) and load_b (mapping m_b) "
+                "\u2014 read through load_a only, without the rows the others load"});
+  // A mapping's own models load their table without a word.
+  EXPECT_TRUE(linked[0].meta.warnings.empty());
+}
+
 }  // namespace
 }  // namespace vz::dbt

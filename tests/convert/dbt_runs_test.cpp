@@ -1,0 +1,140 @@
+// Converted dbt projects run on DuckDB as dbt runs them, two and three times in a row over changing
+// source rows: what the tables hold after each run is what the tool's runs leave in them.
+#include <gtest/gtest.h>
+
+#include <memory>
+
+#include "convert/conversion.hpp"
+#include "inf/reader/reader_api.hpp"
+#include "mapping_fixture.hpp"
+#include "project_runner.hpp"
+#include "support/fs.hpp"
+#include "test_support/temp_dir.hpp"
+
+namespace vz::convert {
+namespace {
+
+namespace fs = std::filesystem;
+using dbt::testing::ProjectRunner;
+using Rows = std::vector<std::string>;
+using vz::test::MappingXml;
+using vz::test::PortSpec;
+
+// An export converted into a dbt project as a user converts it.
+class ConvertedProject {
+ public:
+  explicit ConvertedProject(const MappingXml& mapping) {
+    const fs::path file = dir_.write("export.xml", mapping.xml());
+    report_ = run_conversion({.export_path = file, .output_dir = dir_ / "project"});
+    ast_ = inf::reader::parse_powermart(file);
+  }
+
+  fs::path project() const { return dir_ / "project"; }
+  const ConvertReport& report() const { return report_; }
+  bool has(const std::string& path) const { return fs::exists(project() / path); }
+  std::string text(const std::string& path) const { return support::read_text_file(project() / path); }
+  /// The project on the engine, its declared tables empty.
+  std::unique_ptr<ProjectRunner> runner(sql::testing::DuckdbEngine& engine) const {
+    auto runner = std::make_unique<ProjectRunner>(engine, project(), ast_);
+    EXPECT_TRUE(runner->table_errors().empty()) << runner->table_errors().front();
+    return runner;
+  }
+
+ private:
+  vz::test::TempDir dir_;
+  ConvertReport report_;
+  inf::model::PowermartAST ast_;
+};
+
+// Loads `rows` into the declared `table`, then runs the project once; every node must build.
+void run_over(ProjectRunner& project, const std::string& table, const std::string& columns,
+              const std::string& rows) {
+  ASSERT_EQ(project.load(table, columns, rows), "");
+  const auto run = project.run();
+  ASSERT_TRUE(run.ok()) << "run " << project.runs() << ":\n" << run.errors();
+}
+
+// Items flow into DIM_ITEM through two instances of it: new items through DIM_ITEM_INS (an insert),
+// items whose category changed through DIM_ITEM_UPD (an update that writes the key and the category
+// only); a lookup on DIM_ITEM tells them apart.
+MappingXml item_dimension() {
+  MappingXml m("m_items");
+  m.source("ITEM_SRC", {"ITEM_ID:integer(10,0)", "CATEGORY", "NAME"})
+      .target("DIM_ITEM", {"ITEM_ID:integer(10,0)", "NAME", "CATEGORY"}, {"PRIMARY KEY"})
+      .target_instance("DIM_ITEM_UPD", "DIM_ITEM")
+      .transformation("SQ_ITEM", "Source Qualifier",
+                      {{"ITEM_ID", "INPUT/OUTPUT", "", "", "integer(10,0)"}, {"CATEGORY"}, {"NAME"}})
+      .connect_all("ITEM_SRC", "SQ_ITEM", {"ITEM_ID", "CATEGORY", "NAME"})
+      .transformation("LKP_ITEM", "Lookup Procedure",
+                      {{"ITEM_ID", "LOOKUP", "", "", "integer(10,0)"},
+                       {"CATEGORY", "LOOKUP/OUTPUT"},
+                       {"IN_ITEM_ID", "INPUT", "", "", "integer(10,0)"}},
+                      {{"Lookup table name", "DIM_ITEM"}, {"Lookup condition", "ITEM_ID = IN_ITEM_ID"}})
+      .connect("SQ_ITEM", "ITEM_ID", "LKP_ITEM", "IN_ITEM_ID")
+      .transformation("EXP", "Expression",
+                      {{"ITEM_ID", "INPUT/OUTPUT", "", "", "integer(10,0)"},
+                       {"CATEGORY"},
+                       {"NAME"},
+                       {"OLD_CATEGORY", "INPUT/OUTPUT"}})
+      .connect_all("SQ_ITEM", "EXP", {"ITEM_ID", "CATEGORY", "NAME"})
+      .connect("LKP_ITEM", "CATEGORY", "EXP", "OLD_CATEGORY");
+  const std::vector<PortSpec> ports = {
+      {"ITEM_ID", "INPUT/OUTPUT", "", "", "integer(10,0)"}, {"CATEGORY"}, {"NAME"}, {"OLD_CATEGORY"}};
+  const std::vector<std::string> fields = {"ITEM_ID", "CATEGORY", "NAME", "OLD_CATEGORY"};
+  m.transformation("FIL_NEW", "Filter", ports, {{"Filter Condition", "ISNULL(OLD_CATEGORY)"}})
+      .connect_all("EXP", "FIL_NEW", fields)
+      .transformation("FIL_CHANGED", "Filter", ports,
+                      {{"Filter Condition", "NOT ISNULL(OLD_CATEGORY) AND CATEGORY != OLD_CATEGORY"}})
+      .connect_all("EXP", "FIL_CHANGED", fields)
+      .transformation("UPD_INS", "Update Strategy", ports, {{"Update Strategy Expression", "DD_INSERT"}})
+      .connect_all("FIL_NEW", "UPD_INS", fields)
+      .transformation("UPD_UPD", "Update Strategy", ports, {{"Update Strategy Expression", "DD_UPDATE"}})
+      .connect_all("FIL_CHANGED", "UPD_UPD", fields)
+      .connect_all("UPD_INS", "DIM_ITEM", {"ITEM_ID", "CATEGORY", "NAME"})
+      .connect_all("UPD_UPD", "DIM_ITEM_UPD", {"ITEM_ID", "CATEGORY"});
+  return m;
+}
+
+// A second mapping that reports the items of DIM_ITEM by category.
+MappingXml item_report() {
+  MappingXml m("m_item_report");
+  m.shortcut("DIM_ITEM_SRC", "DIM_ITEM", {"ITEM_ID", "NAME", "CATEGORY"}, true);
+  m.target("ITEM_REPORT", {"ITEM_ID", "CATEGORY"})
+      .transformation("SQ_DIM", "Source Qualifier", {{"ITEM_ID"}, {"NAME"}, {"CATEGORY"}})
+      .connect_all("DIM_ITEM_SRC", "SQ_DIM", {"ITEM_ID", "NAME", "CATEGORY"})
+      .connect_all("SQ_DIM", "ITEM_REPORT", {"ITEM_ID", "CATEGORY"});
+  return m;
+}
+
+TEST(DbtRuns, OneTableLoadedThroughTwoInstancesIsOneModel) {
+  VZ_REQUIRE_DUCKDB(engine);
+  MappingXml items = item_dimension();
+  items.with_mapping(item_report());
+  const ConvertedProject converted(items);
+  ASSERT_TRUE(converted.report().complete());
+  // The model is named as the first instance's; the report reads it through ref().
+  EXPECT_TRUE(converted.has("models/dim_item.sql"));
+  EXPECT_FALSE(converted.has("models/dim_item_upd.sql"));
+  EXPECT_NE(converted.text("models/m_item_report.sql").find("{{ ref('dim_item') }}"), std::string::npos)
+      << converted.text("models/m_item_report.sql");
+  // An update writes only the columns the update instance is fed: the name stays.
+  EXPECT_NE(converted.text("models/dim_item.sql").find("merge_update_columns=['ITEM_ID', 'CATEGORY']"),
+            std::string::npos)
+      << converted.text("models/dim_item.sql");
+
+  const auto project = converted.runner(*engine);
+  const std::string columns = "ITEM_ID, CATEGORY, NAME";
+  run_over(*project, "ITEM_SRC", columns, "VALUES (1, 'A', 'one'), (2, 'B', 'two')");
+  EXPECT_EQ(project->rows("dim_item", "ITEM_ID, NAME, CATEGORY"), (Rows{"1|one|A", "2|two|B"}));
+  // Item 1 changes its category (and its name, which the update does not write), item 3 is new.
+  run_over(*project, "ITEM_SRC", columns, "VALUES (1, 'C', 'uno'), (2, 'B', 'two'), (3, 'D', 'three')");
+  const Rows second = {"1|one|C", "2|two|B", "3|three|D"};
+  EXPECT_EQ(project->rows("dim_item", "ITEM_ID, NAME, CATEGORY"), second);
+  EXPECT_EQ(project->rows("m_item_report", "ITEM_ID, CATEGORY"), (Rows{"1|C", "2|B", "3|D"}));
+  // Nothing new: the third run leaves the table as it was.
+  run_over(*project, "ITEM_SRC", columns, "VALUES (1, 'C', 'uno'), (2, 'B', 'two'), (3, 'D', 'three')");
+  EXPECT_EQ(project->rows("dim_item", "ITEM_ID, NAME, CATEGORY"), second);
+}
+
+}  // namespace
+}  // namespace vz::convert
