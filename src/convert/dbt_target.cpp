@@ -43,7 +43,8 @@ void apply_hooks(const TranslatedMapping& item, std::vector<dbt::DbtModel>& mode
   if (!item.session) return;
   static const support::Regex kVar(R"re(\bvar\("(\w+)"\))re");
   for (auto& model : models) {
-    if (model.meta.kind != dbt::ModelKind::kMain) continue;
+    // A type-2 dimension's model only reads the snapshot's versions: the load is the snapshot's.
+    if (model.meta.kind != dbt::ModelKind::kMain || !model.meta.versions_of.empty()) continue;
     const auto hooks = dbt::extract_hooks(*item.session, item.mapping, model.meta.target_table);
     dbt::add_model_warnings(model, hooks.warnings);
     if (hooks.empty()) continue;

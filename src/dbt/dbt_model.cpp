@@ -59,6 +59,7 @@ Json ModelMeta::to_dict() const {
   meta["audit_records"] = std::move(records);
   if (load_mode) meta["load_mode"] = *load_mode;
   if (scd_analysis) meta["scd_analysis"] = scd_analysis_to_dict(*scd_analysis);
+  if (!versions_of.empty()) meta["versions_of"] = versions_of;
   if (!snapshot_instances.empty()) {
     Json instances = Json::array();
     for (const auto& member : snapshot_instances)

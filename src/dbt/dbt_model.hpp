@@ -67,6 +67,8 @@ struct ModelMeta {
   /// How the session loads the target when no Update Strategy decides ("merge", "append", ...).
   std::optional<std::string> load_mode{};
   std::optional<core::SCDAnalysis> scd_analysis{};
+  /// The snapshot whose versions the model reads: the dimension model of a type-2 table.
+  std::string versions_of{};
   /// The instances a snapshot unites, when there are several.
   std::vector<SnapshotMember> snapshot_instances{};
   std::vector<MacroFile> macro_outputs{};
@@ -79,8 +81,8 @@ struct ModelMeta {
 
   /// The metadata as a map: "source_mapping", "is_snapshot" or "is_reject_model", "reject_conditions",
   /// "warnings", "variables", "variable_defaults", "audit_records", "load_mode", "scd_analysis",
-  /// "snapshot_instances", "macro_outputs", "sp_stubs", in that order; empty parts are left out
-  /// except "warnings", "variables" and "audit_records".
+  /// "versions_of", "snapshot_instances", "macro_outputs", "sp_stubs", in that order; empty parts are left
+  /// out except "warnings", "variables" and "audit_records".
   nlohmann::ordered_json to_dict() const;
 };
 

@@ -397,18 +397,7 @@ std::vector<DbtModel> translate_mapping(const inf::model::Mapping& mapping, cons
                                             core::target_table_name(*target));
     parts.sql_expr = std::move(read.query);
     add_sources(parts.sources, read.sources);
-    if (read.reads_itself) {
-      // The target's columns with the types its definition gives them.
-      const auto* const* definition = std::get_if<const inf::model::Target*>(&target->transformation_ref);
-      for (const auto& port : target->input_ports) {
-        RelationColumn column{.name = std::string(port.field_name)};
-        if (definition && *definition)
-          for (const auto& field : (*definition)->fields)
-            if (field.name == port.field_name)
-              column.type = duckdb_column_type(field.datatype, field.precision, field.scale);
-        parts.own_columns.push_back(std::move(column));
-      }
-    }
+    if (read.reads_itself) parts.own_columns = detail::definition_columns(*target);
     parts.columns = detail::collect_columns_for_target(*context, target->instance_name);
     parts.name = model_name(targets.size() == 1 ? mapping.name : target->instance_name);
     parts.scd = core::detect_scd_pattern(*target, graph, updates, evidence);
@@ -426,7 +415,8 @@ std::vector<DbtModel> translate_mapping(const inf::model::Mapping& mapping, cons
     const auto& members = tables.at(table_key(target));
     if (members.front() != &target) continue;
     if (target.scd.is_snapshot_candidate()) {
-      models.push_back(detail::snapshot_model(members, mapping, folder));
+      for (auto& model : detail::snapshot_models(members, mapping, folder))
+        models.push_back(std::move(model));
       continue;
     }
     TranslatedTarget& loads = members.size() > 1 ? detail::merge_table_loads(members, folder) : target;

@@ -37,11 +37,11 @@ class MappingWithoutTargets : public MappingTranslationError {
 /// its first instance stands in graph order, one main model of the rows of every instance that loads it
 /// (each with the row actions of the Update Strategy it passes) and, when those reject rows, its reject
 /// model ("<name>__rejects"); a type-2 dimension found with high or medium confidence becomes one dbt
-/// snapshot per target table ("snap_<table>") in place of the models of the instances that load it. `rules` defaults to the
-/// built-in rule list. When `session` (the session that runs the mapping) is
-/// given, the rules read its per-instance settings, and a target without an Update Strategy takes its
-/// load mode from it. Reads the export tree and the graph and changes neither; throws
-/// MappingTranslationError when the mapping yields no model.
+/// snapshot per target table ("snap_<table>") in place of the models of the instances that load it. `rules`
+/// defaults to the built-in rule list. When `session` (the session that runs the mapping) is given, the rules
+/// read its per-instance settings, and a target without an Update Strategy takes its load mode from it. Reads
+/// the export tree and the graph and changes neither; throws MappingTranslationError when the mapping yields
+/// no model.
 std::vector<DbtModel> translate_mapping(const inf::model::Mapping& mapping, const inf::model::Folder& folder,
                                         const std::optional<core::RuleList>& rules = std::nullopt,
                                         const inf::model::Session* session = nullptr);
@@ -77,11 +77,12 @@ std::vector<DbtColumn> collect_columns_for_target(const core::MappingContext& co
                                                   const std::string& target_name);
 
 /// The model text of a translated query, marked (see template_text.hpp): source placeholders become
-/// source() references, the model's own table (with `own_columns`) its relation, and parameter sentinels
-/// var() references.
+/// source() references, the model's own table (with `own_columns`) its relation (or `this_code`, marked
+/// template code, when given), and parameter sentinels var() references.
 std::string render_model_sql(const sql::NodeP& sql_ast, const std::vector<DbtSource>& sources,
                              const inf::model::Folder& folder,
-                             const std::vector<RelationColumn>& own_columns = {});
+                             const std::vector<RelationColumn>& own_columns = {},
+                             std::string_view this_code = {});
 
 /// The names of the parameters that a model text refers to through var().
 std::vector<std::string> variables_in_sql(const std::string& model_sql);
@@ -164,16 +165,52 @@ std::vector<DbtSource> merged_sources(const std::vector<const TranslatedTarget*>
 TranslatedTarget& merge_table_loads(const std::vector<TranslatedTarget*>& members,
                                     const inf::model::Folder& folder);
 
+/// The columns of the table `target` loads (its input ports), each with the type its definition gives it.
+std::vector<RelationColumn> definition_columns(const inf::reader::GraphNode& target);
+
+/// The columns of a type-2 table that tell its versions apart, none of them the business key: a key per
+/// version (the one numeric primary-key column), the start and end dates and the current flag, with the
+/// flag a closed version carries (null when the mapping does not tell it).
+struct VersionColumns {
+  std::vector<RelationColumn> columns{};  ///< every column of the table, in order
+  std::vector<std::string> business_key{};
+  std::optional<std::string> key{}, start{}, end{}, flag{};
+  sql::NodeP closed_flag{};
+  /// Whether any of them is derived from the versions' validity.
+  bool derived() const { return key || end || flag; }
+  /// Whether `column` is one of them, the start date included.
+  bool is_version_column(std::string_view column) const;
+};
+
+/// The version columns of the table that `members` load (as for snapshot_model), `inserts` telling
+/// which members insert versions.
+VersionColumns version_columns(const std::vector<TranslatedTarget*>& members,
+                               const std::vector<bool>& inserts,
+                               const std::vector<std::string>& business_key);
+
+/// The rows of the dimension over `from` (a snapshot's rows, with dbt's validity columns): every column
+/// of the table as the snapshot keeps it, but the key numbered version after version from the first key
+/// stored, the end date of a closed version the start of the next one (else its dbt_valid_to), and a
+/// closed version's flag the closed flag.
+sql::NodeP versions_select(const VersionColumns& versions, sql::NodeP from);
+
+/// The dimension model of a type-2 table (`table`, as the export names it) over the versions `snapshot`
+/// keeps: a view named after the table, its rows versions_select over the snapshot.
+DbtModel dimension_model(const VersionColumns& versions, const DbtModel& snapshot, const std::string& table,
+                         const inf::model::Folder& folder);
+
 /// Which of `members` (the snapshot-candidate instances of one target table, in graph order) insert
 /// versions of its rows; the others only close versions (an update branch that writes neither the
 /// start date nor anything else an insert needs), which the snapshot does itself.
 std::vector<bool> inserts_versions(const std::vector<TranslatedTarget*>& members,
                                    const inf::reader::DataflowGraph& graph);
 
-/// The one dbt snapshot of a type-2 table loaded by `members` (as above; at least one): it selects
-/// the rows of every member that inserts versions; the metadata names each member's part.
-DbtModel snapshot_model(const std::vector<TranslatedTarget*>& members, const inf::model::Mapping& mapping,
-                        const inf::model::Folder& folder);
+/// The models of a type-2 table loaded by `members` (as above; at least one): one dbt snapshot that
+/// selects the rows of every member that inserts versions (the metadata names each member's part), and,
+/// when the table has version columns, the dimension model named after the table that derives them over
+/// the snapshot's versions (which the snapshot's own reads of the table read too).
+std::vector<DbtModel> snapshot_models(const std::vector<TranslatedTarget*>& members,
+                                      const inf::model::Mapping& mapping, const inf::model::Folder& folder);
 
 /// How a session loads a target when no Update Strategy decides it.
 enum class SessionLoadMode { kMerge, kAppend, kFullRebuild };

@@ -169,9 +169,9 @@ std::vector<DbtColumn> collect_columns_for_target(const core::MappingContext& co
 }
 
 std::string render_model_sql(const sql::NodeP& sql_ast, const std::vector<DbtSource>& sources,
-                             const inf::model::Folder& folder,
-                             const std::vector<RelationColumn>& own_columns) {
-  return render_marked_sql(sql_ast, sources, folder.name, "duckdb", own_columns);
+                             const inf::model::Folder& folder, const std::vector<RelationColumn>& own_columns,
+                             std::string_view this_code) {
+  return render_marked_sql(sql_ast, sources, folder.name, "duckdb", own_columns, this_code);
 }
 
 std::vector<std::string> variables_in_sql(const std::string& model_sql) {

@@ -99,23 +99,22 @@ std::string duckdb_column_type(std::string_view datatype, std::string_view preci
   return fmt::format("DECIMAL({},{})", digits, places);
 }
 
+sql::NodeP cast_to_column_type(sql::NodeP value, std::string_view type) {
+  if (type.empty()) return value;
+  // "DECIMAL(12,2)": the type's name and its arguments.
+  const auto open = type.find('(');
+  std::vector<std::string> args;
+  if (open != std::string_view::npos)
+    for (const auto& arg : support::py::split(type.substr(open + 1, type.size() - open - 2), ","))
+      args.push_back(support::py::strip(arg));
+  return sql::cast(std::move(value), type.substr(0, open), std::move(args));
+}
+
 std::string this_relation(const std::vector<RelationColumn>& columns) {
   std::vector<sql::NodeP> items;
   // Typed, so that the first run compares and computes with the columns as later runs do.
-  for (const auto& column : columns) {
-    sql::NodeP value = sql::null();
-    if (!column.type.empty()) {
-      // "DECIMAL(12,2)": the type's name and its arguments.
-      const auto open = column.type.find('(');
-      std::vector<std::string> args;
-      if (open != std::string::npos)
-        for (const auto& arg : support::py::split(
-                 std::string_view(column.type).substr(open + 1, column.type.size() - open - 2), ","))
-          args.push_back(support::py::strip(arg));
-      value = sql::cast(std::move(value), column.type.substr(0, open), std::move(args));
-    }
-    items.push_back(sql::alias(std::move(value), column.name));
-  }
+  for (const auto& column : columns)
+    items.push_back(sql::alias(cast_to_column_type(sql::null(), column.type), column.name));
   if (items.empty()) items.push_back(sql::alias(sql::null(), "no_column"));
   const std::string empty =
       "(" + sql::render(sql::select(std::move(items), nullptr, {}, sql::boolean(false)), "duckdb") + ")";
@@ -199,11 +198,12 @@ std::string replace_source_placeholders(std::string text, const std::vector<DbtS
 
 std::string render_marked_sql(const sql::NodeP& sql_ast, const std::vector<DbtSource>& sources,
                               std::string_view folder_name, std::string_view dialect,
-                              const std::vector<RelationColumn>& own_columns) {
+                              const std::vector<RelationColumn>& own_columns, std::string_view this_code) {
   std::string text = sql::render(sql::hoist_ctes(sql_ast), dialect, /*pretty=*/true);
   text = replace_source_placeholders(std::move(text), sources, folder_name);
   if (text.find(kThisPlaceholder) != std::string::npos)
-    text = support::py::replace(text, kThisPlaceholder, template_code(this_relation(own_columns)));
+    text = support::py::replace(text, kThisPlaceholder,
+                                this_code.empty() ? template_code(this_relation(own_columns)) : this_code);
   return replace_var_sentinels(text, /*marked=*/true);
 }
 

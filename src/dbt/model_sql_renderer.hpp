@@ -31,6 +31,9 @@ struct RelationColumn {
   std::string type{};
 };
 
+/// `value` cast to `type` ("DECIMAL(12,2)", as duckdb_column_type writes it); unchanged for no type.
+sql::NodeP cast_to_column_type(sql::NodeP value, std::string_view type);
+
 /// The model's own table as a FROM item: its relation ("this") once it exists, else no rows with
 /// `columns`, each of its type (before the model's first run).
 std::string this_relation(const std::vector<RelationColumn>& columns);
@@ -49,10 +52,12 @@ std::string render_sql_with_sources(const sql::NodeP& sql_ast, const std::vector
                                     const std::vector<RelationColumn>& own_columns = {});
 
 /// As render_sql_with_sources, with the references marked as template code and the data left as it
-/// is, for text that is put together further before template_text makes it model text.
+/// is, for text that is put together further before template_text makes it model text; `this_code`
+/// (marked), when given, stands for the model's own table instead of this_relation(`own_columns`).
 std::string render_marked_sql(const sql::NodeP& sql_ast, const std::vector<DbtSource>& sources,
                               std::string_view folder_name, std::string_view dialect = "duckdb",
-                              const std::vector<RelationColumn>& own_columns = {});
+                              const std::vector<RelationColumn>& own_columns = {},
+                              std::string_view this_code = {});
 
 /// The complete text of a model's SQL file: a comment header, the config block and the SQL.
 std::string emit_sql(const DbtModel& model);

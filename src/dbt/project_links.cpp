@@ -26,15 +26,19 @@ std::string model_list(std::span<DbtModel* const> linked, const std::vector<std:
 }  // namespace
 
 void link_project_models(std::span<DbtModel* const> linked) {
-  // Upper-cased table -> the models loading it, the first of each mapping.
+  // Upper-cased table -> the models loading it, one of each mapping: the first, but a type-2 table's
+  // dimension model before the snapshot it reads.
   std::unordered_map<std::string, std::vector<std::size_t>> loaders;
   for (std::size_t i = 0; i < linked.size(); ++i) {
     if (linked[i]->meta.target_table.empty()) continue;
     auto& models = loaders[support::py::upper(linked[i]->meta.target_table)];
-    if (std::none_of(models.begin(), models.end(), [&](std::size_t other) {
-          return linked[other]->meta.source_mapping == linked[i]->meta.source_mapping;
-        }))
+    const auto same = std::find_if(models.begin(), models.end(), [&](std::size_t other) {
+      return linked[other]->meta.source_mapping == linked[i]->meta.source_mapping;
+    });
+    if (same == models.end())
       models.push_back(i);
+    else if (linked[*same]->meta.is_snapshot() && linked[i]->meta.versions_of == linked[*same]->name)
+      *same = i;
   }
 
   std::vector<std::vector<std::size_t>> reads(linked.size());  // model -> the models it refers to
@@ -54,7 +58,7 @@ void link_project_models(std::span<DbtModel* const> linked) {
     for (const auto& source : model.sources) {
       const auto found = loaders.find(support::py::upper(source.table));
       std::string relation;
-      if (found != loaders.end() && found->second.front() == i) {
+      if (found != loaders.end() && support::py::upper(model.meta.target_table) == found->first) {
         std::vector<RelationColumn> columns;
         for (const auto& column : model.columns) columns.push_back({.name = column.name});
         relation = this_relation(columns);

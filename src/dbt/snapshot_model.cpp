@@ -112,8 +112,8 @@ std::vector<bool> inserts_versions(const std::vector<TranslatedTarget*>& members
   return inserts;
 }
 
-DbtModel snapshot_model(const std::vector<TranslatedTarget*>& members, const inf::model::Mapping& mapping,
-                        const inf::model::Folder& folder) {
+std::vector<DbtModel> snapshot_models(const std::vector<TranslatedTarget*>& members,
+                                      const inf::model::Mapping& mapping, const inf::model::Folder& folder) {
   const auto inserts = inserts_versions(members, members.front()->context->graph);
   std::vector<const TranslatedTarget*> branches;
   for (std::size_t i = 0; i < members.size(); ++i)
@@ -122,10 +122,6 @@ DbtModel snapshot_model(const std::vector<TranslatedTarget*>& members, const inf
   core::MappingContext& context = *lead.context;
   const core::SCDAnalysis& scd = lead.scd;
 
-  std::vector<DbtSource> sources = branches.size() > 1 ? merged_sources(branches) : lead.sources;
-  const std::string select_sql = render_model_sql(
-      branches.size() > 1 ? union_of_branches(branches) : lead.sql_expr, sources, folder, lead.own_columns);
-
   const auto table = core::target_table_name(*lead.node);
   // The name opens the snapshot block ("{% snapshot name %}"), so it is a Jinja name.
   const std::string name =
@@ -133,12 +129,42 @@ DbtModel snapshot_model(const std::vector<TranslatedTarget*>& members, const inf
   const std::string table_text = table && !table->empty() ? *table : lead.node->instance_name;
 
   auto key = snapshot_key(lead);
-  if (!key) {
+  VersionColumns versions;
+  if (key) {
+    const std::vector<std::string> business_key = std::visit(
+        [](const auto& names) -> std::vector<std::string> {
+          if constexpr (std::is_same_v<std::decay_t<decltype(names)>, std::string>)
+            return {names};
+          else
+            return names;
+        },
+        *key);
+    versions = version_columns(members, inserts, business_key);
+  } else {
     key = std::string(kKeyPlaceholder);
     context.model_warnings.push_back(
         "unique_key could not be inferred for snapshot \u2014 using TODO placeholder, manual configuration "
         "required");
   }
+
+  std::vector<DbtSource> sources = branches.size() > 1 ? merged_sources(branches) : lead.sources;
+  sql::NodeP select = branches.size() > 1 ? union_of_branches(branches) : lead.sql_expr;
+  std::string this_code;
+  if (versions.derived()) {
+    // What the snapshot reads of its own table is the dimension over its versions so far.
+    select = sql::transform(select, [&](const sql::NodeP& node) -> sql::NodeP {
+      const auto* read = node->try_as<sql::Table>();
+      if (!read || read->path != std::vector<std::string>{std::string(kThisPlaceholder)}) return node;
+      return sql::derived(versions_select(versions, sql::table(kThisPlaceholder, "snapshot_versions")),
+                          read->alias.empty() ? table_text : read->alias);
+    });
+    std::vector<RelationColumn> stored = versions.columns;
+    for (const char* column : {"dbt_scd_id", "dbt_updated_at", "dbt_valid_from", "dbt_valid_to"})
+      stored.push_back({column, std::string_view(column) == "dbt_scd_id" ? "VARCHAR" : "TIMESTAMP"});
+    this_code = template_code(this_relation(stored));
+  }
+  const std::string select_sql = render_model_sql(select, sources, folder, lead.own_columns, this_code);
+
   core::SnapshotStrategy strategy = core::choose_snapshot_strategy(scd);
   // A time column the load leaves empty would never tell one version from the next.
   if (strategy.strategy == "timestamp" && strategy.updated_at &&
@@ -148,6 +174,13 @@ DbtModel snapshot_model(const std::vector<TranslatedTarget*>& members, const inf
                                      "' \u2014 check strategy used instead of timestamp");
     const bool named = scd.check_columns && !scd.check_columns->empty();
     strategy = {"check", std::nullopt, named ? *scd.check_columns : std::vector<std::string>{"all"}};
+  }
+  // The version columns change from one version to the next by themselves: only the others are checked.
+  if (versions.derived() && strategy.check_cols == std::vector<std::string>{"all"}) {
+    std::vector<std::string> checked;
+    for (const auto& column : versions.columns)
+      if (!versions.is_version_column(column.name)) checked.push_back(column.name);
+    strategy.check_cols = std::move(checked);
   }
 
   std::vector<SnapshotMember> instances;
@@ -164,7 +197,8 @@ DbtModel snapshot_model(const std::vector<TranslatedTarget*>& members, const inf
                                        " closes them itself, no model generated");
   }
 
-  DbtModel model;
+  std::vector<DbtModel> models(1);
+  DbtModel& model = models.front();
   model.name = name;
   model.sql = core::generate_snapshot_file(
       {name, "snapshots", std::move(*key), strategy.strategy, strategy.updated_at, strategy.check_cols},
@@ -179,7 +213,8 @@ DbtModel snapshot_model(const std::vector<TranslatedTarget*>& members, const inf
   model.meta.scd_analysis = scd;
   if (members.size() > 1) model.meta.snapshot_instances = std::move(instances);
   add_macro_and_stub_meta(context, model.meta);
-  return model;
+  if (versions.derived()) models.push_back(dimension_model(versions, models.front(), table_text, folder));
+  return models;
 }
 
 }  // namespace vz::dbt::detail

@@ -150,26 +150,42 @@ TEST(DbtProjectRealExports, ScdEmployeeRowsQuarantineOnlyTheInvalidOnes) {
             std::vector<std::string>{"1|Ann|ann@x"});
 }
 
-// The customer dimension's business columns come from the staged customer: a new customer arrives with
-// its id, and a changed city of a current customer gives the new version with the new city.
-TEST(DbtProjectRealExports, CustomerDimensionRowsCarryTheStagedCustomer) {
-  if (!vz::test::shared_exports_dir()) GTEST_SKIP() << "the shared exports folder is absent";
+// The customer dimension over three runs: a new customer arrives with its id, a changed city closes the
+// current version and opens a new one with a key of its own, and a run without changes leaves the
+// versions as they are: after every run each customer has one current version.
+TEST(DbtProjectRealExports, CustomerDimensionKeepsOneCurrentVersionPerCustomer) {
+  const auto dir = vz::test::shared_exports_dir();
+  if (!dir) GTEST_SKIP() << "the shared exports folder is absent";
   VZ_REQUIRE_DUCKDB(engine);
-  ProjectRows project(*engine, "Habiba83__informatica-dwh-project/M_LOAD_CUSTOMER_DIM.XML", "cust_dim_rows");
-  ASSERT_EQ(
-      project.execute("INSERT INTO cust_dim_rows.STG_CUSTOMER (customer_id, age, customer_type, city, "
-                      "region, bank_name, branch_id) VALUES (7, 30, 'Gold', 'Giza', 'North', 'NBE', 3)"),
-      "");
-  EXPECT_EQ(project.rows("snap_dim_customer", "customer_id, city"), std::vector<std::string>{"7|Giza"});
-  // A later run: customer 7 is current in the dimension, living in Cairo.
-  ASSERT_EQ(
-      project.execute("CREATE TABLE cust_dim_rows.dim_now AS SELECT 1 AS customer_sk, 7 AS customer_id, "
-                      "30 AS age, 'Gold' AS customer_type, 'Cairo' AS city, 'North' AS region, 'NBE' AS "
-                      "bank_name, 3 AS branch_id, DATE '2024-01-01' AS start_date, DATE '4000-12-31' AS "
-                      "end_date, NULL AS LOADDATE"),
-      "");
-  EXPECT_EQ(project.rows("snap_dim_customer", "customer_id, city", "dim_now"),
-            std::vector<std::string>{"7|Giza"});
+  const fs::path file = *dir / "Habiba83__informatica-dwh-project/M_LOAD_CUSTOMER_DIM.XML";
+  const vz::test::TempDir out;
+  ASSERT_NO_THROW(run_conversion({.export_path = file, .output_dir = out / "project"}));
+  dbt::testing::ProjectRunner project(*engine, out / "project", inf::reader::parse_powermart(file));
+  ASSERT_TRUE(project.table_errors().empty()) << project.table_errors().front();
+  const std::string columns = "customer_id, age, customer_type, city, region, bank_name, branch_id";
+  for (const char* rows :
+       {"VALUES (7, 30, 'Gold', 'Cairo', 'North', 'NBE', 3)",
+        "VALUES (7, 30, 'Gold', 'Giza', 'North', 'NBE', 3), (8, 41, 'Silver', 'Alex', 'North', "
+        "'CIB', 4)",
+        "VALUES (7, 30, 'Gold', 'Giza', 'North', 'NBE', 3), (8, 41, 'Silver', 'Alex', 'North', "
+        "'CIB', 4)"}) {
+    ASSERT_EQ(project.load("STG_CUSTOMER", columns, rows), "");
+    const auto run = project.run();
+    ASSERT_TRUE(run.ok()) << run.errors();
+    const std::vector<std::string> current = project.runs() == 1
+                                                 ? std::vector<std::string>{"7|Cairo"}
+                                                 : std::vector<std::string>{"7|Giza", "8|Alex"};
+    EXPECT_EQ(project.rows("dim_customer", "customer_id, city", "end_date = TIMESTAMP '4000-12-31'"),
+              current);
+    EXPECT_EQ(project.rows("dim_customer", "count(*) = count(DISTINCT customer_sk)"),
+              std::vector<std::string>{"true"});
+  }
+  // Customer 7's first version ended where its second began.
+  EXPECT_EQ(project.rows("dim_customer",
+                         "city, end_date = (SELECT max(start_date) FROM " + project.relation("dim_customer") +
+                             " WHERE customer_id = 7)",
+                         "customer_id = 7 AND city = 'Cairo'"),
+            std::vector<std::string>{"Cairo|true"});
 }
 
 }  // namespace

@@ -136,5 +136,97 @@ TEST(DbtRuns, OneTableLoadedThroughTwoInstancesIsOneModel) {
   EXPECT_EQ(project->rows("dim_item", "ITEM_ID, NAME, CATEGORY"), second);
 }
 
+// Customers staged in STG_CUST become versions of DIM_CUST: a lookup of the current version tells new
+// customers (DIM_CUST_NEW) and moved ones (a new version through DIM_CUST_CHG, the old one closed through
+// DIM_CUST_CLOSE, an update) apart; the key comes from a sequence, the versions carry their start and end
+// dates and a current flag.
+MappingXml customer_dimension() {
+  MappingXml m("m_customers");
+  const std::vector<std::string> fields = {"CUST_ID", "CITY",    "EFF_ST", "EFF_ED",
+                                           "CUR",     "NOT_CUR", "OLD_SK", "OLD_CITY"};
+  const std::vector<PortSpec> ports = {{"CUST_ID", "INPUT/OUTPUT", "", "", "integer(10,0)"},
+                                       {"CITY"},
+                                       {"EFF_ST", "INPUT/OUTPUT", "", "", "date/time(29,9)"},
+                                       {"EFF_ED", "INPUT/OUTPUT", "", "", "date/time(29,9)"},
+                                       {"CUR"},
+                                       {"NOT_CUR"},
+                                       {"OLD_SK", "INPUT/OUTPUT", "", "", "integer(10,0)"},
+                                       {"OLD_CITY"}};
+  m.source("STG_CUST", {"CUST_ID:integer(10,0)", "CITY"})
+      .target("DIM_CUST",
+              {"CUST_SK:integer(10,0)", "CUST_ID:integer(10,0)", "CITY", "START_DATE:date(19,0)",
+               "END_DATE:date(19,0)", "IS_CURRENT:char(1,0)"},
+              {"PRIMARY KEY"})
+      .target_instance("DIM_CUST_CHG", "DIM_CUST")
+      .target_instance("DIM_CUST_CLOSE", "DIM_CUST")
+      .transformation("SQ_CUST", "Source Qualifier", {ports[0], ports[1]})
+      .connect_all("STG_CUST", "SQ_CUST", {"CUST_ID", "CITY"})
+      .transformation("LKP_CUST", "Lookup Procedure",
+                      {{"CUST_SK", "LOOKUP/OUTPUT", "", "", "integer(10,0)"},
+                       {"CUST_ID", "LOOKUP", "", "", "integer(10,0)"},
+                       {"CITY", "LOOKUP/OUTPUT"},
+                       {"IN_CUST_ID", "INPUT", "", "", "integer(10,0)"}},
+                      {{"Lookup table name", "DIM_CUST"},
+                       {"Lookup condition", "CUST_ID = IN_CUST_ID"},
+                       {"Lookup Source Filter", "IS_CURRENT = 'Y'"}})
+      .connect("SQ_CUST", "CUST_ID", "LKP_CUST", "IN_CUST_ID")
+      .transformation("EXP", "Expression",
+                      {ports[0],
+                       ports[1],
+                       {"EFF_ST", "OUTPUT", "TRUNC(SYSDATE)", "", "date/time(29,9)"},
+                       {"EFF_ED", "OUTPUT", "TO_DATE('12/31/9999', 'MM/DD/YYYY')", "", "date/time(29,9)"},
+                       {"CUR", "OUTPUT", "'Y'"},
+                       {"NOT_CUR", "OUTPUT", "'N'"},
+                       ports[6],
+                       ports[7]})
+      .connect_all("SQ_CUST", "EXP", {"CUST_ID", "CITY"})
+      .connect("LKP_CUST", "CUST_SK", "EXP", "OLD_SK")
+      .connect("LKP_CUST", "CITY", "EXP", "OLD_CITY")
+      .transformation("FIL_NEW", "Filter", ports, {{"Filter Condition", "ISNULL(OLD_SK)"}})
+      .connect_all("EXP", "FIL_NEW", fields)
+      .transformation("FIL_CHG", "Filter", ports,
+                      {{"Filter Condition", "NOT ISNULL(OLD_SK) AND CITY != OLD_CITY"}})
+      .connect_all("EXP", "FIL_CHG", fields)
+      .transformation("SEQ", "Sequence", {{"NEXTVAL", "OUTPUT", "", "", "bigint(19,0)"}},
+                      {{"Current Value", "100"}})
+      .transformation("UPD_CLOSE", "Update Strategy", ports, {{"Update Strategy Expression", "DD_UPDATE"}})
+      .connect_all("FIL_CHG", "UPD_CLOSE", fields);
+  for (const char* instance : {"DIM_CUST", "DIM_CUST_CHG"}) {
+    const char* from = std::string_view(instance) == "DIM_CUST" ? "FIL_NEW" : "FIL_CHG";
+    m.connect("SEQ", "NEXTVAL", instance, "CUST_SK")
+        .connect(from, "CUST_ID", instance, "CUST_ID")
+        .connect(from, "CITY", instance, "CITY")
+        .connect(from, "EFF_ST", instance, "START_DATE")
+        .connect(from, "EFF_ED", instance, "END_DATE")
+        .connect(from, "CUR", instance, "IS_CURRENT");
+  }
+  m.connect("UPD_CLOSE", "OLD_SK", "DIM_CUST_CLOSE", "CUST_SK")
+      .connect("UPD_CLOSE", "EFF_ST", "DIM_CUST_CLOSE", "END_DATE")
+      .connect("UPD_CLOSE", "NOT_CUR", "DIM_CUST_CLOSE", "IS_CURRENT");
+  return m;
+}
+
+TEST(DbtRuns, TypeTwoVersionsComeFromTheSnapshot) {
+  VZ_REQUIRE_DUCKDB(engine);
+  const ConvertedProject converted(customer_dimension());
+  ASSERT_TRUE(converted.report().complete());
+  const auto project = converted.runner(*engine);
+  const std::string columns = "CUST_ID, CITY";
+  const std::vector<std::string> moves = {"VALUES (1, 'Cairo'), (2, 'Giza')",
+                                          "VALUES (1, 'Alex'), (2, 'Giza'), (3, 'Aswan')",
+                                          "VALUES (1, 'Luxor'), (2, 'Giza'), (3, 'Aswan')"};
+  for (const auto& rows : moves) {
+    run_over(*project, "STG_CUST", columns, rows);
+    // After every run each customer has one current version, and every version a key of its own.
+    EXPECT_EQ(project->rows("dim_cust", "CUST_ID, count(*)", "IS_CURRENT = 'Y' GROUP BY CUST_ID"),
+              project->runs() == 1 ? (Rows{"1|1", "2|1"}) : (Rows{"1|1", "2|1", "3|1"}));
+    EXPECT_EQ(project->rows("dim_cust", "count(*) = count(DISTINCT CUST_SK)"), Rows{"true"});
+  }
+  EXPECT_EQ(project->rows("dim_cust", "CUST_ID, CITY, IS_CURRENT, END_DATE = DATE '9999-12-31'"),
+            (Rows{"1|Alex|N|false", "1|Cairo|N|false", "1|Luxor|Y|true", "2|Giza|Y|true", "3|Aswan|Y|true"}));
+  // The keys go on from the sequence's value, version after version.
+  EXPECT_EQ(project->rows("dim_cust", "min(CUST_SK), max(CUST_SK)"), Rows{"100|104"});
+}
+
 }  // namespace
 }  // namespace vz::convert

@@ -95,9 +95,17 @@ TEST(TranslateMappingScdTest, TypeTwoDimensionBecomesASnapshot) {
   load_version(m, "UPD", "Dim_Emp");
   const auto loaded = vz::test::load(m);
   const auto models = translate_mapping(loaded.mapping(), loaded.folder());
-  ASSERT_EQ(models.size(), 1u);
+  ASSERT_EQ(models.size(), 2u);
   const auto& snapshot = models[0];
   EXPECT_EQ(snapshot.name, "snap_dim_emp");
+  // The dimension's end date and flag come from the snapshot's versions, in a model named after it.
+  const auto& dimension = models[1];
+  EXPECT_EQ(dimension.name, "dim_emp");
+  EXPECT_EQ(dimension.config_block, "{{ config(materialized='view') }}");
+  EXPECT_EQ(dimension.meta.to_dict()["versions_of"], "snap_dim_emp");
+  EXPECT_EQ(dimension.meta.target_table, "Dim_Emp");
+  EXPECT_NE(dimension.sql.find("FROM {{ ref('snap_dim_emp') }} AS snapshot_versions"), std::string::npos)
+      << dimension.sql;
   EXPECT_EQ(snapshot.config_block, "");
   EXPECT_EQ(snapshot.description, "SCD Type 2 snapshot from Informatica mapping: m_Dim");
   EXPECT_TRUE(snapshot.sql.starts_with("{% snapshot snap_dim_emp %}\n\n{{ config(\n")) << snapshot.sql;
@@ -144,8 +152,9 @@ TEST(TranslateMappingScdTest, SnapshotNeverKeysTimeOnAColumnTheLoadLeavesEmpty) 
   load_version(m, "EXP", "DIM_X", false);
   const auto loaded = vz::test::load(m);
   const auto models = translate_mapping(loaded.mapping(), loaded.folder());
-  ASSERT_EQ(models.size(), 1u);
-  EXPECT_NE(models[0].sql.find("    strategy='check',\n    check_cols='all',\n"), std::string::npos)
+  ASSERT_EQ(models.size(), 2u);
+  // The version columns change from one version to the next by themselves: the others are checked.
+  EXPECT_NE(models[0].sql.find("    strategy='check',\n    check_cols=['A', 'B'],\n"), std::string::npos)
       << models[0].sql;
   EXPECT_TRUE(has_warning(models[0], "Snapshot snap_dim_x: the mapping does not load 'START_DATE'"));
   expect_snapshot_rows(models[0], "VALUES (1, 'a'), (2, 'b'), (3, 'c')");
@@ -172,7 +181,7 @@ TEST(TranslateMappingScdTest, InstancesOfOneTableMakeOneSnapshot) {
   const auto models = translate_mapping(loaded.mapping(), loaded.folder());
   Names names;
   for (const auto& model : models) names.push_back(model.name);
-  ASSERT_EQ(names, (Names{"snap_dim_x", "err_x"}));
+  ASSERT_EQ(names, (Names{"snap_dim_x", "dim_x", "err_x"}));
   const auto& snapshot = models[0];
   EXPECT_NE(snapshot.sql.find("strategy='timestamp',\n    updated_at='START_DATE',"), std::string::npos)
       << snapshot.sql;

@@ -46,6 +46,21 @@ TEST(ProjectLinks, TablesOfTheProjectAreReadThroughTheirModels) {
   EXPECT_EQ(linked[3].sources.size(), 1u);
 }
 
+TEST(ProjectLinks, ATypeTwoTableIsReadThroughItsDimensionModel) {
+  std::vector<DbtModel> linked = {model("snap_dim", "DIM", {"DIM"}), model("dim", "DIM", {}),
+                                  model("report", "REPORT", {"DIM"})};
+  linked[0].meta.kind = ModelKind::kSnapshot;
+  linked[1].meta.versions_of = "snap_dim";
+  linked[2].meta.source_mapping = "m_report";
+  std::vector<DbtModel*> pointers;
+  for (auto& m : linked) pointers.push_back(&m);
+  link_project_models(pointers);
+  EXPECT_NE(linked[0].sql.find("FROM " + this_relation({{.name = "ID"}})), std::string::npos)
+      << linked[0].sql;
+  EXPECT_NE(linked[2].sql.find("FROM {{ ref('dim') }}"), std::string::npos) << linked[2].sql;
+  EXPECT_TRUE(linked[2].meta.warnings.empty());
+}
+
 TEST(ProjectLinks, ATableOfSeveralMappingsWarnsItsReaders) {
   std::vector<DbtModel> linked = {model("load_a", "T", {}), model("load_b", "t", {}),
                                   model("load_b2", "T", {}), model("reader", "R", {"T"})};
