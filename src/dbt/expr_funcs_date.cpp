@@ -65,7 +65,15 @@ const UnitInfo* date_unit(const Context& ctx, const sql::NodeP& unit_expr) {
   return nullptr;
 }
 
+// The first `count` arguments, dates, with an untyped NULL among them (a value left to be written by
+// hand) read as a timestamp: DuckDB's date functions cannot tell which of their forms a bare NULL takes.
+void type_dates(Args& args, std::size_t count) {
+  for (std::size_t i = 0; i < count && i < args.size(); ++i)
+    if (is_untyped_null(args[i])) args[i] = sql::cast(args[i], "TIMESTAMP");
+}
+
 sql::NodeP add_to_date(const Context& ctx, Args& args) {
+  type_dates(args, 1);
   if (args.size() < 3) return sql::func("DATEADD", std::move(args));
   const UnitInfo* unit = date_unit(ctx, args[1]);
   if (!unit) return sql::func("DATEADD", std::move(args));
@@ -75,6 +83,7 @@ sql::NodeP add_to_date(const Context& ctx, Args& args) {
 // DATE_DIFF(d1, d2, unit): d1 - d2 in the unit, with its fraction (12 hours are 0.5 day). Months and
 // years have no fixed length: whole units are counted, with a warning.
 sql::NodeP date_diff(const Context& ctx, Args& args) {
+  type_dates(args, 2);
   if (args.size() < 3) return sql::func("DATEDIFF", std::move(args));
   const UnitInfo* unit = date_unit(ctx, args[2]);
   if (!unit) return sql::func("DATEDIFF", std::move(args));
@@ -90,6 +99,7 @@ sql::NodeP date_diff(const Context& ctx, Args& args) {
 }
 
 sql::NodeP get_date_part(const Context& ctx, Args& args) {
+  type_dates(args, 1);
   if (args.size() < 2) return sql::func("DATE_PART", std::move(args));
   const UnitInfo* unit = date_unit(ctx, args[1]);
   // DATE_PART reads where EXTRACT's own syntax would not.
@@ -102,6 +112,7 @@ sql::NodeP get_date_part(const Context& ctx, Args& args) {
 }
 
 sql::NodeP date_compare(const Context&, Args& args) {
+  type_dates(args, 2);
   if (args.size() < 2) return sql::null();
   const sql::NodeP& d1 = args[0];
   const sql::NodeP& d2 = args[1];
@@ -114,6 +125,11 @@ sql::NodeP date_compare(const Context&, Args& args) {
 }
 
 sql::NodeP systimestamp(const Context&, Args&) { return sql::current_timestamp(); }
+
+sql::NodeP last_day(const Context&, Args& args) {
+  type_dates(args, 1);
+  return sql::func("LAST_DAY", std::move(args));
+}
 
 // MAKE_DATE_TIME(year, month, day[, hour, minute, second[, nanosecond]]): missing parts are 0.
 sql::NodeP make_date_time(const Context& ctx, Args& args) {
@@ -135,6 +151,7 @@ sql::NodeP set_date_part(const Context& ctx, Args& args) {
              " args \u2014 emitted as-is, verify in target");
     return sql::func("SET_DATE_PART", std::move(args));
   }
+  type_dates(args, 1);
   const UnitInfo* unit = date_unit(ctx, args[1]);
   static constexpr std::string_view kParts[] = {"YEAR", "MONTH", "DAY", "HOUR", "MINUTE", "SECOND"};
   const auto* part = unit ? std::find(std::begin(kParts), std::end(kParts), unit->unit) : std::end(kParts);
@@ -170,7 +187,7 @@ const std::vector<FuncRow>& date_functions() {
   static const std::vector<FuncRow> kRows = {
       custom("ADD_TO_DATE", add_to_date),     custom("DATE_COMPARE", date_compare),
       custom("DATE_DIFF", date_diff),         custom("GET_DATE_PART", get_date_part),
-      rename("LAST_DAY", "LAST_DAY"),         custom("MAKE_DATE_TIME", make_date_time),
+      custom("LAST_DAY", last_day),           custom("MAKE_DATE_TIME", make_date_time),
       custom("SET_DATE_PART", set_date_part), custom("SYSTIMESTAMP", systimestamp),
   };
   return kRows;
@@ -178,6 +195,7 @@ const std::vector<FuncRow>& date_functions() {
 
 // TRUNC(date[, unit]): the date cut to the start of the unit (of the day when no unit is given).
 sql::NodeP truncate_date(const Context& ctx, Args& args) {
+  type_dates(args, 1);
   const UnitInfo* unit = args.size() >= 2 ? date_unit(ctx, args[1]) : known_unit("DAY");
   if (!unit) return sql::func("TRUNC", std::move(args));
   return sql::func("DATE_TRUNC", {sql::string(support::py::lower(unit->unit)), args[0]});
@@ -186,6 +204,7 @@ sql::NodeP truncate_date(const Context& ctx, Args& args) {
 // ROUND(date[, unit]): the start of the unit, or of the next one from the middle of the unit on (the
 // 16th of a month, July of a year, noon of a day, ...).
 sql::NodeP round_date(const Context& ctx, Args& args) {
+  type_dates(args, 1);
   const UnitInfo* unit = args.size() >= 2 ? date_unit(ctx, args[1]) : known_unit("DAY");
   static constexpr std::pair<std::string_view, std::pair<std::string_view, int>> kHalves[] = {
       {"YEAR", {"MONTH", 7}},   {"MONTH", {"DAY", 16}},     {"DAY", {"HOUR", 12}},

@@ -283,6 +283,14 @@ sql::NodeP placeholder_null(std::string_view why) {
   return sql::raw("NULL /* " + text + " */");
 }
 
+bool is_untyped_null(const sql::NodeP& node) {
+  if (!node) return false;
+  if (const auto* paren = node->try_as<sql::Paren>()) return is_untyped_null(paren->inner);
+  if (node->kind() == sql::Kind::Null) return true;
+  const auto* raw = node->try_as<sql::Raw>();
+  return raw && raw->text.starts_with("NULL /* ");
+}
+
 namespace {
 
 // --- Dispatch by node kind --------------------------------------------------------------------------

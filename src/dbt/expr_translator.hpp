@@ -41,6 +41,9 @@ struct PortScope {
 /// says why ("NULL /* why */").
 sql::NodeP placeholder_null(std::string_view why);
 
+/// True for NULL without a type: the literal, or a placeholder_null, in parentheses or not.
+bool is_untyped_null(const sql::NodeP& node);
+
 /// Resolves an unconnected call (":LKP.NAME(args)", ":SP.NAME(args)") where the caller can: its kind
 /// ("LKP", "SP"), the name of the called transformation and the translated arguments; null when it
 /// cannot.

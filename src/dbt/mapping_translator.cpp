@@ -393,8 +393,9 @@ std::vector<DbtModel> translate_mapping(const inf::model::Mapping& mapping, cons
     TranslatedTarget parts;
     parts.node = target;
     parts.sources = sources;
-    auto read = detail::declare_read_tables(detail::typed_parameters(output->sql_expr, mapping), folder,
-                                            core::target_table_name(*target));
+    const sql::NodeP typed = detail::typed_port_nulls(detail::typed_parameters(output->sql_expr, mapping),
+                                                      graph, detail::definition_columns(*target));
+    auto read = detail::declare_read_tables(typed, folder, core::target_table_name(*target));
     parts.sql_expr = std::move(read.query);
     add_sources(parts.sources, read.sources);
     if (read.reads_itself) parts.own_columns = detail::definition_columns(*target);
@@ -430,7 +431,8 @@ std::vector<DbtModel> translate_mapping(const inf::model::Mapping& mapping, cons
     TranslatedTarget whole;
     whole.context = core::MappingContext::scratch(mapping_context);
     whole.sources = sources;
-    auto read = detail::declare_read_tables(detail::typed_parameters(last, mapping), folder, std::nullopt);
+    auto read = detail::declare_read_tables(
+        detail::typed_port_nulls(detail::typed_parameters(last, mapping), graph, {}), folder, std::nullopt);
     whole.sql_expr = std::move(read.query);
     add_sources(whole.sources, read.sources);
     whole.rendered_sql = detail::render_model_sql(whole.sql_expr, whole.sources, folder);

@@ -66,11 +66,19 @@ ReadTables declare_read_tables(const sql::NodeP& query, const inf::model::Folder
 
 /// `query` with each mapping parameter that an expression reads (a parameter sentinel column) as a literal
 /// of the parameter's declared datatype: text quoted, a date read in the tool's default format, a number
-/// or an expression parameter as its value stands; an undeclared parameter stands as it is.
+/// or an expression parameter as its value stands; an undeclared parameter stands as it is. A text
+/// literal that holds a date parameter alone (an override's '$$LAST_RUN') is that date too.
 sql::NodeP typed_parameters(const sql::NodeP& query, const inf::model::Mapping& mapping);
 /// The same with the parameters `variables` declares (a mapplet's own declarations).
 sql::NodeP typed_parameters(const sql::NodeP& query,
                             const std::vector<inf::model::MappingVariable>& variables);
+
+/// `query` with every NULL that a select writes under a port's name (a value left to be written by
+/// hand, a column nothing feeds) cast to the port's type: in the query's own select to the type of the
+/// column of that name in `own_columns` (the table it loads), elsewhere to the type the mapping's ports
+/// of that name agree on (none when they differ), so that functions and the table read it as that type.
+sql::NodeP typed_port_nulls(const sql::NodeP& query, const inf::reader::DataflowGraph& graph,
+                            const std::vector<RelationColumn>& own_columns);
 
 /// One column per output column of `target_name`, in order, duplicates kept; empty without an output.
 std::vector<DbtColumn> collect_columns_for_target(const core::MappingContext& context,

@@ -1,4 +1,5 @@
 // The pieces of a model taken from a translated target: sources, columns, SQL text and metadata.
+#include <functional>
 #include <set>
 #include <unordered_map>
 #include <unordered_set>
@@ -13,7 +14,10 @@
 #include "dbt/target_records.hpp"
 #include "dbt/template_text.hpp"
 #include "inf/parser/expression_parser.hpp"
+#include "inf/reader/port_facts.hpp"
+#include "inf/reader/table_attributes.hpp"
 #include "inf/reader/transformation_facts.hpp"
+#include "sql/builders.hpp"
 #include "support/regex.hpp"
 #include "support/text.hpp"
 
@@ -130,9 +134,12 @@ sql::NodeP typed_parameters(const sql::NodeP& query,
   if (!query || variables.empty()) return query;
   const auto declared = declared_variables(variables);
   return sql::transform(query, [&](const sql::NodeP& node) -> sql::NodeP {
+    // A parameter an expression reads, or a text literal of an SQL override that is the parameter alone
+    // ('$$LAST_RUN'), which the tool pastes in where the database reads it in its own way.
     const auto* column = node->try_as<sql::Column>();
-    if (!column || !column->qualifier.empty()) return node;
-    const std::string& sentinel = column->name;
+    const auto* literal = node->try_as<sql::String>();
+    if ((!column || !column->qualifier.empty()) && !literal) return node;
+    const std::string& sentinel = column ? column->name : literal->value;
     if (!sentinel.starts_with(VAR_SENTINEL_PREFIX) || !sentinel.ends_with(VAR_SENTINEL_SUFFIX) ||
         sentinel.size() <= VAR_SENTINEL_PREFIX.size() + VAR_SENTINEL_SUFFIX.size())
       return node;
@@ -143,9 +150,9 @@ sql::NodeP typed_parameters(const sql::NodeP& query,
     if (found == declared.end()) return node;
     switch (parameter_kind(*found->second)) {
       case ParameterKind::Text:
-        return sql::string(sentinel);
+        return column ? sql::string(sentinel) : node;
       case ParameterKind::Date: {
-        // The value is written as the tool writes dates by default.
+        // The value is written as the tool writes dates by default; compared as a date, not as text.
         ExprTranslator translator;
         const auto tree = inf::parser::parse_expression("TO_DATE('" + sentinel + "', '" +
                                                         std::string(detail::kDefaultDateFormat) + "')");
@@ -155,6 +162,76 @@ sql::NodeP typed_parameters(const sql::NodeP& query,
         return node;
     }
     return node;
+  });
+}
+
+namespace {
+
+// `select` with each item that writes an untyped NULL under a name `type_of` knows cast to that type;
+// null when none is.
+std::shared_ptr<sql::Select> typed_items(const sql::Select& select,
+                                         const std::function<std::string(std::string_view)>& type_of) {
+  std::shared_ptr<sql::Select> typed;
+  for (std::size_t i = 0; i < select.items.size(); ++i) {
+    const auto* item = select.items[i]->try_as<sql::Alias>();
+    if (!item || !is_untyped_null(item->operand)) continue;
+    const std::string type = type_of(item->name);
+    if (type.empty()) continue;
+    if (!typed) typed = std::make_shared<sql::Select>(select);
+    typed->items[i] = sql::alias(cast_to_column_type(item->operand, type), item->name);
+  }
+  return typed;
+}
+
+}  // namespace
+
+sql::NodeP typed_port_nulls(const sql::NodeP& query, const inf::reader::DataflowGraph& graph,
+                            const std::vector<RelationColumn>& own_columns) {
+  if (!query) return query;
+  // The query's own select writes the table's columns.
+  sql::NodeP out = query;
+  if (const sql::Select* own = sql::main_select(query); own && !own_columns.empty()) {
+    std::unordered_map<std::string, std::string> types;
+    for (const auto& column : own_columns) types.emplace(support::py::upper(column.name), column.type);
+    out = sql::transform(query, [&](const sql::NodeP& node) -> sql::NodeP {
+      if (node.get() != own) return node;
+      const auto typed = typed_items(*own, [&](std::string_view name) {
+        const auto found = types.find(support::py::upper(name));
+        return found == types.end() ? std::string() : found->second;
+      });
+      return typed ? sql::NodeP(typed) : node;
+    });
+  }
+  // Everywhere else: the type of the mapping's ports of that name, when they agree on one.
+  // Upper-cased port name -> its type; empty where the ports of that name differ.
+  std::unordered_map<std::string, std::string> agreed;
+  const auto agree = [&](std::string_view name, std::string_view datatype, const std::string& precision,
+                         const std::string& scale) {
+    if (support::py::is_blank(datatype)) return;
+    const std::string type = duckdb_column_type(datatype, precision, scale);
+    const auto [entry, added] = agreed.try_emplace(support::py::upper(name), type);
+    if (!added && entry->second != type) entry->second.clear();
+  };
+  for (const auto& node : graph.nodes) {
+    // A transformation's variable ports are no ports of the graph: its fields are read.
+    if (const auto* transformation = inf::reader::transformation_of(node)) {
+      for (const auto& field : transformation->fields)
+        agree(field.name, field.datatype, field.precision, field.scale);
+      continue;
+    }
+    for (const auto* ports : {&node.input_ports, &node.output_ports})
+      for (const auto& port : *ports)
+        agree(port.field_name, port.datatype, std::to_string(port.precision.value_or(0)),
+              std::to_string(port.scale.value_or(0)));
+  }
+  return sql::transform(out, [&](const sql::NodeP& node) -> sql::NodeP {
+    const auto* select = node->try_as<sql::Select>();
+    if (!select) return node;
+    const auto typed = typed_items(*select, [&](std::string_view name) {
+      const auto found = agreed.find(support::py::upper(name));
+      return found == agreed.end() ? std::string() : found->second;
+    });
+    return typed ? sql::NodeP(typed) : node;
   });
 }
 

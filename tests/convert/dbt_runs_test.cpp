@@ -136,6 +136,56 @@ TEST(DbtRuns, OneTableLoadedThroughTwoInstancesIsOneModel) {
   EXPECT_EQ(project->rows("dim_item", "ITEM_ID, NAME, CATEGORY"), second);
 }
 
+TEST(DbtRuns, AnUpdateKeepsTheColumnsNoConnectorFeeds) {
+  // CONTACTS is updated from the staged names; its NOTE column is the business of another load.
+  VZ_REQUIRE_DUCKDB(engine);
+  MappingXml m("m_contacts");
+  m.source("STG_CONTACT", {"ID:integer(10,0)", "NAME"})
+      .target("CONTACTS", {"ID:integer(10,0)", "NAME", "NOTE"}, {"PRIMARY KEY"})
+      .transformation("SQ", "Source Qualifier", {{"ID", "INPUT/OUTPUT", "", "", "integer(10,0)"}, {"NAME"}})
+      .connect_all("STG_CONTACT", "SQ", {"ID", "NAME"})
+      .transformation("UPD", "Update Strategy", {{"ID", "INPUT/OUTPUT", "", "", "integer(10,0)"}, {"NAME"}},
+                      {{"Update Strategy Expression", "DD_UPDATE"}})
+      .connect_all("SQ", "UPD", {"ID", "NAME"})
+      .connect_all("UPD", "CONTACTS", {"ID", "NAME"});
+  const ConvertedProject converted(m);
+  const auto project = converted.runner(*engine);
+  run_over(*project, "STG_CONTACT", "ID, NAME", "VALUES (1, 'Ann'), (2, 'Bob')");
+  ASSERT_EQ(project->execute("UPDATE " + project->relation("m_contacts") + " SET NOTE = 'vip' WHERE ID = 1"),
+            "");
+  run_over(*project, "STG_CONTACT", "ID, NAME", "VALUES (1, 'Anna'), (2, 'Bob')");
+  EXPECT_EQ(project->rows("m_contacts", "ID, NAME, NOTE"), (Rows{"1|Anna|vip", "2|Bob|-"}));
+}
+
+TEST(DbtRuns, DateParametersCompareAsDates) {
+  // $$SINCE has the value the tool starts a date parameter with, written in its format; $$CUTOFF a
+  // declared one. The override compares a date column with the first as written, the expression with
+  // the second.
+  VZ_REQUIRE_DUCKDB(engine);
+  MappingXml m("m_orders");
+  m.source("ORDERS", {"ID:integer(10,0)", "PLACED:date(19,0)"})
+      .parameter("$$SINCE", "", "date/time")
+      .parameter("$$CUTOFF", "06/30/2024 00:00:00", "date/time")
+      .transformation("SQ", "Source Qualifier",
+                      {{"ID", "INPUT/OUTPUT", "", "", "integer(10,0)"},
+                       {"PLACED", "INPUT/OUTPUT", "", "", "date/time(29,9)"}},
+                      {{"Sql Query", "SELECT ID, PLACED FROM ORDERS WHERE PLACED > '$$SINCE'"}})
+      .connect_all("ORDERS", "SQ", {"ID", "PLACED"})
+      .transformation("EXP", "Expression",
+                      {{"ID", "INPUT/OUTPUT", "", "", "integer(10,0)"},
+                       {"PLACED", "INPUT", "", "", "date/time(29,9)"},
+                       {"HALF", "OUTPUT", "IIF(PLACED > $$CUTOFF, 'second', 'first')"}})
+      .connect_all("SQ", "EXP", {"ID", "PLACED"})
+      .target("ORDER_HALVES", {"ID:integer(10,0)", "HALF"})
+      .connect_all("EXP", "ORDER_HALVES", {"ID", "HALF"});
+  const ConvertedProject converted(m);
+  EXPECT_NE(converted.text("dbt_project.yml").find("SINCE: 01/01/1753 00:00:00"), std::string::npos)
+      << converted.text("dbt_project.yml");
+  const auto project = converted.runner(*engine);
+  run_over(*project, "ORDERS", "ID, PLACED", "VALUES (1, DATE '2024-01-05'), (2, DATE '2024-08-01')");
+  EXPECT_EQ(project->rows("m_orders", "ID, HALF"), (Rows{"1|first", "2|second"}));
+}
+
 // Customers staged in STG_CUST become versions of DIM_CUST: a lookup of the current version tells new
 // customers (DIM_CUST_NEW) and moved ones (a new version through DIM_CUST_CHG, the old one closed through
 // DIM_CUST_CLOSE, an update) apart; the key comes from a sequence, the versions carry their start and end

@@ -596,6 +596,45 @@ TEST(TranslateMappingTest, VariablePortsAreStepsOfTheListNotNestedQueries) {
   expect_model_rows(models[0], "VALUES (1, 'a', 22), (2, 'b', 33), (3, 'c', 44)");
 }
 
+TEST(TranslateMappingTest, ValuesLeftToBeWrittenTakeTheTypesOfTheirPorts) {
+  // A call of a lookup the mapping lacks and a run-time variable have no SQL: they stay NULL, read as
+  // their port's type (or, as an argument of a date function, as a date), so that the functions over
+  // them and the target's column still know which of their forms they take.
+  const auto loaded = vz::test::load(
+      with_qualifier(MappingXml("m_Typed"))
+          .transformation(
+              "EXP", "Expression",
+              {{"A", "INPUT"},
+               {"V_STARTED", "LOCAL VARIABLE", ":LKP.LKP_GONE(A)", "", "date/time(29,9)"},
+               {"V_SESSION", "LOCAL VARIABLE", "$PMSessionName", "", "string(20,0)"},
+               {"DAYS", "OUTPUT", "DATE_DIFF(SYSDATE, V_STARTED, 'DD')", "", "decimal(10,0)"},
+               {"POS", "OUTPUT", "INSTR(V_SESSION, 'x', 1, 2)", "", "integer(10,0)"},
+               {"RUN_DAY", "OUTPUT", "TRUNC($PMSessionStartTime)", "", "date/time(29,9)"},
+               {"SINCE", "OUTPUT", "DATE_DIFF($PMSessionStartTime, SYSDATE, 'HH')", "", "decimal(10,0)"},
+               {"LABEL", "OUTPUT", ":LKP.LKP_GONE(A)", "", "string(20,0)"}})
+          .connect("SQ_A", "A", "EXP", "A")
+          .target("TGT", {"A", "DAYS", "POS", "RUN_DAY", "SINCE", "LABEL", "NOTE"})
+          .connect("SQ_A", "A", "TGT", "A")
+          .connect_all("EXP", "TGT", {"DAYS", "POS", "RUN_DAY", "SINCE", "LABEL"}));
+  const auto models = translate_mapping(loaded.mapping(), loaded.folder());
+  ASSERT_EQ(models.size(), 1u);
+  EXPECT_NE(models[0].sql.find(
+                "CAST(NULL /* unconnected call :LKP.LKP_GONE not translated */ AS VARCHAR) AS LABEL"),
+            std::string::npos)
+      << models[0].sql;
+  auto* engine = rules::test::engine();
+  if (!engine) return;
+  const std::string query = testing::resolve_dbt_templates(models[0].sql, "0");
+  rules::test::expect_rows(
+      *engine, {kSrcA}, "SELECT A, DAYS, POS, RUN_DAY, SINCE, LABEL, NOTE FROM (" + query + ")",
+      "VALUES (1, NULL, NULL, NULL, NULL, NULL, NULL), (2, NULL, NULL, NULL, NULL, NULL, NULL), "
+      "(3, NULL, NULL, NULL, NULL, NULL, NULL)");
+  // The target's columns have its definition's types, a column nothing feeds too.
+  EXPECT_EQ(
+      engine->query_value("SELECT typeof(NOTE) || ' ' || typeof(LABEL) FROM (" + query + ") LIMIT 1").text,
+      "VARCHAR VARCHAR");
+}
+
 TEST(DefaultRulesTest, SourceAndTargetInstancesReachTheirRules) {
   const auto& rules = rules::default_dbt_rules();
   inf::reader::GraphNode node;
