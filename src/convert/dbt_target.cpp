@@ -52,7 +52,12 @@ void apply_hooks(const TranslatedMapping& item, std::vector<dbt::DbtModel>& mode
     for (const auto* statements : {&hooks.pre_hooks, &hooks.post_hooks})
       for (const auto& statement : *statements)
         for (auto& name : kVar.findall(statement)) hook_variables.insert(std::move(name));
-    dbt::inject_hooks_into_config(model, hooks);
+    // Before its first run the model's table does not exist yet: what the hooks do to it waits for it.
+    dbt::SessionHooks safe = hooks;
+    std::vector<dbt::RelationColumn> own;
+    for (const auto& column : model.columns) own.push_back({.name = column.name});
+    for (auto& statement : safe.pre_hooks) statement = dbt::first_run_pre_hook(statement, own);
+    dbt::inject_hooks_into_config(model, safe);
     if (hook_variables.empty()) continue;
     std::set<std::string> names = hook_variables;
     names.insert(model.meta.variables.begin(), model.meta.variables.end());

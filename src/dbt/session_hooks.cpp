@@ -185,6 +185,17 @@ SessionHooks extract_hooks(const model::Session& session, const model::Mapping* 
   return hooks;
 }
 
+std::string first_run_pre_hook(std::string_view hook, const std::vector<RelationColumn>& own_columns) {
+  static constexpr std::string_view kThis = "{{ this }}";
+  if (hook.find(kThis) == std::string_view::npos) return std::string(hook);
+  static const support::Regex kChangesThis(
+      R"(^\s*(?:DELETE\s+(?:FROM\s+)?|UPDATE\s+|TRUNCATE\s+(?:TABLE\s+)?|(?:INSERT|MERGE)\s+INTO\s+)\{\{ this \}\})",
+      support::Regex::kIgnoreCase);
+  if (kChangesThis.search(hook))
+    return "{% if load_relation(this) is not none %}" + std::string(hook) + "{% endif %}";
+  return support::py::replace(hook, kThis, this_relation(own_columns));
+}
+
 void inject_hooks_into_config(DbtModel& model, const SessionHooks& hooks) {
   if (hooks.empty()) return;
   std::vector<std::string> parts;

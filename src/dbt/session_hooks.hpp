@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "dbt/dbt_model.hpp"
+#include "dbt/model_sql_renderer.hpp"
 #include "inf/model/export_records.hpp"
 
 namespace vz::dbt {
@@ -38,6 +39,12 @@ std::string translate_param_refs(std::string_view sql);
 /// each with a warning.
 SessionHooks extract_hooks(const inf::model::Session& session, const inf::model::Mapping* mapping = nullptr,
                            std::string_view target_table = {});
+
+/// `hook` (the text of a pre-hook) as it runs before the model's table exists too: a statement that
+/// deletes from, updates, truncates or fills the model's own table ("{{ this }}") runs once the table
+/// exists (before, an empty table would change nothing); a statement that only reads it reads no rows of
+/// `own_columns` until then. Other hooks stay as they are.
+std::string first_run_pre_hook(std::string_view hook, const std::vector<RelationColumn>& own_columns);
 
 /// Adds `hooks` to the model's config block: as the last arguments of an existing config call,
 /// or as a new block. Leaves the model unchanged when `hooks` is empty.

@@ -186,6 +186,35 @@ TEST(DbtRuns, DateParametersCompareAsDates) {
   EXPECT_EQ(project->rows("m_orders", "ID, HALF"), (Rows{"1|first", "2|second"}));
 }
 
+TEST(DbtRuns, APreHookOnTheModelsTableWaitsForTheTable) {
+  // The session deletes the event of id 1 before each load, and counts the table's rows into a log
+  // before that: on the first run the table does not exist yet.
+  VZ_REQUIRE_DUCKDB(engine);
+  MappingXml m("m_events");
+  m.source("EVENTS", {"ID:integer(10,0)"})
+      .source("LOAD_LOG", {"N:integer(10,0)"})
+      .transformation("SQ", "Source Qualifier", {{"ID", "INPUT/OUTPUT", "", "", "integer(10,0)"}})
+      .connect_all("EVENTS", "SQ", {"ID"})
+      .transformation("UPD", "Update Strategy", {{"ID", "INPUT/OUTPUT", "", "", "integer(10,0)"}},
+                      {{"Update Strategy Expression", "DD_INSERT"}})
+      .connect_all("SQ", "UPD", {"ID"})
+      .target("EVENT_FACT", {"ID:integer(10,0)"})
+      .connect_all("UPD", "EVENT_FACT", {"ID"})
+      .session("s_events", "EVENT_FACT", "Pre SQL",
+               "INSERT INTO LOAD_LOG SELECT COUNT(*) FROM EVENT_FACT; DELETE FROM EVENT_FACT WHERE ID = 1");
+  const ConvertedProject converted(m);
+  const auto project = converted.runner(*engine);
+  run_over(*project, "EVENTS", "ID", "VALUES (1), (2)");
+  EXPECT_EQ(project->rows("m_events", "ID"), (Rows{"1", "2"}));
+  run_over(*project, "EVENTS", "ID", "VALUES (1), (2)");
+  EXPECT_EQ(project->rows("m_events", "ID"), (Rows{"1", "2", "2"}));
+  const auto log = engine->query("SELECT N FROM " + project->source("LOAD_LOG") + " ORDER BY N");
+  ASSERT_EQ(log.error, "");
+  ASSERT_EQ(log.rows.size(), 2u);
+  EXPECT_EQ(log.rows[0][0], "0");
+  EXPECT_EQ(log.rows[1][0], "2");
+}
+
 // Customers staged in STG_CUST become versions of DIM_CUST: a lookup of the current version tells new
 // customers (DIM_CUST_NEW) and moved ones (a new version through DIM_CUST_CHG, the old one closed through
 // DIM_CUST_CLOSE, an update) apart; the key comes from a sequence, the versions carry their start and end

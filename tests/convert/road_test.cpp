@@ -91,13 +91,12 @@ TEST(RoadTest, ExampleBecomesACompleteDbtProject) {
   EXPECT_EQ(sources["sources"][0]["tables"].size(), 6u);
   // The session that runs a mapping gives its model the load mode and the pre and post SQL, written
   // for the model's database with the model's own table as its relation and without the COMMIT that
-  // would end dbt's transaction; the reject model gets no hooks.
+  // would end dbt's transaction (deleting from it once it exists); the reject model gets no hooks.
   EXPECT_NE(files.at("models/m_load_customer_orders.sql").find("{{ config("), std::string::npos);
   const auto& summary = files.at("models/m_customer_sales_summary.sql");
-  EXPECT_NE(
-      summary.find(
-          R"(pre_hook="DELETE FROM {{ this }} WHERE LAST_ORDER_DATE < DATE '{{ var(\"ARCHIVE_BEFORE\") }}'")"),
-      std::string::npos)
+  EXPECT_NE(summary.find(R"(pre_hook="{% if load_relation(this) is not none %}DELETE FROM {{ this }} WHERE )"
+                         R"(LAST_ORDER_DATE < DATE '{{ var(\"ARCHIVE_BEFORE\") }}'{% endif %}")"),
+            std::string::npos)
       << summary;
   EXPECT_NE(summary.find(R"(post_hook="UPDATE ETL_CONTROL SET LAST_RUN = CURRENT_TIMESTAMP WHERE)"),
             std::string::npos)

@@ -187,8 +187,9 @@ RunReport ProjectRunner::run() {
                   .text.value_or("2000-01-01 00:00:00");
   RunReport report;
   std::set<std::string> failed;
-  // A dbt connection looks up the names a model writes out in the target schema.
-  engine_.execute("SET search_path = '" + models_schema_ + "'");
+  // A dbt connection looks up the names a model or hook writes out in the target schema; a hook names
+  // the tables it changes as the export writes them.
+  engine_.execute("SET search_path = '" + models_schema_ + "," + sources_schema_ + "'");
   for (const auto* node : dependency_order(nodes_)) {
     NodeRun& outcome = report.nodes.emplace_back(NodeRun{.node = node->name});
     for (const auto& upstream : referenced_models(node->text))

@@ -23,8 +23,9 @@
 // - hooks: each pre_hook runs before the node is built, each post_hook after, rendered then (so
 //   load_relation(this) and is_incremental() answer as the relation stands); a hook that renders to
 //   nothing is skipped.
-// - a node whose upstream failed is skipped. Names a model writes out without source() or ref() are
-//   looked up in the models' schema, which a dbt connection searches by default.
+// - a node whose upstream failed is skipped. Names a model or hook writes out without source() or ref()
+//   are looked up in the models' schema, which a dbt connection searches by default, then among the
+//   declared tables (those a hook changes, named as the export names them).
 // Left out: a source's own schema (every declared table lives in one schema), snapshots' target_schema
 // (they live with the models), ephemeral models, hard-delete options.
 #pragma once
