@@ -163,6 +163,7 @@ void write_dbt(const Conversion& conversion, TargetOutput& output) {
   for (auto& item : conversion.mappings)
     for (auto& model : item.models) linked.push_back(&model);
   dbt::link_project_models(linked);
+  dbt::unify_source_spellings(linked);
   for (dbt::DbtModel* written : linked) {
     const dbt::DbtModel& model = *written;
     const std::string stem = support::portable_file_name(model.name);

@@ -5,6 +5,7 @@
 #include <fmt/format.h>
 #include <fmt/ranges.h>
 
+#include "dbt/template_text.hpp"
 #include "support/text.hpp"
 
 namespace vz::convert {
@@ -38,6 +39,11 @@ void add_parts(const dbt::DbtModel& model, ProjectParts& parts) {
   for (const auto& source : model.sources) {
     parts.sources[source.name].insert(source.table);
     if (!source.schema.empty()) parts.schemas.try_emplace(source.name, source.schema);
+    // A schema a parameter names is read where dbt reads the project's vars.
+    if (!source.schema_variable.empty())
+      parts.schemas.try_emplace(
+          source.name,
+          dbt::template_code("{{ var(" + support::jinja_string_literal(source.schema_variable) + ") }}"));
   }
   parts.variables.insert(model.meta.variables.begin(), model.meta.variables.end());
   for (const auto& [name, value] : model.meta.variable_defaults) parts.defaults.try_emplace(name, value);

@@ -30,6 +30,8 @@ struct DbtSource {
   std::string name{};    // the dbt source name (the folder name, lower-cased)
   std::string table{};   // the table name, case kept
   std::string schema{};  // optional; empty when not known
+  /// The mapping parameter whose value names the schema ("$$REPO.WF_RUNS"); empty when none does.
+  std::string schema_variable{};
 };
 
 /// What a model is: the model of a target, a dbt snapshot, or the rows an Update Strategy rejects.

@@ -200,7 +200,8 @@ void emit_models(TranslatedTarget parts, const std::string& mapping_name, std::v
 void add_sources(std::vector<DbtSource>& sources, const std::vector<DbtSource>& more) {
   for (const auto& source : more)
     if (std::none_of(sources.begin(), sources.end(), [&](const DbtSource& s) {
-          return s.name == source.name && s.table == source.table && s.schema == source.schema;
+          return s.name == source.name && s.table == source.table && s.schema == source.schema &&
+                 s.schema_variable == source.schema_variable;
         }))
       sources.push_back(source);
 }
@@ -398,6 +399,7 @@ std::vector<DbtModel> translate_mapping(const inf::model::Mapping& mapping, cons
     auto read = detail::declare_read_tables(typed, folder, core::target_table_name(*target));
     parts.sql_expr = std::move(read.query);
     add_sources(parts.sources, read.sources);
+    context->variables_used.insert(read.variables.begin(), read.variables.end());
     if (read.reads_itself) parts.own_columns = detail::definition_columns(*target);
     parts.columns = detail::collect_columns_for_target(*context, target->instance_name);
     parts.name = model_name(targets.size() == 1 ? mapping.name : target->instance_name);
@@ -435,6 +437,7 @@ std::vector<DbtModel> translate_mapping(const inf::model::Mapping& mapping, cons
         detail::typed_port_nulls(detail::typed_parameters(last, mapping), graph, {}), folder, std::nullopt);
     whole.sql_expr = std::move(read.query);
     add_sources(whole.sources, read.sources);
+    whole.context->variables_used.insert(read.variables.begin(), read.variables.end());
     whole.rendered_sql = detail::render_model_sql(whole.sql_expr, whole.sources, folder);
     for (auto it = graph.topological_order.rbegin(); it != graph.topological_order.rend(); ++it) {
       const auto output = mapping_context.output_of(*it);

@@ -54,12 +54,14 @@ std::vector<DbtSource> collect_sources(const core::MappingContext& context, cons
 
 /// A model's query with every table it names (an override's FROM, a lookup's table) that is no CTE of
 /// the query read as a declared source: the table's schema (its qualifier) names the source, else the
-/// folder. A table named like `own_table` (letter case aside) is the model's own table, read through
-/// its placeholder.
+/// folder; a schema a mapping parameter names is that parameter's value. A table named like `own_table`
+/// (letter case aside) is the model's own table, read through its placeholder.
 struct ReadTables {
   sql::NodeP query;
   std::vector<DbtSource> sources;
   bool reads_itself = false;
+  /// The mapping parameters that name the schema of a table it reads ("$$REPO.WF_RUNS").
+  std::set<std::string> variables;
 };
 ReadTables declare_read_tables(const sql::NodeP& query, const inf::model::Folder& folder,
                                const std::optional<std::string>& own_table);

@@ -54,6 +54,19 @@ void cte_names(const sql::NodeP& node, std::unordered_set<std::string>& names) {
 
 }  // namespace
 
+namespace {
+
+// The parameter a sentinel ("__PCVAR_REPO__") stands for, or none for any other name.
+std::optional<std::string> parameter_of_sentinel(std::string_view name) {
+  if (!name.starts_with(VAR_SENTINEL_PREFIX) || !name.ends_with(VAR_SENTINEL_SUFFIX) ||
+      name.size() <= VAR_SENTINEL_PREFIX.size() + VAR_SENTINEL_SUFFIX.size())
+    return std::nullopt;
+  return std::string(name.substr(VAR_SENTINEL_PREFIX.size(),
+                                 name.size() - VAR_SENTINEL_PREFIX.size() - VAR_SENTINEL_SUFFIX.size()));
+}
+
+}  // namespace
+
 ReadTables declare_read_tables(const sql::NodeP& query, const inf::model::Folder& folder,
                                const std::optional<std::string>& own_table) {
   ReadTables out;
@@ -84,7 +97,14 @@ ReadTables declare_read_tables(const sql::NodeP& query, const inf::model::Folder
     DbtSource source{folder_source, name, {}};
     if (table->path.size() >= 2) {
       source.schema = table->path[table->path.size() - 2];
-      source.name = support::py::lower(source.schema);
+      // A schema that a mapping parameter names ("$$REPO.WF_RUNS") is the parameter's value.
+      if (auto variable = parameter_of_sentinel(source.schema)) {
+        source.schema.clear();
+        source.schema_variable = *variable;
+        out.variables.insert(std::move(*variable));
+      }
+      source.name =
+          support::py::lower(source.schema_variable.empty() ? source.schema : source.schema_variable);
     }
     declared_table->path = {source_placeholder(source)};
     if (declared.insert(source.name + "\n" + source.table).second) out.sources.push_back(std::move(source));
@@ -140,13 +160,9 @@ sql::NodeP typed_parameters(const sql::NodeP& query,
     const auto* literal = node->try_as<sql::String>();
     if ((!column || !column->qualifier.empty()) && !literal) return node;
     const std::string& sentinel = column ? column->name : literal->value;
-    if (!sentinel.starts_with(VAR_SENTINEL_PREFIX) || !sentinel.ends_with(VAR_SENTINEL_SUFFIX) ||
-        sentinel.size() <= VAR_SENTINEL_PREFIX.size() + VAR_SENTINEL_SUFFIX.size())
-      return node;
-    const std::string name =
-        sentinel.substr(VAR_SENTINEL_PREFIX.size(),
-                        sentinel.size() - VAR_SENTINEL_PREFIX.size() - VAR_SENTINEL_SUFFIX.size());
-    const auto found = declared.find(support::py::upper(name));
+    const auto name = parameter_of_sentinel(sentinel);
+    if (!name) return node;
+    const auto found = declared.find(support::py::upper(*name));
     if (found == declared.end()) return node;
     switch (parameter_kind(*found->second)) {
       case ParameterKind::Text:

@@ -40,6 +40,8 @@ std::string source_reference(std::string_view folder_name, std::string_view tabl
 }
 
 std::string source_placeholder(const DbtSource& source) {
+  if (!source.schema_variable.empty())
+    return make_source_placeholder("$" + source.schema_variable + "." + source.table);
   return make_source_placeholder(source.schema.empty() ? source.table : source.schema + "." + source.table);
 }
 

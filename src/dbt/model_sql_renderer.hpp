@@ -15,7 +15,7 @@ namespace vz::dbt {
 std::string make_source_placeholder(std::string_view table_name);
 
 /// The placeholder of a declared source: "__SOURCE_" + table + "__", with the schema and a dot before
-/// the table when the source names one.
+/// the table when the source names one ("$" and the parameter when a parameter names it).
 std::string source_placeholder(const DbtSource& source);
 
 /// The placeholder that stands for the table the model itself loads.

@@ -85,4 +85,27 @@ void link_project_models(std::span<DbtModel* const> linked) {
   }
 }
 
+void unify_source_spellings(std::span<DbtModel* const> models) {
+  // (source, upper-cased schema and table) -> the first spelling of the table.
+  std::unordered_map<std::string, std::string> spelling;
+  const auto key = [](const DbtSource& source) {
+    return source.name + "\n" + support::py::upper(source.schema) + "\n" + source.schema_variable + "\n" +
+           support::py::upper(source.table);
+  };
+  for (DbtModel* model : models) {
+    std::vector<DbtSource> kept;
+    std::unordered_set<std::string> taken;
+    for (DbtSource source : model->sources) {
+      const auto [first, added] = spelling.try_emplace(key(source), source.table);
+      if (!added && first->second != source.table) {
+        model->sql = support::py::replace(model->sql, source_reference(source.name, source.table),
+                                          source_reference(source.name, first->second));
+        source.table = first->second;
+      }
+      if (taken.insert(key(source)).second) kept.push_back(std::move(source));
+    }
+    model->sources = std::move(kept);
+  }
+}
+
 }  // namespace vz::dbt

@@ -14,4 +14,9 @@ namespace vz::dbt {
 /// model that reads it is warned that it reads the first one's rows only, naming them all.
 void link_project_models(std::span<DbtModel* const> models);
 
+/// Gives every source table of `models` (one project, in project order) one spelling: a table that
+/// models name in several letter cases (CUST_T, cust_t) is declared and read as the first model names
+/// it, since dbt finds a source's table by its exact name.
+void unify_source_spellings(std::span<DbtModel* const> models);
+
 }  // namespace vz::dbt

@@ -75,7 +75,7 @@ namespace {
 void to_template_values(nlohmann::ordered_json& value) {
   if (value.is_string()) {
     std::string& text = value.get_ref<std::string&>();
-    text = support::jinja_text_form(text);
+    text = template_text(text);
   } else if (value.is_structured()) {
     for (auto& item : value) to_template_values(item);
   }

@@ -25,7 +25,8 @@ std::string rewrite_data(std::string_view marked,
                          const std::function<std::string(std::string_view)>& rewrite);
 
 /// A copy of `document` (a YAML file of the project, which dbt renders value by value) with every text
-/// value in the form Jinja prints literally; keys stay as they are.
+/// value as template_text makes it (printed literally but for the template code marked in it); keys stay
+/// as they are.
 nlohmann::ordered_json template_values(const nlohmann::ordered_json& document);
 /// The same, changing `document` itself instead of a copy.
 nlohmann::ordered_json template_values(nlohmann::ordered_json&& document);

@@ -2,7 +2,10 @@
 // source rows: what the tables hold after each run is what the tool's runs leave in them.
 #include <gtest/gtest.h>
 
+#include <map>
 #include <memory>
+
+#include <yaml-cpp/yaml.h>
 
 #include "convert/conversion.hpp"
 #include "inf/reader/reader_api.hpp"
@@ -213,6 +216,47 @@ TEST(DbtRuns, APreHookOnTheModelsTableWaitsForTheTable) {
   ASSERT_EQ(log.rows.size(), 2u);
   EXPECT_EQ(log.rows[0][0], "0");
   EXPECT_EQ(log.rows[1][0], "2");
+}
+
+TEST(DbtRuns, EachSourceIsDeclaredOnceWithTheSchemaItsParameterNames) {
+  // m_runs reads the job table in the schema $$REPO names; m_customers reads CUST_T through its
+  // definition and, in an override, as cust_t.
+  VZ_REQUIRE_DUCKDB(engine);
+  MappingXml runs("m_runs");
+  runs.source("WF_RUNS", {"RUN_ID:integer(10,0)"})
+      .parameter("$$REPO", "ETL_REPO")
+      .transformation("SQ_RUNS", "Source Qualifier", {{"RUN_ID", "INPUT/OUTPUT", "", "", "integer(10,0)"}},
+                      {{"Sql Query", "SELECT MAX(RUN_ID) AS RUN_ID FROM $$REPO.WF_RUNS"}})
+      .connect_all("WF_RUNS", "SQ_RUNS", {"RUN_ID"})
+      .target("LAST_RUN", {"RUN_ID:integer(10,0)"})
+      .connect_all("SQ_RUNS", "LAST_RUN", {"RUN_ID"});
+  MappingXml customers("m_customers");
+  customers.source("CUST_T", {"ID:integer(10,0)"})
+      .transformation("SQ_CUST", "Source Qualifier", {{"ID", "INPUT/OUTPUT", "", "", "integer(10,0)"}},
+                      {{"Sql Query", "SELECT c.ID FROM cust_t c"}})
+      .connect_all("CUST_T", "SQ_CUST", {"ID"})
+      .target("CUST_COPY", {"ID:integer(10,0)"})
+      .connect_all("SQ_CUST", "CUST_COPY", {"ID"});
+  runs.with_mapping(customers);
+  const ConvertedProject converted(runs);
+  const YAML::Node sources = YAML::Load(converted.text("models/sources.yml"))["sources"];
+  std::map<std::string, std::vector<std::string>> declared;
+  for (const auto& source : sources) {
+    auto& tables = declared[source["name"].as<std::string>()];
+    for (const auto& table : source["tables"]) tables.push_back(table["name"].as<std::string>());
+    if (source["name"].as<std::string>() == "repo")
+      EXPECT_EQ(source["schema"].as<std::string>(), "{{ var('REPO') }}");
+  }
+  EXPECT_EQ(declared, (std::map<std::string, std::vector<std::string>>{{"f", {"CUST_T", "WF_RUNS"}},
+                                                                       {"repo", {"WF_RUNS"}}}));
+  EXPECT_EQ(converted.text("models/sources.yml").find("PCVAR"), std::string::npos);
+  EXPECT_NE(converted.text("dbt_project.yml").find("REPO: ETL_REPO"), std::string::npos)
+      << converted.text("dbt_project.yml");
+  const auto project = converted.runner(*engine);
+  ASSERT_EQ(project->load("CUST_T", "ID", "VALUES (1), (2)"), "");
+  run_over(*project, "WF_RUNS", "RUN_ID", "VALUES (7), (9)");
+  EXPECT_EQ(project->rows("m_runs", "RUN_ID"), Rows{"9"});
+  EXPECT_EQ(project->rows("m_customers", "ID"), (Rows{"1", "2"}));
 }
 
 // Customers staged in STG_CUST become versions of DIM_CUST: a lookup of the current version tells new
