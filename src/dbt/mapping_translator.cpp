@@ -401,6 +401,7 @@ std::vector<DbtModel> translate_mapping(const inf::model::Mapping& mapping, cons
     add_sources(parts.sources, read.sources);
     context->variables_used.insert(read.variables.begin(), read.variables.end());
     if (read.reads_itself) parts.own_columns = detail::definition_columns(*target);
+    detail::warn_undeclared_lookup_tables(*target, parts.sources, read.reads_itself, *context);
     parts.columns = detail::collect_columns_for_target(*context, target->instance_name);
     parts.name = model_name(targets.size() == 1 ? mapping.name : target->instance_name);
     parts.scd = core::detect_scd_pattern(*target, graph, updates, evidence);

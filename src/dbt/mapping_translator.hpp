@@ -66,6 +66,13 @@ struct ReadTables {
 ReadTables declare_read_tables(const sql::NodeP& query, const inf::model::Folder& folder,
                                const std::optional<std::string>& own_table);
 
+/// Warns, for each lookup of a table that `target` descends from, when the table is neither among
+/// `sources` (the model's declared sources) nor the model's own table (`reads_itself`): the model then
+/// reads it by its name, which the project does not declare.
+void warn_undeclared_lookup_tables(const inf::reader::GraphNode& target,
+                                   const std::vector<DbtSource>& sources, bool reads_itself,
+                                   core::MappingContext& context);
+
 /// `query` with each mapping parameter that an expression reads (a parameter sentinel column) as a literal
 /// of the parameter's declared datatype: text quoted, a date read in the tool's default format, a number
 /// or an expression parameter as its value stands; an undeclared parameter stands as it is. A text

@@ -1,8 +1,11 @@
 // The pieces of a model taken from a translated target: sources, columns, SQL text and metadata.
+#include <algorithm>
 #include <functional>
 #include <set>
 #include <unordered_map>
 #include <unordered_set>
+
+#include <fmt/format.h>
 
 #include "dbt/expr_funcs.hpp"
 #include "dbt/expr_translator.hpp"
@@ -44,12 +47,31 @@ std::vector<DbtSource> collect_sources(const core::MappingContext& context,
 
 namespace {
 
-// The names of every CTE anywhere in `node`, lower-cased.
-void cte_names(const sql::NodeP& node, std::unordered_set<std::string>& names) {
-  sql::for_each_node(node, [&](const sql::NodeP& n) {
-    if (const auto* cte = n->try_as<sql::Cte>()) names.insert(support::py::lower(cte->name));
-    return true;
-  });
+// The names of every CTE anywhere in `node`, lower-cased; and the tables read inside the body of a CTE
+// of their own name (a lookup of a file named after the lookup), which read a table, not the CTE. The
+// tree is walked with a stack of its own, each node with the number of CTEs around it.
+void cte_names(const sql::NodeP& root, std::unordered_set<std::string>& names,
+               std::unordered_set<const sql::Node*>& own_name_reads) {
+  std::vector<std::string> enclosing;
+  std::vector<std::pair<const sql::Node*, std::size_t>> pending;
+  if (root) pending.emplace_back(root.get(), 0);
+  while (!pending.empty()) {
+    const auto [node, depth] = pending.back();
+    pending.pop_back();
+    enclosing.resize(depth);
+    if (const auto* cte = node->try_as<sql::Cte>()) {
+      names.insert(support::py::lower(cte->name));
+      enclosing.push_back(support::py::lower(cte->name));
+    }
+    if (const auto* table = node->try_as<sql::Table>();
+        table && table->path.size() == 1 &&
+        std::find(enclosing.begin(), enclosing.end(), support::py::lower(table->path.front())) !=
+            enclosing.end())
+      own_name_reads.insert(node);
+    sql::for_each_child(*node, [&](const sql::NodeP& child) {
+      if (child) pending.emplace_back(child.get(), enclosing.size());
+    });
+  }
 }
 
 }  // namespace
@@ -72,7 +94,8 @@ ReadTables declare_read_tables(const sql::NodeP& query, const inf::model::Folder
   ReadTables out;
   if (!query) return out;
   std::unordered_set<std::string> ctes;
-  cte_names(query, ctes);
+  std::unordered_set<const sql::Node*> own_name_reads;
+  cte_names(query, ctes, own_name_reads);
   const std::string folder_source = support::py::lower(folder.name);
   const std::string own = own_table ? support::py::upper(*own_table) : std::string();
   std::unordered_set<std::string> declared;
@@ -82,8 +105,8 @@ ReadTables declare_read_tables(const sql::NodeP& query, const inf::model::Folder
     const std::string& name = table->path.back();
     if (table->path.size() == 1) {
       const std::string lower = support::py::lower(name);
-      if (ctes.contains(lower) || lower == "dual" || name.starts_with("__SOURCE_") ||
-          name == kThisPlaceholder)
+      if ((ctes.contains(lower) && !own_name_reads.contains(node.get())) || lower == "dual" ||
+          name.starts_with("__SOURCE_") || name == kThisPlaceholder)
         return node;
     }
     auto declared_table = std::make_shared<sql::Table>(*table);
@@ -111,6 +134,25 @@ ReadTables declare_read_tables(const sql::NodeP& query, const inf::model::Folder
     return declared_table;
   });
   return out;
+}
+
+void warn_undeclared_lookup_tables(const inf::reader::GraphNode& target,
+                                   const std::vector<DbtSource>& sources, bool reads_itself,
+                                   core::MappingContext& context) {
+  const auto& facts = context.facts();
+  const auto own = core::target_table_name(target);
+  for (const auto& node : context.graph.nodes) {
+    const auto* lookup = facts.transformations().lookup(node.instance_name);
+    if (!lookup || !lookup->table || lookup->sql_override) continue;
+    if (!facts.descends_from(target.instance_name, node.instance_name)) continue;
+    const std::string table = support::py::split(support::py::strip(*lookup->table), ".").back();
+    const bool declared = std::any_of(sources.begin(), sources.end(), [&](const DbtSource& source) {
+      return support::py::upper(source.table) == support::py::upper(table);
+    });
+    if (declared || (reads_itself && own && support::py::upper(*own) == support::py::upper(table))) continue;
+    context.warnings.push_back(fmt::format("Lookup '{}': references table '{}'. Configure as dbt source.",
+                                           node.instance_name, *lookup->table));
+  }
 }
 
 namespace {

@@ -35,7 +35,6 @@ TEST(ExampleExportTest, ReachesEveryRuleWithoutWarnings) {
       "Sorter 'SRT_BY_CUSTOMER': ORDER BY not guaranteed in dbt CTEs",
       "Sequence Generator 'SEQ_SUMMARY_KEY': standalone source (no upstream)",
       "Sequence Generator 'SEQ_SUMMARY_KEY': the sequence continues across runs",
-      "Lookup 'LKP_COUNTRY': references table 'COUNTRIES'. Configure as dbt source.",
       "Mapping parameter '$$LOAD_REGION' -> dbt var('LOAD_REGION')",
       "SQ SQ_CUSTOMER_ORDERS: Source Filter applied as WHERE clause",
       "TO_DATE() present",

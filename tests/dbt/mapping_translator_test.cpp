@@ -596,6 +596,48 @@ TEST(TranslateMappingTest, VariablePortsAreStepsOfTheListNotNestedQueries) {
   expect_model_rows(models[0], "VALUES (1, 'a', 22), (2, 'b', 33), (3, 'c', 44)");
 }
 
+TEST(TranslateMappingTest, LookupTablesAreDeclaredOrWarnedAbout) {
+  // LKP_FILE reads a flat file, named after the lookup as its step is; LKP_DB a table; LKP_SHADOW a table
+  // named like the qualifier's step, which the model cannot tell from that step.
+  const auto lookup = [](const std::string& key,
+                         const std::vector<std::pair<std::string, std::string>>& where) {
+    std::vector<std::pair<std::string, std::string>> attributes = where;
+    attributes.emplace_back("Lookup condition", key + " = IN_A");
+    return attributes;
+  };
+  const auto loaded = vz::test::load(
+      with_qualifier(MappingXml("m_Lookups"))
+          .transformation("LKP_FILE", "Lookup Procedure",
+                          {{"F_KEY", "LOOKUP"}, {"F_NAME", "LOOKUP/OUTPUT"}, {"IN_A", "INPUT"}},
+                          lookup("F_KEY", {{"Source Type", "Flat File"}}))
+          .transformation("LKP_DB", "Lookup Procedure",
+                          {{"D_KEY", "LOOKUP"}, {"D_NAME", "LOOKUP/OUTPUT"}, {"IN_A", "INPUT"}},
+                          lookup("D_KEY", {{"Lookup table name", "DIM_D"}}))
+          .transformation("LKP_SHADOW", "Lookup Procedure",
+                          {{"A", "LOOKUP"}, {"B", "LOOKUP/OUTPUT"}, {"IN_A", "INPUT"}},
+                          lookup("A", {{"Lookup table name", "SQ_A"}}))
+          .connect("SQ_A", "A", "LKP_FILE", "IN_A")
+          .connect("SQ_A", "A", "LKP_DB", "IN_A")
+          .connect("SQ_A", "A", "LKP_SHADOW", "IN_A")
+          .transformation("EXP", "Expression", {{"F"}, {"D"}, {"S"}})
+          .connect("LKP_FILE", "F_NAME", "EXP", "F")
+          .connect("LKP_DB", "D_NAME", "EXP", "D")
+          .connect("LKP_SHADOW", "B", "EXP", "S")
+          .target("TGT", {"F", "D", "S"})
+          .connect_all("EXP", "TGT", {"F", "D", "S"}));
+  const auto models = translate_mapping(loaded.mapping(), loaded.folder());
+  ASSERT_EQ(models.size(), 1u);
+  Names tables;
+  for (const auto& source : models[0].sources) tables.push_back(source.table);
+  EXPECT_EQ(tables, (Names{"SRC_A", "LKP_FILE", "DIM_D"}));
+  EXPECT_NE(models[0].sql.find("FROM {{ source('f', 'LKP_FILE') }} AS LKP_FILE"), std::string::npos)
+      << models[0].sql;
+  Names configure;
+  for (const auto& warning : models[0].meta.warnings)
+    if (warning.ends_with("Configure as dbt source.")) configure.push_back(warning);
+  EXPECT_EQ(configure, Names{"Lookup 'LKP_SHADOW': references table 'SQ_A'. Configure as dbt source."});
+}
+
 TEST(TranslateMappingTest, ValuesLeftToBeWrittenTakeTheTypesOfTheirPorts) {
   // A call of a lookup the mapping lacks and a run-time variable have no SQL: they stay NULL, read as
   // their port's type (or, as an argument of a date function, as a date), so that the functions over

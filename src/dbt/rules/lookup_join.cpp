@@ -116,8 +116,7 @@ sql::NodeP lookup_source(const LookupFacts& facts, std::string_view kind, std::s
     return read_text(cleaned.sql, facts, kind, name, "SQL override", true, notes);
   }
   if (const auto& table = facts.table) {
-    notes.warnings.push_back(
-        fmt::format("{} '{}': references table '{}'. Configure as dbt source.", kind, name, *table));
+    // The model reads the table as a declared source; where it cannot, it says so.
     sql::NodeP source =
         lookup_columns_from(facts, sql::table_path(support::py::split(support::py::strip(*table), ".")));
     if (const auto& filter = facts.source_filter) {

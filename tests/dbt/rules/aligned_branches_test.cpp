@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <set>
+
 #include <algorithm>
 
 #include "dbt/rules/expression_rule.hpp"
@@ -127,9 +129,9 @@ TEST_P(AlignedBranchesTest, NodeReadsEveryBranchOnOneRow) {
                                "', which the data upstream 'LKP_C' does not carry — emitted as NULL";
   EXPECT_EQ(std::count(context.warnings.begin(), context.warnings.end(), fallback), param.aligned ? 0 : 1);
   // Applying a branch again adds no warning and leaves its stored output as it was.
-  EXPECT_EQ(std::count(context.warnings.begin(), context.warnings.end(),
-                       "Lookup 'LKP_P': references table 'DIM_P'. Configure as dbt source."),
-            1);
+  EXPECT_EQ(std::set<std::string>(context.warnings.begin(), context.warnings.end()).size(),
+            context.warnings.size())
+      << ::testing::PrintToString(context.warnings);
   EXPECT_FALSE(std::ranges::count(context.node_outputs.at("LKP_P")->columns, "C_ID"));
   EXPECT_EQ(context.audit.to_list().size(), context.graph.topological_order.size());
   EXPECT_FALSE(nests_one_cte_name(context.node_outputs.at("TGT")->sql_expr))

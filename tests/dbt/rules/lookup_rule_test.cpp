@@ -243,22 +243,19 @@ TEST_P(LookupWarningsTest, WarnsWhatItTranslatesOnlyInPart) {
   }
 }
 
-const std::string kTableWarning = "Lookup 'LKP': references table 'LKP_T'. Configure as dbt source.";
-
+// The table a lookup reads becomes a declared source of its model, which warns where it cannot.
 INSTANTIATE_TEST_SUITE_P(
     LookupRule, LookupWarningsTest,
     ::testing::Values(
-        WarningCase{
-            "TableOnly", {{"Lookup table name", "LKP_T"}, {"Lookup condition", "K = IN_K"}}, {kTableWarning}},
+        WarningCase{"TableOnly", {{"Lookup table name", "LKP_T"}, {"Lookup condition", "K = IN_K"}}, {}},
         WarningCase{"UnknownPolicy",
                     {{"Lookup table name", "LKP_T"},
                      {"Lookup condition", "K = IN_K"},
                      {"Lookup policy on multiple match", "Report Error"}},
-                    {kTableWarning, "Lookup 'LKP': policy='Report Error' not fully supported."}},
-        WarningCase{
-            "BrokenCondition",
-            {{"Lookup table name", "LKP_T"}, {"Lookup condition", "K = = IN_K"}},
-            {kTableWarning, "Lookup 'LKP': failed to parse condition 'K = = IN_K': not a valid expression"}},
+                    {"Lookup 'LKP': policy='Report Error' not fully supported."}},
+        WarningCase{"BrokenCondition",
+                    {{"Lookup table name", "LKP_T"}, {"Lookup condition", "K = = IN_K"}},
+                    {"Lookup 'LKP': failed to parse condition 'K = = IN_K': not a valid expression"}},
         WarningCase{
             "Override",
             {{"Lookup Sql Override", "SELECT K, K2, V FROM LKP_T WHERE K2 = $$RUN_ID"},
