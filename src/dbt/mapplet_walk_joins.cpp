@@ -97,6 +97,11 @@ void walk_lookup(WalkState& state, const Step& step) {
   const auto facts = inf::reader::read_lookup_facts(step.scope(), nullptr);
   rules::LookupNotes notes;
   const rules::LookupJoin join = rules::build_lookup_join(facts, "Mapplet internal Lookup", step.name, notes);
+  // The macro reads the table by its name, which the project does not declare.
+  if (facts.table && !facts.sql_override)
+    state.warnings.push_back(
+        fmt::format("Mapplet internal Lookup '{}': references table '{}'. Configure as dbt source.",
+                    step.name, *facts.table));
   state.warnings.insert(state.warnings.end(), notes.warnings.begin(), notes.warnings.end());
   state.instance_cols[step.name] = own_output_columns(step.tx);
   if (step.frame && join.source && join.condition) {
