@@ -37,17 +37,26 @@ const core::RuleList& default_rules() {
   return rules;
 }
 
-// The session's pre and post SQL on the main models, each model's own table as its relation; the
-// parameters the hooks read become variables of the models too, so that the project declares them.
+// The pre and post SQL that run for the mapping on the models that load its targets, each model's own
+// table as its relation: the session's, the instances' of every other kind, and those of the model's own
+// target instances (a snapshot's too). The parameters the hooks read become variables of the models, so
+// that the project declares them.
 void apply_hooks(const TranslatedMapping& item, std::vector<dbt::DbtModel>& models) {
-  if (!item.session) return;
   static const support::Regex kVar(R"re(\bvar\("(\w+)"\))re");
   for (auto& model : models) {
     // A type-2 dimension's model only reads the snapshot's versions: the load is the snapshot's.
-    if (model.meta.kind != dbt::ModelKind::kMain || !model.meta.versions_of.empty()) continue;
-    const auto hooks = dbt::extract_hooks(*item.session, item.mapping, model.meta.target_table);
+    if (model.meta.is_reject_model() || !model.meta.versions_of.empty()) continue;
+    const auto hooks = dbt::extract_mapping_hooks(item.session, *item.mapping, model.meta.target_table,
+                                                  &model.meta.target_instances);
     dbt::add_model_warnings(model, hooks.warnings);
     if (hooks.empty()) continue;
+    if (model.meta.is_snapshot())
+      dbt::add_model_warnings(
+          model, std::vector<std::string>{
+                     "Snapshot " + model.name +
+                     ": the pre and post SQL of its target run on the snapshot's table \u2014 dbt keeps the "
+                     "versions' validity in dbt_valid_from and dbt_valid_to, which the SQL does not change: "
+                     "check what it does there"});
     std::set<std::string> hook_variables;
     for (const auto* statements : {&hooks.pre_hooks, &hooks.post_hooks})
       for (const auto& statement : *statements)

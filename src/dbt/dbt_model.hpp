@@ -56,6 +56,8 @@ struct ModelMeta {
   ModelKind kind = ModelKind::kMain;
   /// The table the model loads (its target's definition); empty for a reject model or when unknown.
   std::string target_table{};
+  /// The target instances whose rows it loads, in graph order (not part of the metadata's map).
+  std::vector<std::string> target_instances{};
   /// The reject model's conditions, one per rejecting branch.
   std::vector<RejectReason> reject_conditions{};
   std::vector<std::string> warnings{};

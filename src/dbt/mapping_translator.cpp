@@ -188,6 +188,7 @@ void emit_models(TranslatedTarget parts, const std::string& mapping_name, std::v
   main.description = kDescriptionPrefix + mapping_name;
   main.meta = base_meta(mapping_name);
   if (parts.node) main.meta.target_table = core::target_table_name(*parts.node).value_or("");
+  main.meta.target_instances = parts.instances;
   detail::add_trail(main, context, parts.rendered_sql);
   if (load_mode) main.meta.load_mode = detail::load_mode_name(*load_mode);
   if (parts.scd.is_scd()) main.meta.scd_analysis = parts.scd;
@@ -393,6 +394,7 @@ std::vector<DbtModel> translate_mapping(const inf::model::Mapping& mapping, cons
     if (!output || !output->sql_expr) continue;
     TranslatedTarget parts;
     parts.node = target;
+    parts.instances = {target->instance_name};
     parts.sources = sources;
     const sql::NodeP typed = detail::typed_port_nulls(detail::typed_parameters(output->sql_expr, mapping),
                                                       graph, detail::definition_columns(*target));

@@ -145,6 +145,8 @@ struct TranslatedTarget {
   std::optional<UpdateStrategyAnalysis> row_actions{};
   /// The columns an update of a stored row writes (those the updating instances are fed); empty: all.
   std::vector<std::string> updated_columns{};
+  /// The target instances whose rows it holds: the node's, or those of every member of a merged table.
+  std::vector<std::string> instances{};
   /// The reject conditions in the model's column names, when the query has filtered out its rejected
   /// rows itself (the rows of several instances), with the query of each instance's rows.
   std::vector<std::pair<std::string, UpdateStrategyAnalysis>> rejected_rows{};

@@ -1,5 +1,6 @@
 #include "dbt/session_hooks.hpp"
 
+#include <algorithm>
 #include <optional>
 #include <variant>
 
@@ -33,7 +34,7 @@ std::string var_code(std::string_view name) {
 
 // How the statements of one session are read and written.
 struct HookReading {
-  std::string_view session;
+  std::string_view owner;  // "Session 'name'", or the mapping's for SQL no session runs
   std::string_view dialect;
   std::string_view target_table;
   std::vector<std::string>* warnings;
@@ -45,23 +46,22 @@ struct HookReading {
 std::vector<std::string> transpile_statement(std::string_view statement, const HookReading& reading) {
   static const support::Regex kCommit(R"(COMMIT(\s+WORK)?)", support::Regex::kIgnoreCase);
   if (kCommit.fullmatch(statement)) {
-    reading.warnings->push_back(fmt::format(
-        "Session '{}': COMMIT in pre/post SQL dropped \u2014 dbt commits the model's transaction itself",
-        reading.session));
+    reading.warnings->push_back(
+        fmt::format("{}: COMMIT in pre/post SQL dropped \u2014 dbt commits the model's transaction itself",
+                    reading.owner));
     return {};
   }
   const OverrideResult cleaned = process_sql_override_for_ast(statement);
   SourceSqlReading read = read_source_sql(cleaned.sql, reading.dialect);
   const std::string excerpt = support::py::truncate_chars(std::string(statement), 80);
   if (!read.tree) {
-    reading.warnings->push_back(fmt::format(
-        "Session '{}': pre/post SQL '{}' could not be read as {} SQL \u2014 kept as written, verify",
-        reading.session, excerpt, dialect_label(reading.dialect)));
+    reading.warnings->push_back(
+        fmt::format("{}: pre/post SQL '{}' could not be read as {} SQL \u2014 kept as written, verify",
+                    reading.owner, excerpt, dialect_label(reading.dialect)));
     return {translate_param_refs(statement)};
   }
   for (const auto& problem : read.problems)
-    reading.warnings->push_back(
-        fmt::format("Session '{}': pre/post SQL '{}': {}", reading.session, excerpt, problem));
+    reading.warnings->push_back(fmt::format("{}: pre/post SQL '{}': {}", reading.owner, excerpt, problem));
   auto written = [&](sql::NodeP tree) {
     constexpr std::string_view kThis = "__HOOK_THIS__";
     if (!reading.target_table.empty()) {
@@ -162,24 +162,37 @@ std::string translate_param_refs(std::string_view sql) {
 
 SessionHooks extract_hooks(const model::Session& session, const model::Mapping* mapping,
                            std::string_view target_table) {
+  if (mapping) return extract_mapping_hooks(&session, *mapping, target_table);
   SessionHooks hooks;
-  const HookReading reading{session.name, source_dialect(mapping), target_table, &hooks.warnings};
+  const std::string owner = "Session '" + session.name + "'";
+  const HookReading reading{owner, source_dialect(nullptr), target_table, &hooks.warnings};
   add(pre_post(session.attributes), hooks, reading);
-  if (mapping == nullptr) {
-    for (const auto& inst : session.transformation_insts) add(pre_post(inst.attributes), hooks, reading);
-    return hooks;
-  }
-  for (const auto& instance : mapping->instances) {
+  for (const auto& inst : session.transformation_insts) add(pre_post(inst.attributes), hooks, reading);
+  return hooks;
+}
+
+SessionHooks extract_mapping_hooks(const model::Session* session, const model::Mapping& mapping,
+                                   std::string_view target_table,
+                                   const std::vector<std::string>* own_targets) {
+  SessionHooks hooks;
+  const std::string owner = session ? "Session '" + session->name + "'" : "Mapping '" + mapping.name + "'";
+  const HookReading reading{owner, source_dialect(&mapping), target_table, &hooks.warnings};
+  if (session) add(pre_post(session->attributes), hooks, reading);
+  for (const auto& instance : mapping.instances) {
+    // A target instance's SQL runs where that instance is loaded.
+    if (own_targets && instance.instance_type == model::InstanceType::TARGET &&
+        std::find(own_targets->begin(), own_targets->end(), instance.name) == own_targets->end())
+      continue;
     // The session's setting for the instance, else the instance's own, else its transformation's.
     const model::Transformation* transformation = nullptr;
-    for (const auto& candidate : mapping->transformations)
+    for (const auto& candidate : mapping.transformations)
       if (candidate.name == instance.transformation_name) {
         transformation = &candidate;
         break;
       }
-    const PrePost values = pre_post(inf::reader::scope_of(&instance, transformation, &session));
+    const PrePost values = pre_post(inf::reader::scope_of(&instance, transformation, session));
     HookReading own = reading;
-    own.dialect = instance_dialect(*mapping, instance, reading.dialect);
+    own.dialect = instance_dialect(mapping, instance, reading.dialect);
     add(values, hooks, own);
   }
   return hooks;
@@ -201,6 +214,15 @@ void inject_hooks_into_config(DbtModel& model, const SessionHooks& hooks) {
   std::vector<std::string> parts;
   if (!hooks.pre_hooks.empty()) parts.push_back(hook_argument("pre_hook", hooks.pre_hooks));
   if (!hooks.post_hooks.empty()) parts.push_back(hook_argument("post_hook", hooks.post_hooks));
+  // A snapshot's config is the first call of its file, one argument a line.
+  if (model.meta.is_snapshot()) {
+    const auto close = model.sql.find("\n) }}");
+    if (close == std::string::npos) return;
+    std::string lines;
+    for (const auto& part : parts) lines += "\n    " + part + ",";
+    model.sql.insert(close, lines);
+    return;
+  }
   std::string joined;
   for (const auto& part : parts) joined += (joined.empty() ? "" : ", ") + part;
 

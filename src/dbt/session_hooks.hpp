@@ -40,6 +40,13 @@ std::string translate_param_refs(std::string_view sql);
 SessionHooks extract_hooks(const inf::model::Session& session, const inf::model::Mapping* mapping = nullptr,
                            std::string_view target_table = {});
 
+/// The pre and post SQL run for `mapping`, as extract_hooks reads them, by `session` when one runs it
+/// (its values first) and else as the mapping's instances state them; with `own_targets`, a target
+/// instance's SQL only when it is one of them (the instances whose rows the model loads).
+SessionHooks extract_mapping_hooks(const inf::model::Session* session, const inf::model::Mapping& mapping,
+                                   std::string_view target_table = {},
+                                   const std::vector<std::string>* own_targets = nullptr);
+
 /// `hook` (the text of a pre-hook) as it runs before the model's table exists too: a statement that
 /// deletes from, updates, truncates or fills the model's own table ("{{ this }}") runs once the table
 /// exists (before, an empty table would change nothing); a statement that only reads it reads no rows of
@@ -47,7 +54,8 @@ SessionHooks extract_hooks(const inf::model::Session& session, const inf::model:
 std::string first_run_pre_hook(std::string_view hook, const std::vector<RelationColumn>& own_columns);
 
 /// Adds `hooks` to the model's config block: as the last arguments of an existing config call,
-/// or as a new block. Leaves the model unchanged when `hooks` is empty.
+/// or as a new block; to a snapshot's config call in its text. Leaves the model unchanged when `hooks` is
+/// empty.
 void inject_hooks_into_config(DbtModel& model, const SessionHooks& hooks);
 
 }  // namespace vz::dbt

@@ -209,6 +209,7 @@ std::vector<DbtModel> snapshot_models(const std::vector<TranslatedTarget*>& memb
   model.meta.source_mapping = mapping.name;
   model.meta.kind = ModelKind::kSnapshot;
   model.meta.target_table = table.value_or("");
+  for (const auto* member : members) model.meta.target_instances.push_back(member->node->instance_name);
   add_trail(model, context, select_sql);
   model.meta.scd_analysis = scd;
   if (members.size() > 1) model.meta.snapshot_instances = std::move(instances);

@@ -123,6 +123,7 @@ TranslatedTarget& merge_table_loads(const std::vector<TranslatedTarget*>& member
     }
     branches.push_back(member);
     if (member == &lead) continue;
+    lead.instances.push_back(member->node->instance_name);
     // What the other members found and read belongs to the one model.
     for (const auto& warning : member->context->warnings)
       if (std::find(lead.context->warnings.begin(), lead.context->warnings.end(), warning) ==

@@ -170,6 +170,9 @@ TEST(DbtProjectRealExports, CustomerDimensionKeepsOneCurrentVersionPerCustomer) 
         "VALUES (7, 30, 'Gold', 'Giza', 'North', 'NBE', 3), (8, 41, 'Silver', 'Alex', 'North', "
         "'CIB', 4)"}) {
     ASSERT_EQ(project.load("STG_CUSTOMER", columns, rows), "");
+    // Each run loads a business date of its own, as the session's parameter file gives it: the target's
+    // pre SQL, which undoes a load of that date, finds none.
+    project.set_var("BUSINESS_DATE", "2000-01-0" + std::to_string(project.runs() + 1));
     const auto run = project.run();
     ASSERT_TRUE(run.ok()) << run.errors();
     const std::vector<std::string> current = project.runs() == 1

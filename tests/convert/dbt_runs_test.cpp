@@ -351,5 +351,56 @@ TEST(DbtRuns, TypeTwoVersionsComeFromTheSnapshot) {
   EXPECT_EQ(project->rows("dim_cust", "min(CUST_SK), max(CUST_SK)"), Rows{"100|104"});
 }
 
+TEST(DbtRuns, ATargetsOwnPreAndPostSqlRunWithItsModel) {
+  // The mapping's target instance (no session runs it) deletes the event of id 1 before each load and logs
+  // the table's row count after it.
+  VZ_REQUIRE_DUCKDB(engine);
+  MappingXml m("m_events");
+  m.source("EVENTS", {"ID:integer(10,0)"})
+      .source("LOAD_LOG", {"N:integer(10,0)"})
+      .transformation("SQ", "Source Qualifier", {{"ID", "INPUT/OUTPUT", "", "", "integer(10,0)"}})
+      .connect_all("EVENTS", "SQ", {"ID"})
+      .transformation("UPD", "Update Strategy", {{"ID", "INPUT/OUTPUT", "", "", "integer(10,0)"}},
+                      {{"Update Strategy Expression", "DD_INSERT"}})
+      .connect_all("SQ", "UPD", {"ID"})
+      .target("EVENT_FACT", {"ID:integer(10,0)"})
+      .target_attributes("EVENT_FACT", {{"Pre SQL", "DELETE FROM EVENT_FACT WHERE ID = 1"},
+                                        {"Post SQL", "INSERT INTO LOAD_LOG SELECT COUNT(*) FROM EVENT_FACT"}})
+      .connect_all("UPD", "EVENT_FACT", {"ID"});
+  const ConvertedProject converted(m);
+  const auto project = converted.runner(*engine);
+  run_over(*project, "EVENTS", "ID", "VALUES (1), (2)");
+  EXPECT_EQ(project->rows("m_events", "ID"), (Rows{"1", "2"}));
+  run_over(*project, "EVENTS", "ID", "VALUES (1), (2)");
+  EXPECT_EQ(project->rows("m_events", "ID"), (Rows{"1", "2", "2"}));
+  const auto log = engine->query("SELECT N FROM " + project->source("LOAD_LOG") + " ORDER BY N");
+  ASSERT_EQ(log.error, "");
+  ASSERT_EQ(log.rows.size(), 2u);
+  EXPECT_EQ(log.rows[0][0], "2");
+  EXPECT_EQ(log.rows[1][0], "3");
+}
+
+TEST(DbtRuns, ADimensionsOwnPostSqlRunsWithItsSnapshot) {
+  // The dimension's target instance logs the number of its rows after each load: the snapshot runs it on
+  // its versions.
+  VZ_REQUIRE_DUCKDB(engine);
+  MappingXml m = customer_dimension();
+  m.source("LOAD_LOG", {"N:integer(10,0)"})
+      .target_attributes("DIM_CUST", {{"Post SQL", "INSERT INTO LOAD_LOG SELECT COUNT(*) FROM DIM_CUST"}});
+  const ConvertedProject converted(m);
+  ASSERT_TRUE(converted.has("snapshots/snap_dim_cust.sql"));
+  EXPECT_NE(converted.text("snapshots/snap_dim_cust.sql").find("post_hook"), std::string::npos)
+      << converted.text("snapshots/snap_dim_cust.sql");
+  const auto project = converted.runner(*engine);
+  run_over(*project, "STG_CUST", "CUST_ID, CITY", "VALUES (1, 'Cairo')");
+  run_over(*project, "STG_CUST", "CUST_ID, CITY", "VALUES (1, 'Alex'), (2, 'Giza')");
+  EXPECT_EQ(project->rows("dim_cust", "CUST_ID, CITY"), (Rows{"1|Alex", "1|Cairo", "2|Giza"}));
+  const auto log = engine->query("SELECT N FROM " + project->source("LOAD_LOG") + " ORDER BY N");
+  ASSERT_EQ(log.error, "");
+  ASSERT_EQ(log.rows.size(), 2u);
+  EXPECT_EQ(log.rows[0][0], "1");
+  EXPECT_EQ(log.rows[1][0], "3");
+}
+
 }  // namespace
 }  // namespace vz::convert

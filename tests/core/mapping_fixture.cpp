@@ -1,5 +1,7 @@
 #include "mapping_fixture.hpp"
 
+#include <stdexcept>
+
 #include <fmt/format.h>
 
 #include "inf/parser/expression_enricher.hpp"
@@ -92,6 +94,20 @@ MappingXml& MappingXml::target_instance(const std::string& instance, const std::
       "<INSTANCE NAME =\"{}\" TRANSFORMATION_NAME =\"{}\" TRANSFORMATION_TYPE =\"Target Definition\" "
       "TYPE =\"TARGET\"/>\n",
       instance, table);
+  return *this;
+}
+
+MappingXml& MappingXml::target_attributes(
+    const std::string& instance, const std::vector<std::pair<std::string, std::string>>& attributes) {
+  const std::string tag = fmt::format("<INSTANCE NAME =\"{}\" ", instance);
+  const auto start = instances_.find(tag);
+  const auto end = start == std::string::npos ? start : instances_.find("/>\n", start);
+  if (end == std::string::npos) throw std::invalid_argument("no target instance " + instance);
+  std::string children = ">\n";
+  for (const auto& [name, value] : attributes)
+    children += fmt::format("<TABLEATTRIBUTE NAME =\"{}\" VALUE =\"{}\"/>\n", xml_attribute_text(name),
+                            xml_attribute_text(value));
+  instances_.replace(end, 3, children + "</INSTANCE>\n");
   return *this;
 }
 

@@ -42,6 +42,9 @@ class MappingXml {
                        const std::vector<std::string>& columns, bool is_source);
   /// A further instance `instance` of the target definition `table`.
   MappingXml& target_instance(const std::string& instance, const std::string& table);
+  /// Table attributes (name, value) of the instance `instance` of a target, as the mapping sets them.
+  MappingXml& target_attributes(const std::string& instance,
+                                const std::vector<std::pair<std::string, std::string>>& attributes);
   /// A mapping parameter ("$$NAME") with its DEFAULTVALUE, DATATYPE and ISEXPRESSIONVARIABLE.
   MappingXml& parameter(const std::string& name, const std::string& default_value,
                         const std::string& datatype = "string", bool expression = false);

@@ -112,6 +112,9 @@ class ProjectRunner {
   /// Runs a statement of the test's own; DuckDB's error, empty on success.
   std::string execute(std::string_view statement);
 
+  /// Gives var() `name` the value `value` from now on, over the project's, as `dbt build --vars` does.
+  void set_var(const std::string& name, std::string value) { vars_[name] = std::move(value); }
+
   /// One `dbt build` of every node.
   RunReport run();
   /// How many runs were made.
