@@ -5,6 +5,7 @@
 
 #include "dbt/expr_translator.hpp"
 #include "dbt/mapping_translator.hpp"
+#include "dbt/rules/upstream_outputs.hpp"
 #include "dbt/template_text.hpp"
 #include "sql/builders.hpp"
 #include "support/text.hpp"
@@ -50,30 +51,13 @@ bool has_column(const sql::NodeP& node) {
 // (followed through ports that pass their input on, a Router's groups among them); null otherwise.
 sql::NodeP constant_feed(const inf::reader::PortFacts& facts, std::string_view instance,
                          std::string_view port) {
-  const DataflowGraph& graph = facts.graph();
-  std::string at_instance(instance), at_port(port);
-  for (std::size_t step = 0; step <= graph.nodes.size(); ++step) {
-    const auto* feed = facts.feed(at_instance, at_port);
-    if (!feed) return nullptr;
-    const GraphNode* from = graph.nodes.find(feed->from_instance);
-    const auto* field = from ? inf::reader::field_of(*from, feed->from_field) : nullptr;
-    if (!field) return nullptr;
-    at_instance = std::string(feed->from_instance);
-    if (const std::string* ref = field->raw_attrs.find("REF_FIELD"); ref && !ref->empty()) {
-      at_port = *ref;
-      continue;
-    }
-    const std::string expression = support::py::strip(field->expression_raw.value_or(""));
-    if (expression.empty() || same_name(expression, field->name)) {
-      at_port = field->name;
-      continue;
-    }
-    if (!field->expression_ast) return nullptr;
-    ExprTranslator translator;
-    sql::NodeP value = translator.translate(field->expression_ast);
-    return translator.warnings().empty() && !has_column(value) ? value : nullptr;
-  }
-  return nullptr;
+  const auto origin = rules::port_origin(facts, instance, port);
+  if (!origin || !origin->field || !origin->field->expression_ast) return nullptr;
+  const std::string expression = support::py::strip(origin->field->expression_raw.value_or(""));
+  if (expression.empty() || same_name(expression, origin->field->name)) return nullptr;
+  ExprTranslator translator;
+  sql::NodeP value = translator.translate(origin->field->expression_ast);
+  return translator.warnings().empty() && !has_column(value) ? value : nullptr;
 }
 
 // The flag of a closed version when the flag of a current one is `current`: N for Y, 0 for 1, F for T,

@@ -351,6 +351,61 @@ TEST(DbtRuns, TypeTwoVersionsComeFromTheSnapshot) {
   EXPECT_EQ(project->rows("dim_cust", "min(CUST_SK), max(CUST_SK)"), Rows{"100|104"});
 }
 
+// Each run stages new orders; the key of ORDER_FACT (`table`) comes from a sequence, from 100 in steps of 5.
+// With `codes`, the sequence also numbers ORDER_CODES, whose code is ten times its value.
+MappingXml keyed_orders(bool codes) {
+  MappingXml m("m_orders");
+  m.source("STG_ORDER", {"ID:integer(10,0)"})
+      .transformation("SQ", "Source Qualifier", {{"ID", "INPUT/OUTPUT", "", "", "integer(10,0)"}})
+      .connect_all("STG_ORDER", "SQ", {"ID"})
+      .transformation("SEQ", "Sequence", {{"NEXTVAL", "OUTPUT", "", "", "bigint(19,0)"}},
+                      {{"Current Value", "100"}, {"Increment By", "5"}})
+      .transformation("UPD", "Update Strategy",
+                      {{"ID", "INPUT/OUTPUT", "", "", "integer(10,0)"},
+                       {"ORDER_SK", "INPUT/OUTPUT", "", "", "bigint(19,0)"}},
+                      {{"Update Strategy Expression", "DD_INSERT"}})
+      .connect_all("SQ", "UPD", {"ID"})
+      .connect("SEQ", "NEXTVAL", "UPD", "ORDER_SK")
+      .target("ORDER_FACT", {"ORDER_SK:bigint(19,0)", "ID:integer(10,0)"}, {"PRIMARY KEY"})
+      .connect_all("UPD", "ORDER_FACT", {"ORDER_SK", "ID"});
+  if (codes)
+    m.transformation("EXP", "Expression",
+                     {{"ID", "INPUT/OUTPUT", "", "", "integer(10,0)"},
+                      {"SEQ_IN", "INPUT", "", "", "bigint(19,0)"},
+                      {"CODE", "OUTPUT", "SEQ_IN * 10", "", "bigint(19,0)"}})
+        .connect_all("UPD", "EXP", {"ID"})
+        .connect("SEQ", "NEXTVAL", "EXP", "SEQ_IN")
+        .target("ORDER_CODES", {"ID:integer(10,0)", "CODE:bigint(19,0)"})
+        .connect_all("EXP", "ORDER_CODES", {"ID", "CODE"});
+  return m;
+}
+
+TEST(DbtRuns, GeneratedKeysGoOnFromTheHighestStoredKey) {
+  // Alone, the key goes on from what the table holds; numbering two tables, the sequence cannot, and the
+  // models say so.
+  VZ_REQUIRE_DUCKDB(engine);
+  const std::vector<std::string> staged = {"VALUES (1), (2)", "VALUES (3), (4)", "VALUES (5)"};
+  struct Case {
+    bool codes;
+    std::string model;
+    Rows keys;  // after the third run
+  };
+  const Case cases[] = {
+      {false, "m_orders", {"100|1", "105|2", "110|3", "115|4", "120|5"}},
+      {true, "order_fact", {"100|1", "100|3", "100|5", "105|2", "105|4"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.model);
+    const ConvertedProject converted(keyed_orders(c.codes));
+    ASSERT_TRUE(converted.report().complete());
+    const auto project = converted.runner(*engine);
+    for (const auto& rows : staged) run_over(*project, "STG_ORDER", "ID", rows);
+    EXPECT_EQ(project->rows(c.model, "ORDER_SK, ID"), c.keys);
+    const std::string schema = converted.text("models/" + c.model + ".yml");
+    EXPECT_EQ(schema.find("the model numbers from 100 on every run") != std::string::npos, c.codes) << schema;
+  }
+}
+
 TEST(DbtRuns, ATargetsOwnPreAndPostSqlRunWithItsModel) {
   // The mapping's target instance (no session runs it) deletes the event of id 1 before each load and logs
   // the table's row count after it.

@@ -149,6 +149,8 @@ def context():
         "config": lambda *a, **k: "",
         "this": '"this"',
         "is_incremental": lambda: False,
+        # Before the first run a model's own table does not exist yet.
+        "load_relation": lambda relation: None,
         "target_type": "duckdb",
     }
 

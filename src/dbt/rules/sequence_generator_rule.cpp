@@ -6,6 +6,7 @@
 
 #include <fmt/format.h>
 
+#include "core/scd_detector.hpp"
 #include "dbt/rules/upstream_outputs.hpp"
 #include "inf/reader/port_facts.hpp"
 #include "inf/reader/transformation_facts.hpp"
@@ -22,7 +23,50 @@ struct Numbering {
   std::int64_t first = 1;
   std::int64_t increment = 1;
   bool continues_across_runs = true;
+  /// The highest value stored in the target column NEXTVAL fills (the lowest for a negative step), when
+  /// the numbers go on from it; null otherwise.
+  sql::NodeP stored_highest{};
 };
+
+bool is_next_value(std::string_view port) { return support::py::upper(port) == "NEXTVAL"; }
+bool is_current_value(std::string_view port) { return support::py::upper(port) == "CURRVAL"; }
+
+// The column of `target` that NEXTVAL of `node` fills as it is; none when it fills none.
+std::optional<std::string> filled_column(const inf::reader::GraphNode& node,
+                                         const inf::reader::GraphNode& target,
+                                         const inf::reader::PortFacts& facts) {
+  for (const auto& port : target.input_ports) {
+    const auto origin = port_origin(facts, target.instance_name, port.field_name);
+    if (origin && origin->instance == node.instance_name && is_next_value(origin->port))
+      return std::string(port.field_name);
+  }
+  return std::nullopt;
+}
+
+// The table that every target `node` reaches loads and the one column of it that NEXTVAL fills as it is:
+// the models of that table read what it stores. None when the targets load several tables (or a file), or
+// NEXTVAL fills no column or several.
+std::optional<std::pair<std::string, std::string>> stored_key(const inf::reader::GraphNode& node,
+                                                              const core::MappingContext& context) {
+  std::optional<std::string> table, column;
+  for (const auto& target : context.graph.nodes) {
+    if (!target.is_target() || !context.facts().descends_from(target.instance_name, node.instance_name))
+      continue;
+    const auto name = core::target_table_name(target);
+    const auto* const* definition = std::get_if<const inf::model::Target*>(&target.transformation_ref);
+    if (!name ||
+        (definition && *definition && support::py::lower((*definition)->database_type) == "flat file"))
+      return std::nullopt;
+    if (table && support::py::upper(*table) != support::py::upper(*name)) return std::nullopt;
+    table = name;
+    if (auto filled = filled_column(node, target, context.facts())) {
+      if (column && support::py::upper(*column) != support::py::upper(*filled)) return std::nullopt;
+      column = std::move(filled);
+    }
+  }
+  if (!table || !column) return std::nullopt;
+  return std::pair{std::move(*table), std::move(*column)};
+}
 
 // The generator's numbering; a setting that is no whole number is warned about.
 Numbering read_numbering(const inf::reader::GraphNode& node, core::MappingContext& context) {
@@ -38,11 +82,18 @@ Numbering read_numbering(const inf::reader::GraphNode& node, core::MappingContex
   warn("Start Value", facts.start, 1);
   warn("Current Value", facts.current, start);
   warn("Increment By", facts.increment, 1);
-  return {.first = facts.first(), .increment = facts.step(), .continues_across_runs = !facts.reset};
+  Numbering numbering{
+      .first = facts.first(), .increment = facts.step(), .continues_across_runs = !facts.reset};
+  // Numbers that go on across runs go on from what the target's column holds.
+  if (numbering.continues_across_runs)
+    if (const auto key = stored_key(node, context)) {
+      const auto& [table, column] = *key;
+      sql::NodeP stored =
+          numbering.increment < 0 ? sql::min(sql::column(column)) : sql::max(sql::column(column));
+      numbering.stored_highest = sql::derived(sql::select({std::move(stored)}, sql::table(table)), "");
+    }
+  return numbering;
 }
-
-bool is_next_value(std::string_view port) { return support::py::upper(port) == "NEXTVAL"; }
-bool is_current_value(std::string_view port) { return support::py::upper(port) == "CURRVAL"; }
 
 // The values of the sequence ports: NEXTVAL numbers the rows; CURRVAL is NEXTVAL plus the increment,
 // and a constant (the first value plus the increment) when NEXTVAL is read nowhere.
@@ -54,12 +105,13 @@ std::vector<std::pair<std::string, sql::NodeP>> sequence_ports(const std::vector
   std::vector<std::pair<std::string, sql::NodeP>> values;
   for (const auto& port : ports) {
     if (is_next_value(port)) {
-      values.emplace_back(port, sequence_value(numbering.first, numbering.increment, order_by));
+      values.emplace_back(
+          port, sequence_value(numbering.first, numbering.increment, order_by, numbering.stored_highest));
     } else if (is_current_value(port)) {
-      values.emplace_back(port, next_read
-                                    ? sql::add(sequence_value(numbering.first, numbering.increment, order_by),
-                                               sql::integer(numbering.increment))
-                                    : sql::integer(numbering.first + numbering.increment));
+      values.emplace_back(port, next_read ? sql::add(sequence_value(numbering.first, numbering.increment,
+                                                                    order_by, numbering.stored_highest),
+                                                     sql::integer(numbering.increment))
+                                          : sql::integer(numbering.first + numbering.increment));
     }
   }
   return values;
@@ -67,7 +119,7 @@ std::vector<std::pair<std::string, sql::NodeP>> sequence_ports(const std::vector
 
 void warn_numbering(const inf::reader::GraphNode& node, const Numbering& numbering,
                     core::MappingContext& context) {
-  if (numbering.continues_across_runs) {
+  if (numbering.continues_across_runs && !numbering.stored_highest) {
     context.warnings.push_back(fmt::format(
         "Sequence Generator '{}': the sequence continues across runs in the ETL tool (Reset is not YES) — "
         "the "
@@ -91,8 +143,16 @@ void warn_numbering(const inf::reader::GraphNode& node, const Numbering& numberi
 
 }  // namespace
 
-sql::NodeP sequence_value(std::int64_t first, std::int64_t increment, std::vector<sql::NodeP> order_by) {
+sql::NodeP sequence_value(std::int64_t first, std::int64_t increment, std::vector<sql::NodeP> order_by,
+                          sql::NodeP stored) {
   sql::NodeP row_number = sql::window(sql::func("ROW_NUMBER"), std::move(order_by));
+  if (stored) {
+    // The value after the stored one, the first value while nothing is stored.
+    sql::NodeP from = sql::coalesce({std::move(stored), sql::integer(first - increment)});
+    return sql::add(std::move(from), increment == 1
+                                         ? std::move(row_number)
+                                         : sql::mul(std::move(row_number), sql::integer(increment)));
+  }
   if (increment == 1) {
     if (first == 1) return row_number;
     return first > 1 ? sql::add(row_number, sql::integer(first - 1))

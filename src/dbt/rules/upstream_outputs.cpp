@@ -37,4 +37,32 @@ std::vector<std::string> output_port_names(const inf::reader::GraphNode& node) {
   return names;
 }
 
+std::optional<PortOrigin> port_origin(const inf::reader::PortFacts& facts, std::string_view instance,
+                                      std::string_view port) {
+  const inf::reader::DataflowGraph& graph = facts.graph();
+  std::string_view at_instance = instance;
+  std::string at_port(port);
+  std::optional<PortOrigin> origin;
+  // A cycle cannot hold the walk longer than there are nodes.
+  for (std::size_t step = 0; step <= graph.nodes.size(); ++step) {
+    const auto* feed = facts.feed(at_instance, at_port);
+    if (!feed) return origin;
+    const inf::reader::GraphNode* from = graph.nodes.find(feed->from_instance);
+    const auto* field = from ? inf::reader::field_of(*from, feed->from_field) : nullptr;
+    origin =
+        PortOrigin{.instance = feed->from_instance, .port = std::string(feed->from_field), .field = field};
+    if (!field) return origin;
+    at_instance = feed->from_instance;
+    if (const std::string* ref = field->raw_attrs.find("REF_FIELD"); ref && !ref->empty()) {
+      at_port = *ref;
+      continue;
+    }
+    const std::string expression = support::py::strip(field->expression_raw.value_or(""));
+    if (!expression.empty() && support::py::upper(expression) != support::py::upper(field->name))
+      return origin;
+    at_port = field->name;
+  }
+  return origin;
+}
+
 }  // namespace vz::dbt::rules

@@ -1,6 +1,7 @@
 // The graph queries every rule stands on: a node's upstream outputs and its downstream-wired ports.
 #pragma once
 
+#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -31,5 +32,18 @@ std::string cte_name(std::string_view instance_name);
 
 /// The output port names of the node's transformation definition, in port order.
 std::vector<std::string> output_port_names(const inf::reader::GraphNode& node);
+
+/// The port that makes the value reaching an input port, and its field (null for a source's port).
+struct PortOrigin {
+  std::string_view instance{};
+  std::string port{};
+  const inf::model::TransformField* field = nullptr;
+};
+
+/// Where the value that reaches input port `port` of `instance` is made: up the connectors, past the
+/// ports that hand their input on unchanged (a port without an expression or whose expression is its
+/// own name, a Router group's port); none when the port is not connected.
+std::optional<PortOrigin> port_origin(const inf::reader::PortFacts& facts, std::string_view instance,
+                                      std::string_view port);
 
 }  // namespace vz::dbt::rules

@@ -12,6 +12,8 @@ using vz::test::MappingXml;
 using Attributes = std::vector<std::pair<std::string, std::string>>;
 
 const std::string kSrc = "CREATE OR REPLACE TABLE SRC AS SELECT * FROM (VALUES ('a'), ('b'), ('c')) t(NAME)";
+// The target before its first load: the numbers start at the generator's first value.
+const std::string kEmptyTarget = "CREATE OR REPLACE TABLE TGT (ID BIGINT, CUR BIGINT, NAME VARCHAR)";
 
 // SEQ (NEXTVAL, CURRVAL) without input, its ports wired straight to TGT beside SQ's NAME.
 MappingXml generator_to_target(const Attributes& attributes, bool with_currval) {
@@ -29,7 +31,8 @@ TEST(SequenceGeneratorRuleTest, NumbersRowsFromTheCurrentValueInStepsOfTheIncrem
   struct Case {
     std::string name;
     Attributes attributes;
-    std::string ids;  // min, max, distinct count of ID over three rows
+    std::string ids;     // min, max, distinct count of ID over three rows
+    std::string stored;  // the IDs the target holds from earlier runs (a VALUES list), none when empty
   };
   const std::vector<Case> cases = {
       {"current value after earlier runs",
@@ -40,6 +43,18 @@ TEST(SequenceGeneratorRuleTest, NumbersRowsFromTheCurrentValueInStepsOfTheIncrem
        "VALUES (100, 120, 3)"},
       {"no settings", {}, "VALUES (1, 3, 3)"},
       {"negative step", {{"Current Value", "0"}, {"Increment By", "-2"}}, "VALUES (-4, 0, 3)"},
+      {"going on from the highest stored key",
+       {{"Current Value", "1"}, {"Increment By", "10"}},
+       "VALUES (71, 91, 3)",
+       "VALUES (1), (61), (11)"},
+      {"going down from the lowest stored key",
+       {{"Current Value", "0"}, {"Increment By", "-2"}},
+       "VALUES (-10, -6, 3)",
+       "VALUES (0), (-4)"},
+      {"numbering again on every run",
+       {{"Current Value", "5"}, {"Reset", "YES"}},
+       "VALUES (5, 7, 3)",
+       "VALUES (5), (6), (7)"},
   };
   auto* engine = test::engine();
   for (const auto& c : cases) {
@@ -51,7 +66,9 @@ TEST(SequenceGeneratorRuleTest, NumbersRowsFromTheCurrentValueInStepsOfTheIncrem
     EXPECT_FALSE(seq.sql_expr);
     if (!engine) continue;
     const std::string model = sql::render(context.node_outputs.at("TGT")->sql_expr, "duckdb");
-    expect_rows(*engine, {kSrc}, "SELECT min(ID), max(ID), count(DISTINCT ID) FROM (" + model + ")", c.ids);
+    std::vector<std::string> setup = {kSrc, kEmptyTarget};
+    if (!c.stored.empty()) setup.push_back("INSERT INTO TGT (ID) " + c.stored);
+    expect_rows(*engine, setup, "SELECT min(ID), max(ID), count(DISTINCT ID) FROM (" + model + ")", c.ids);
     expect_rows(*engine, {}, "SELECT string_agg(NAME, '' ORDER BY NAME) FROM (" + model + ")",
                 "VALUES ('abc')");
   }
@@ -65,7 +82,8 @@ TEST(SequenceGeneratorRuleTest, CurrvalIsNextvalPlusTheIncrement) {
   auto* engine = test::engine();
   if (!engine) GTEST_SKIP() << "DuckDB's library is not installed (scripts/setup installs it)";
   const std::string model = sql::render(context.node_outputs.at("TGT")->sql_expr, "duckdb");
-  expect_rows(*engine, {kSrc}, "SELECT min(ID), max(ID), bool_and(CUR = ID + 5) FROM (" + model + ")",
+  expect_rows(*engine, {kSrc, kEmptyTarget},
+              "SELECT min(ID), max(ID), bool_and(CUR = ID + 5) FROM (" + model + ")",
               "VALUES (50, 60, true)");
 }
 
@@ -93,10 +111,10 @@ TEST(SequenceGeneratorRuleTest, WarningsSayWhatTheModelCannotKeep) {
   };
   const std::vector<Case> cases = {
       {"reset each run", {{"Reset", "YES "}}, false, {}},
-      {"continues across runs",
+      {"continues across runs from the key the target stores",
        {{"Current Value", "4212"}, {"Reset", "NO"}},
        false,
-       {"continues across runs"}},
+       {}},
       {"not a number",
        {{"Current Value", "12a"}, {"Reset", "YES"}},
        false,
@@ -139,8 +157,8 @@ TEST(SequenceGeneratorRuleTest, OverAnUpstreamItNumbersInTheUpstreamsSortOrder) 
   EXPECT_EQ(context.node_outputs.at("SEQ")->columns, (std::vector<std::string>{"NAME", "NEXTVAL"}));
   auto* engine = test::engine();
   if (!engine) GTEST_SKIP() << "DuckDB's library is not installed (scripts/setup installs it)";
-  expect_rows(*engine, {kSrc}, context.node_outputs.at("TGT")->sql_expr,
-              "VALUES ('c', 10), ('b', 20), ('a', 30)");
+  expect_rows(*engine, {kSrc, "CREATE OR REPLACE TABLE TGT (NAME VARCHAR, NEXTVAL BIGINT)"},
+              context.node_outputs.at("TGT")->sql_expr, "VALUES ('c', 10), ('b', 20), ('a', 30)");
 }
 
 }  // namespace

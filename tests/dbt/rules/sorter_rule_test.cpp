@@ -187,7 +187,9 @@ TEST(SorterRuleTest, RowsNumberedBelowTheSorterFollowItsOrderThroughAnExpression
     SCOPED_TRACE(c.name);
     const auto loaded = vz::test::load(c.mapping);
     auto context = test::dispatch(loaded, rules, "TGT");
-    expect_rows(*engine, {names}, context.node_outputs.at("TGT")->sql_expr, c.expected);
+    // The generator's numbers go on from what the target holds: nothing yet.
+    expect_rows(*engine, {names, "CREATE OR REPLACE TABLE TGT (NAME VARCHAR, ID BIGINT)"},
+                context.node_outputs.at("TGT")->sql_expr, c.expected);
   }
 }
 
