@@ -13,6 +13,7 @@
 #include "core/rule_dispatcher.hpp"
 #include "core/rules/rule_loader.hpp"
 #include "dbt/model_sql_renderer.hpp"
+#include "dbt/rules/lookup_join.hpp"
 #include "dbt/rules/rule_registry.hpp"
 #include "dbt/target_records.hpp"
 #include "dbt/template_text.hpp"
@@ -172,16 +173,27 @@ void emit_models(TranslatedTarget parts, const std::string& mapping_name, std::v
       parts.updated_columns.size() < parts.columns.size())
     config->merge_update_columns = parts.updated_columns;
   if (config) main.config_block = config->to_jinja();
-  if (!parts.rejected_rows.empty()) {
-    // The query has left out the rows it rejects already.
-    rejects = reject_model(parts, parts.rejected_rows, mapping_name);
-  } else if (analysis && analysis->has_reject()) {
+  // The query has left out the rows of several instances that it rejects already; one instance's rows
+  // leave them out here. The rows a lookup rejects never reach the query.
+  std::vector<std::pair<std::string, UpdateStrategyAnalysis>> rejected = parts.rejected_rows;
+  if (parts.rejected_rows.empty() && analysis && analysis->has_reject()) {
     const UpdateStrategyAnalysis in_columns =
         parts.node ? detail::conditions_in_target_columns(*analysis, context.graph, *parts.node) : *analysis;
-    rejects = reject_model(parts, {{parts.rendered_sql, in_columns}}, mapping_name);
     // The filter reads the rendered query, so a type-3 comment does not stay in front of it.
-    if (rejects) main.sql = build_filtered_sql(parts.rendered_sql, in_columns);
+    if (in_columns.reject_condition && !in_columns.reject_reasons.empty())
+      main.sql = build_filtered_sql(parts.rendered_sql, in_columns);
+    rejected.emplace_back(parts.rendered_sql, in_columns);
   }
+  for (const auto& [rows, lookup] : parts.lookup_rejects) {
+    UpdateStrategyAnalysis several;
+    several.reject_condition = "TRUE";
+    several.reject_reasons.push_back({.condition = "more than one match under Report Error",
+                                      .sql_condition = "TRUE",
+                                      .reason = "Lookup " + lookup + ": more than one match"});
+    rejected.emplace_back(detail::render_model_sql(rows, parts.sources, *context.folder, parts.own_columns),
+                          std::move(several));
+  }
+  if (!rejected.empty()) rejects = reject_model(parts, rejected, mapping_name);
   main.sql = template_text(main.sql);
   main.columns = std::move(parts.columns);
   main.sources = std::move(parts.sources);
@@ -205,6 +217,44 @@ void add_sources(std::vector<DbtSource>& sources, const std::vector<DbtSource>& 
                  s.schema_variable == source.schema_variable;
         }))
       sources.push_back(source);
+}
+
+// For each Report Error lookup the rows of `target` pass, the rows it rejects, translated again from the
+// lookup down in a context of their own over the target's; their tables are declared as the target's are.
+std::vector<std::pair<sql::NodeP, std::string>> lookup_rejects(const GraphNode& target,
+                                                               TranslatedTarget& parts,
+                                                               const core::RuleList& rules,
+                                                               const inf::model::Folder& folder) {
+  core::MappingContext& context = *parts.context;
+  const inf::reader::PortFacts& facts = context.facts();
+  const auto& graph = context.graph;
+  std::vector<std::pair<sql::NodeP, std::string>> out;
+  for (const auto& node : graph.nodes) {
+    const auto* lookup = facts.transformations().lookup(node.instance_name);
+    if (!lookup || lookup->policy != rules::kReportError ||
+        !facts.descends_from(target.instance_name, node.instance_name))
+      continue;
+    std::vector<std::string> below;
+    for (const auto& name : graph.topological_order)
+      if (name == node.instance_name || name == target.instance_name ||
+          (facts.descends_from(name, node.instance_name) && facts.descends_from(target.instance_name, name)))
+        below.push_back(name);
+    auto scratch = core::MappingContext::scratch(context);
+    dbt_records(*scratch).rejecting_lookup = node.instance_name;
+    core::dispatch_nodes(*scratch, rules, below);
+    const auto output = scratch->output_of(target.instance_name);
+    if (!dbt_records(std::as_const(*scratch)).lookup_rejects_made || !output || !output->sql_expr) continue;
+    const sql::NodeP typed =
+        detail::typed_port_nulls(detail::typed_parameters(output->sql_expr, context.mapping), graph,
+                                 detail::definition_columns(target));
+    auto read = detail::declare_read_tables(typed, folder, core::target_table_name(target));
+    add_sources(parts.sources, read.sources);
+    context.variables_used.insert(read.variables.begin(), read.variables.end());
+    if (read.reads_itself && parts.own_columns.empty())
+      parts.own_columns = detail::definition_columns(target);
+    out.emplace_back(std::move(read.query), node.instance_name);
+  }
+  return out;
 }
 
 // The table a target loads (names compared regardless of case), as versions (a type-2 snapshot
@@ -410,6 +460,7 @@ std::vector<DbtModel> translate_mapping(const inf::model::Mapping& mapping, cons
     parts.row_actions = detail::target_row_actions(*target, *facts);
     parts.updated_columns = detail::fed_columns(*target, parts.columns, graph);
     parts.context = std::move(context);
+    parts.lookup_rejects = lookup_rejects(*target, parts, rule_list, folder);
     translated.push_back(std::move(parts));
   }
 

@@ -150,6 +150,9 @@ struct TranslatedTarget {
   /// The reject conditions in the model's column names, when the query has filtered out its rejected
   /// rows itself (the rows of several instances), with the query of each instance's rows.
   std::vector<std::pair<std::string, UpdateStrategyAnalysis>> rejected_rows{};
+  /// For each Report Error lookup the rows pass, the rows it rejects (those with several matches) as the
+  /// target would hold them, with the lookup's name.
+  std::vector<std::pair<sql::NodeP, std::string>> lookup_rejects{};
 };
 
 /// The row actions of the rows that reach `target`: the analysis of the Update Strategy it is fed

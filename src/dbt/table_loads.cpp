@@ -141,6 +141,14 @@ TranslatedTarget& merge_table_loads(const std::vector<TranslatedTarget*>& member
   lead.row_actions = std::move(actions);
   lead.updated_columns = std::move(updated);
   lead.rejected_rows = std::move(rejected);
+  // The rows a lookup rejects are those of one instance, in its columns.
+  for (TranslatedTarget* member : members)
+    if (!member->lookup_rejects.empty()) {
+      lead.context->model_warnings.push_back("Target '" + member->node->instance_name +
+                                             "': the rows a Report Error lookup rejects for it are not " +
+                                             "kept in a reject model — they are left out of " + lead.name);
+      member->lookup_rejects.clear();
+    }
   return lead;
 }
 

@@ -23,6 +23,11 @@ struct DbtTargetRecords : core::TargetRecords {
   /// Macro name to macro file text.
   std::map<std::string, std::string> macro_calls{};
   std::optional<UpdateStrategyAnalysis> update_strategy_analysis{};
+  /// A Report Error lookup whose rejected input rows (those with several matches) the translation makes
+  /// instead of the rows it hands on; set by the translator on a context of its own.
+  std::optional<std::string> rejecting_lookup{};
+  /// Set by that lookup's rule when it made them.
+  bool lookup_rejects_made = false;
 };
 
 /// The dbt records of the context's target, made empty on first use.

@@ -457,5 +457,48 @@ TEST(DbtRuns, ADimensionsOwnPostSqlRunsWithItsSnapshot) {
   EXPECT_EQ(log.rows[1][0], "3");
 }
 
+TEST(DbtRuns, ALookupThatReportsAnErrorRejectsRowsWithSeveralMatches) {
+  // Order lines take their product's price; product 20 has two prices in the first run, one in the second.
+  VZ_REQUIRE_DUCKDB(engine);
+  MappingXml m("m_priced");
+  m.source("ORDER_LINE", {"LINE_ID:integer(10,0)", "PRODUCT_ID:integer(10,0)"})
+      .source("PRICES", {"PRODUCT_ID:integer(10,0)", "PRICE:decimal(10,2)"})
+      .transformation("SQ", "Source Qualifier",
+                      {{"LINE_ID", "INPUT/OUTPUT", "", "", "integer(10,0)"},
+                       {"PRODUCT_ID", "INPUT/OUTPUT", "", "", "integer(10,0)"}})
+      .connect_all("ORDER_LINE", "SQ", {"LINE_ID", "PRODUCT_ID"})
+      .transformation("LKP_PRICE", "Lookup Procedure",
+                      {{"PRODUCT_ID", "LOOKUP", "", "", "integer(10,0)"},
+                       {"PRICE", "LOOKUP/OUTPUT", "", "", "decimal(10,2)"},
+                       {"IN_PRODUCT_ID", "INPUT", "", "", "integer(10,0)"}},
+                      {{"Lookup table name", "PRICES"},
+                       {"Lookup condition", "PRODUCT_ID = IN_PRODUCT_ID"},
+                       {"Lookup policy on multiple match", "Report Error"}})
+      .connect("SQ", "PRODUCT_ID", "LKP_PRICE", "IN_PRODUCT_ID")
+      .transformation("EXP", "Expression",
+                      {{"LINE_ID", "INPUT/OUTPUT", "", "", "integer(10,0)"},
+                       {"PRODUCT_ID", "INPUT/OUTPUT", "", "", "integer(10,0)"},
+                       {"PRICE", "INPUT/OUTPUT", "", "", "decimal(10,2)"}})
+      .connect_all("SQ", "EXP", {"LINE_ID", "PRODUCT_ID"})
+      .connect("LKP_PRICE", "PRICE", "EXP", "PRICE")
+      .target("ORDER_PRICED", {"LINE_ID:integer(10,0)", "PRODUCT_ID:integer(10,0)", "PRICE:decimal(10,2)"})
+      .connect_all("EXP", "ORDER_PRICED", {"LINE_ID", "PRODUCT_ID", "PRICE"});
+  const ConvertedProject converted(m);
+  ASSERT_TRUE(converted.has("models/m_priced__rejects.sql"));
+  EXPECT_EQ(converted.text("models/m_priced.yml").find("not fully supported"), std::string::npos);
+  const auto project = converted.runner(*engine);
+  ASSERT_EQ(project->load("PRICES", "PRODUCT_ID, PRICE", "VALUES (10, 5), (20, 7), (20, 8)"), "");
+  run_over(*project, "ORDER_LINE", "LINE_ID, PRODUCT_ID", "VALUES (1, 10), (2, 20), (3, 30)");
+  EXPECT_EQ(project->rows("m_priced", "LINE_ID, PRICE"), (Rows{"1|5.00", "3|-"}));
+  // The rejected line carries its first match, with the reason.
+  const Rows rejected = {"2|20|7.00|Lookup LKP_PRICE: more than one match"};
+  EXPECT_EQ(project->rows("m_priced__rejects", "LINE_ID, PRODUCT_ID, PRICE, reject_reason"), rejected);
+  // Once product 20 has one price its line loads, and the rejects keep what earlier runs rejected.
+  ASSERT_EQ(project->load("PRICES", "PRODUCT_ID, PRICE", "VALUES (10, 5), (20, 7)"), "");
+  run_over(*project, "ORDER_LINE", "LINE_ID, PRODUCT_ID", "VALUES (1, 10), (2, 20), (3, 30)");
+  EXPECT_EQ(project->rows("m_priced", "LINE_ID, PRICE"), (Rows{"1|5.00", "2|7.00", "3|-"}));
+  EXPECT_EQ(project->rows("m_priced__rejects", "LINE_ID, PRODUCT_ID, PRICE, reject_reason"), rejected);
+}
+
 }  // namespace
 }  // namespace vz::convert

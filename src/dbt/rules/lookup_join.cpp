@@ -65,12 +65,17 @@ sql::NodeP lookup_condition(const sql::NodeP& condition, const std::unordered_se
   return out;
 }
 
-// The lookup's rows with one row per condition key (for a condition of equalities only).
-sql::NodeP one_row_per_key(sql::NodeP source, const LookupFacts& facts, const Names& keys) {
-  const Names& columns = facts.ports.lookup_columns;
+// The lookup's rows with one row per condition key (for a condition of equalities only); with `count`,
+// each with the number of rows of its key.
+sql::NodeP one_row_per_key(sql::NodeP source, const LookupFacts& facts, const Names& keys, bool count) {
+  Names columns = facts.ports.lookup_columns;
   std::vector<sql::NodeP> partition, items;
   for (const auto& key : keys) partition.push_back(sql::column(key));
   for (const auto& column : columns) items.push_back(sql::column(column));
+  if (count) {
+    items.push_back(sql::alias(sql::window(sql::count(sql::star()), {}, partition), kMatchCount));
+    columns.emplace_back(kMatchCount);
+  }
   items.push_back(match_rank(std::move(partition), facts, ""));
   return first_ranked(sql::select(std::move(items), sql::derived(std::move(source), "lookup_source")),
                       columns, "ranked");
@@ -173,8 +178,10 @@ LookupJoin build_lookup_join(const LookupFacts& facts, std::string_view kind, st
   // equality, else among the joined rows of each input row.
   const bool one_match = join.source && facts.one_row_per_input_row();
   join.ranks_per_input_row = one_match && join.other_comparisons;
-  if (one_match && !join.ranks_per_input_row)
-    join.source = one_row_per_key(std::move(join.source), facts, join.keys);
+  if (one_match && !join.ranks_per_input_row) {
+    join.counts_matches = facts.policy == kReportError && !join.keys.empty();
+    join.source = one_row_per_key(std::move(join.source), facts, join.keys, join.counts_matches);
+  }
   return join;
 }
 

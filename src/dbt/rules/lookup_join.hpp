@@ -16,6 +16,11 @@ namespace vz::dbt::rules {
 
 /// The name of the column that ranks the matches of one input row (rank 1 is kept).
 inline constexpr std::string_view kMatchRank = "lookup_match_rank";
+/// The name of the column of a lookup's rows that counts the rows of its key (see
+/// LookupJoin::counts_matches).
+inline constexpr std::string_view kMatchCount = "lookup_match_count";
+/// The policy under which an input row with several matches is rejected.
+inline constexpr std::string_view kReportError = "Report Error";
 
 /// What reading a lookup's rows and condition found: warnings and the mapping parameters its SQL uses.
 struct LookupNotes {
@@ -39,6 +44,9 @@ struct LookupJoin {
   /// True when the join keeps one match per input row, chosen among the joined rows of each input row
   /// (see match_rank): a policy that keeps one, and a condition that does more than compare keys.
   bool ranks_per_input_row = false;
+  /// True when the source's rows (one per key) carry kMatchCount, how many rows the lookup holds for their
+  /// key: under "Report Error", which rejects an input row with several matches.
+  bool counts_matches = false;
 };
 
 /// The join of the lookup `facts` named `name` (instance or transformation), its messages starting with

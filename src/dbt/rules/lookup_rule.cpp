@@ -16,6 +16,7 @@
 #include "dbt/rules/node_input.hpp"
 #include "dbt/rules/upstream_outputs.hpp"
 #include "dbt/sql_override_cleanup.hpp"
+#include "dbt/target_records.hpp"
 #include "inf/reader/port_facts.hpp"
 #include "inf/reader/transformation_facts.hpp"
 #include "sql/api.hpp"
@@ -172,8 +173,19 @@ core::NodeOutputP LookupRule::translate(const inf::reader::GraphNode& node,
   note(notes, context);
 
   const auto& policy = facts.policy_setting;
-  if (policy && *policy != "Use Any Value" && *policy != "Use First Value" && *policy != "Use Last Value")
+  if (policy && *policy != "Use Any Value" && *policy != "Use First Value" && *policy != "Use Last Value" &&
+      !join.counts_matches)
     context.warnings.push_back(fmt::format("Lookup '{}': policy='{}' not fully supported.", name, *policy));
+  // Under Report Error an input row with several matches is rejected: it goes no further, and a translation
+  // of the rows the target rejects keeps those rows alone.
+  const bool rejecting = dbt_records(std::as_const(context)).rejecting_lookup == name;
+  const auto filtered = [&](sql::NodeP select) {
+    if (!join.counts_matches) return select;
+    const sql::NodeP count = sql::qualified_column(lookup_alias, kMatchCount);
+    if (rejecting) dbt_records(context).lookup_rejects_made = true;
+    return sql::where_and(select, rejecting ? sql::gt(count, sql::integer(1))
+                                            : sql::or_(sql::is_null(count), sql::eq(count, sql::integer(1))));
+  };
   const sql::NodeP& source = join.source;
   const bool per_input_row = join.ranks_per_input_row;
 
@@ -225,6 +237,7 @@ core::NodeOutputP LookupRule::translate(const inf::reader::GraphNode& node,
     sql::NodeP select = sql::select(std::move(items), std::move(from),
                                     {sql::join(sql::JoinType::Left, sql::table(lookup_alias),
                                                condition_over_upstream(on, frame, ports, lookup_alias))});
+    select = filtered(std::move(select));
     if (per_input_row) {
       auto kept = std::make_shared<sql::Star>();
       kept->excluded = {std::string(kMatchRank)};
@@ -242,9 +255,9 @@ core::NodeOutputP LookupRule::translate(const inf::reader::GraphNode& node,
     lists.pipeline_items.push_back(sql::alias(sql::window(sql::func("ROW_NUMBER"), {}), kInputRow));
     lists.items.push_back(match_rank({sql::qualified_column(kPipeline, kInputRow)}, facts, lookup_alias));
   }
-  sql::NodeP select = sql::select(
+  sql::NodeP select = filtered(sql::select(
       std::move(lists.items),
-      sql::derived(sql::select(std::move(lists.pipeline_items), frame.from), kPipeline), std::move(joins));
+      sql::derived(sql::select(std::move(lists.pipeline_items), frame.from), kPipeline), std::move(joins)));
   if (per_input_row) select = first_ranked(std::move(select), lists.columns, "matched");
   if (!ctes.empty()) select = sql::with(std::move(ctes), std::move(select));
   return core::make_output({.columns = std::move(lists.columns), .sql_expr = std::move(select)});
