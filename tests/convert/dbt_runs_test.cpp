@@ -500,5 +500,43 @@ TEST(DbtRuns, ALookupThatReportsAnErrorRejectsRowsWithSeveralMatches) {
   EXPECT_EQ(project->rows("m_priced__rejects", "LINE_ID, PRODUCT_ID, PRICE, reject_reason"), rejected);
 }
 
+TEST(DbtRuns, AByteOrderMarkInANameIsNoPartOfIt) {
+  // The lookup's key port and the connector into the target were saved with a mark before the name; the
+  // condition names the port without one.
+  VZ_REQUIRE_DUCKDB(engine);
+  const std::string mark = "\xEF\xBB\xBF";
+  MappingXml m("m_balances");
+  m.source("CUSTOMERS", {"CUST:integer(10,0)"})
+      .source("BALANCES", {"CustomerId:integer(10,0)", "Balance:integer(10,0)"})
+      .transformation("SQ", "Source Qualifier", {{"CUST", "INPUT/OUTPUT", "", "", "integer(10,0)"}})
+      .connect_all("CUSTOMERS", "SQ", {"CUST"})
+      .transformation("LKP_BAL", "Lookup Procedure",
+                      {{mark + "CustomerId", "LOOKUP", "", "", "integer(10,0)"},
+                       {"Balance", "LOOKUP/OUTPUT", "", "", "integer(10,0)"},
+                       {"IN_CUST", "INPUT", "", "", "integer(10,0)"}},
+                      {{"Lookup table name", "BALANCES"}, {"Lookup condition", "CustomerId = IN_CUST"}})
+      .connect("SQ", "CUST", "LKP_BAL", "IN_CUST")
+      .transformation("EXP", "Expression",
+                      {{"CUST", "INPUT/OUTPUT", "", "", "integer(10,0)"},
+                       {"Balance", "INPUT/OUTPUT", "", "", "integer(10,0)"}})
+      .connect_all("SQ", "EXP", {"CUST"})
+      .connect("LKP_BAL", "Balance", "EXP", mark + "Balance")
+      .target("CUST_BALANCE", {"CUST:integer(10,0)", "Balance:integer(10,0)"})
+      .connect_all("EXP", "CUST_BALANCE", {"CUST", "Balance"});
+  const ConvertedProject converted(m);
+  ASSERT_TRUE(converted.report().complete());
+  const auto& warnings = converted.report().run_warnings.list();
+  EXPECT_EQ(std::count_if(warnings.begin(), warnings.end(),
+                          [](const auto& warning) {
+                            return warning.message.ends_with(
+                                "holds a byte-order mark; it is removed from the name");
+                          }),
+            2);
+  const auto project = converted.runner(*engine);
+  ASSERT_EQ(project->load("BALANCES", "CustomerId, Balance", "VALUES (1, 10), (2, 20)"), "");
+  run_over(*project, "CUSTOMERS", "CUST", "VALUES (1), (2), (3)");
+  EXPECT_EQ(project->rows("m_balances", "CUST, Balance"), (Rows{"1|10", "2|20", "3|-"}));
+}
+
 }  // namespace
 }  // namespace vz::convert

@@ -26,9 +26,20 @@ using support::XmlElement;
 
 /// Splits `elem`'s attributes, in document order, against the known names `names`: `known[i]` gets the
 /// value of `names[i]` when present (also when empty); `raw` gets the attributes outside the names, and
-/// the known ones whose value is blank. Every value is stripped of surrounding white space.
+/// the known ones whose value is blank. Every value is stripped of surrounding white space, a name read as
+/// name_value reads it.
 void split_attributes(const XmlElement& elem, std::span<const std::string_view> names,
                       std::span<std::optional<std::string>> known, model::TextMap& raw);
+
+/// Whether the attribute `attribute` holds a name (of an element, port, instance, field, ...): NAME and
+/// the attributes whose name ends in NAME, FIELD or INSTANCE.
+bool is_name_attribute(std::string_view attribute);
+
+/// `value` read as a name: stripped of surrounding white space and of the byte-order marks a file saved
+/// with one carries into it (the character U+FEFF, or its UTF-8 bytes read one by one), wherever they
+/// stand, so that ports, connectors and expressions (whose reader takes a mark for white space) name it
+/// alike.
+std::string name_value(std::string_view value);
 
 /// The YES test: true exactly when `value`, upper-cased, is "YES".
 bool bool_attr(std::string_view value);
@@ -124,7 +135,7 @@ void add_child(M& member, const XmlElement& child) {
   if constexpr (std::is_same_v<M, std::vector<std::string>>) {
     // A list of names: the child's NAME, when present and not empty.
     const auto name = child.find_attribute("NAME");
-    if (name && !name->empty()) member.push_back(support::py::strip(*name));
+    if (name && !name->empty()) member.push_back(name_value(*name));
   } else if constexpr (IsVector<M>::value) {
     using Item = typename M::value_type;
     if constexpr (IsSharedPtr<Item>::value)

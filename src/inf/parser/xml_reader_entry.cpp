@@ -18,10 +18,13 @@ const support::Logger& logger() { return support::module_logger<"vastrel_zelto.i
 void warn_about_byte_order_marks(XmlReader& reader, PowermartAST& ast) {
   for (const auto& mark : reader.take_byte_order_marks()) {
     std::string where = mark.attribute.empty() ? "the text" : "the attribute " + mark.attribute;
-    std::string element = mark.name.empty() ? mark.tag : fmt::format("{} {}", mark.tag, mark.name);
+    std::string element =
+        mark.name.empty() ? mark.tag : fmt::format("{} {}", mark.tag, detail::name_value(mark.name));
+    // A name loses the mark, so that its ports, connectors and expressions name it alike.
     std::string warning =
-        fmt::format("{}:{}: {} of {} holds a byte-order mark; it is read as white space in expressions",
-                    reader.name(), mark.line, where, element);
+        fmt::format("{}:{}: {} of {} holds a byte-order mark; {}", reader.name(), mark.line, where, element,
+                    detail::is_name_attribute(mark.attribute) ? "it is removed from the name"
+                                                              : "it is read as white space in expressions");
     logger()->warn("{}", warning);
     ast.warnings.push_back(std::move(warning));
   }

@@ -26,7 +26,8 @@ void split_attributes(const XmlElement& elem, std::span<const std::string_view> 
       ++raw_count;
   raw.reserve(raw_count);
   for (const auto& attr : elem.attributes) {
-    std::string stripped = support::py::strip(attr.value);
+    std::string stripped =
+        is_name_attribute(attr.name) ? name_value(attr.value) : support::py::strip(attr.value);
     const std::size_t i = find_name(names, attr.name);
     if (i == names.size()) {
       raw.append(std::string(attr.name), std::move(stripped));  // names are unique within an element
@@ -35,6 +36,19 @@ void split_attributes(const XmlElement& elem, std::span<const std::string_view> 
     if (stripped.empty()) raw.append(std::string(attr.name), std::string());
     known[i] = std::move(stripped);
   }
+}
+
+bool is_name_attribute(std::string_view attribute) {
+  return attribute.ends_with("NAME") || attribute.ends_with("FIELD") || attribute.ends_with("INSTANCE");
+}
+
+std::string name_value(std::string_view value) {
+  static constexpr std::string_view kMarks[] = {"\xEF\xBB\xBF", "\xC3\xAF\xC2\xBB\xC2\xBF"};
+  std::string name(value);
+  for (const auto mark : kMarks)
+    for (auto at = name.find(mark); at != std::string::npos; at = name.find(mark, at))
+      name.erase(at, mark.size());
+  return support::py::strip(name);
 }
 
 bool bool_attr(std::string_view value) { return support::py::upper(value) == "YES"; }

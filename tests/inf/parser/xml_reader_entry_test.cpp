@@ -154,12 +154,36 @@ TEST(XmlReaderEntryTest, ByteOrderMarksInValuesAreWarnedAboutByElement) {
        "in.xml:4: the attribute EXPRESSION of TRANSFORMFIELD OUT holds a byte-order mark; it is read as "
        "white "
        "space in expressions"},
+      // In a port's name, and in a connector's field.
+      {"<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<POWERMART><REPOSITORY NAME=\"R\"><FOLDER NAME=\"F\">\n"
+       "<TRANSFORMATION NAME=\"LKP\" TYPE=\"Lookup Procedure\">\n"
+       "<TRANSFORMFIELD NAME=\"\xEF\xBB\xBF"
+       "CustomerId\" PORTTYPE=\"LOOKUP\"/>\n"
+       "</TRANSFORMATION></FOLDER></REPOSITORY></POWERMART>",
+       "in.xml:4: the attribute NAME of TRANSFORMFIELD CustomerId holds a byte-order mark; it is removed "
+       "from "
+       "the name"},
+      {"<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<POWERMART><REPOSITORY NAME=\"R\"><FOLDER NAME=\"F\">\n"
+       "<MAPPING NAME=\"M\">\n"
+       "<CONNECTOR FROMINSTANCE=\"SQ\" FROMFIELD=\"\xC3\xAF\xC2\xBB\xC2\xBF"
+       "CustomerId\" TOINSTANCE=\"LKP\" "
+       "TOFIELD=\"IN_ID\"/>\n"
+       "</MAPPING></FOLDER></REPOSITORY></POWERMART>",
+       "in.xml:4: the attribute FROMFIELD of CONNECTOR holds a byte-order mark; it is removed from the name"},
   };
   for (const auto& row : rows) {
     LogCapture capture;
     const auto ast = parse_powermart_xml_memory(row.xml, "in.xml");
     EXPECT_EQ(ast.warnings, std::vector<std::string>{row.warning});
     EXPECT_EQ(capture.texts(LogLevel::warn), std::vector<std::string>{row.warning});
+    // The names hold no mark any more.
+    for (const auto& folder : ast.repositories.at(0).folders) {
+      for (const auto& transformation : folder.transformations)
+        for (const auto& field : transformation.fields)
+          EXPECT_TRUE(field.name == "OUT" || field.name == "CustomerId") << field.name;
+      for (const auto& mapping : folder.mappings)
+        for (const auto& connector : mapping.connectors) EXPECT_EQ(connector.from_field, "CustomerId");
+    }
   }
   EXPECT_TRUE(parse_powermart_xml_memory("\xEF\xBB\xBF<POWERMART/>", "in.xml").warnings.empty());
 }
