@@ -114,14 +114,7 @@ class ProjectRows {
                                 const std::string& own_table = {}) {
     const auto result = engine_.query("SELECT " + columns + " FROM (" + query(model, own_table) + ") AS m");
     EXPECT_EQ(result.error, "") << query(model, own_table);
-    std::vector<std::string> out;
-    for (const auto& row : result.rows) {
-      std::string line;
-      for (std::size_t i = 0; i < row.size(); ++i) line += (i ? "|" : "") + row[i].value_or("-");
-      out.push_back(line);
-    }
-    std::sort(out.begin(), out.end());
-    return out;
+    return dbt::testing::row_texts(result);
   }
 
  private:

@@ -189,10 +189,8 @@ TEST(DbtRuns, DateParametersCompareAsDates) {
   EXPECT_EQ(project->rows("m_orders", "ID, HALF"), (Rows{"1|first", "2|second"}));
 }
 
-TEST(DbtRuns, APreHookOnTheModelsTableWaitsForTheTable) {
-  // The session deletes the event of id 1 before each load, and counts the table's rows into a log
-  // before that: on the first run the table does not exist yet.
-  VZ_REQUIRE_DUCKDB(engine);
+// Events loaded into EVENT_FACT, each run inserting them; the hooks write to LOAD_LOG.
+MappingXml event_facts() {
   MappingXml m("m_events");
   m.source("EVENTS", {"ID:integer(10,0)"})
       .source("LOAD_LOG", {"N:integer(10,0)"})
@@ -202,20 +200,50 @@ TEST(DbtRuns, APreHookOnTheModelsTableWaitsForTheTable) {
                       {{"Update Strategy Expression", "DD_INSERT"}})
       .connect_all("SQ", "UPD", {"ID"})
       .target("EVENT_FACT", {"ID:integer(10,0)"})
-      .connect_all("UPD", "EVENT_FACT", {"ID"})
-      .session("s_events", "EVENT_FACT", "Pre SQL",
-               "INSERT INTO LOAD_LOG SELECT COUNT(*) FROM EVENT_FACT; DELETE FROM EVENT_FACT WHERE ID = 1");
-  const ConvertedProject converted(m);
-  const auto project = converted.runner(*engine);
-  run_over(*project, "EVENTS", "ID", "VALUES (1), (2)");
-  EXPECT_EQ(project->rows("m_events", "ID"), (Rows{"1", "2"}));
-  run_over(*project, "EVENTS", "ID", "VALUES (1), (2)");
-  EXPECT_EQ(project->rows("m_events", "ID"), (Rows{"1", "2", "2"}));
-  const auto log = engine->query("SELECT N FROM " + project->source("LOAD_LOG") + " ORDER BY N");
-  ASSERT_EQ(log.error, "");
-  ASSERT_EQ(log.rows.size(), 2u);
-  EXPECT_EQ(log.rows[0][0], "0");
-  EXPECT_EQ(log.rows[1][0], "2");
+      .connect_all("UPD", "EVENT_FACT", {"ID"});
+  return m;
+}
+
+// What the hooks wrote to LOAD_LOG.
+Rows logged(sql::testing::DuckdbEngine& engine, const ProjectRunner& project) {
+  const auto log = engine.query("SELECT N FROM " + project.source("LOAD_LOG"));
+  EXPECT_EQ(log.error, "");
+  return dbt::testing::row_texts(log);
+}
+
+TEST(DbtRuns, HooksOnTheModelsTableWaitForTheTable) {
+  // Each run deletes the event of id 1 before the load and counts the table's rows: the session does
+  // both before the load, the mapping's target instance (no session runs it) counts after it. On the first
+  // run the table does not exist yet.
+  VZ_REQUIRE_DUCKDB(engine);
+  struct Case {
+    std::string name;
+    MappingXml mapping;
+    Rows log;  // after the second run
+  };
+  const Case cases[] = {
+      {"session pre SQL",
+       event_facts().session(
+           "s_events", "EVENT_FACT", "Pre SQL",
+           "INSERT INTO LOAD_LOG SELECT COUNT(*) FROM EVENT_FACT; DELETE FROM EVENT_FACT WHERE "
+           "ID = 1"),
+       {"0", "2"}},
+      {"the target's own pre and post SQL",
+       event_facts().target_attributes(
+           "EVENT_FACT", {{"Pre SQL", "DELETE FROM EVENT_FACT WHERE ID = 1"},
+                          {"Post SQL", "INSERT INTO LOAD_LOG SELECT COUNT(*) FROM EVENT_FACT"}}),
+       {"2", "3"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const ConvertedProject converted(c.mapping);
+    const auto project = converted.runner(*engine);
+    run_over(*project, "EVENTS", "ID", "VALUES (1), (2)");
+    EXPECT_EQ(project->rows("m_events", "ID"), (Rows{"1", "2"}));
+    run_over(*project, "EVENTS", "ID", "VALUES (1), (2)");
+    EXPECT_EQ(project->rows("m_events", "ID"), (Rows{"1", "2", "2"}));
+    EXPECT_EQ(logged(*engine, *project), c.log);
+  }
 }
 
 TEST(DbtRuns, EachSourceIsDeclaredOnceWithTheSchemaItsParameterNames) {
@@ -406,35 +434,6 @@ TEST(DbtRuns, GeneratedKeysGoOnFromTheHighestStoredKey) {
   }
 }
 
-TEST(DbtRuns, ATargetsOwnPreAndPostSqlRunWithItsModel) {
-  // The mapping's target instance (no session runs it) deletes the event of id 1 before each load and logs
-  // the table's row count after it.
-  VZ_REQUIRE_DUCKDB(engine);
-  MappingXml m("m_events");
-  m.source("EVENTS", {"ID:integer(10,0)"})
-      .source("LOAD_LOG", {"N:integer(10,0)"})
-      .transformation("SQ", "Source Qualifier", {{"ID", "INPUT/OUTPUT", "", "", "integer(10,0)"}})
-      .connect_all("EVENTS", "SQ", {"ID"})
-      .transformation("UPD", "Update Strategy", {{"ID", "INPUT/OUTPUT", "", "", "integer(10,0)"}},
-                      {{"Update Strategy Expression", "DD_INSERT"}})
-      .connect_all("SQ", "UPD", {"ID"})
-      .target("EVENT_FACT", {"ID:integer(10,0)"})
-      .target_attributes("EVENT_FACT", {{"Pre SQL", "DELETE FROM EVENT_FACT WHERE ID = 1"},
-                                        {"Post SQL", "INSERT INTO LOAD_LOG SELECT COUNT(*) FROM EVENT_FACT"}})
-      .connect_all("UPD", "EVENT_FACT", {"ID"});
-  const ConvertedProject converted(m);
-  const auto project = converted.runner(*engine);
-  run_over(*project, "EVENTS", "ID", "VALUES (1), (2)");
-  EXPECT_EQ(project->rows("m_events", "ID"), (Rows{"1", "2"}));
-  run_over(*project, "EVENTS", "ID", "VALUES (1), (2)");
-  EXPECT_EQ(project->rows("m_events", "ID"), (Rows{"1", "2", "2"}));
-  const auto log = engine->query("SELECT N FROM " + project->source("LOAD_LOG") + " ORDER BY N");
-  ASSERT_EQ(log.error, "");
-  ASSERT_EQ(log.rows.size(), 2u);
-  EXPECT_EQ(log.rows[0][0], "2");
-  EXPECT_EQ(log.rows[1][0], "3");
-}
-
 TEST(DbtRuns, ADimensionsOwnPostSqlRunsWithItsSnapshot) {
   // The dimension's target instance logs the number of its rows after each load: the snapshot runs it on
   // its versions.
@@ -450,11 +449,7 @@ TEST(DbtRuns, ADimensionsOwnPostSqlRunsWithItsSnapshot) {
   run_over(*project, "STG_CUST", "CUST_ID, CITY", "VALUES (1, 'Cairo')");
   run_over(*project, "STG_CUST", "CUST_ID, CITY", "VALUES (1, 'Alex'), (2, 'Giza')");
   EXPECT_EQ(project->rows("dim_cust", "CUST_ID, CITY"), (Rows{"1|Alex", "1|Cairo", "2|Giza"}));
-  const auto log = engine->query("SELECT N FROM " + project->source("LOAD_LOG") + " ORDER BY N");
-  ASSERT_EQ(log.error, "");
-  ASSERT_EQ(log.rows.size(), 2u);
-  EXPECT_EQ(log.rows[0][0], "1");
-  EXPECT_EQ(log.rows[1][0], "3");
+  EXPECT_EQ(logged(*engine, *project), (Rows{"1", "3"}));
 }
 
 TEST(DbtRuns, ALookupThatReportsAnErrorRejectsRowsWithSeveralMatches) {

@@ -460,6 +460,10 @@ std::vector<std::string> ProjectRunner::rows(std::string_view node, std::string_
   if (!where.empty()) query += fmt::format(" WHERE {}", where);
   const auto result = engine_.query(query);
   EXPECT_EQ(result.error, "") << query;
+  return row_texts(result);
+}
+
+std::vector<std::string> row_texts(const sql::testing::QueryResult& result) {
   std::vector<std::string> out;
   for (const auto& row : result.rows) {
     std::string line;

@@ -65,6 +65,9 @@ struct NodeConfig {
 /// The config of a node from the keyword arguments of its config() calls.
 NodeConfig node_config(const nlohmann::ordered_json& config);
 
+/// The rows of `result`, each as "a|b" (NULL as "-"), sorted.
+std::vector<std::string> row_texts(const sql::testing::QueryResult& result);
+
 /// What one node did in one run.
 struct NodeRun {
   std::string node{};
