@@ -160,7 +160,7 @@ void emit_models(TranslatedTarget parts, const std::string& mapping_name, std::v
         detail::emptied_before_load(*context.session, context.mapping, *parts.node, load)) {
       config = MaterializationConfig{.materialized = "table"};
       if (load_mode) load_mode = SessionLoadMode::kFullRebuild;
-    } else if (parts.own_columns.empty()) {
+    } else if (!parts.reads_own_rows) {
       context.model_warnings.push_back(
           "Target '" + parts.node->instance_name +
           "': loaded by appending (incremental, append) without a filter that limits the model to new rows "
@@ -453,6 +453,7 @@ std::vector<DbtModel> translate_mapping(const inf::model::Mapping& mapping, cons
     add_sources(parts.sources, read.sources);
     context->variables_used.insert(read.variables.begin(), read.variables.end());
     if (read.reads_itself) parts.own_columns = detail::definition_columns(*target);
+    parts.reads_own_rows = read.reads_own_rows;
     detail::warn_undeclared_lookup_tables(*target, parts.sources, read.reads_itself, *context);
     parts.columns = detail::collect_columns_for_target(*context, target->instance_name);
     parts.name = model_name(targets.size() == 1 ? mapping.name : target->instance_name);

@@ -60,6 +60,8 @@ struct ReadTables {
   sql::NodeP query;
   std::vector<DbtSource> sources;
   bool reads_itself = false;
+  /// True when it reads rows of its own table, not only the highest key a sequence goes on from.
+  bool reads_own_rows = false;
   /// The mapping parameters that name the schema of a table it reads ("$$REPO.WF_RUNS").
   std::set<std::string> variables;
 };
@@ -140,6 +142,8 @@ struct TranslatedTarget {
   std::vector<DbtSource> sources;
   /// The columns of the table the target loads, when the query reads that table itself.
   std::vector<RelationColumn> own_columns;
+  /// True when the query reads rows of that table (see ReadTables::reads_own_rows).
+  bool reads_own_rows = false;
   core::SCDAnalysis scd{};
   /// The row actions of the Update Strategy the target's rows pass, none when none feeds it.
   std::optional<UpdateStrategyAnalysis> row_actions{};

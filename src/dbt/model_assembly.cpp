@@ -12,6 +12,7 @@
 #include "dbt/mapping_translator.hpp"
 #include "dbt/mapplet_macro.hpp"
 #include "dbt/model_sql_renderer.hpp"
+#include "dbt/rules/sequence_generator_rule.hpp"
 #include "dbt/session_hooks.hpp"
 #include "dbt/sql_override_cleanup.hpp"
 #include "dbt/target_records.hpp"
@@ -115,6 +116,7 @@ ReadTables declare_read_tables(const sql::NodeP& query, const inf::model::Folder
     if (!own.empty() && support::py::upper(name) == own) {
       declared_table->path = {std::string(kThisPlaceholder)};
       out.reads_itself = true;
+      out.reads_own_rows = out.reads_own_rows || table->alias != rules::kStoredKeys;
       return declared_table;
     }
     DbtSource source{folder_source, name, {}};

@@ -132,6 +132,7 @@ TranslatedTarget& merge_table_loads(const std::vector<TranslatedTarget*>& member
     lead.context->variables_used.insert(member->context->variables_used.begin(),
                                         member->context->variables_used.end());
     if (lead.own_columns.empty()) lead.own_columns = member->own_columns;
+    lead.reads_own_rows = lead.reads_own_rows || member->reads_own_rows;
     lead.context->warnings.push_back("Target '" + member->node->instance_name + "': also loads " + table +
                                      " \u2014 its rows are part of model " + lead.name);
   }

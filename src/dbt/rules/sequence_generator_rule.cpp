@@ -90,7 +90,8 @@ Numbering read_numbering(const inf::reader::GraphNode& node, core::MappingContex
       const auto& [table, column] = *key;
       sql::NodeP stored =
           numbering.increment < 0 ? sql::min(sql::column(column)) : sql::max(sql::column(column));
-      numbering.stored_highest = sql::derived(sql::select({std::move(stored)}, sql::table(table)), "");
+      numbering.stored_highest =
+          sql::derived(sql::select({std::move(stored)}, sql::table(table, kStoredKeys)), "");
     }
   return numbering;
 }

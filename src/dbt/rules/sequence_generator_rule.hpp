@@ -22,6 +22,9 @@ class SequenceGeneratorRule final : public core::TranslationRule {
                               core::MappingContext& context) const override;
 };
 
+/// The alias under which a generator reads the highest key its target stores.
+inline constexpr std::string_view kStoredKeys = "stored_keys";
+
 /// The n-th value handed out (n = ROW_NUMBER() over `order_by`, from 1): first + (n - 1) * increment;
 /// with `stored` (a query of the last value stored, NULL while none is), stored + n * increment.
 sql::NodeP sequence_value(std::int64_t first, std::int64_t increment, std::vector<sql::NodeP> order_by = {},
