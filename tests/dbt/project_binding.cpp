@@ -169,6 +169,14 @@ BindingReport bind_models(sql::testing::DuckdbEngine& engine, const inf::model::
   return bind_in_schemas(engine, tables, models, true, var_literal, nullptr);
 }
 
+std::vector<const inf::model::Transformation*> folder_transformations(const inf::model::Folder& folder) {
+  std::vector<const inf::model::Transformation*> transformations;
+  for (const auto& transformation : folder.transformations) transformations.push_back(&transformation);
+  for (const auto& mapping : folder.mappings)
+    for (const auto& transformation : mapping.transformations) transformations.push_back(&transformation);
+  return transformations;
+}
+
 std::vector<DeclaredTable> declared_tables(const fs::path& project_dir, const inf::model::PowermartAST& ast) {
   // The columns of every definition by lower-cased name: sources, then targets, then lookups' columns.
   std::map<std::string, std::string> columns;
@@ -181,10 +189,7 @@ std::vector<DeclaredTable> declared_tables(const fs::path& project_dir, const in
     }
   for (const auto& repository : ast.repositories)
     for (const auto& folder : repository.folders) {
-      std::vector<const inf::model::Transformation*> lookups;
-      for (const auto& transformation : folder.transformations) lookups.push_back(&transformation);
-      for (const auto& mapping : folder.mappings)
-        for (const auto& transformation : mapping.transformations) lookups.push_back(&transformation);
+      const std::vector<const inf::model::Transformation*> lookups = folder_transformations(folder);
       // A lookup of a flat file reads the table named after its file, which a session names.
       std::vector<const inf::model::Session*> sessions{nullptr};
       for (const auto& session : folder.sessions) sessions.push_back(&session);

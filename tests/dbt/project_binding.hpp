@@ -64,6 +64,9 @@ struct DeclaredTable {
   std::string columns{};  ///< "\"A\" INTEGER, ..."; empty when the export defines no column of it
 };
 
+/// Every transformation of `folder` that may be a lookup: the folder's own, then those inside its mappings.
+std::vector<const inf::model::Transformation*> folder_transformations(const inf::model::Folder& folder);
+
 /// The tables the dbt project at `project_dir` declares in models/sources.yml, each with the columns of
 /// the export's definition of that name (names compared regardless of case): a source or target
 /// definition, else the lookup columns of the lookups that read it.

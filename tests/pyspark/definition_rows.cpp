@@ -6,6 +6,7 @@
 #include <fmt/format.h>
 
 #include "dbt/model_sql_renderer.hpp"
+#include "project_binding.hpp"
 #include "support/numbers.hpp"
 #include "support/regex.hpp"
 #include "support/text.hpp"
@@ -154,10 +155,8 @@ std::map<std::string, DefinedTable> defined_tables(const inf::model::PowermartAS
                            DefinedTable{target.name, columns_of(target.fields, formats)});
   for (const auto& repository : ast.repositories)
     for (const auto& folder : repository.folders) {
-      std::vector<const inf::model::Transformation*> lookups;
-      for (const auto& transformation : folder.transformations) lookups.push_back(&transformation);
-      for (const auto& mapping : folder.mappings)
-        for (const auto& transformation : mapping.transformations) lookups.push_back(&transformation);
+      const std::vector<const inf::model::Transformation*> lookups =
+          dbt::testing::folder_transformations(folder);
       for (const auto* lookup : lookups) {
         const std::string table = lookup_table(*lookup);
         if (table.empty() || tables.contains(support::py::lower(table))) continue;
