@@ -105,10 +105,8 @@ TranslatedTarget& merge_table_loads(const std::vector<TranslatedTarget*>& member
     const auto& analysis = member->row_actions;
     plain_inserts = plain_inserts || !analysis;
     if (analysis) {
-      if (!actions)
-        actions = UpdateStrategyAnalysis{.actions = analysis->actions};
-      else
-        actions->actions.insert(analysis->actions.begin(), analysis->actions.end());
+      if (!actions) actions.emplace();
+      actions->actions.insert(analysis->actions.begin(), analysis->actions.end());
     }
     if (analysis && (analysis->has_update() || analysis->has_delete()))
       for (const auto& column : fed_columns(*member->node, lead.columns, graph))
