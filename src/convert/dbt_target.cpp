@@ -224,8 +224,8 @@ void write_dbt(const Conversion& conversion, TargetOutput& output) {
   output.written = {{"models", models}, {"snapshots", snapshots}, {"reject models", rejects}};
 }
 
-std::vector<std::string> check_dbt(const std::filesystem::path& output_dir) {
-  return dbt::validate_dbt_project(output_dir);
+std::vector<std::string> check_dbt(const std::filesystem::path& output_dir, unsigned threads) {
+  return dbt::validate_dbt_project(output_dir, dbt::kDbtCompileTimeout, threads);
 }
 
 }  // namespace vz::convert

@@ -1,5 +1,6 @@
 #include "convert/output_directory.hpp"
 
+#include <atomic>
 #include <cerrno>
 #include <csignal>
 #include <cstdlib>
@@ -16,6 +17,7 @@
 #include "support/file_tree.hpp"
 #include "support/fs.hpp"
 #include "support/json.hpp"
+#include "support/parallel.hpp"
 
 namespace vz::convert {
 
@@ -30,6 +32,9 @@ constexpr std::string_view kBackupPath = ".vastrel_zelto/backup";
 constexpr std::string_view kInsideStagingPath = ".vastrel_zelto/staging";
 constexpr int kJournalFormatVersion = 1;
 
+// Files written or placed on one thread before another is worth starting.
+constexpr std::size_t kFilesPerRun = 64;
+
 // Counts the files written and placed; the tests of a kill set VZ_WRITER_STOP_AFTER=<k> to have the
 // process killed right after the k-th.
 class Steps {
@@ -43,7 +48,7 @@ class Steps {
 
  private:
   long stop_after_ = 0;
-  long done_ = 0;
+  std::atomic<long> done_ = 0;  // the files are written and placed on several threads
 };
 
 // The staging directories a run of `dir` may use: beside it, and inside it.
@@ -139,10 +144,11 @@ struct Journal {
   std::vector<std::string> place;
 };
 
-// Places the staged files under `dir` by the journal; each step can be taken again after a kill.
-// The files to remove are set aside, then each staged file replaces what stands at its path (a hard
-// link to the old file kept aside first), so that every path holds its old or its new file whole.
-void apply(const fs::path& dir, const Journal& journal, Steps& steps) {
+// Places the staged files under `dir` by the journal, on up to `threads` threads; each step can be taken
+// again after a kill. The files to remove are set aside, then each staged file replaces what stands at its
+// path (a hard link to the old file kept aside first), so that every path holds its old or its new file
+// whole.
+void apply(const fs::path& dir, const Journal& journal, Steps& steps, unsigned threads = 1) {
   const fs::path backup = dir / std::string(kBackupPath);
   const fs::path staged = journal.staging / "files";
   for (const auto& path : journal.remove) {
@@ -150,12 +156,15 @@ void apply(const fs::path& dir, const Journal& journal, Steps& steps) {
     steps.done();
   }
   for (const auto& directory : journal.directories) support::create_directory_under(dir, directory);
-  for (const auto& path : journal.place) {
-    if (!support::file_exists_under(staged, path)) continue;  // placed before
-    support::transfer_file_under(dir, backup, path, support::Transfer::kLink);
-    support::transfer_file_under(staged, dir, path, support::Transfer::kMove);
-    steps.done();
-  }
+  support::for_each_run(journal.place.size(), threads, kFilesPerRun, [&](std::size_t begin, std::size_t end) {
+    for (std::size_t i = begin; i < end; ++i) {
+      const std::string& path = journal.place[i];
+      if (!support::file_exists_under(staged, path)) continue;  // placed before
+      support::transfer_file_under(dir, backup, path, support::Transfer::kLink);
+      support::transfer_file_under(staged, dir, path, support::Transfer::kMove);
+      steps.done();
+    }
+  });
 }
 
 // Undoes what `apply` did (the staging still holding what was not placed): the old files come back.
@@ -359,7 +368,7 @@ OutputDirectory::~OutputDirectory() {
 
 fs::path OutputDirectory::scratch() const { return staging_ / "scratch"; }
 
-std::vector<std::string> OutputDirectory::commit(const OutputFiles& files) {
+std::vector<std::string> OutputDirectory::commit(const OutputFiles& files, unsigned threads) {
   // Every path is checked before anything is written: a name the file system cannot hold would leave a
   // project half written.
   const auto check = [](const std::string& path) {
@@ -383,15 +392,19 @@ std::vector<std::string> OutputDirectory::commit(const OutputFiles& files) {
   Journal journal;
   journal.staging = staging_;
   journal.directories = files.directories();
-  {
+  const auto& all = files.files();
+  journal.place.reserve(all.size() + 1);
+  for (const auto& file : all) journal.place.push_back(file.path);
+  support::for_each_run(all.size(), threads, kFilesPerRun, [&](std::size_t begin, std::size_t end) {
     support::FilesUnder out(staged, true);
-    for (const auto& file : files.files()) {
-      out.write(file.path, file.content);
-      journal.place.push_back(file.path);
+    for (std::size_t i = begin; i < end; ++i) {
+      out.write(all[i].path, all[i].content);
       steps.done();
     }
+  });
+  {
     const Json manifest = {{"format_version", kManifestFormatVersion}, {"files", journal.place}};
-    out.write(kManifestPath, support::dumps(manifest, {.indent = 2}) + "\n");
+    support::FilesUnder(staged, true).write(kManifestPath, support::dumps(manifest, {.indent = 2}) + "\n");
   }
   std::vector<std::string> written = journal.place;
   journal.place.emplace_back(kManifestPath);
@@ -410,7 +423,7 @@ std::vector<std::string> OutputDirectory::commit(const OutputFiles& files) {
   sync_directory(journal_path.parent_path());
   steps.done();
   try {
-    apply(dir_, journal, steps);
+    apply(dir_, journal, steps, threads);
   } catch (...) {
     roll_back(dir_, journal);
     close_journal(dir_, journal);

@@ -1,7 +1,6 @@
 // The road of one conversion: read the export, translate every mapping (in parallel, results taken in
 // export order), hand them to the target's writer, write the files, check them.
 #include <algorithm>
-#include <atomic>
 #include <condition_variable>
 #include <cstdio>
 #include <deque>
@@ -29,6 +28,7 @@
 #include "support/deep_stack.hpp"
 #include "support/fs.hpp"
 #include "support/logging.hpp"
+#include "support/parallel.hpp"
 #include "support/text.hpp"
 
 namespace vz::convert {
@@ -90,6 +90,9 @@ std::size_t resident_bytes() {
   return read == 2 ? resident * static_cast<std::size_t>(::sysconf(_SC_PAGESIZE)) : 0;
 }
 
+// Mappings taken between two reads of the process's size.
+constexpr std::size_t kMappingsBetweenSizeReads = 8;
+
 // Hands free memory back when the process has grown by kGrowthHandedBack since `mark`, its size after the
 // last hand-back; updates `mark`.
 void hand_back_free_memory_on_growth(std::size_t& mark) {
@@ -110,6 +113,25 @@ void release_body(Mapping& mapping) {
   mapping.target_load_orders = {};
   mapping.generic_children = {};
 }
+
+// Lets go of what it is handed on threads of its own while the run goes on (freeing the export or the
+// models of every mapping takes a good part of a second), then hands the free memory back to the system;
+// waits for them when it goes.
+class FreedAside {
+ public:
+  template <class T>
+  void free(T doomed) {
+    threads_.emplace_back([doomed = std::move(doomed)]() mutable {
+      { T gone = std::move(doomed); }
+#if defined(__GLIBC__)
+      ::malloc_trim(0);
+#endif
+    });
+  }
+
+ private:
+  std::vector<std::jthread> threads_;
+};
 
 // Runs `translate` on every item on `threads` threads and hands each result to `take` in item order, as
 // soon as it and all before it are done; `take` returns false to stop the work (items not yet started
@@ -140,13 +162,16 @@ void translate_in_order(std::size_t n, const std::function<void(std::size_t)>& t
 
   std::vector<char> done(n, 0);
   std::mutex mutex;
-  std::condition_variable ready;  // an item is done
-  std::condition_variable room;   // an item was taken
-  std::size_t taken = 0;          // under `mutex`
-  std::atomic<std::size_t> next{0};
-  std::atomic<bool> stop{false};
+  std::condition_variable ready;  // the item the taking thread waits for is done
+  std::condition_variable room;   // an item was taken while a worker waited for room
+  std::size_t taken = 0;          // under `mutex`, as are the two below
+  std::size_t awaited = n;        // the item the taking thread waits for (n: none)
+  std::size_t waiting = 0;        // workers waiting for room
+  std::size_t next = 0;           // the next item to start
+  bool stop = false;
   // The workers stay within a window of items past the last one taken: results waiting to be taken (and
-  // the bodies they still hold) stay few even behind one long mapping.
+  // the bodies they still hold) stay few even behind one long mapping. A thread is woken only when what it
+  // waits for has come, so that the taking thread does not spend its time waking every worker.
   const std::size_t window = std::size_t{8} * threads;
   {
     std::vector<std::jthread> workers;
@@ -154,35 +179,57 @@ void translate_in_order(std::size_t n, const std::function<void(std::size_t)>& t
     for (unsigned t = 0; t < count; ++t)
       workers.emplace_back([&] {
         support::run_on_deep_stack([&] {
-          for (std::size_t i; !stop && (i = next++) < n;) {
+          for (;;) {
+            std::size_t i = 0;
             {
               std::unique_lock lock(mutex);
-              room.wait(lock, [&] { return stop || i < taken + window; });
+              const auto has_room = [&] { return stop || next >= n || next < taken + window; };
+              if (!has_room()) {
+                ++waiting;
+                room.wait(lock, has_room);
+                --waiting;
+              }
+              if (stop || next >= n) break;
+              i = next++;
             }
-            if (stop) break;
             run(i);
+            bool wanted = false;
             {
               std::lock_guard lock(mutex);
               done[i] = 1;
+              wanted = awaited == i;
             }
-            ready.notify_all();
+            if (wanted) ready.notify_one();
           }
         });
       });
     for (std::size_t i = 0; i < n; ++i) {
       {
         std::unique_lock lock(mutex);
-        ready.wait(lock, [&] { return done[i] != 0; });
+        if (!done[i]) {
+          awaited = i;
+          ready.wait(lock, [&] { return done[i] != 0; });
+          awaited = n;
+        }
       }
       const bool go_on = take(i, errors[i] ? &*errors[i] : nullptr);
+      bool wake = false;
       {
         std::lock_guard lock(mutex);
         taken = i + 1;
         if (!go_on) stop = true;
+        wake = waiting > 0;
       }
-      room.notify_all();
+      // Each item taken lets one more start; stopping lets every waiting worker go.
+      if (wake) go_on ? room.notify_one() : room.notify_all();
       if (!go_on) break;
     }
+    // Workers still waiting for room find none left to start.
+    {
+      std::lock_guard lock(mutex);
+      stop = true;
+    }
+    room.notify_all();
   }  // the workers finish the items they started
 }
 
@@ -313,6 +360,8 @@ ConvertReport run_conversion(const ConvertOptions& options, const MappingObserve
 #if defined(__GLIBC__)
   tune_heap();
 #endif
+  const unsigned threads = support::thread_count(options.threads);
+  FreedAside freed;  // outlives everything below
   // Held apart so that it can be released before the run reports are written; each mapping's body is
   // released as soon as it is translated.
   auto export_ast = std::make_unique<PowermartAST>(inf::reader::parse_powermart(options.export_path));
@@ -336,8 +385,6 @@ ConvertReport run_conversion(const ConvertOptions& options, const MappingObserve
   if (target->translate) {
     std::unordered_map<std::string, std::string> model_owner;
     std::shared_mutex owners;  // the translating threads read model_owner while the taking thread adds to it
-    const unsigned threads =
-        options.threads ? options.threads : std::max(1u, std::thread::hardware_concurrency());
     std::optional<std::string> stopped_at;
 #if defined(__GLIBC__)
     std::size_t resident_mark = resident_bytes();  // after the last hand-back of free memory
@@ -367,7 +414,8 @@ ConvertReport run_conversion(const ConvertOptions& options, const MappingObserve
     translate_in_order(items.size(), translate, threads, [&](std::size_t i, const std::string* error) {
       TranslatedMapping& item = items[i];
 #if defined(__GLIBC__)
-      if (threads > 1) hand_back_free_memory_on_growth(resident_mark);
+      // The size is read every few mappings: reading it costs as much as taking a mapping.
+      if (threads > 1 && i % kMappingsBetweenSizeReads == 0) hand_back_free_memory_on_growth(resident_mark);
 #endif
       std::optional<std::string> failure = error ? std::optional<std::string>(*error) : std::nullopt;
       if (!failure)
@@ -429,13 +477,8 @@ ConvertReport run_conversion(const ConvertOptions& options, const MappingObserve
     report.run_warnings.add(output.run_warnings);
   }
   // The run reports need the audit records alone, read where the translated mappings hold them: the export
-  // goes before they are placed, so that it does not stay beside them.
-  export_ast.reset();
-#if defined(__GLIBC__)
-  // The heap keeps the pages of what was freed, while the reports' long texts take fresh memory beside
-  // them: what the export held goes back to the system first.
-  ::malloc_trim(0);
-#endif
+  // goes while they are placed.
+  freed.free(std::move(export_ast));
   // The output directory is held from here to the end.
   OutputDirectory out(options.output_dir, {.overwrite_existing = options.overwrite_existing,
                                            .directory_is_input = target->reads_output_directory});
@@ -446,10 +489,10 @@ ConvertReport run_conversion(const ConvertOptions& options, const MappingObserve
   report.notices.insert(report.notices.end(),
                         output.files.warnings().begin() + static_cast<std::ptrdiff_t>(separated),
                         output.files.warnings().end());
-  items = {};
-  report.files = out.commit(output.files);
+  freed.free(std::move(items));
+  report.files = out.commit(output.files, threads);
   if (target->check) {
-    auto findings = target->check(options.output_dir);
+    auto findings = target->check(options.output_dir, threads);
     report.notices.insert(report.notices.end(), findings.begin(), findings.end());
   }
   return report;

@@ -44,8 +44,9 @@ struct Target {
   void (*translate)(TranslatedMapping& mapping) = nullptr;
   /// Lays out the target's files from the translated mappings.
   void (*write)(const Conversion& conversion, TargetOutput& output) = nullptr;
-  /// Checks the written output (findings are notices); null when the target has no check.
-  std::vector<std::string> (*check)(const std::filesystem::path& output_dir) = nullptr;
+  /// Checks the written output on up to `threads` threads (findings are notices); null when the target
+  /// has no check.
+  std::vector<std::string> (*check)(const std::filesystem::path& output_dir, unsigned threads) = nullptr;
   /// Whether orchestration files for the export's workflows may be written beside the target.
   bool takes_orchestrator = false;
   /// Whether the files already in the output directory are the target's input (so that a directory
@@ -65,7 +66,7 @@ std::string target_names();
 // The rows' functions, one file each.
 void translate_dbt(TranslatedMapping& mapping);
 void write_dbt(const Conversion& conversion, TargetOutput& output);
-std::vector<std::string> check_dbt(const std::filesystem::path& output_dir);
+std::vector<std::string> check_dbt(const std::filesystem::path& output_dir, unsigned threads);
 void write_dataform(const Conversion& conversion, TargetOutput& output);
 void write_adf(const Conversion& conversion, TargetOutput& output);
 void translate_pyspark(TranslatedMapping& mapping);

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include "dbt/project_validation.hpp"
@@ -70,6 +71,26 @@ TEST_F(ProjectValidation, WithoutDbtOnlyTheSyntaxTierSpeaks) {
       << messages[1];
   EXPECT_TRUE(messages[2].starts_with("dbt validation: SQL parse error in models/dir.sql: ")) << messages[2];
   EXPECT_EQ(messages[3], kNoDbt);
+}
+
+// Parsed on several threads, the files of a large project are reported in the order of their paths, as
+// on one.
+TEST_F(ProjectValidation, ModelsParsedOnSeveralThreadsAreReportedInPathOrder) {
+  std::vector<std::string> broken;
+  for (int i = 0; i < 300; ++i) {
+    const std::string name = fmt::format("m{:03}.sql", i);
+    const bool bad = i % 37 == 5;
+    model(name, bad ? "SELECT FROM WHERE (" : fmt::format("SELECT {} AS x", i));
+    if (bad) broken.push_back("dbt validation: SQL parse error in models/" + name + ": ");
+  }
+  for (const unsigned threads : {1u, 4u, 0u}) {
+    SCOPED_TRACE(threads);
+    const auto messages = validate_dbt_project(project_, 1s, threads);
+    ASSERT_EQ(messages.size(), broken.size() + 1) << ::testing::PrintToString(messages);
+    for (std::size_t k = 0; k < broken.size(); ++k)
+      EXPECT_TRUE(messages[k].starts_with(broken[k])) << messages[k];
+    EXPECT_EQ(messages.back(), kNoDbt);
+  }
 }
 
 // Models as the project writer lays them out: a config block whose hook strings hold escaped quotes and
