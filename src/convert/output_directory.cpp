@@ -4,6 +4,7 @@
 #include <cerrno>
 #include <csignal>
 #include <cstdlib>
+#include <functional>
 #include <limits>
 #include <optional>
 
@@ -368,8 +369,9 @@ OutputDirectory::~OutputDirectory() {
 
 fs::path OutputDirectory::scratch() const { return staging_ / "scratch"; }
 
-std::vector<std::string> OutputDirectory::commit(const OutputFiles& files, unsigned threads) {
-  // Every path is checked before anything is written: a name the file system cannot hold would leave a
+std::vector<std::string> OutputDirectory::commit(const OutputFiles& files, unsigned threads,
+                                                 const std::function<void()>& last) {
+  // Every path is checked before anything is placed: a name the file system cannot hold would leave a
   // project half written.
   const auto check = [](const std::string& path) {
     std::size_t start = 0;
@@ -383,25 +385,33 @@ std::vector<std::string> OutputDirectory::commit(const OutputFiles& files, unsig
     if (is_ours(path))
       throw std::invalid_argument("output path '" + path + "' lies where the conversion keeps its own files");
   };
-  for (const auto& file : files.files()) check(file.path);
-  for (const auto& directory : files.directories()) check(directory);
 
-  // Every file is written whole into the staging directory first.
+  // Every file is written whole into the staging directory first: those there are now, then those `last`
+  // adds.
   Steps steps;
   const fs::path staged = staging_ / "files";
   Journal journal;
   journal.staging = staging_;
+  const auto stage_from = [&](std::size_t first) {
+    const auto& all = files.files();
+    for (std::size_t i = first; i < all.size(); ++i) check(all[i].path);
+    for (std::size_t i = first; i < all.size(); ++i) journal.place.push_back(all[i].path);
+    support::for_each_run(all.size() - first, threads, kFilesPerRun, [&](std::size_t begin, std::size_t end) {
+      support::FilesUnder out(staged, true);
+      for (std::size_t i = first + begin; i < first + end; ++i) {
+        out.write(all[i].path, all[i].content);
+        steps.done();
+      }
+    });
+  };
+  for (const auto& directory : files.directories()) check(directory);
+  stage_from(0);
+  if (last) {
+    last();
+    for (const auto& directory : files.directories()) check(directory);
+    stage_from(journal.place.size());
+  }
   journal.directories = files.directories();
-  const auto& all = files.files();
-  journal.place.reserve(all.size() + 1);
-  for (const auto& file : all) journal.place.push_back(file.path);
-  support::for_each_run(all.size(), threads, kFilesPerRun, [&](std::size_t begin, std::size_t end) {
-    support::FilesUnder out(staged, true);
-    for (std::size_t i = begin; i < end; ++i) {
-      out.write(all[i].path, all[i].content);
-      steps.done();
-    }
-  });
   {
     const Json manifest = {{"format_version", kManifestFormatVersion}, {"files", journal.place}};
     support::FilesUnder(staged, true).write(kManifestPath, support::dumps(manifest, {.indent = 2}) + "\n");

@@ -129,6 +129,9 @@ class FreedAside {
     });
   }
 
+  // Waits until all it was handed is gone.
+  void wait() { threads_.clear(); }
+
  private:
   std::vector<std::jthread> threads_;
 };
@@ -290,44 +293,55 @@ class RunReports {
     return rendered;
   }
 
-  // Adds a mapping's rendered records, in run order; the records must live until `finish`.
+  // Adds a mapping's rendered records, in run order; the records must live until `start`.
   void add(const std::vector<reports::RenderedRecord>& rendered) {
     for (const auto& record : rendered) writer_.add(record);
   }
-  // Adds one record, in run order; it must live until `finish`.
+  // Adds one record, in run order; it must live until `start`.
   void add(const core::AuditRecord& record) { writer_.add(record); }
 
-  // After the last record: the degradation PDF is drawn on a thread of its own while the project's files
-  // are laid out. The records stay unchanged meanwhile.
-  void start() {
-    pdf_ = std::async(std::launch::async, [this] { return draw_pdf(); });
+  // After the last record: the degradation PDF is drawn in `scratch` on a thread of its own while the
+  // project's files are laid out and written; the records may go once this returns.
+  void start(const std::filesystem::path& scratch) {
+    writer_.seal();
+    pdf_ = std::async(std::launch::async, [this, scratch] { return draw_pdf(scratch); });
   }
 
-  // Writes the reports, with the run's warnings, and adds them to `files` once the PDF is drawn; notes the
-  // run in `report`.
-  void finish(ConvertReport& report, OutputFiles& files) {
-    std::string pdf = pdf_.valid() ? pdf_.get() : draw_pdf();
+  // Adds the JSON reports, with the run's warnings, to `files` while the PDF may still be drawing; notes
+  // the run in `report`.
+  void add_texts(ConvertReport& report, OutputFiles& files) {
     writer_.add_run_warnings(report.run_warnings.list());
-    auto texts = writer_.finish_texts({});
+    auto texts = writer_.texts();
     report.run_id = texts.outcome.run_id;
-    report.degradation_error = texts.outcome.degradation_error;
-    const auto path_of = [](std::string_view name) {
-      return std::string(kReportsDir) + "/" + std::string(name);
-    };
     for (auto& [name, text] : texts.files) files.add(path_of(name), std::move(text));
-    if (!texts.outcome.degradation_error) files.add(path_of(reports::kDegradationReportFile), std::move(pdf));
+  }
+
+  // Adds the degradation PDF to `files` once it is drawn; when it could not be, `report` says why and no
+  // PDF is written. The records are not read any more.
+  void add_pdf(ConvertReport& report, OutputFiles& files) {
+    auto [error, bytes] = pdf_.get();
+    report.degradation_error = std::move(error);
+    if (!report.degradation_error) files.add(path_of(reports::kDegradationReportFile), std::move(bytes));
   }
 
  private:
-  // The degradation PDF's bytes, drawn in a scratch directory of its own; empty when it cannot be made.
-  std::string draw_pdf() {
-    const support::ScratchDirectory scratch;
-    if (writer_.draw_pdf(scratch.path())) return {};
-    return support::read_text_file(scratch.path() / reports::kDegradationReportFile);
+  struct Pdf {
+    std::optional<std::string> error;  // why it could not be made
+    std::string bytes;
+  };
+
+  static std::string path_of(std::string_view name) {
+    return std::string(kReportsDir) + "/" + std::string(name);
+  }
+
+  // The degradation PDF, drawn in `scratch`.
+  Pdf draw_pdf(const std::filesystem::path& scratch) {
+    if (auto error = writer_.draw_pdf(scratch)) return {std::move(error), {}};
+    return {std::nullopt, support::read_text_file(scratch / reports::kDegradationReportFile)};
   }
 
   reports::RunReportsWriter writer_;
-  std::future<std::string> pdf_;
+  std::future<Pdf> pdf_;
 };
 
 }  // namespace
@@ -464,7 +478,11 @@ ConvertReport run_conversion(const ConvertOptions& options, const MappingObserve
     report.converted = items.size();
   }
   count_audit(items, failure_records, report);
-  run_reports.start();
+  // The output directory is held from here to the end; the PDF is drawn in its scratch directory, so that
+  // a run killed meanwhile leaves nothing elsewhere.
+  OutputDirectory out(options.output_dir, {.overwrite_existing = options.overwrite_existing,
+                                           .directory_is_input = target->reads_output_directory});
+  run_reports.start(out.scratch());
   TargetOutput output;
   {
     const Conversion conversion{ast, items, options, report.failures, report.warnings};
@@ -479,18 +497,20 @@ ConvertReport run_conversion(const ConvertOptions& options, const MappingObserve
   // The run reports need the audit records alone, read where the translated mappings hold them: the export
   // goes while they are placed.
   freed.free(std::move(export_ast));
-  // The output directory is held from here to the end.
-  OutputDirectory out(options.output_dir, {.overwrite_existing = options.overwrite_existing,
-                                           .directory_is_input = target->reads_output_directory});
   // Files that would have been one are written apart: the run reports say so.
   const std::size_t separated = output.files.warnings().size();
   report.run_warnings.add("output", output.files.warnings());
-  run_reports.finish(report, output.files);
+  // The run reports come last, staged while the PDF is drawn: their long texts once what the export held is
+  // back with the system, so that they do not stand beside it.
+  report.files = out.commit(output.files, threads, [&] {
+    freed.wait();
+    run_reports.add_texts(report, output.files);
+    freed.free(std::move(items));
+    run_reports.add_pdf(report, output.files);
+  });
   report.notices.insert(report.notices.end(),
                         output.files.warnings().begin() + static_cast<std::ptrdiff_t>(separated),
                         output.files.warnings().end());
-  freed.free(std::move(items));
-  report.files = out.commit(output.files, threads);
   if (target->check) {
     auto findings = target->check(options.output_dir, threads);
     report.notices.insert(report.notices.end(), findings.begin(), findings.end());

@@ -271,22 +271,27 @@ class TrailPart {
     return text;
   }
 
-  // Writes the degradation PDF from `head` and the degraded decisions into `reports_dir`; returns why it
-  // could not be made, if it could not (no PDF stands there then, not even one of an earlier run).
-  std::optional<std::string> write_pdf(const std::filesystem::path& reports_dir, const Json& head) const {
-    std::filesystem::create_directories(reports_dir);
-    const auto pdf_path = reports_dir / kDegradationReportFile;
-    std::filesystem::remove(pdf_path);
+  // The trail that the degradation PDF shows: `head` and the degraded decisions but their generated side.
+  Json degraded_trail(const Json& head) const {
     Json degraded = head;
     Json& degraded_decisions = degraded["decisions"] = Json::array();
     degraded_decisions.get_ref<Json::array_t&>().reserve(degraded_.size());
-    // The pages show all but the generated side; the attachment takes the decisions' own texts.
     for (const core::AuditRecord* record : degraded_) {
       Json& decision = degraded_decisions.emplace_back(support::object_with_room(9));
       record->visit_fields([&decision](std::string_view key, const auto& field) {
         if (key != "dbt_detail") support::put_member(decision, key, field);
       });
     }
+    return degraded;
+  }
+
+  // Writes the degradation PDF of `degraded` (as degraded_trail makes it; the attachment takes the
+  // decisions' own texts) into `reports_dir`; returns why it could not be made, if it could not (no PDF
+  // stands there then, not even one of an earlier run). It reads no record.
+  std::optional<std::string> write_pdf(const std::filesystem::path& reports_dir, const Json& degraded) const {
+    std::filesystem::create_directories(reports_dir);
+    const auto pdf_path = reports_dir / kDegradationReportFile;
+    std::filesystem::remove(pdf_path);
     try {
       pdf::reports::build_degradation_pdf(degraded, count_, degraded_texts_, pdf_path);
     } catch (const std::exception& e) {
@@ -477,20 +482,33 @@ void RunReportsWriter::add_run_warnings(std::span<const RunWarning> warnings) {
   metadata_.run_warnings.insert(metadata_.run_warnings.end(), warnings.begin(), warnings.end());
 }
 
-std::optional<std::string> RunReportsWriter::draw_pdf(const std::filesystem::path& pdf_dir) {
+void RunReportsWriter::seal() {
+  if (head_) return;
   head_ = trail_head(*metadata_.run_id, metadata_, parts_->trail.count());
-  degradation_error_ = parts_->trail.write_pdf(pdf_dir, *head_);
+  degraded_ = parts_->trail.degraded_trail(*head_);
+}
+
+std::optional<std::string> RunReportsWriter::draw_pdf(const std::filesystem::path& pdf_dir) {
+  seal();
+  degradation_error_ = parts_->trail.write_pdf(pdf_dir, *degraded_);
+  pdf_drawn_ = true;
   return degradation_error_;
 }
 
-RunReportTexts RunReportsWriter::finish_texts(const std::filesystem::path& pdf_dir) {
-  if (!head_) draw_pdf(pdf_dir);
+RunReportTexts RunReportsWriter::texts() {
+  seal();
   RunReportTexts out{.outcome = {*metadata_.run_id}};
-  out.outcome.degradation_error = degradation_error_;
   out.files.emplace_back(kAuditTrailFile,
                          parts_->trail.text(*head_, {{"run_warnings", run_warnings_json(metadata_)}}));
   out.files.emplace_back(kEquivalenceReportFile, parts_->equivalence.text(metadata_));
   out.files.emplace_back(kRiskScoresFile, parts_->risk.text(metadata_));
+  return out;
+}
+
+RunReportTexts RunReportsWriter::finish_texts(const std::filesystem::path& pdf_dir) {
+  if (!pdf_drawn_) draw_pdf(pdf_dir);
+  RunReportTexts out = texts();
+  out.outcome.degradation_error = degradation_error_;
   return out;
 }
 
@@ -507,7 +525,7 @@ AuditTrailOutcome write_audit_trail(const std::filesystem::path& reports_dir,
   TrailPart trail;
   for (const auto& record : audit_records) trail.add(record, render_decision(record));
   AuditTrailOutcome outcome{trail_head(run_id, metadata, audit_records.size())};
-  outcome.degradation_error = trail.write_pdf(reports_dir, outcome.trail);
+  outcome.degradation_error = trail.write_pdf(reports_dir, trail.degraded_trail(outcome.trail));
   const Json tail = {{"run_warnings", run_warnings_json(metadata)}};
   write_text_file_in(reports_dir, kAuditTrailFile, trail.text(outcome.trail, tail));
   Json decisions = Json::array();

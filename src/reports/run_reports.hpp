@@ -94,8 +94,8 @@ struct RenderedRecord {
 /// The run reports of one run made as its audit records come, in run order: each record is written into
 /// the reports' texts when it is added, while it is fresh in memory, and `finish` writes the three JSON
 /// reports and the degradation PDF into the reports directory under one run identifier (the metadata's,
-/// else a fresh one). The degraded records are read again by `finish`: every record added must live
-/// until then.
+/// else a fresh one). The degraded records are read again when the writer is sealed (`seal`, `draw_pdf`,
+/// `finish`): every record added must live until then.
 class RunReportsWriter {
  public:
   RunReportsWriter(std::filesystem::path reports_dir, RunMetadata metadata);
@@ -116,17 +116,25 @@ class RunReportsWriter {
   /// Instead of `finish`: writes the degradation PDF into `pdf_dir` (unless `draw_pdf` drew it) and gives
   /// the three JSON reports' texts for the caller to write.
   RunReportTexts finish_texts(const std::filesystem::path& pdf_dir);
-  /// Before `finish_texts`, after the last record: writes the degradation PDF into `pdf_dir` and returns why
-  /// it could not be made, if it could not. It reads the records and no warning about the run, so the
-  /// caller may gather those meanwhile on another thread.
+  /// After the last record: fixes the audit trail's head and takes what the PDF shows of the records, so
+  /// that `draw_pdf` may run on one thread while `texts` runs on another and the records go.
+  void seal();
+  /// After the last record: writes the degradation PDF into `pdf_dir` and returns why it could not be
+  /// made, if it could not. Once sealed, it reads no record and no warning about the run, so the caller
+  /// may gather those, make the texts and let the records go meanwhile on another thread.
   std::optional<std::string> draw_pdf(const std::filesystem::path& pdf_dir);
+  /// The three JSON reports' texts, with the run warnings added so far; the outcome holds no
+  /// degradation error (that is `draw_pdf`'s).
+  RunReportTexts texts();
 
  private:
   struct Parts;
   std::filesystem::path reports_dir_;
   RunMetadata metadata_;
   std::unique_ptr<Parts> parts_;
-  std::optional<nlohmann::ordered_json> head_;    // of the audit trail, once the PDF is drawn
+  std::optional<nlohmann::ordered_json> head_;      // of the audit trail, once sealed
+  std::optional<nlohmann::ordered_json> degraded_;  // the trail the PDF shows, once sealed
+  bool pdf_drawn_ = false;
   std::optional<std::string> degradation_error_;  // why the PDF could not be drawn
 };
 

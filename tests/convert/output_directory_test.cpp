@@ -168,6 +168,27 @@ TEST(OutputDirectoryTest, AKilledConversionOnSeveralThreadsLeavesOldOrNewOrAJour
   }
 }
 
+// A file added once the others are staged is placed and listed with them; one whose path the file system
+// cannot hold fails the commit before anything is placed.
+TEST(OutputDirectoryTest, FilesAddedAfterTheOthersAreStagedArePlacedWithThem) {
+  vz::test::TempDir dir;
+  const fs::path out = dir / "out";
+  files_of(kOld).write(out);
+  OutputFiles files = files_of(kNew);
+  OutputDirectory(out).commit(files, 2, [&] { files.add("reports/late.pdf", "late"); });
+  Tree expected = kNew;
+  expected["reports/late.pdf"] = "late";
+  EXPECT_EQ(tree(out), expected);
+  EXPECT_EQ(manifest_of(out), paths_of(expected));
+
+  OutputFiles refused = files_of(kNext);
+  EXPECT_THROW(OutputDirectory(out).commit(refused, 2,
+                                           [&] { refused.add("reports/" + std::string(300, 'x'), "long"); }),
+               std::invalid_argument);
+  EXPECT_EQ(tree(out), expected);
+  expect_no_leftovers(out);
+}
+
 // A first conversion killed in an empty directory leaves it empty or whole, and never refused.
 TEST(OutputDirectoryTest, AKilledFirstConversionNeverLeavesAForeignDirectory) {
   long k = 1;
