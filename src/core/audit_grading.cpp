@@ -156,12 +156,14 @@ nlohmann::ordered_json snapshot_node(const inf::reader::GraphNode& node) {
 }
 
 nlohmann::ordered_json snapshot_output(const NodeOutput& output,
-                                       const std::function<bool(const sql::Node*)>& earlier) {
+                                       const std::function<bool(const sql::Node*)>& earlier,
+                                       const StepWriter& write) {
   nlohmann::ordered_json fragment;
   if (output.sql_expr) {
     // A dbt step marks its own template code in its SQL with NUL characters (never export text); the
     // record shows the SQL as a reviewer reads it.
-    std::string text = sql::text_form(sql::hoist_ctes(output.sql_expr, earlier));
+    const sql::NodeP step = sql::hoist_ctes(output.sql_expr, earlier);
+    std::string text = write ? write(step) : sql::text_form(step);
     std::erase(text, '\0');
     fragment = std::move(text);
   }

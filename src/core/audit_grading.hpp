@@ -63,11 +63,15 @@ std::string determine_reviewer_action(std::string_view level, std::span<const st
 /// The record's "informatica_detail": instance name, type, port expressions and table attributes.
 nlohmann::ordered_json snapshot_node(const inf::reader::GraphNode& node);
 
-/// The record's "dbt_detail": the node's own step of SQL as flat generic text (the output's query with
-/// every CTE whose body `earlier` holds for, the rows of nodes before it, read by name and not written
-/// out), its columns and source table.
+/// How a target writes a node's step of SQL where reviewers read it: the step's query in, its text out.
+using StepWriter = std::function<std::string(const sql::NodeP& step)>;
+
+/// The record's "dbt_detail": the node's own step of SQL (the output's query with every CTE whose body
+/// `earlier` holds for, the rows of nodes before it, read by name and not written out) as `write` writes
+/// it, as flat generic text without one, its columns and source table.
 nlohmann::ordered_json snapshot_output(const NodeOutput& output,
-                                       const std::function<bool(const sql::Node*)>& earlier = {});
+                                       const std::function<bool(const sql::Node*)>& earlier = {},
+                                       const StepWriter& write = {});
 
 /// The ten fields of one audit record.
 struct AuditRecord {

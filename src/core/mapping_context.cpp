@@ -21,6 +21,7 @@ std::unique_ptr<MappingContext> MappingContext::scratch(const MappingContext& ba
   auto context = std::make_unique<MappingContext>(base.mapping, base.folder, base.graph, base.current_target,
                                                   base.facts_, base.session);
   context->base_ = &base;
+  context->step_writer = base.step_writer;
   return context;
 }
 

@@ -92,6 +92,9 @@ class MappingContext {
   std::set<std::string> variables_used{};
   /// The rule set's own records of this target (see TargetRecords); none until a rule adds some.
   std::unique_ptr<TargetRecords> records{};
+  /// How the audit records write a node's step (the SQL as the target's files write it); the generic
+  /// text form when empty. A scratch context takes its base's.
+  StepWriter step_writer{};
 
   /// A scratch context for translating nodes again over `base` (which must outlive it): the same mapping,
   /// folder, graph, target, session and port facts; it reads the stored outputs of `base` where it has

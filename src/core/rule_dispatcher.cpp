@@ -39,7 +39,7 @@ void pass_through(const inf::reader::GraphNode& node, const std::string& name, M
     context.warnings.push_back(
         fmt::format("No translation rule for '{}' (instance '{}'). Passing through upstream.",
                     node.transformation_type, name));
-    dbt_detail = snapshot_output(*upstream, earlier_queries(context));
+    dbt_detail = snapshot_output(*upstream, earlier_queries(context), context.step_writer);
   } else {
     context.warnings.push_back(
         fmt::format("No translation rule for '{}' (instance '{}'). No upstream — skipping.",
@@ -86,7 +86,8 @@ sql::NodeP dispatch_nodes(MappingContext& context, const RuleList& rules,
                                           context.warnings.end());
     std::string confidence = assess_confidence(rule->name(), new_warnings);
     std::string action = determine_reviewer_action(confidence, new_warnings);
-    nlohmann::ordered_json dbt_detail = snapshot_output(*output, earlier_queries(context));
+    nlohmann::ordered_json dbt_detail =
+        snapshot_output(*output, earlier_queries(context), context.step_writer);
     // The rule's per-port details belong to this record alone.
     if (const auto it = context.expression_details.find(name); it != context.expression_details.end()) {
       if (!it->second.empty()) dbt_detail["expression_detail"] = std::move(it->second);

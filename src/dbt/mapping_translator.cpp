@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <map>
+#include <memory>
 #include <optional>
 #include <set>
 #include <span>
@@ -415,6 +416,13 @@ std::vector<DbtModel> translate_mapping(const inf::model::Mapping& mapping, cons
   const auto facts = std::make_shared<const inf::reader::PortFacts>(
       graph, inf::reader::MappingScope{.mapping = &mapping, .folder = &folder, .session = session});
   core::MappingContext mapping_context(mapping, &folder, graph, std::nullopt, facts, session);
+  // The records show each step's parameters and sources as the models write them (the contexts of the
+  // targets share the list of sources).
+  const auto read =
+      std::make_shared<const std::vector<DbtSource>>(detail::qualified_sources(mapping_context, folder));
+  mapping_context.step_writer = [&mapping, &folder, read](const sql::NodeP& step) {
+    return detail::reviewed_sql(step, mapping, *read, folder.name, sql::text_form);
+  };
   const sql::NodeP last = core::dispatch_mapping(mapping_context, rule_list);
   // What concerns the whole mapping (its graph's findings) is recorded once, after its nodes, for all its
   // models.

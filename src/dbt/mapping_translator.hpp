@@ -2,11 +2,13 @@
 // audit trail in their metadata, and the helpers that assemble a model from a translated target.
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <optional>
 #include <set>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include <nlohmann/json.hpp>
@@ -83,6 +85,18 @@ sql::NodeP typed_parameters(const sql::NodeP& query, const inf::model::Mapping& 
 /// The same with the parameters `variables` declares (a mapplet's own declarations).
 sql::NodeP typed_parameters(const sql::NodeP& query,
                             const std::vector<inf::model::MappingVariable>& variables);
+
+/// The text the review material shows for `query`, SQL of `mapping`'s model rendered by `render`: each
+/// parameter read as the model reads it (typed_parameters), each of `sources` and each parameter written
+/// as the model refers to it (review_form).
+std::string reviewed_sql(const sql::NodeP& query, const inf::model::Mapping& mapping,
+                         const std::vector<DbtSource>& sources, std::string_view folder_name,
+                         const std::function<std::string(const sql::NodeP&)>& render);
+
+/// The tables that the steps of `context`'s mapping read through source placeholders (those its source
+/// qualifiers read), each once under the lower-cased folder name.
+std::vector<DbtSource> qualified_sources(const core::MappingContext& context,
+                                         const inf::model::Folder& folder);
 
 /// `query` with every NULL that a select writes under a port's name (a value left to be written by
 /// hand, a column nothing feeds) cast to the port's type: in the query's own select to the type of the

@@ -46,6 +46,18 @@ std::vector<DbtSource> collect_sources(const core::MappingContext& context,
   return sources;
 }
 
+std::vector<DbtSource> qualified_sources(const core::MappingContext& context,
+                                         const inf::model::Folder& folder) {
+  std::vector<DbtSource> sources;
+  std::unordered_set<std::string> taken;
+  const std::string source_name = support::py::lower(folder.name);
+  for (const auto& node : context.graph.nodes)
+    if (const auto* qualifier = context.facts().transformations().qualifier(node.instance_name))
+      for (const auto& source : qualifier->sources)
+        if (taken.insert(source.table).second) sources.push_back(DbtSource{source_name, source.table});
+  return sources;
+}
+
 namespace {
 
 // The names of every CTE anywhere in `node`, lower-cased; and the tables read inside the body of a CTE
@@ -223,6 +235,12 @@ sql::NodeP typed_parameters(const sql::NodeP& query,
     }
     return node;
   });
+}
+
+std::string reviewed_sql(const sql::NodeP& query, const inf::model::Mapping& mapping,
+                         const std::vector<DbtSource>& sources, std::string_view folder_name,
+                         const std::function<std::string(const sql::NodeP&)>& render) {
+  return review_form(render(typed_parameters(query, mapping)), sources, folder_name);
 }
 
 namespace {

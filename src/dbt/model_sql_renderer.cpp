@@ -209,6 +209,13 @@ std::string render_marked_sql(const sql::NodeP& sql_ast, const std::vector<DbtSo
   return replace_var_sentinels(text, /*marked=*/true);
 }
 
+std::string review_form(std::string text, const std::vector<DbtSource>& sources,
+                        std::string_view folder_name) {
+  text = replace_var_sentinels(replace_source_placeholders(std::move(text), sources, folder_name));
+  std::erase(text, '\0');
+  return text;
+}
+
 std::string emit_sql(const DbtModel& model) {
   // The header names the mapping and its tables in comments: one line each, printed literally.
   const auto comment = [](std::string_view text) {

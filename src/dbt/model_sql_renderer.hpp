@@ -59,6 +59,13 @@ std::string render_marked_sql(const sql::NodeP& sql_ast, const std::vector<DbtSo
                               const std::vector<RelationColumn>& own_columns = {},
                               std::string_view this_code = {});
 
+/// `text`, SQL of a model in the making, as the review material shows it: the placeholder of each of
+/// `sources` by its source_reference (under the source's name, else `folder_name`) and each parameter
+/// sentinel by its var() reference, in plain text (the references the model writes, without the marks of
+/// template code).
+std::string review_form(std::string text, const std::vector<DbtSource>& sources,
+                        std::string_view folder_name);
+
 /// The complete text of a model's SQL file: a comment header, the config block and the SQL.
 std::string emit_sql(const DbtModel& model);
 

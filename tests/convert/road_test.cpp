@@ -11,6 +11,7 @@
 #include "convert_fixtures.hpp"
 #include "core/clock.hpp"
 #include "inf/reader/reader_api.hpp"
+#include "mapping_fixture.hpp"
 #include "project_binding.hpp"
 #include "pyspark/pyspark_generator.hpp"
 #include "python_runner.hpp"
@@ -342,6 +343,60 @@ TEST(RoadTest, RunWarningsReachTheRunReports) {
                   (nlohmann::ordered_json{{"source", warnings[i].source}, {"message", warnings[i].message}}))
             << name;
     }
+  }
+}
+
+// No JSON report among `files` (an output tree) holds a placeholder of the translation's own.
+void expect_no_placeholder_in_reports(const std::map<std::string, std::string>& files) {
+  for (const auto& [path, text] : files)
+    if (path.starts_with("reports/") && path.ends_with(".json"))
+      for (const char* placeholder : {"__PCVAR_", "__SOURCE_"})
+        EXPECT_EQ(text.find(placeholder), std::string::npos) << path << ": " << placeholder;
+}
+
+// The review reports show a step's parameter as the model writes it, with each target that reports the
+// dbt translation, and no placeholder of the translation's own anywhere in them: neither for a filter
+// nor for the example's expression parameter and mapplet step.
+TEST(RoadTest, ReportsShowParametersAsTheModelWritesThem) {
+  vz::test::TempDir dir;
+  vz::test::MappingXml m("m_review");
+  m.source("SRC_A", {"A", "B"})
+      .transformation("SQ_A", "Source Qualifier", {{"A"}, {"B"}})
+      .connect_all("SRC_A", "SQ_A", {"A", "B"})
+      .parameter("$$MIN_A", "2", "integer")
+      .transformation("FIL", "Filter", {{"A"}, {"B"}}, {{"Filter Condition", "A >= $$MIN_A"}})
+      .connect_all("SQ_A", "FIL", {"A", "B"})
+      .target("TGT", {"A", "B"})
+      .connect_all("FIL", "TGT", {"A", "B"});
+  const auto xml = dir.write("review.xml", m.xml());
+  const std::string reference = "{{ var('MIN_A') }}";
+  for (const std::string target : {"dbt", "dataform"}) {
+    SCOPED_TRACE(target);
+    const auto out = dir / target;
+    ASSERT_TRUE(run_conversion({.export_path = xml, .output_dir = out, .target = target}).complete());
+    const auto files = tree(out);
+    if (target == "dbt") {
+      const std::string& model = files.at("models/m_review.sql");
+      EXPECT_NE(model.find("A >= " + reference), std::string::npos) << model;
+    }
+    expect_no_placeholder_in_reports(files);
+    const auto trail = support::parse_json(files.at("reports/audit_trail.json"), "trail");
+    const auto& decisions = trail["decisions"];
+    const auto filter = std::find_if(decisions.begin(), decisions.end(),
+                                     [](const auto& d) { return d["node_name"] == "FIL"; });
+    ASSERT_NE(filter, decisions.end());
+    const std::string fragment = (*filter)["dbt_detail"]["sql_fragment"];
+    EXPECT_NE(fragment.find("A >= " + reference), std::string::npos) << fragment;
+    const auto equivalence = support::parse_json(files.at("reports/equivalence_report.json"), "equivalence");
+    const auto& steps = equivalence["mappings"][0]["steps"];
+    const auto step =
+        std::find_if(steps.begin(), steps.end(), [](const auto& s) { return s["node"] == "FIL"; });
+    ASSERT_NE(step, steps.end());
+    EXPECT_EQ((*step)["dbt_output"], fragment);
+
+    const auto example_out = dir / ("example_" + target);
+    run_conversion({.export_path = example(), .output_dir = example_out, .target = target});
+    expect_no_placeholder_in_reports(tree(example_out));
   }
 }
 

@@ -309,6 +309,76 @@ TEST(TranslateMappingTest, ParametersInPortsAndFiltersAreModelVariables) {
   expect_model_rows(models[0], "VALUES (2, 4), (3, 5)", "2");
 }
 
+// The audit records show each step as the model writes it: a source by its source() reference, a
+// parameter by its var() reference, quoted where the model reads it as text, never by the placeholders
+// the translation carries them in; a router translated again per target writes its steps alike.
+TEST(TranslateMappingTest, RecordsShowSourcesAndParametersAsTheModelWritesThem) {
+  const std::string groups =
+      "<GROUP NAME =\"INPUT\" ORDER =\"1\" TYPE =\"INPUT\"/>\n"
+      "<GROUP NAME =\"BIG\" ORDER =\"2\" TYPE =\"OUTPUT\" EXPRESSION =\"A &gt;= $$MIN_A\"/>\n"
+      "<GROUP NAME =\"REST\" ORDER =\"3\" TYPE =\"OUTPUT/DEFAULT\"/>\n";
+  MappingXml m = with_qualifier(MappingXml("m_review"));
+  m.parameter("$$REGION", "EMEA")
+      .parameter("$$CUTOFF", "01/01/1901 00:00:00", "date/time")
+      .parameter("$$MIN_A", "2", "integer")
+      .transformation("EXP", "Expression", {{"A"}, {"R", "OUTPUT", "$$REGION"}, {"C", "OUTPUT", "$$CUTOFF"}})
+      .connect("SQ_A", "A", "EXP", "A")
+      .transformation("RTR", "Router",
+                      {{"A", "INPUT", "", "GROUP =\"INPUT\""},
+                       {"R", "INPUT", "", "GROUP =\"INPUT\""},
+                       {"A1", "OUTPUT", "", "GROUP =\"BIG\" REF_FIELD =\"A\""},
+                       {"R1", "OUTPUT", "", "GROUP =\"BIG\" REF_FIELD =\"R\""},
+                       {"A2", "OUTPUT", "", "GROUP =\"REST\" REF_FIELD =\"A\""}},
+                      {}, groups)
+      .connect_all("EXP", "RTR", {"A", "R"})
+      .target("T_BIG", {"A", "R"})
+      .connect("RTR", "A1", "T_BIG", "A")
+      .connect("RTR", "R1", "T_BIG", "R")
+      .target("T_REST", {"A"})
+      .connect("RTR", "A2", "T_REST", "A");
+  const auto loaded = vz::test::load(m);
+  const auto models = translate_mapping(loaded.mapping(), loaded.folder());
+  ASSERT_EQ(models.size(), 2u);
+  const std::string source = source_reference(loaded.folder().name, "SRC_A");
+  struct Row {
+    const char* node;
+    std::string text;  // in the record's step and in the model alike
+  };
+  const Row rows[] = {
+      {"SQ_A", "FROM " + source},
+      {"EXP", "'{{ var('REGION') }}' AS R"},
+      {"EXP", "'{{ var('CUTOFF') }}'"},
+      {"RTR", "{{ var('MIN_A') }}"},
+  };
+  for (const auto& model : models) {
+    SCOPED_TRACE(model.name);
+    std::map<std::string, std::string> fragments;
+    for (const auto& record : model.meta.audit_records) {
+      const std::string detail = record.dbt_detail.dump();
+      EXPECT_EQ(detail.find("__PCVAR_"), std::string::npos) << detail;
+      EXPECT_EQ(detail.find("__SOURCE_"), std::string::npos) << detail;
+      if (const auto& fragment = record.dbt_detail["sql_fragment"]; fragment.is_string())
+        fragments[record.node_name] = fragment.get<std::string>();
+    }
+    for (const auto& row : rows) {
+      EXPECT_NE(fragments[row.node].find(row.text), std::string::npos)
+          << row.node << ": " << fragments[row.node];
+      EXPECT_NE(model.sql.find(row.text), std::string::npos) << row.text << "\n" << model.sql;
+    }
+  }
+  // Each port's translated SQL reads the parameter as the model does; the functions named are the
+  // translation's own, no template call among them.
+  const auto& records = models[0].meta.audit_records;
+  const auto exp = std::find_if(records.begin(), records.end(),
+                                [](const core::AuditRecord& r) { return r.node_name == "EXP"; });
+  ASSERT_NE(exp, records.end());
+  const auto& details = exp->dbt_detail["expression_detail"];
+  ASSERT_EQ(details.size(), 2u);
+  EXPECT_EQ(details[0]["translated_sql"], "'{{ var('REGION') }}'");
+  EXPECT_EQ(details[0]["functions_translated"], nlohmann::ordered_json::array());
+  EXPECT_NE(details[1]["translated_sql"].get<std::string>().find("'{{ var('CUTOFF') }}'"), std::string::npos);
+}
+
 inf::model::Session session_with(const std::string& treat_rows_as, const std::string& truncate,
                                  const std::string& pre_sql = {}) {
   inf::model::Session session;

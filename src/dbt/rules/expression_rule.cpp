@@ -8,9 +8,11 @@
 #include <fmt/format.h>
 
 #include "dbt/expr_translator.hpp"
+#include "dbt/mapping_translator.hpp"
 #include "dbt/rules/lookup_rule.hpp"
 #include "dbt/rules/node_input.hpp"
 #include "dbt/rules/upstream_outputs.hpp"
+#include "dbt/sql_override_cleanup.hpp"
 #include "inf/reader/port_facts.hpp"
 #include "support/json.hpp"
 #include "support/regex.hpp"
@@ -99,6 +101,15 @@ void bind_port(PortColumns& port_columns, PortTypes& column_types, const PortTyp
     column_types.insert_or_assign(column, type->second);
 }
 
+// A port's translated expression as DuckDB SQL, in the generic text form where DuckDB cannot write it.
+std::string render_port_sql(const sql::NodeP& expr) {
+  try {
+    return sql::render(expr, "duckdb");
+  } catch (const std::exception&) {
+    return sql::text_form(expr);
+  }
+}
+
 }  // namespace
 
 std::vector<std::string> extract_informatica_functions(std::string_view expr_raw) {
@@ -185,15 +196,14 @@ core::NodeOutputP ExpressionRule::translate(const inf::reader::GraphNode& node,
     sql::NodeP expr = translator.translate(field.expression_ast);
     if (output) {
       const std::string_view original = field.expression_raw ? std::string_view(*field.expression_raw) : "";
-      std::string rendered;
-      try {
-        rendered = sql::render(expr, "duckdb");
-      } catch (const std::exception&) {
-        rendered = sql::text_form(expr);
-      }
+      std::string rendered = render_port_sql(expr);
       std::vector<std::string> functions_used = extract_informatica_functions(original);
       std::vector<std::string> functions_translated = extract_sql_functions(rendered);
       std::string confidence = assess_expression_confidence(original, rendered, translator.warnings());
+      // Reviewers read a parameter as the model writes it; the functions and the grade are the
+      // translator's own.
+      if (rendered.find(VAR_SENTINEL_PREFIX) != std::string::npos)
+        rendered = detail::reviewed_sql(expr, context.mapping, {}, {}, render_port_sql);
       nlohmann::ordered_json& detail = details.emplace_back(support::object_with_room(6));
       support::put_member(detail, "output_port", field.name);
       support::put_member(detail, "informatica_expression", original);
