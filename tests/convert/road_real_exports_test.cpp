@@ -1,8 +1,8 @@
 // Every real export converts with every target and every orchestration form, and what is written works
 // where it runs: YAML reads back, Python compiles with no undefined name, ARM templates read back with
 // every dependency present, shell scripts parse, model files pass the syntax check, and no text holds a
-// NUL character. Skipped when the
-// exports folder is absent.
+// NUL character or a placeholder of the translation. Over the example and every shared export; skipped
+// when the exports folder is absent.
 #include <gtest/gtest.h>
 
 #include <yaml-cpp/yaml.h>
@@ -88,10 +88,13 @@ void check_tree(const fs::path& out) {
     EXPECT_EQ(undefined_names(python), "");
   }
   for (const auto& [path, text] : files) {
-    // No internal mark of template code (a NUL character) is left in any text, JSON escapes included.
+    // No internal mark of template code (a NUL character) is left in any text, JSON escapes included,
+    // nor a placeholder in which the translation carries a parameter or a source table.
     if (!path.ends_with(".pdf")) {
       EXPECT_EQ(text.find('\0'), std::string::npos) << path;
       EXPECT_EQ(text.find("\\u0000"), std::string::npos) << path;
+      for (const char* placeholder : {"__PCVAR_", "__SOURCE_"})
+        EXPECT_EQ(text.find(placeholder), std::string::npos) << path << ": " << placeholder;
     }
     if (path == "deploy/gondrel.json") expect_dependencies_present(support::parse_json(text, path));
     if (path.ends_with(".sh")) {
@@ -103,8 +106,9 @@ void check_tree(const fs::path& out) {
 }
 
 TEST(RoadRealExportsTest, EveryExportWithEveryTargetAndOrchestrator) {
-  const auto exports = vz::test::shared_export_files();
+  auto exports = vz::test::shared_export_files();
   if (exports.empty()) GTEST_SKIP() << "the shared exports are absent";
+  exports.insert(exports.begin(), vz::test::source_dir() / "examples" / "sales_export.xml");
   if (!vz::test::python3() && std::getenv("CI")) FAIL() << "python3 is required in CI";
   vz::test::TempDir dir;
   const OrchestratorTarget forms[] = {OrchestratorTarget::PYTHON, OrchestratorTarget::AIRFLOW,
