@@ -25,12 +25,9 @@ const sql::NodeP* computed_column(const core::NodeOutput& output, std::string_vi
   return nullptr;
 }
 
-// Lists of columns up to this long are scanned for a name: a hash costs more than it saves on them.
+// Lists of columns up to this long are scanned for a name, and so is any list for up to this many names:
+// a hash costs more than it saves on them.
 constexpr std::size_t kScannedColumns = 16;
-
-bool contains(const std::vector<std::string>& list, std::string_view name) {
-  return std::find(list.begin(), list.end(), name) != list.end();
-}
 
 // The upstream that descends from the most of the others (the first in connector order on a tie).
 const NamedOutput* data_upstream(const std::vector<NamedOutput>& candidates,
@@ -60,55 +57,137 @@ bool passes_input_on(const inf::model::TransformField& field) {
   return expression.empty() || expression == field.name;
 }
 
-// True when column `column` of `instance`'s rows holds the value of port `field` of `origin`, handed down
-// unchanged: through ports that pass their input on (and a router's copies of its input ports), and
-// through the columns a node hands on from its input where no output port of its own bears the name. A
-// port of the same name that computes its own value (a lookup's column, an expression) breaks the chain.
-// The walk up the mapping keeps its own stack (a chain of steps is as long as the mapping) and asks about
-// each column of each node once.
-bool hands_on(std::string_view instance, std::string_view column, std::string_view origin,
-              std::string_view field, const core::MappingContext& context) {
-  std::vector<std::pair<std::string_view, std::string_view>> pending{{instance, column}};
-  std::unordered_set<std::string> asked;
-  while (!pending.empty()) {
-    const auto [at, name] = pending.back();
-    pending.pop_back();
-    if (at == origin) {
-      if (name == field) return true;
-      continue;
-    }
-    if (!asked.insert(std::string(at) + '\n' + std::string(name)).second) continue;
-    const inf::reader::GraphNode* node = context.graph.nodes.find(at);
-    if (!node || node->is_source()) continue;
-    const auto* transformation = inf::reader::transformation_of(*node);
-    // A node whose ports are not known here (a mapplet) is taken to hand its input's columns on.
-    if (!transformation) return true;
-    const inf::model::TransformField* own = nullptr;
-    for (const auto& port : transformation->fields)
-      if (inf::reader::is_output_port(port) && support::py::lower(port.name) == support::py::lower(name))
-        own = &port;
-    if (own) {
-      std::string input;
-      if (passes_input_on(*own))
-        input = own->name;
-      else if (node->is(inf::model::TransformationType::ROUTER) && own->group_name)
-        input = router_copied_port(*own, transformation->fields);
-      const inf::reader::PortFeed* feed = input.empty() ? nullptr : context.facts().feed(at, input);
-      if (feed) pending.emplace_back(feed->from_instance, feed->from_field);
-      continue;
-    }
-    // The upstreams in connector order: the first is asked about first.
-    const std::size_t first = pending.size();
-    for (const auto& upstream : context.facts().upstreams(at)) {
-      if (upstream != origin && !context.facts().descends_from(upstream, origin)) continue;
-      const auto output = context.output_of(upstream);
-      if (output && !contains(output->columns, name)) continue;
-      pending.emplace_back(upstream, name);
-    }
-    std::reverse(pending.begin() + static_cast<std::ptrdiff_t>(first), pending.end());
+// Where `name` stands in `columns`, searched outward from `hint` (where it stood in the rows a step read
+// from, which most steps hand on in place); none when it is not there.
+std::optional<std::size_t> column_place(const std::vector<std::string>& columns, std::string_view name,
+                                        std::size_t hint) {
+  const std::size_t size = columns.size();
+  if (size == 0) return std::nullopt;
+  hint = std::min(hint, size - 1);
+  for (std::size_t d = 0; d <= std::max(hint, size - 1 - hint); ++d) {
+    if (d <= size - 1 - hint && columns[hint + d] == name) return hint + d;
+    if (d > 0 && d <= hint && columns[hint - d] == name) return hint - d;
   }
-  return false;
+  return std::nullopt;
 }
+
+// The walk that tells whether a column of a node's rows holds the value of a port of a node before it,
+// handed down unchanged: through ports that pass their input on (and a router's copies of its input
+// ports), and through the columns a node hands on from its input where no output port of its own bears
+// the name. A port of the same name that computes its own value (a lookup's column, an expression) breaks
+// the chain. It keeps its own stack (a chain of steps is as long as the mapping), asks about each column
+// of each node once per question, and knows each node's output ports by name once for all the questions
+// of one node's input, so that each step of a walk costs the same however long the mapping.
+class HandOnWalk {
+ public:
+  explicit HandOnWalk(const core::MappingContext& context) : context_(context) {}
+
+  // True when column `column` of `instance`'s rows (at `place` among them, when known) holds the value
+  // of port `field` of `origin`.
+  bool hands_on(std::string_view instance, std::string_view column, std::size_t place,
+                std::string_view origin, std::string_view field) {
+    const std::optional<std::size_t> origin_at = context_.facts().position(origin);
+    std::vector<Step> pending{{instance, column, place}};
+    // A walk up one line of steps meets no step twice: the steps asked about are kept once it branches,
+    // or once it is longer than the mapping (on a cycle of connectors).
+    bool branched = false;
+    std::size_t steps = 0;
+    asked_.clear();
+    std::string_view lowered_name;
+    std::string lowered;
+    while (!pending.empty()) {
+      const Step step = pending.back();
+      pending.pop_back();
+      if (step.at == origin) {
+        if (step.name == field) return true;
+        continue;
+      }
+      if (!branched && ++steps > context_.graph.nodes.size()) branched = true;
+      if (branched && !asked_.emplace(step.at, step.name).second) continue;
+      const Node& at = node(step.at);
+      if (!at.node || at.node->is_source()) continue;
+      // A node whose ports are not known here (a mapplet) is taken to hand its input's columns on.
+      if (!at.transformation) return true;
+      if (step.name != lowered_name || lowered.empty()) {
+        lowered_name = step.name;
+        lowered = support::py::lower(step.name);
+      }
+      if (const auto own = at.output_ports.find(lowered); own != at.output_ports.end()) {
+        std::string input;
+        if (passes_input_on(*own->second))
+          input = own->second->name;
+        else if (at.node->is(inf::model::TransformationType::ROUTER) && own->second->group_name)
+          input = router_copied_port(*own->second, at.transformation->fields);
+        const inf::reader::PortFeed* feed = input.empty() ? nullptr : context_.facts().feed(step.at, input);
+        if (feed) pending.push_back({feed->from_instance, feed->from_field, 0});
+        continue;
+      }
+      // The upstreams in connector order: the first is asked about first.
+      const std::size_t first = pending.size();
+      for (const auto& [upstream, output] : at.upstreams) {
+        if (upstream != origin) {
+          const auto upstream_at = context_.facts().position(upstream);
+          if (!origin_at || !upstream_at || !context_.facts().descends_from(*upstream_at, *origin_at))
+            continue;
+        }
+        std::size_t place = step.place;
+        if (output) {
+          const auto found = column_place(output->columns, step.name, step.place);
+          if (!found) continue;
+          place = *found;
+        }
+        pending.push_back({upstream, step.name, place});
+      }
+      if (pending.size() > first + 1 && !branched) {
+        branched = true;
+        asked_.emplace(step.at, step.name);
+      }
+      std::reverse(pending.begin() + static_cast<std::ptrdiff_t>(first), pending.end());
+    }
+    return false;
+  }
+
+ private:
+  // A column of a node's rows to ask about, with where it stood in the rows below (a hint).
+  struct Step {
+    std::string_view at, name;
+    std::size_t place;
+  };
+  struct PairHash {
+    std::size_t operator()(const std::pair<std::string_view, std::string_view>& key) const {
+      const std::hash<std::string_view> hash;
+      return hash(key.first) * 31 + hash(key.second);
+    }
+  };
+  // What the walk reads of a node, found once: its transformation's last output port of each name in
+  // lower case, and its upstreams in connector order with their stored outputs.
+  struct Node {
+    const inf::reader::GraphNode* node = nullptr;
+    const inf::model::Transformation* transformation = nullptr;
+    std::unordered_map<std::string, const inf::model::TransformField*> output_ports;
+    std::vector<std::pair<std::string_view, core::NodeOutputP>> upstreams;
+  };
+
+  const Node& node(std::string_view instance) {
+    auto [entry, added] = nodes_.try_emplace(instance);
+    Node& found = entry->second;
+    if (!added) return found;
+    found.node = context_.graph.nodes.find(instance);
+    if (!found.node || found.node->is_source()) return found;
+    found.transformation = inf::reader::transformation_of(*found.node);
+    if (!found.transformation) return found;
+    for (const auto& port : found.transformation->fields)
+      if (inf::reader::is_output_port(port))
+        found.output_ports.insert_or_assign(support::py::lower(port.name), &port);
+    for (const auto& upstream : context_.facts().upstreams(instance))
+      found.upstreams.emplace_back(upstream, context_.output_of(upstream));
+    return found;
+  }
+
+  const core::MappingContext& context_;
+  std::unordered_map<std::string_view, Node> nodes_;
+  std::unordered_set<std::pair<std::string_view, std::string_view>, PairHash> asked_;
+};
 
 }  // namespace
 
@@ -171,15 +250,26 @@ std::optional<NodeInput> resolve_input(const inf::reader::GraphNode& node,
                   .computed = {}};
   // Ports fed by a column the data upstream does not carry, with their place among the computed values.
   std::vector<std::pair<std::string, const inf::reader::PortFeed*>> unresolved;
-  // The data upstream's columns, looked up once per port: through a hash when there are many.
-  std::unordered_set<std::string_view> upstream_columns;
-  const bool hashed = ports.size() > 1 && input.output->columns.size() > kScannedColumns;
-  if (hashed) upstream_columns.insert(input.output->columns.begin(), input.output->columns.end());
+  // The data upstream's columns with their places, looked up once per port: through a hash when there
+  // are many.
+  const std::vector<std::string>& columns = input.output->columns;
+  std::unordered_map<std::string_view, std::size_t> upstream_columns;
+  const bool hashed = ports.size() > kScannedColumns && columns.size() > kScannedColumns;
+  if (hashed)
+    for (std::size_t i = 0; i < columns.size(); ++i) upstream_columns.try_emplace(columns[i], i);
+  std::optional<HandOnWalk> walk;
   for (const auto& port : ports) {
     const inf::reader::PortFeed* feed = context.facts().feed(node.instance_name, port.field_name);
     if (!feed) continue;
-    const bool carried = hashed ? upstream_columns.contains(feed->from_field)
-                                : contains(input.output->columns, feed->from_field);
+    std::optional<std::size_t> place;
+    if (hashed) {
+      if (const auto found = upstream_columns.find(feed->from_field); found != upstream_columns.end())
+        place = found->second;
+    } else if (const auto found = std::find(columns.begin(), columns.end(), feed->from_field);
+               found != columns.end()) {
+      place = static_cast<std::size_t>(found - columns.begin());
+    }
+    const bool carried = place.has_value();
     if (feed->from_instance == input.upstream && carried) {
       input.port_columns[std::string(port.field_name)] = feed->from_field;
       continue;
@@ -191,7 +281,8 @@ std::optional<NodeInput> resolve_input(const inf::reader::GraphNode& node,
       }
     }
     if (carried && context.facts().descends_from(input.upstream, feed->from_instance) &&
-        hands_on(input.upstream, feed->from_field, feed->from_instance, feed->from_field, context)) {
+        (walk ? *walk : walk.emplace(context))
+            .hands_on(input.upstream, feed->from_field, *place, feed->from_instance, feed->from_field)) {
       input.port_columns[std::string(port.field_name)] = feed->from_field;
       continue;
     }

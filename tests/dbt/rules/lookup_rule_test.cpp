@@ -168,6 +168,51 @@ INSTANTIATE_TEST_SUITE_P(
                   "VALUES (1, 'x', 1, 1, 'b'), (3, 'y', NULL, NULL, 'n'), (NULL, 'w', NULL, NULL, 'n')"}),
     [](const auto& info) { return info.param.name; });
 
+// SRC_P -> SQ_P -> LKP1 -> LKP2 -> LKP3, each lookup handing A and B on and returning a value of its own
+// (V1 of A, V2 of B, V3 of A); TGT reads A and B from LKP3 and each lookup's value from that lookup, so
+// that the values of LKP1 and LKP2 reach it through the rows of the lookups after them. LKP3 also
+// outputs its lookup column `shadow` (none when empty), which may bear V1's name.
+TEST(ChainedLookupTest, ATargetReadsEachLookupsValueThroughTheLookupsAfterIt) {
+  for (const std::string shadow : {"", "V1", "v1"}) {
+    SCOPED_TRACE("LKP3 outputs " + (shadow.empty() ? std::string("no other column") : shadow));
+    const std::vector<std::string> tables = {
+        kTables[0], "CREATE OR REPLACE TABLE L1 AS SELECT * FROM (VALUES (1, 'a1'), (3, 'c1')) t(K1, V1)",
+        "CREATE OR REPLACE TABLE L2 AS SELECT * FROM (VALUES ('x', 'x2')) t(K2, V2)",
+        "CREATE OR REPLACE TABLE L3 AS SELECT * FROM (VALUES (1, 'a3', 'other')) t(K3, V3, " +
+            (shadow.empty() ? std::string("SHADOW") : shadow) + ")"};
+    MappingXml m = MappingXml()
+                       .source("SRC_P", {"A", "B"})
+                       .transformation("SQ_P", "Source Qualifier", {{"A"}, {"B"}})
+                       .connect_all("SRC_P", "SQ_P", {"A", "B"});
+    std::string from = "SQ_P";
+    for (const std::string step : {"1", "2", "3"}) {
+      std::vector<PortSpec> ports{{"A"}, {"B"}, {"K" + step, "LOOKUP"}, {"V" + step, "LOOKUP/RETURN/OUTPUT"}};
+      if (step == "3" && !shadow.empty()) ports.push_back({shadow, "LOOKUP/OUTPUT"});
+      m.transformation("LKP" + step, "Lookup Procedure", ports,
+                       {{"Lookup table name", "L" + step},
+                        {"Lookup condition", "K" + step + (step == "2" ? " = B" : " = A")}})
+          .connect_all(from, "LKP" + step, {"A", "B"});
+      from = "LKP" + step;
+    }
+    m.target("TGT", {"A", "B", "T1", "T2", "T3"})
+        .connect_all("LKP3", "TGT", {"A", "B"})
+        .connect("LKP1", "V1", "TGT", "T1")
+        .connect("LKP2", "V2", "TGT", "T2")
+        .connect("LKP3", "V3", "TGT", "T3");
+    const auto loaded = vz::test::load(m);
+    core::RuleList rules = lookup_rules();
+    rules.push_back(std::make_shared<TargetRule>());
+    auto context = test::dispatch(loaded, rules, "TGT");
+    for (const auto& warning : context.warnings)
+      EXPECT_EQ(warning.find("NULL"), std::string::npos) << warning;
+    auto* engine = test::engine();
+    if (!engine) GTEST_SKIP() << "DuckDB's library is not installed (scripts/setup installs it)";
+    expect_rows(
+        *engine, tables, context.node_outputs.at("TGT")->sql_expr,
+        "VALUES (1, 'x', 'a1', 'x2', 'a3'), (3, 'y', 'c1', NULL, NULL), (NULL, 'w', NULL, NULL, NULL)");
+  }
+}
+
 // A lookup override is read in the dialect of its database: the session's connection for the lookup,
 // else Oracle's when the export names none. Text that does not read in it stays as written, with a
 // warning.
