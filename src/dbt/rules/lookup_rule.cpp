@@ -30,6 +30,8 @@ namespace {
 
 constexpr std::string_view kPipeline = "pipeline";
 constexpr std::string_view kInputRow = "lookup_input_row";
+// Up to this many names of a lookup's own are compared one by one with a long list of columns.
+constexpr std::size_t kComparedNames = 16;
 
 using Names = std::vector<std::string>;
 using inf::reader::LookupFacts;
@@ -99,32 +101,46 @@ JoinLists join_lists(const InputFrame& frame, const LookupPorts& ports, bool has
 std::optional<Names> shadowed_upstream_columns(const NodeInput& input, const LookupPorts& ports,
                                                bool ranked) {
   if (!input.computed.empty()) return std::nullopt;
-  std::unordered_set<std::string_view> own, folded_own;
-  std::vector<std::string> folded;
+  std::vector<std::string_view> own;
   for (const auto* names : {&ports.lookup_columns, &ports.pipeline_inputs, &ports.pipeline_outputs})
-    for (const auto& port : *names) {
-      own.insert(port);
-      folded.push_back(support::ascii::lower(port));
-    }
+    own.insert(own.end(), names->begin(), names->end());
+  std::vector<std::string_view> folded = own;
   if (ranked) {
-    folded.emplace_back(kInputRow);
-    folded.emplace_back(kMatchRank);
+    folded.push_back(kInputRow);
+    folded.push_back(kMatchRank);
   }
-  folded_own.insert(folded.begin(), folded.end());
+  // The lookup's few names are compared with each upstream column where a hash of them costs more.
+  const bool hashed = folded.size() > kComparedNames;
+  const std::unordered_set<std::string_view> own_set =
+      hashed ? std::unordered_set<std::string_view>(own.begin(), own.end())
+             : std::unordered_set<std::string_view>();
+  std::unordered_set<std::string> folded_set;
+  if (hashed)
+    for (const auto name : folded) folded_set.insert(support::ascii::lower(name));
+  const auto is_own = [&](const std::string& column) {
+    return hashed ? own_set.contains(column) : std::find(own.begin(), own.end(), column) != own.end();
+  };
+  const auto folds_to_own = [&](const std::string& column) {
+    if (hashed) return folded_set.contains(support::ascii::lower(column));
+    return std::any_of(folded.begin(), folded.end(),
+                       [&](std::string_view name) { return support::ascii::iequals(name, column); });
+  };
   Names shadowed;
-  std::unordered_set<std::string_view> upstream;
-  bool repeated = false;
   for (const auto& column : input.output->columns) {
-    repeated = !upstream.insert(column).second || repeated;
-    if (own.contains(column)) {
+    if (is_own(column)) {
       shadowed.push_back(column);
-    } else if (folded_own.contains(support::ascii::lower(column))) {
+    } else if (folds_to_own(column)) {
       return std::nullopt;
     }
   }
   // The listed select keeps one of a repeated column: the rows read whole keep it repeated only where no
   // column is left out, as they always have.
-  if (repeated && !shadowed.empty()) return std::nullopt;
+  if (!shadowed.empty()) {
+    std::unordered_set<std::string_view> upstream;
+    upstream.reserve(input.output->columns.size());
+    for (const auto& column : input.output->columns)
+      if (!upstream.insert(column).second) return std::nullopt;
+  }
   return shadowed;
 }
 
@@ -200,10 +216,15 @@ core::NodeOutputP LookupRule::translate(const inf::reader::GraphNode& node,
       source ? shadowed_upstream_columns(*input, ports, per_input_row) : std::nullopt;
   if (shadowed) {
     const std::unordered_set<std::string> inputs(ports.pipeline_inputs.begin(), ports.pipeline_inputs.end());
-    const std::unordered_set<std::string_view> left_out(shadowed->begin(), shadowed->end());
     core::NodeOutput out;
-    for (const auto& column : frame.columns)
-      if (!left_out.contains(column)) out.columns.push_back(column);
+    out.columns.reserve(frame.columns.size() + ports.pipeline_outputs.size() + ports.lookup_outputs.size());
+    if (shadowed->empty()) {
+      out.columns.assign(frame.columns.begin(), frame.columns.end());
+    } else {
+      const std::unordered_set<std::string_view> left_out(shadowed->begin(), shadowed->end());
+      for (const auto& column : frame.columns)
+        if (!left_out.contains(column)) out.columns.push_back(column);
+    }
     auto whole = std::make_shared<sql::Star>();
     whole->qualifier = {std::string(kPipeline)};
     whole->excluded = std::move(*shadowed);
