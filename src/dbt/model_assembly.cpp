@@ -155,15 +155,16 @@ void warn_undeclared_lookup_tables(const inf::reader::GraphNode& target,
                                    core::MappingContext& context) {
   const auto& facts = context.facts();
   const auto own = core::target_table_name(target);
+  // The declared tables in upper case, made once for all the lookups.
+  std::unordered_set<std::string> declared;
+  for (const auto& source : sources) declared.insert(support::py::upper(source.table));
   for (const auto& node : context.graph.nodes) {
     const auto* lookup = facts.transformations().lookup(node.instance_name);
     if (!lookup || !lookup->table || lookup->sql_override) continue;
     if (!facts.descends_from(target.instance_name, node.instance_name)) continue;
-    const std::string table = support::py::split(support::py::strip(*lookup->table), ".").back();
-    const bool declared = std::any_of(sources.begin(), sources.end(), [&](const DbtSource& source) {
-      return support::py::upper(source.table) == support::py::upper(table);
-    });
-    if (declared || (reads_itself && own && support::py::upper(*own) == support::py::upper(table))) continue;
+    const std::string table =
+        support::py::upper(support::py::split(support::py::strip(*lookup->table), ".").back());
+    if (declared.contains(table) || (reads_itself && own && support::py::upper(*own) == table)) continue;
     context.warnings.push_back(fmt::format("Lookup '{}': references table '{}'. Configure as dbt source.",
                                            node.instance_name, *lookup->table));
   }
