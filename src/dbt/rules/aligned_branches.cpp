@@ -18,9 +18,13 @@ namespace {
 
 using Names = std::vector<std::string>;
 
-// Searched from the back: the columns a step adds come last.
+// Searched from both ends at once: the columns a step adds come last, and the columns of the rows the
+// branches start from first.
 bool contains(const Names& list, std::string_view name) {
-  return std::find(list.rbegin(), list.rend(), name) != list.rend();
+  for (std::size_t front = 0, back = list.size(); front < back; ++front) {
+    if (list[front] == name || list[--back] == name) return true;
+  }
+  return false;
 }
 
 // A step whose output holds one row for each input row, in the same order, with the input's columns.
