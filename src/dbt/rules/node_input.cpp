@@ -124,19 +124,17 @@ class HandOnWalk {
       }
       // The upstreams in connector order: the first is asked about first.
       const std::size_t first = pending.size();
-      for (const auto& [upstream, output] : at.upstreams) {
-        if (upstream != origin) {
-          const auto upstream_at = context_.facts().position(upstream);
-          if (!origin_at || !upstream_at || !context_.facts().descends_from(*upstream_at, *origin_at))
-            continue;
-        }
+      for (const Upstream& upstream : at.upstreams) {
+        if (upstream.name != origin && (!origin_at || !upstream.position ||
+                                        !context_.facts().descends_from(*upstream.position, *origin_at)))
+          continue;
         std::size_t place = step.place;
-        if (output) {
-          const auto found = column_place(output->columns, step.name, step.place);
+        if (upstream.output) {
+          const auto found = column_place(upstream.output->columns, step.name, step.place);
           if (!found) continue;
           place = *found;
         }
-        pending.push_back({upstream, step.name, place});
+        pending.push_back({upstream.name, step.name, place});
       }
       if (pending.size() > first + 1 && !branched) {
         branched = true;
@@ -159,13 +157,19 @@ class HandOnWalk {
       return hash(key.first) * 31 + hash(key.second);
     }
   };
+  // An upstream of a node with its stored output and its position among the graph's nodes.
+  struct Upstream {
+    std::string_view name;
+    core::NodeOutputP output;
+    std::optional<std::size_t> position;
+  };
   // What the walk reads of a node, found once: its transformation's last output port of each name in
-  // lower case, and its upstreams in connector order with their stored outputs.
+  // lower case, and its upstreams in connector order.
   struct Node {
     const inf::reader::GraphNode* node = nullptr;
     const inf::model::Transformation* transformation = nullptr;
     std::unordered_map<std::string, const inf::model::TransformField*> output_ports;
-    std::vector<std::pair<std::string_view, core::NodeOutputP>> upstreams;
+    std::vector<Upstream> upstreams;
   };
 
   const Node& node(std::string_view instance) {
@@ -180,7 +184,8 @@ class HandOnWalk {
       if (inf::reader::is_output_port(port))
         found.output_ports.insert_or_assign(support::py::lower(port.name), &port);
     for (const auto& upstream : context_.facts().upstreams(instance))
-      found.upstreams.emplace_back(upstream, context_.output_of(upstream));
+      found.upstreams.push_back(
+          {upstream, context_.output_of(upstream), context_.facts().position(upstream)});
     return found;
   }
 
