@@ -1,6 +1,5 @@
 #include "convert/output_directory.hpp"
 
-#include <atomic>
 #include <cerrno>
 #include <csignal>
 #include <cstdlib>
@@ -18,7 +17,6 @@
 #include "support/file_tree.hpp"
 #include "support/fs.hpp"
 #include "support/json.hpp"
-#include "support/parallel.hpp"
 
 namespace vz::convert {
 
@@ -33,9 +31,6 @@ constexpr std::string_view kBackupPath = ".vastrel_zelto/backup";
 constexpr std::string_view kInsideStagingPath = ".vastrel_zelto/staging";
 constexpr int kJournalFormatVersion = 1;
 
-// Files written or placed on one thread before another is worth starting.
-constexpr std::size_t kFilesPerRun = 64;
-
 // Counts the files written and placed; the tests of a kill set VZ_WRITER_STOP_AFTER=<k> to have the
 // process killed right after the k-th.
 class Steps {
@@ -49,7 +44,7 @@ class Steps {
 
  private:
   long stop_after_ = 0;
-  std::atomic<long> done_ = 0;  // the files are written and placed on several threads
+  long done_ = 0;
 };
 
 // The staging directories a run of `dir` may use: beside it, and inside it.
@@ -145,11 +140,10 @@ struct Journal {
   std::vector<std::string> place;
 };
 
-// Places the staged files under `dir` by the journal, on up to `threads` threads; each step can be taken
-// again after a kill. The files to remove are set aside, then each staged file replaces what stands at its
-// path (a hard link to the old file kept aside first), so that every path holds its old or its new file
-// whole.
-void apply(const fs::path& dir, const Journal& journal, Steps& steps, unsigned threads = 1) {
+// Places the staged files under `dir` by the journal; each step can be taken again after a kill.
+// The files to remove are set aside, then each staged file replaces what stands at its path (a hard
+// link to the old file kept aside first), so that every path holds its old or its new file whole.
+void apply(const fs::path& dir, const Journal& journal, Steps& steps) {
   const fs::path backup = dir / std::string(kBackupPath);
   const fs::path staged = journal.staging / "files";
   for (const auto& path : journal.remove) {
@@ -157,15 +151,12 @@ void apply(const fs::path& dir, const Journal& journal, Steps& steps, unsigned t
     steps.done();
   }
   for (const auto& directory : journal.directories) support::create_directory_under(dir, directory);
-  support::for_each_run(journal.place.size(), threads, kFilesPerRun, [&](std::size_t begin, std::size_t end) {
-    for (std::size_t i = begin; i < end; ++i) {
-      const std::string& path = journal.place[i];
-      if (!support::file_exists_under(staged, path)) continue;  // placed before
-      support::transfer_file_under(dir, backup, path, support::Transfer::kLink);
-      support::transfer_file_under(staged, dir, path, support::Transfer::kMove);
-      steps.done();
-    }
-  });
+  for (const auto& path : journal.place) {
+    if (!support::file_exists_under(staged, path)) continue;  // placed before
+    support::transfer_file_under(dir, backup, path, support::Transfer::kLink);
+    support::transfer_file_under(staged, dir, path, support::Transfer::kMove);
+    steps.done();
+  }
 }
 
 // Undoes what `apply` did (the staging still holding what was not placed): the old files come back.
@@ -369,7 +360,7 @@ OutputDirectory::~OutputDirectory() {
 
 fs::path OutputDirectory::scratch() const { return staging_ / "scratch"; }
 
-std::vector<std::string> OutputDirectory::commit(const OutputFiles& files, unsigned threads,
+std::vector<std::string> OutputDirectory::commit(const OutputFiles& files,
                                                  const std::function<void()>& last) {
   // Every path is checked before anything is placed: a name the file system cannot hold would leave a
   // project half written.
@@ -392,17 +383,15 @@ std::vector<std::string> OutputDirectory::commit(const OutputFiles& files, unsig
   const fs::path staged = staging_ / "files";
   Journal journal;
   journal.staging = staging_;
+  support::FilesUnder out(staged, true);
   const auto stage_from = [&](std::size_t first) {
     const auto& all = files.files();
     for (std::size_t i = first; i < all.size(); ++i) check(all[i].path);
-    for (std::size_t i = first; i < all.size(); ++i) journal.place.push_back(all[i].path);
-    support::for_each_run(all.size() - first, threads, kFilesPerRun, [&](std::size_t begin, std::size_t end) {
-      support::FilesUnder out(staged, true);
-      for (std::size_t i = first + begin; i < first + end; ++i) {
-        out.write(all[i].path, all[i].content);
-        steps.done();
-      }
-    });
+    for (std::size_t i = first; i < all.size(); ++i) {
+      out.write(all[i].path, all[i].content);
+      journal.place.push_back(all[i].path);
+      steps.done();
+    }
   };
   for (const auto& directory : files.directories()) check(directory);
   stage_from(0);
@@ -414,7 +403,7 @@ std::vector<std::string> OutputDirectory::commit(const OutputFiles& files, unsig
   journal.directories = files.directories();
   {
     const Json manifest = {{"format_version", kManifestFormatVersion}, {"files", journal.place}};
-    support::FilesUnder(staged, true).write(kManifestPath, support::dumps(manifest, {.indent = 2}) + "\n");
+    out.write(kManifestPath, support::dumps(manifest, {.indent = 2}) + "\n");
   }
   std::vector<std::string> written = journal.place;
   journal.place.emplace_back(kManifestPath);
@@ -433,7 +422,7 @@ std::vector<std::string> OutputDirectory::commit(const OutputFiles& files, unsig
   sync_directory(journal_path.parent_path());
   steps.done();
   try {
-    apply(dir_, journal, steps, threads);
+    apply(dir_, journal, steps);
   } catch (...) {
     roll_back(dir_, journal);
     close_journal(dir_, journal);

@@ -49,13 +49,11 @@ class OutputDirectory {
 
   /// Writes `files` and a new manifest (kManifestPath) into the staging directory, then places them,
   /// removing the files the earlier manifest lists that are not written again (every other file stays);
-  /// a failure while placing puts the old files back. The files are written and placed on up to
-  /// `threads` threads (every core when 0). `last`, when given, is called once the files are staged and
-  /// may add more to `files` (what is made while the others are written), which are staged in turn.
-  /// Returns the paths written. Throws std::invalid_argument for a path the file system cannot hold
+  /// a failure while placing puts the old files back. `last`, when given, is called once the files are
+  /// staged and may add more to `files` (what is made while the others are written), which are staged in
+  /// turn. Returns the paths written. Throws std::invalid_argument for a path the file system cannot hold
   /// (before anything is placed), and the file system's error.
-  std::vector<std::string> commit(const OutputFiles& files, unsigned threads = 1,
-                                  const std::function<void()>& last = {});
+  std::vector<std::string> commit(const OutputFiles& files, const std::function<void()>& last = {});
 
  private:
   std::filesystem::path dir_;      // resolved

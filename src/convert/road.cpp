@@ -502,7 +502,7 @@ ConvertReport run_conversion(const ConvertOptions& options, const MappingObserve
   report.run_warnings.add("output", output.files.warnings());
   // The run reports come last, staged while the PDF is drawn: their long texts once what the export held is
   // back with the system, so that they do not stand beside it.
-  report.files = out.commit(output.files, threads, [&] {
+  report.files = out.commit(output.files, [&] {
     freed.wait();
     run_reports.add_texts(report, output.files);
     freed.free(std::move(items));

@@ -136,38 +136,6 @@ TEST(OutputDirectoryTest, AKilledConversionLeavesOldOrNewOrAJournal) {
   EXPECT_GT(k, static_cast<long>(kNew.size() + 2)) << "the writer stopped at every file it staged and placed";
 }
 
-// Written and placed on several threads, a large project killed at any file still leaves the old files
-// whole, the new ones whole, or a journal that the next reader finishes.
-TEST(OutputDirectoryTest, AKilledConversionOnSeveralThreadsLeavesOldOrNewOrAJournal) {
-  Tree old_files, new_files;
-  for (int i = 0; i < 300; ++i) {
-    const std::string path = "models/group_" + std::to_string(i % 5) + "/m" + std::to_string(i) + ".sql";
-    old_files[path] = "old " + std::to_string(i);
-    if (i % 3 != 0) new_files[path] = i % 2 ? "new " + std::to_string(i) : old_files[path];
-  }
-  new_files["models/added/fresh.sql"] = "fresh";
-  const auto write = [](const Tree& files, const fs::path& out) {
-    OutputFiles staged = files_of(files);
-    OutputDirectory(out).commit(staged, 4);
-  };
-  for (const long k : {1L, 2L, 50L, 64L, 65L, 150L, 199L, 200L, 201L, 202L, 260L, 380L, 400L, 450L}) {
-    SCOPED_TRACE(k);
-    vz::test::TempDir dir;
-    const fs::path out = dir / "out";
-    write(old_files, out);
-    const bool killed = killed_after(k, [&] { write(new_files, out); });
-    const bool journal = fs::exists(out / std::string(kJournalPath));
-    const Tree after = tree(out);
-    if (!journal) EXPECT_TRUE(after == old_files || after == new_files) << k;
-    if (!killed) EXPECT_EQ(after, new_files);
-    recover_output_directory(out);
-    if (journal) EXPECT_EQ(tree(out), new_files);
-    write(kNext, out);
-    EXPECT_EQ(tree(out), kNext);
-    expect_no_leftovers(out);
-  }
-}
-
 // A file added once the others are staged is placed and listed with them; one whose path the file system
 // cannot hold fails the commit before anything is placed.
 TEST(OutputDirectoryTest, FilesAddedAfterTheOthersAreStagedArePlacedWithThem) {
@@ -175,16 +143,16 @@ TEST(OutputDirectoryTest, FilesAddedAfterTheOthersAreStagedArePlacedWithThem) {
   const fs::path out = dir / "out";
   files_of(kOld).write(out);
   OutputFiles files = files_of(kNew);
-  OutputDirectory(out).commit(files, 2, [&] { files.add("reports/late.pdf", "late"); });
+  OutputDirectory(out).commit(files, [&] { files.add("reports/late.pdf", "late"); });
   Tree expected = kNew;
   expected["reports/late.pdf"] = "late";
   EXPECT_EQ(tree(out), expected);
   EXPECT_EQ(manifest_of(out), paths_of(expected));
 
   OutputFiles refused = files_of(kNext);
-  EXPECT_THROW(OutputDirectory(out).commit(refused, 2,
-                                           [&] { refused.add("reports/" + std::string(300, 'x'), "long"); }),
-               std::invalid_argument);
+  EXPECT_THROW(
+      OutputDirectory(out).commit(refused, [&] { refused.add("reports/" + std::string(300, 'x'), "long"); }),
+      std::invalid_argument);
   EXPECT_EQ(tree(out), expected);
   expect_no_leftovers(out);
 }
