@@ -43,11 +43,11 @@ const core::RuleList& default_rules() {
 // that the project declares them.
 void apply_hooks(const TranslatedMapping& item, std::vector<dbt::DbtModel>& models) {
   static const support::Regex kVar(R"re(\bvar\("(\w+)"\))re");
+  const dbt::MappingHooks mapping_hooks(item.session, *item.mapping);
   for (auto& model : models) {
     // A type-2 dimension's model only reads the snapshot's versions: the load is the snapshot's.
     if (model.meta.is_reject_model() || !model.meta.versions_of.empty()) continue;
-    const auto hooks = dbt::extract_mapping_hooks(item.session, *item.mapping, model.meta.target_table,
-                                                  &model.meta.target_instances);
+    const auto hooks = mapping_hooks.for_model(model.meta.target_table, &model.meta.target_instances);
     dbt::add_model_warnings(model, hooks.warnings);
     if (hooks.empty()) continue;
     if (model.meta.is_snapshot())

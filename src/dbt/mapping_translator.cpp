@@ -225,16 +225,17 @@ void add_sources(std::vector<DbtSource>& sources, const std::vector<DbtSource>& 
 std::vector<std::pair<sql::NodeP, std::string>> lookup_rejects(const GraphNode& target,
                                                                TranslatedTarget& parts,
                                                                const core::RuleList& rules,
-                                                               const inf::model::Folder& folder) {
+                                                               const inf::model::Folder& folder,
+                                                               const detail::PortTypes& port_types) {
   core::MappingContext& context = *parts.context;
   const inf::reader::PortFacts& facts = context.facts();
   const auto& graph = context.graph;
   std::vector<std::pair<sql::NodeP, std::string>> out;
-  for (const auto& node : graph.nodes) {
-    const auto* lookup = facts.transformations().lookup(node.instance_name);
-    if (!lookup || lookup->policy != rules::kReportError ||
-        !facts.descends_from(target.instance_name, node.instance_name))
+  for (const std::string_view lookup_name : facts.transformations().lookups()) {
+    const auto* lookup = facts.transformations().lookup(lookup_name);
+    if (lookup->policy != rules::kReportError || !facts.descends_from(target.instance_name, lookup_name))
       continue;
+    const GraphNode& node = *graph.nodes.find(lookup_name);
     std::vector<std::string> below;
     for (const auto& name : graph.topological_order)
       if (name == node.instance_name || name == target.instance_name ||
@@ -246,7 +247,7 @@ std::vector<std::pair<sql::NodeP, std::string>> lookup_rejects(const GraphNode& 
     const auto output = scratch->output_of(target.instance_name);
     if (!dbt_records(std::as_const(*scratch)).lookup_rejects_made || !output || !output->sql_expr) continue;
     const sql::NodeP typed =
-        detail::typed_port_nulls(detail::typed_parameters(output->sql_expr, context.mapping), graph,
+        detail::typed_port_nulls(detail::typed_parameters(output->sql_expr, context.mapping), port_types,
                                  detail::definition_columns(target));
     auto read = detail::declare_read_tables(typed, folder, core::target_table_name(target));
     add_sources(parts.sources, read.sources);
@@ -410,6 +411,7 @@ std::vector<DbtModel> translate_mapping(const inf::model::Mapping& mapping, cons
   const auto targets = target_nodes(graph);
   if (targets.empty())
     throw MappingWithoutTargets("Mapping '" + mapping.name + "': no target nodes in graph.");
+  const detail::PortTypes port_types = detail::agreed_port_types(graph);
 
   // The graph is translated once; each target reads its output there, and only the nodes whose
   // translation depends on the target are translated again for it, in a context over the mapping's.
@@ -455,7 +457,7 @@ std::vector<DbtModel> translate_mapping(const inf::model::Mapping& mapping, cons
     parts.instances = {target->instance_name};
     parts.sources = sources;
     const sql::NodeP typed = detail::typed_port_nulls(detail::typed_parameters(output->sql_expr, mapping),
-                                                      graph, detail::definition_columns(*target));
+                                                      port_types, detail::definition_columns(*target));
     auto read = detail::declare_read_tables(typed, folder, core::target_table_name(*target));
     parts.sql_expr = std::move(read.query);
     add_sources(parts.sources, read.sources);
@@ -467,9 +469,9 @@ std::vector<DbtModel> translate_mapping(const inf::model::Mapping& mapping, cons
     parts.name = model_name(targets.size() == 1 ? mapping.name : target->instance_name);
     parts.scd = core::detect_scd_pattern(*target, graph, updates, evidence);
     parts.row_actions = detail::target_row_actions(*target, *facts);
-    parts.updated_columns = detail::fed_columns(*target, parts.columns, graph);
+    parts.updated_columns = detail::fed_columns(*target, parts.columns, *facts);
     parts.context = std::move(context);
-    parts.lookup_rejects = lookup_rejects(*target, parts, rule_list, folder);
+    parts.lookup_rejects = lookup_rejects(*target, parts, rule_list, folder, port_types);
     translated.push_back(std::move(parts));
   }
 
@@ -497,7 +499,8 @@ std::vector<DbtModel> translate_mapping(const inf::model::Mapping& mapping, cons
     whole.context = core::MappingContext::scratch(mapping_context);
     whole.sources = sources;
     auto read = detail::declare_read_tables(
-        detail::typed_port_nulls(detail::typed_parameters(last, mapping), graph, {}), folder, std::nullopt);
+        detail::typed_port_nulls(detail::typed_parameters(last, mapping), port_types, {}), folder,
+        std::nullopt);
     whole.sql_expr = std::move(read.query);
     add_sources(whole.sources, read.sources);
     whole.context->variables_used.insert(read.variables.begin(), read.variables.end());

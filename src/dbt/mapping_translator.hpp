@@ -9,6 +9,7 @@
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include <nlohmann/json.hpp>
@@ -98,11 +99,16 @@ std::string reviewed_sql(const sql::NodeP& query, const inf::model::Mapping& map
 std::vector<DbtSource> qualified_sources(const core::MappingContext& context,
                                          const inf::model::Folder& folder);
 
+/// The type that the mapping's ports of each name (upper-cased) agree on; empty where they differ. Read
+/// once per mapping: every model of it asks.
+using PortTypes = std::unordered_map<std::string, std::string>;
+PortTypes agreed_port_types(const inf::reader::DataflowGraph& graph);
+
 /// `query` with every NULL that a select writes under a port's name (a value left to be written by
 /// hand, a column nothing feeds) cast to the port's type: in the query's own select to the type of the
 /// column of that name in `own_columns` (the table it loads), elsewhere to the type the mapping's ports
 /// of that name agree on (none when they differ), so that functions and the table read it as that type.
-sql::NodeP typed_port_nulls(const sql::NodeP& query, const inf::reader::DataflowGraph& graph,
+sql::NodeP typed_port_nulls(const sql::NodeP& query, const PortTypes& port_types,
                             const std::vector<RelationColumn>& own_columns);
 
 /// One column per output column of `target_name`, in order, duplicates kept; empty without an output.
@@ -183,7 +189,7 @@ std::optional<UpdateStrategyAnalysis> target_row_actions(const inf::reader::Grap
 /// aside); the rest the model selects as NULL.
 std::vector<std::string> fed_columns(const inf::reader::GraphNode& target,
                                      const std::vector<DbtColumn>& columns,
-                                     const inf::reader::DataflowGraph& graph);
+                                     const inf::reader::PortFacts& facts);
 
 /// `analysis` with every port an Update Strategy wires straight into `target` renamed to the target
 /// column it feeds, so that the reject conditions read the model's own columns.

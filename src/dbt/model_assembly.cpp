@@ -22,6 +22,7 @@
 #include "inf/reader/table_attributes.hpp"
 #include "inf/reader/transformation_facts.hpp"
 #include "sql/builders.hpp"
+#include "support/ascii.hpp"
 #include "support/regex.hpp"
 #include "support/text.hpp"
 
@@ -158,15 +159,15 @@ void warn_undeclared_lookup_tables(const inf::reader::GraphNode& target,
   // The declared tables in upper case, made once for all the lookups.
   std::unordered_set<std::string> declared;
   for (const auto& source : sources) declared.insert(support::py::upper(source.table));
-  for (const auto& node : context.graph.nodes) {
-    const auto* lookup = facts.transformations().lookup(node.instance_name);
-    if (!lookup || !lookup->table || lookup->sql_override) continue;
-    if (!facts.descends_from(target.instance_name, node.instance_name)) continue;
+  for (const std::string_view name : facts.transformations().lookups()) {
+    const auto* lookup = facts.transformations().lookup(name);
+    if (!lookup->table || lookup->sql_override) continue;
+    if (!facts.descends_from(target.instance_name, name)) continue;
     const std::string table =
         support::py::upper(support::py::split(support::py::strip(*lookup->table), ".").back());
     if (declared.contains(table) || (reads_itself && own && support::py::upper(*own) == table)) continue;
-    context.warnings.push_back(fmt::format("Lookup '{}': references table '{}'. Configure as dbt source.",
-                                           node.instance_name, *lookup->table));
+    context.warnings.push_back(
+        fmt::format("Lookup '{}': references table '{}'. Configure as dbt source.", name, *lookup->table));
   }
 }
 
@@ -264,26 +265,8 @@ std::shared_ptr<sql::Select> typed_items(const sql::Select& select,
 
 }  // namespace
 
-sql::NodeP typed_port_nulls(const sql::NodeP& query, const inf::reader::DataflowGraph& graph,
-                            const std::vector<RelationColumn>& own_columns) {
-  if (!query) return query;
-  // The query's own select writes the table's columns.
-  sql::NodeP out = query;
-  if (const sql::Select* own = sql::main_select(query); own && !own_columns.empty()) {
-    std::unordered_map<std::string, std::string> types;
-    for (const auto& column : own_columns) types.emplace(support::py::upper(column.name), column.type);
-    out = sql::transform(query, [&](const sql::NodeP& node) -> sql::NodeP {
-      if (node.get() != own) return node;
-      const auto typed = typed_items(*own, [&](std::string_view name) {
-        const auto found = types.find(support::py::upper(name));
-        return found == types.end() ? std::string() : found->second;
-      });
-      return typed ? sql::NodeP(typed) : node;
-    });
-  }
-  // Everywhere else: the type of the mapping's ports of that name, when they agree on one.
-  // Upper-cased port name -> its type; empty where the ports of that name differ.
-  std::unordered_map<std::string, std::string> agreed;
+PortTypes agreed_port_types(const inf::reader::DataflowGraph& graph) {
+  PortTypes agreed;
   const auto agree = [&](std::string_view name, std::string_view datatype, const std::string& precision,
                          const std::string& scale) {
     if (support::py::is_blank(datatype)) return;
@@ -303,12 +286,33 @@ sql::NodeP typed_port_nulls(const sql::NodeP& query, const inf::reader::Dataflow
         agree(port.field_name, port.datatype, std::to_string(port.precision.value_or(0)),
               std::to_string(port.scale.value_or(0)));
   }
+  return agreed;
+}
+
+sql::NodeP typed_port_nulls(const sql::NodeP& query, const PortTypes& port_types,
+                            const std::vector<RelationColumn>& own_columns) {
+  if (!query) return query;
+  // The query's own select writes the table's columns.
+  sql::NodeP out = query;
+  if (const sql::Select* own = sql::main_select(query); own && !own_columns.empty()) {
+    std::unordered_map<std::string, std::string> types;
+    for (const auto& column : own_columns) types.emplace(support::py::upper(column.name), column.type);
+    out = sql::transform(query, [&](const sql::NodeP& node) -> sql::NodeP {
+      if (node.get() != own) return node;
+      const auto typed = typed_items(*own, [&](std::string_view name) {
+        const auto found = types.find(support::py::upper(name));
+        return found == types.end() ? std::string() : found->second;
+      });
+      return typed ? sql::NodeP(typed) : node;
+    });
+  }
+  // Everywhere else: the type of the mapping's ports of that name, when they agree on one.
   return sql::transform(out, [&](const sql::NodeP& node) -> sql::NodeP {
     const auto* select = node->try_as<sql::Select>();
     if (!select) return node;
     const auto typed = typed_items(*select, [&](std::string_view name) {
-      const auto found = agreed.find(support::py::upper(name));
-      return found == agreed.end() ? std::string() : found->second;
+      const auto found = port_types.find(support::py::upper(name));
+      return found == port_types.end() ? std::string() : found->second;
     });
     return typed ? sql::NodeP(typed) : node;
   });
@@ -372,10 +376,11 @@ std::string add_type3_comments(const std::string& sql, const core::SCDAnalysis& 
 std::vector<std::pair<std::string, std::string>> variable_defaults(const inf::model::Mapping& mapping,
                                                                    const std::set<std::string>& variables,
                                                                    const inf::model::Folder* folder) {
+  if (variables.empty()) return {};
   auto declared = declared_variables(mapping.mapping_variables);
   if (folder) {
     for (const auto& instance : mapping.instances) {
-      if (support::py::lower(instance.transformation_type) != "mapplet") continue;
+      if (!support::ascii::iequals(instance.transformation_type, "mapplet")) continue;
       for (const auto& mapplet : folder->mapplets)
         if (mapplet.name == instance.transformation_name)
           declared.merge(declared_variables(mapplet.mapping_variables));

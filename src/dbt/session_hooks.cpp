@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <optional>
+#include <unordered_map>
 #include <variant>
 
 #include <fmt/format.h>
@@ -171,31 +172,46 @@ SessionHooks extract_hooks(const model::Session& session, const model::Mapping* 
   return hooks;
 }
 
+MappingHooks::MappingHooks(const model::Session* session, const model::Mapping& mapping)
+    : owner_(session ? "Session '" + session->name + "'" : "Mapping '" + mapping.name + "'"),
+      dialect_(source_dialect(&mapping)) {
+  if (session) session_ = pre_post(session->attributes);
+  std::unordered_map<std::string_view, const model::Transformation*> transformations;
+  transformations.reserve(mapping.transformations.size());
+  for (const auto& transformation : mapping.transformations)
+    transformations.try_emplace(transformation.name, &transformation);
+  for (const auto& instance : mapping.instances) {
+    // The session's setting for the instance, else the instance's own, else its transformation's.
+    const auto found = transformations.find(instance.transformation_name);
+    PrePost values = pre_post(
+        inf::reader::scope_of(&instance, found == transformations.end() ? nullptr : found->second, session));
+    if (!values.first && !values.second) continue;
+    instances_.push_back({instance.name, instance.instance_type == model::InstanceType::TARGET,
+                          instance_dialect(mapping, instance, dialect_), std::move(values)});
+  }
+}
+
+SessionHooks MappingHooks::for_model(std::string_view target_table,
+                                     const std::vector<std::string>* own_targets) const {
+  SessionHooks hooks;
+  const HookReading reading{owner_, dialect_, target_table, &hooks.warnings};
+  add(session_, hooks, reading);
+  for (const auto& instance : instances_) {
+    // A target instance's SQL runs where that instance is loaded.
+    if (own_targets && instance.is_target &&
+        std::find(own_targets->begin(), own_targets->end(), instance.name) == own_targets->end())
+      continue;
+    HookReading own = reading;
+    own.dialect = instance.dialect;
+    add(instance.values, hooks, own);
+  }
+  return hooks;
+}
+
 SessionHooks extract_mapping_hooks(const model::Session* session, const model::Mapping& mapping,
                                    std::string_view target_table,
                                    const std::vector<std::string>* own_targets) {
-  SessionHooks hooks;
-  const std::string owner = session ? "Session '" + session->name + "'" : "Mapping '" + mapping.name + "'";
-  const HookReading reading{owner, source_dialect(&mapping), target_table, &hooks.warnings};
-  if (session) add(pre_post(session->attributes), hooks, reading);
-  for (const auto& instance : mapping.instances) {
-    // A target instance's SQL runs where that instance is loaded.
-    if (own_targets && instance.instance_type == model::InstanceType::TARGET &&
-        std::find(own_targets->begin(), own_targets->end(), instance.name) == own_targets->end())
-      continue;
-    // The session's setting for the instance, else the instance's own, else its transformation's.
-    const model::Transformation* transformation = nullptr;
-    for (const auto& candidate : mapping.transformations)
-      if (candidate.name == instance.transformation_name) {
-        transformation = &candidate;
-        break;
-      }
-    const PrePost values = pre_post(inf::reader::scope_of(&instance, transformation, session));
-    HookReading own = reading;
-    own.dialect = instance_dialect(mapping, instance, reading.dialect);
-    add(values, hooks, own);
-  }
-  return hooks;
+  return MappingHooks(session, mapping).for_model(target_table, own_targets);
 }
 
 std::string first_run_pre_hook(std::string_view hook, const std::vector<RelationColumn>& own_columns) {

@@ -1,8 +1,10 @@
 // SQL that a session runs before and after loading its targets, carried into dbt models as hooks.
 #pragma once
 
+#include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "dbt/dbt_model.hpp"
@@ -46,6 +48,29 @@ SessionHooks extract_hooks(const inf::model::Session& session, const inf::model:
 SessionHooks extract_mapping_hooks(const inf::model::Session* session, const inf::model::Mapping& mapping,
                                    std::string_view target_table = {},
                                    const std::vector<std::string>* own_targets = nullptr);
+
+/// The pre and post SQL of a mapping's instances and of the session that runs it, read once for all the
+/// mapping's models: `for_model` gives what extract_mapping_hooks gives for one model without reading
+/// every instance again.
+class MappingHooks {
+ public:
+  MappingHooks(const inf::model::Session* session, const inf::model::Mapping& mapping);
+  SessionHooks for_model(std::string_view target_table = {},
+                         const std::vector<std::string>* own_targets = nullptr) const;
+
+ private:
+  using PrePost = std::pair<std::optional<std::string>, std::optional<std::string>>;
+  struct InstanceHooks {
+    std::string name;
+    bool is_target = false;
+    std::string_view dialect;  // of the database the SQL runs on
+    PrePost values;
+  };
+  std::string owner_;         // "Session 'name'", or the mapping's for SQL no session runs
+  std::string_view dialect_;  // of the mapping's sources
+  PrePost session_;
+  std::vector<InstanceHooks> instances_;  // those that hold some, in instance order
+};
 
 /// `hook` (the text of a pre-hook) as it runs before the model's table exists too: a statement that
 /// deletes from, updates, truncates or fills the model's own table ("{{ this }}") runs once the table

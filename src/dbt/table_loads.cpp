@@ -56,10 +56,10 @@ std::optional<UpdateStrategyAnalysis> target_row_actions(const GraphNode& target
 }
 
 std::vector<std::string> fed_columns(const GraphNode& target, const std::vector<DbtColumn>& columns,
-                                     const DataflowGraph& graph) {
+                                     const inf::reader::PortFacts& facts) {
   std::unordered_set<std::string> fed;
-  for (const auto& edge : graph.edges)
-    if (edge.to_instance == target.instance_name) fed.insert(support::py::upper(edge.to_field));
+  for (const std::string_view port : facts.fed_inputs(target.instance_name))
+    fed.insert(support::py::upper(port));
   std::vector<std::string> out;
   for (const auto& column : columns)
     if (fed.contains(support::py::upper(column.name))) out.push_back(column.name);
@@ -109,7 +109,7 @@ TranslatedTarget& merge_table_loads(const std::vector<TranslatedTarget*>& member
       actions->actions.insert(analysis->actions.begin(), analysis->actions.end());
     }
     if (analysis && (analysis->has_update() || analysis->has_delete()))
-      for (const auto& column : fed_columns(*member->node, lead.columns, graph))
+      for (const auto& column : fed_columns(*member->node, lead.columns, lead.context->facts()))
         if (std::find(updated.begin(), updated.end(), column) == updated.end()) updated.push_back(column);
     if (analysis && analysis->has_reject() && analysis->reject_condition) {
       // Every instance of one table selects the table's columns in its order.

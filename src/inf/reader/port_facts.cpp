@@ -40,7 +40,9 @@ PortFacts::PortFacts(const DataflowGraph& graph, const MappingScope& scope) : gr
     }
     if (listed_outputs.insert({edge.from_instance, edge.from_field}).second)
       wired_outputs_[edge.from_instance].push_back(edge.from_field);
-    feeds_.try_emplace({edge.to_instance, edge.to_field}, PortFeed{edge.from_instance, edge.from_field});
+    if (feeds_.try_emplace({edge.to_instance, edge.to_field}, PortFeed{edge.from_instance, edge.from_field})
+            .second)
+      fed_inputs_[edge.to_instance].push_back(edge.to_field);
   }
   // Ancestor rows: each node takes its parents and their ancestors, visiting nodes in topological order
   // and repeating the pass until nothing changes (a second pass confirms an acyclic graph; the nodes on a
@@ -83,6 +85,11 @@ const std::vector<std::string_view>& PortFacts::upstreams(std::string_view insta
 const std::vector<std::string_view>& PortFacts::wired_outputs(std::string_view instance) const {
   const auto it = wired_outputs_.find(instance);
   return it == wired_outputs_.end() ? empty_list() : it->second;
+}
+
+const std::vector<std::string_view>& PortFacts::fed_inputs(std::string_view instance) const {
+  const auto it = fed_inputs_.find(instance);
+  return it == fed_inputs_.end() ? empty_list() : it->second;
 }
 
 const PortFeed* PortFacts::feed(std::string_view instance, std::string_view port) const {

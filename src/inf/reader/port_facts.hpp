@@ -41,6 +41,8 @@ class PortFacts {
   const std::vector<std::string_view>& upstreams(std::string_view instance) const;
   /// The distinct ports of `instance` with a connector leaving them, in the order of their first connector.
   const std::vector<std::string_view>& wired_outputs(std::string_view instance) const;
+  /// The distinct input ports of `instance` that a connector feeds, in the order of their first connector.
+  const std::vector<std::string_view>& fed_inputs(std::string_view instance) const;
   /// The connector that feeds input port `port` of `instance` (the first one), or null.
   const PortFeed* feed(std::string_view instance, std::string_view port) const;
   /// True when `ancestor` reaches `instance` through connectors (on a cycle an instance is its own ancestor).
@@ -62,6 +64,7 @@ class PortFacts {
   const DataflowGraph* graph_;
   std::unordered_map<std::string_view, std::vector<std::string_view>> upstreams_;
   std::unordered_map<std::string_view, std::vector<std::string_view>> wired_outputs_;
+  std::unordered_map<std::string_view, std::vector<std::string_view>> fed_inputs_;
   // By instance and input port.
   std::unordered_map<Names, PortFeed, NamesHash> feeds_;
   // Per node index (the graph's node order): the indexes of its ancestors as a bit row of `row_words_`

@@ -27,7 +27,10 @@ TransformationFacts::TransformationFacts(const DataflowGraph& graph, const PortF
           facts = read_qualifier_facts(node, graph, ports, scope);
           break;
         case TransformationType::LOOKUP:
-          if (transformation) facts = read_lookup_facts(own, scope.mapping);
+          if (transformation) {
+            facts = read_lookup_facts(own, scope.mapping);
+            lookups_.push_back(node.instance_name);
+          }
           break;
         case TransformationType::JOINER:
           facts = read_joiner_facts(own);

@@ -6,6 +6,7 @@
 #include <string_view>
 #include <unordered_map>
 #include <variant>
+#include <vector>
 
 #include "inf/model/enums.hpp"
 #include "inf/reader/flow_facts.hpp"
@@ -34,6 +35,8 @@ class TransformationFacts {
   /// The facts of the instance `instance` of each kind; null when it is no instance of that kind.
   const QualifierFacts* qualifier(std::string_view instance) const { return find<QualifierFacts>(instance); }
   const LookupFacts* lookup(std::string_view instance) const { return find<LookupFacts>(instance); }
+  /// The instances that `lookup` knows, in the graph's order.
+  const std::vector<std::string_view>& lookups() const { return lookups_; }
   const JoinerFacts* joiner(std::string_view instance) const { return find<JoinerFacts>(instance); }
   const FilterFacts* filter(std::string_view instance) const { return find<FilterFacts>(instance); }
   const UnionFacts* union_groups(std::string_view instance) const { return find<UnionFacts>(instance); }
@@ -71,6 +74,7 @@ class TransformationFacts {
 
   MappingScope scope_;
   std::unordered_map<std::string_view, Facts> facts_;
+  std::vector<std::string_view> lookups_;
 };
 
 }  // namespace vz::inf::reader
