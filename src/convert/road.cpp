@@ -316,6 +316,11 @@ class RunReports {
     for (auto& [name, text] : texts.files) files.add(path_of(name), std::move(text));
   }
 
+  // Waits until the PDF is drawn, if it is being drawn.
+  void wait_for_pdf() {
+    if (pdf_.valid()) pdf_.wait();
+  }
+
   // Adds the degradation PDF to `files` once it is drawn; when it could not be, `report` says why and no
   // PDF is written. The records are not read any more.
   void add_pdf(ConvertReport& report, OutputFiles& files) {
@@ -483,6 +488,11 @@ ConvertReport run_conversion(const ConvertOptions& options, const MappingObserve
   OutputDirectory out(options.output_dir, {.overwrite_existing = options.overwrite_existing,
                                            .directory_is_input = target->reads_output_directory});
   run_reports.start(out.scratch());
+  // Should a step below throw, the PDF is done before its scratch directory goes with `out`.
+  const struct PdfDrawn {
+    RunReports& reports;
+    ~PdfDrawn() { reports.wait_for_pdf(); }
+  } pdf_drawn{run_reports};
   TargetOutput output;
   {
     const Conversion conversion{ast, items, options, report.failures, report.warnings};
