@@ -360,8 +360,7 @@ OutputDirectory::~OutputDirectory() {
 
 fs::path OutputDirectory::scratch() const { return staging_ / "scratch"; }
 
-std::vector<std::string> OutputDirectory::commit(const OutputFiles& files,
-                                                 const std::function<void()>& last) {
+std::vector<std::string> OutputDirectory::commit(const OutputFiles& files, const LastStep& last) {
   // Every path is checked before anything is placed: a name the file system cannot hold would leave a
   // project half written.
   const auto check = [](const std::string& path) {
@@ -384,8 +383,11 @@ std::vector<std::string> OutputDirectory::commit(const OutputFiles& files,
   Journal journal;
   journal.staging = staging_;
   support::FilesUnder out(staged, true);
-  const auto stage_from = [&](std::size_t first) {
+  // Stages the files not staged yet.
+  const auto stage = [&] {
     const auto& all = files.files();
+    const std::size_t first = journal.place.size();
+    for (const auto& directory : files.directories()) check(directory);
     for (std::size_t i = first; i < all.size(); ++i) check(all[i].path);
     for (std::size_t i = first; i < all.size(); ++i) {
       out.write(all[i].path, all[i].content);
@@ -393,12 +395,10 @@ std::vector<std::string> OutputDirectory::commit(const OutputFiles& files,
       steps.done();
     }
   };
-  for (const auto& directory : files.directories()) check(directory);
-  stage_from(0);
+  stage();
   if (last) {
-    last();
-    for (const auto& directory : files.directories()) check(directory);
-    stage_from(journal.place.size());
+    last(stage);
+    stage();
   }
   journal.directories = files.directories();
   {

@@ -51,9 +51,11 @@ class OutputDirectory {
   /// removing the files the earlier manifest lists that are not written again (every other file stays);
   /// a failure while placing puts the old files back. `last`, when given, is called once the files are
   /// staged and may add more to `files` (what is made while the others are written), which are staged in
-  /// turn. Returns the paths written. Throws std::invalid_argument for a path the file system cannot hold
+  /// turn; it may call the `stage` it is given to stage what it has added so far (and go on adding).
+  /// Returns the paths written. Throws std::invalid_argument for a path the file system cannot hold
   /// (before anything is placed), and the file system's error.
-  std::vector<std::string> commit(const OutputFiles& files, const std::function<void()>& last = {});
+  using LastStep = std::function<void(const std::function<void()>& stage)>;
+  std::vector<std::string> commit(const OutputFiles& files, const LastStep& last = {});
 
  private:
   std::filesystem::path dir_;      // resolved

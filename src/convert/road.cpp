@@ -511,11 +511,12 @@ ConvertReport run_conversion(const ConvertOptions& options, const MappingObserve
   const std::size_t separated = output.files.warnings().size();
   report.run_warnings.add("output", output.files.warnings());
   // The run reports come last, staged while the PDF is drawn: their long texts once what the export held is
-  // back with the system, so that they do not stand beside it.
-  report.files = out.commit(output.files, [&] {
+  // back with the system, so that they do not stand beside it, and written before the PDF is waited for.
+  report.files = out.commit(output.files, [&](const std::function<void()>& stage) {
     freed.wait();
     run_reports.add_texts(report, output.files);
     freed.free(std::move(items));
+    stage();
     run_reports.add_pdf(report, output.files);
   });
   report.notices.insert(report.notices.end(),

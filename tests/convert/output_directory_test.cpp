@@ -136,25 +136,38 @@ TEST(OutputDirectoryTest, AKilledConversionLeavesOldOrNewOrAJournal) {
   EXPECT_GT(k, static_cast<long>(kNew.size() + 2)) << "the writer stopped at every file it staged and placed";
 }
 
-// A file added once the others are staged is placed and listed with them; one whose path the file system
-// cannot hold fails the commit before anything is placed.
+// Files added once the others are staged, whether staged at once or after the step, are placed and listed
+// with them; one whose path the file system cannot hold fails the commit before anything is placed.
 TEST(OutputDirectoryTest, FilesAddedAfterTheOthersAreStagedArePlacedWithThem) {
   vz::test::TempDir dir;
   const fs::path out = dir / "out";
   files_of(kOld).write(out);
   OutputFiles files = files_of(kNew);
-  OutputDirectory(out).commit(files, [&] { files.add("reports/late.pdf", "late"); });
+  OutputDirectory(out).commit(files, [&](const std::function<void()>& stage) {
+    files.add("reports/early.json", "early");
+    stage();
+    stage();  // nothing new: nothing staged twice
+    files.add("reports/late.pdf", "late");
+  });
   Tree expected = kNew;
+  expected["reports/early.json"] = "early";
   expected["reports/late.pdf"] = "late";
   EXPECT_EQ(tree(out), expected);
   EXPECT_EQ(manifest_of(out), paths_of(expected));
 
-  OutputFiles refused = files_of(kNext);
-  EXPECT_THROW(
-      OutputDirectory(out).commit(refused, [&] { refused.add("reports/" + std::string(300, 'x'), "long"); }),
-      std::invalid_argument);
-  EXPECT_EQ(tree(out), expected);
-  expect_no_leftovers(out);
+  for (const bool staged_at_once : {false, true}) {
+    SCOPED_TRACE(staged_at_once);
+    OutputFiles refused = files_of(kNext);
+    EXPECT_THROW(OutputDirectory(out).commit(refused,
+                                             [&](const std::function<void()>& stage) {
+                                               refused.add("reports/" + std::string(300, 'x'), "long");
+                                               if (staged_at_once) stage();
+                                               refused.add("reports/late.pdf", "later");
+                                             }),
+                 std::invalid_argument);
+    EXPECT_EQ(tree(out), expected);
+    expect_no_leftovers(out);
+  }
 }
 
 // A first conversion killed in an empty directory leaves it empty or whole, and never refused.
@@ -166,7 +179,9 @@ TEST(OutputDirectoryTest, AKilledFirstConversionNeverLeavesAForeignDirectory) {
     const fs::path out = dir / "out";
     killed = killed_after(k, [&] { files_of(kNew).write(out); });
     const Tree after = tree(out);
-    if (!fs::exists(out / std::string(kJournalPath))) EXPECT_TRUE(after.empty() || after == kNew);
+    if (!fs::exists(out / std::string(kJournalPath))) {
+      EXPECT_TRUE(after.empty() || after == kNew);
+    }
     files_of(kNext).write(out);
     EXPECT_EQ(tree(out), kNext);
     expect_no_leftovers(out);
@@ -192,7 +207,9 @@ TEST(OutputDirectoryTest, AKilledConversionLeavesNoScratchFiles) {
     ::unsetenv("TMPDIR");
     EXPECT_TRUE(killed);
     EXPECT_TRUE(fs::is_empty(tmp));
-    if (!fs::exists(out / std::string(kJournalPath))) EXPECT_EQ(tree(out), first);
+    if (!fs::exists(out / std::string(kJournalPath))) {
+      EXPECT_EQ(tree(out), first);
+    }
     run_conversion({.export_path = testing::example(), .output_dir = out, .threads = 1});
     EXPECT_EQ(tree(out).size(), first.size());
     first = tree(out);
