@@ -151,10 +151,12 @@ void apply(const fs::path& dir, const Journal& journal, Steps& steps) {
     steps.done();
   }
   for (const auto& directory : journal.directories) support::create_directory_under(dir, directory);
+  // Placing removes no directory: those opened for one file stay open for the next.
+  support::FileTransfers placing;
   for (const auto& path : journal.place) {
-    if (!support::file_exists_under(staged, path)) continue;  // placed before
-    support::transfer_file_under(dir, backup, path, support::Transfer::kLink);
-    support::transfer_file_under(staged, dir, path, support::Transfer::kMove);
+    if (!placing.exists(staged, path)) continue;  // placed before
+    placing.transfer(dir, backup, path, support::Transfer::kLink);
+    placing.transfer(staged, dir, path, support::Transfer::kMove);
     steps.done();
   }
 }

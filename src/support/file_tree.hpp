@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace vz::support {
 
@@ -32,6 +33,28 @@ bool transfer_file_under(const std::filesystem::path& from, const std::filesyste
 
 /// Whether a file or link stands at `relative` under `root`, links at or below `root` not followed.
 bool file_exists_under(const std::filesystem::path& root, std::string_view relative);
+
+/// transfer_file_under and file_exists_under for many files in a row: the directory last opened under each
+/// root stays open for the next file in it, so that a directory of many files is not looked up again for
+/// each. For a run in which nothing else removes or replaces a directory under the roots (kMoveAside
+/// removes the parents it leaves empty, and then forgets every open directory).
+class FileTransfers {
+ public:
+  FileTransfers();
+  ~FileTransfers();
+  FileTransfers(const FileTransfers&) = delete;
+  FileTransfers& operator=(const FileTransfers&) = delete;
+
+  bool transfer(const std::filesystem::path& from, const std::filesystem::path& to, std::string_view relative,
+                Transfer how);
+  bool exists(const std::filesystem::path& root, std::string_view relative);
+
+ private:
+  struct Open;
+  std::vector<Open> open_;
+  int parent(const std::filesystem::path& root, const std::vector<std::string_view>& parts, bool create,
+             const std::filesystem::path& whole);
+};
 
 /// An exclusive lock on the directory `dir`, held through the file `lock_file` (created when absent, its
 /// parent too) for as long as the object lives and never beyond the process; the file is removed when

@@ -310,35 +310,73 @@ std::optional<mode_t> mode_at(int dir, const std::string& name) {
 
 bool transfer_file_under(const stdfs::path& from, const stdfs::path& to, std::string_view relative,
                          Transfer how) {
+  return FileTransfers().transfer(from, to, relative, how);
+}
+
+bool file_exists_under(const stdfs::path& root, std::string_view relative) {
+  return FileTransfers().exists(root, relative);
+}
+
+// A directory held open under one root: the "/"-separated path of it, a "/" after each component.
+struct FileTransfers::Open {
+  std::string root;
+  std::string parent;
+  FileDescriptor fd;
+};
+
+FileTransfers::FileTransfers() = default;
+FileTransfers::~FileTransfers() = default;
+
+// The directory that holds the last of `parts` under `root` (see open_parent_under), or -1.
+int FileTransfers::parent(const stdfs::path& root, const std::vector<std::string_view>& parts, bool create,
+                          const stdfs::path& whole) {
+  std::string key;
+  for (std::size_t i = 0; i + 1 < parts.size(); ++i) (key += parts[i]) += '/';
+  auto held =
+      std::find_if(open_.begin(), open_.end(), [&](const Open& o) { return o.root == root.native(); });
+  if (held != open_.end() && held->parent == key) return held->fd.get();
+  auto fd = open_parent_under(root, parts, create, whole);
+  if (!fd) return -1;
+  if (held == open_.end()) {
+    open_.push_back({root.native(), std::move(key), std::move(*fd)});
+    return open_.back().fd.get();
+  }
+  held->parent = std::move(key);
+  held->fd = std::move(*fd);
+  return held->fd.get();
+}
+
+bool FileTransfers::transfer(const stdfs::path& from, const stdfs::path& to, std::string_view relative,
+                             Transfer how) {
   const stdfs::path whole = to / std::string(relative);
   const auto parts = components(relative);
   if (parts.empty()) fail("cannot move file: the path names no file", whole, EINVAL);
   for (const auto part : parts) check_component(whole, part);
-  auto source = open_parent_under(from, parts, false, whole);
+  const int source = parent(from, parts, false, whole);
   const std::string name(parts.back());
-  const auto source_mode = source ? mode_at(source->get(), name) : std::nullopt;
+  const auto source_mode = source >= 0 ? mode_at(source, name) : std::nullopt;
   if (!source_mode) return false;
   if (S_ISDIR(*source_mode))
     fail("cannot move file: a directory stands at", from / std::string(relative), EISDIR);
-  auto target = open_parent_under(to, parts, true, whole);
-  const auto target_mode = mode_at(target->get(), name);
+  const int target = parent(to, parts, true, whole);
+  const auto target_mode = mode_at(target, name);
   if (target_mode && S_ISDIR(*target_mode))
     fail("cannot place file: a directory stands there", whole, EISDIR);
   if (how == Transfer::kMove && target_mode && !S_ISREG(*target_mode) && !S_ISLNK(*target_mode))
     fail("cannot place file: something other than a regular file stands there", whole, EEXIST);
   if (how != Transfer::kMove && target_mode) return false;
   if (how == Transfer::kLink) {
-    if (::linkat(source->get(), name.c_str(), target->get(), name.c_str(), 0) != 0)
-      fail("cannot link file", whole, errno);
+    if (::linkat(source, name.c_str(), target, name.c_str(), 0) != 0) fail("cannot link file", whole, errno);
     return true;
   }
   if (how == Transfer::kMove && target_mode && S_ISREG(*target_mode) && S_ISREG(*source_mode) &&
-      ::fchmodat(source->get(), name.c_str(), *target_mode & 07777, 0) != 0)
+      ::fchmodat(source, name.c_str(), *target_mode & 07777, 0) != 0)
     fail("cannot place file", whole, errno);
-  if (::renameat(source->get(), name.c_str(), target->get(), name.c_str()) != 0)
-    fail("cannot place file", whole, errno);
+  if (::renameat(source, name.c_str(), target, name.c_str()) != 0) fail("cannot place file", whole, errno);
   if (how == Transfer::kMoveAside && parts.size() > 1) {
-    // The parents the file leaves empty go, up to the root (rmdir refuses one that holds something).
+    // The parents the file leaves empty go, up to the root (rmdir refuses one that holds something); a
+    // directory held open may be one of them.
+    open_.clear();
     std::string parent(relative.substr(0, relative.rfind('/')));
     for (;;) {
       if (::rmdir((from / parent).c_str()) != 0) break;
@@ -350,13 +388,13 @@ bool transfer_file_under(const stdfs::path& from, const stdfs::path& to, std::st
   return true;
 }
 
-bool file_exists_under(const stdfs::path& root, std::string_view relative) {
+bool FileTransfers::exists(const stdfs::path& root, std::string_view relative) {
   const auto parts = components(relative);
   if (parts.empty()) return false;
   for (const auto part : parts)
     if (part == ".." || part.size() > NAME_MAX) return false;
-  const auto dir = open_parent_under(root, parts, false, root / std::string(relative));
-  const auto mode = dir ? mode_at(dir->get(), std::string(parts.back())) : std::nullopt;
+  const int dir = parent(root, parts, false, root / std::string(relative));
+  const auto mode = dir >= 0 ? mode_at(dir, std::string(parts.back())) : std::nullopt;
   return mode && !S_ISDIR(*mode);
 }
 

@@ -276,6 +276,32 @@ TEST_F(FsTest, FilesAreCarriedBetweenTreesWithoutFollowingLinks) {
   EXPECT_EQ(read_text_file(b / "l" / "g.txt"), "inside");
 }
 
+// One FileTransfers carries files of several directories in turn, each to its place, and a move aside
+// that removes the directories it empties does not leave the next file in a removed directory.
+TEST_F(FsTest, ManyFilesAreCarriedThroughDirectoriesHeldOpen) {
+  const stdfs::path a = dir_ / "a", b = dir_ / "b";
+  const std::vector<std::string> paths = {"m/1.sql",      "m/2.sql", "top.txt",
+                                          "m/deep/3.sql", "m/4.sql", "r/5.json"};
+  for (const auto& path : paths) write_text_file(a / path, path, true);
+  FileTransfers carrying;
+  for (const auto& path : paths) {
+    EXPECT_TRUE(carrying.exists(a, path)) << path;
+    EXPECT_FALSE(carrying.transfer(b, dir_ / "backup", path, Transfer::kLink)) << path;  // nothing at b yet
+    EXPECT_TRUE(carrying.transfer(a, b, path, Transfer::kMove)) << path;
+    EXPECT_FALSE(carrying.exists(a, path)) << path;
+  }
+  for (const auto& path : paths) EXPECT_EQ(read_text_file(b / path), path);
+
+  // b/r empties and goes; the file carried there next finds a new directory r in its place.
+  EXPECT_TRUE(carrying.transfer(b, a, "r/5.json", Transfer::kMoveAside));
+  EXPECT_FALSE(stdfs::exists(b / "r"));
+  write_text_file(dir_ / "c" / "r" / "6.json", "6", true);
+  EXPECT_TRUE(carrying.transfer(dir_ / "c", b, "r/6.json", Transfer::kMove));
+  EXPECT_EQ(read_text_file(b / "r" / "6.json"), "6");
+  EXPECT_TRUE(carrying.transfer(a, b, "r/5.json", Transfer::kMove));
+  EXPECT_EQ(read_text_file(b / "r" / "5.json"), "r/5.json");
+}
+
 TEST(FsPathTest, NormalizeRelative) {
   const struct {
     const char* in;
