@@ -414,7 +414,9 @@ TEST(ConversionData, ServesEveryGetterWhileApprovalsInvalidateIt) {
         while (recording)
           for (const auto& getter : getters) {
             const Json value = getter.get(data);
-            if (!getter.changes) EXPECT_EQ(value, expected[getter.name]) << getter.name;
+            if (!getter.changes) {
+              EXPECT_EQ(value, expected[getter.name]) << getter.name;
+            }
           }
       });
   }
