@@ -96,8 +96,8 @@ class Planner {
       if (task.instance != nullptr) continue;  // the first instance of a name serves
       task.instance = &instance;
       task.kind = py::lower(instance.task_type);
-      const std::string* and_joined = instance.raw_attrs.find("TREAT_INPUTLINK_AS_AND");
-      task.or_joined = and_joined != nullptr && py::upper(*and_joined) == "NO";
+      const auto and_joined = instance.raw_attrs.find("TREAT_INPUTLINK_AS_AND");
+      task.or_joined = and_joined && py::upper(*and_joined) == "NO";
       if (task.kind == "decision") {
         task.condition = decision_condition(instance);
         if (!always_yes(task.condition)) task.tree = readable(task.condition);

@@ -205,8 +205,8 @@ void PipelineBuilder::add_fail_activities(const std::vector<const TaskInstance*>
   for (const TaskInstance* instance : order) {
     const std::string kind = py::lower(instance->task_type);
     if (kind == "decision" || !done.insert(instance->name).second) continue;
-    const std::string* fail_parent = instance->raw_attrs.find("FAIL_PARENT_IF_INSTANCE_FAILS");
-    if (fail_parent == nullptr || py::upper(*fail_parent) != "YES") continue;
+    const auto fail_parent = instance->raw_attrs.find("FAIL_PARENT_IF_INSTANCE_FAILS");
+    if (!fail_parent || py::upper(*fail_parent) != "YES") continue;
     const ActivityPlan& plan = plans.at(instance->name);
     if (plan.branch) continue;
     const std::string waited = plan.gated() ? gate_name(instance->name) : activity_name(instance->name);

@@ -61,7 +61,7 @@ class OriginTracer {
             return trace(instance, named->name);
           return PortOrigin::kOther;
         }
-        if (const std::string* ref = field->raw_attrs.find("REF_FIELD"); ref != nullptr && !ref->empty())
+        if (const auto ref = field->raw_attrs.find("REF_FIELD"); ref && !ref->empty())
           return trace(instance, *ref);
       }
     }

@@ -123,12 +123,12 @@ std::vector<ValuePair> value_pairs(const TaskDef* def) {
   if (!def || !def->children) return out;
   for (const model::GenericNode& child : *def->children) {
     if (child.tag != "VALUEPAIR") continue;
-    const std::string* order_text = child.attributes.find("EXECORDER");
+    const auto order_text = child.attributes.find("EXECORDER");
     long long order = 0;
     if (order_text) std::from_chars(order_text->data(), order_text->data() + order_text->size(), order);
-    const std::string* name = child.attributes.find("NAME");
-    const std::string* value = child.attributes.find("VALUE");
-    out.push_back({order, out.size(), name ? *name : "", value ? *value : ""});
+    const auto name = child.attributes.find("NAME");
+    const auto value = child.attributes.find("VALUE");
+    out.push_back({order, out.size(), std::string(name.value_or("")), std::string(value.value_or(""))});
   }
   std::stable_sort(out.begin(), out.end(),
                    [](const ValuePair& a, const ValuePair& b) { return a.order < b.order; });
@@ -352,13 +352,13 @@ FlowUnit make_flow_unit(const model::Workflow& workflow, const model::Folder* fo
   unit.defs = build_task_def_lookup(workflow, folder);
   unit.prefix = std::move(prefix);
   for (const model::TaskInstance& task : workflow.tasks) {
-    const std::string* and_flag = task.raw_attrs.find("TREAT_INPUTLINK_AS_AND");
+    const auto and_flag = task.raw_attrs.find("TREAT_INPUTLINK_AS_AND");
     if (and_flag && py::upper(*and_flag) == "NO") unit.or_joined.insert(task.name);
     if (!task.task_name.empty()) unit.task_names.emplace(task.name, task.task_name);
   }
   for (const auto& [name, node] : unit.graph) unit.by_upper_name.emplace(py::upper(name), name);
   for (const model::TaskInstance& task : workflow.tasks) {
-    const std::string* fail_flag = task.raw_attrs.find("FAIL_PARENT_IF_INSTANCE_FAILS");
+    const auto fail_flag = task.raw_attrs.find("FAIL_PARENT_IF_INSTANCE_FAILS");
     if (fail_flag && py::upper(*fail_flag) == "YES") unit.fail_parent.insert(task.name);
   }
   assign_ids(unit, taken);

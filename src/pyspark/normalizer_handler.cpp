@@ -54,7 +54,7 @@ void PySparkGenerator::handle_normalizer(const GraphNode& node) {
       continue;
     }
     if (type.find("GENERATED KEY") != std::string_view::npos) {
-      const std::string* start = field.raw_attrs.find("SEQUENCE_GENERATOR_VALUE");
+      const auto start = field.raw_attrs.find("SEQUENCE_GENERATOR_VALUE");
       const auto number = start ? python_number_literal(support::py::strip(*start)) : std::nullopt;
       keys.push_back(support::py::repr(column) + ": " + number.value_or("1"));
       continue;

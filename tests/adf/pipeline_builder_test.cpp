@@ -348,9 +348,9 @@ TEST(PipelineBuilderTest, LinksAndDecisionsDecideWhatRuns) {
                                 .attributes = {{.name = "Decision Name", .value = c.decision}}});
     for (auto& task : workflow.tasks) {
       if (std::find(c.or_joined.begin(), c.or_joined.end(), task.name) != c.or_joined.end())
-        task.raw_attrs.append("TREAT_INPUTLINK_AS_AND", "NO");
+        task.raw_attrs.set("TREAT_INPUTLINK_AS_AND", "NO");
       if (std::find(c.fail_parent.begin(), c.fail_parent.end(), task.name) != c.fail_parent.end())
-        task.raw_attrs.append("FAIL_PARENT_IF_INSTANCE_FAILS", "YES");
+        task.raw_attrs.set("FAIL_PARENT_IF_INSTANCE_FAILS", "YES");
     }
     const Json pipeline = PipelineBuilder(workflow).build();
     EXPECT_EQ(shape(pipeline["properties"]["activities"]), c.expected);

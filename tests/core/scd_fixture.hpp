@@ -46,7 +46,7 @@ class MappingFixture {
       auto& field = definition.fields.emplace_back();
       field.name = port.name;
       field.expression_raw = port.expression;
-      if (port.ref_field) field.raw_attrs.append("REF_FIELD", *port.ref_field);
+      if (port.ref_field) field.raw_attrs.set("REF_FIELD", *port.ref_field);
     }
     for (const auto& [name, value] : attributes)
       definition.table_attributes.push_back({.name = name, .value = value});

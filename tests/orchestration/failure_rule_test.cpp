@@ -110,8 +110,8 @@ model::Task command(const std::string& name, const std::string& text) {
 }
 
 model::TaskInstance with(model::TaskInstance t, bool fail_parent, bool any_one_link = false) {
-  t.raw_attrs["FAIL_PARENT_IF_INSTANCE_FAILS"] = fail_parent ? "YES" : "NO";
-  t.raw_attrs["TREAT_INPUTLINK_AS_AND"] = any_one_link ? "NO" : "YES";
+  t.raw_attrs.set("FAIL_PARENT_IF_INSTANCE_FAILS", fail_parent ? "YES" : "NO");
+  t.raw_attrs.set("TREAT_INPUTLINK_AS_AND", any_one_link ? "NO" : "YES");
   return t;
 }
 

@@ -61,7 +61,7 @@ Fixture fixture() {
       .workflow_variables = {vz::test::variable("$$SKIP", "0", "integer"),
                              vz::test::variable("$$DONE", "0")}};
   // The assignment runs after the timer or after the failure command, whichever comes.
-  f.workflow.tasks[9].raw_attrs["TREAT_INPUTLINK_AS_AND"] = "NO";
+  f.workflow.tasks[9].raw_attrs.set("TREAT_INPUTLINK_AS_AND", "NO");
   f.models.set("s_a", {"stg_a", "snap_a"});
   f.models.set("s_w", {"fct_w"});
   return f;

@@ -115,7 +115,7 @@ TEST(PlainScriptTest, VariablesGateLinksAndAssignmentsSetThem) {
   // As in the ETL tool's own "skip a session" pattern: the assignment runs after step 1 or instead of
   // it (its incoming links are OR-ed), and sets the variable a later link tests.
   model::TaskInstance joined = task("asg", "Assignment");
-  joined.raw_attrs["TREAT_INPUTLINK_AS_AND"] = "NO";
+  joined.raw_attrs.set("TREAT_INPUTLINK_AS_AND", "NO");
   model::Workflow wf{
       .name = "wf_skip",
       .task_defs = {task_def("asg", "Assignment", {{.name = "Assignment Condition", .value = ""}},

@@ -128,9 +128,9 @@ WorkflowSimulation::Unit WorkflowSimulation::make_unit(const Workflow& workflow,
   for (const auto& instance : workflow.tasks) {
     Task& task = unit.tasks.at(instance.name);
     task.task_name = instance.task_name;
-    if (const auto* flag = instance.raw_attrs.find("FAIL_PARENT_IF_INSTANCE_FAILS"))
+    if (const auto flag = instance.raw_attrs.find("FAIL_PARENT_IF_INSTANCE_FAILS"))
       task.fail_parent = py::upper(*flag) == "YES";
-    if (const auto* flag = instance.raw_attrs.find("TREAT_INPUTLINK_AS_AND"))
+    if (const auto flag = instance.raw_attrs.find("TREAT_INPUTLINK_AS_AND"))
       task.any_one = py::upper(*flag) == "NO";
   }
   for (const auto& link : workflow.links) {

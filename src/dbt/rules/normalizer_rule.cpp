@@ -69,7 +69,7 @@ std::vector<OutputPort> output_ports(const inf::model::Transformation& transform
 }
 
 std::string start_value(const TransformField& field) {
-  const std::string* value = field.raw_attrs.find("SEQUENCE_GENERATOR_VALUE");
+  const auto value = field.raw_attrs.find("SEQUENCE_GENERATOR_VALUE");
   const std::string text = value ? support::py::strip(*value) : std::string();
   return text.empty() ? "1" : text;
 }

@@ -53,7 +53,7 @@ std::optional<PortOrigin> port_origin(const inf::reader::PortFacts& facts, std::
         PortOrigin{.instance = feed->from_instance, .port = std::string(feed->from_field), .field = field};
     if (!field) return origin;
     at_instance = feed->from_instance;
-    if (const std::string* ref = field->raw_attrs.find("REF_FIELD"); ref && !ref->empty()) {
+    if (const auto ref = field->raw_attrs.find("REF_FIELD"); ref && !ref->empty()) {
       at_port = *ref;
       continue;
     }

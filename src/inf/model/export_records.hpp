@@ -4,7 +4,6 @@
 
 #include <cstdint>
 #include <filesystem>
-#include <initializer_list>
 #include <memory>
 #include <optional>
 #include <stdexcept>
@@ -18,6 +17,7 @@
 
 #include "inf/model/enums.hpp"
 #include "inf/model/parse_tree.hpp"
+#include "inf/model/text_map.hpp"
 #include "sql/ast_node.hpp"
 
 namespace vz::inf::reader {
@@ -32,47 +32,6 @@ namespace vz::inf::model {
 
 /// A dictionary form: keys keep their insertion order.
 using Dict = nlohmann::ordered_json;
-
-/// Text keys to text values in insertion order (attribute maps, `raw_attrs`); each key once.
-class TextMap {
- public:
-  using value_type = std::pair<std::string, std::string>;
-  using const_iterator = std::vector<value_type>::const_iterator;
-
-  TextMap() = default;
-  TextMap(std::initializer_list<value_type> items) : items_(items) {}
-
-  /// The value under `key`, or null.
-  const std::string* find(std::string_view key) const {
-    for (const auto& [k, v] : items_)
-      if (k == key) return &v;
-    return nullptr;
-  }
-  bool contains(std::string_view key) const { return find(key) != nullptr; }
-  /// The value under `key`; throws std::out_of_range when absent.
-  const std::string& at(std::string_view key) const {
-    if (const std::string* v = find(key)) return *v;
-    throw std::out_of_range("no entry " + std::string(key));
-  }
-  /// The value under `key`, added empty at the end when absent.
-  std::string& operator[](std::string_view key) {
-    for (auto& [k, v] : items_)
-      if (k == key) return v;
-    return items_.emplace_back(std::string(key), std::string()).second;
-  }
-  /// Adds an entry whose key is not in the map yet, without searching.
-  void append(std::string key, std::string value) { items_.emplace_back(std::move(key), std::move(value)); }
-  void reserve(std::size_t n) { items_.reserve(n); }
-
-  std::size_t size() const { return items_.size(); }
-  bool empty() const { return items_.empty(); }
-  const_iterator begin() const { return items_.begin(); }
-  const_iterator end() const { return items_.end(); }
-  friend bool operator==(const TextMap&, const TextMap&) = default;
-
- private:
-  std::vector<value_type> items_;
-};
 
 /// What the reading pipeline stores beside a table attribute's value: nothing, an expression parse
 /// tree, one SQL tree or the SQL trees of several statements (text is kept as it is).

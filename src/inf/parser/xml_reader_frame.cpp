@@ -19,23 +19,20 @@ std::size_t find_name(std::span<const std::string_view> names, std::string_view 
 
 void split_attributes(const XmlElement& elem, std::span<const std::string_view> names,
                       std::span<std::optional<std::string>> known, TextMap& raw) {
-  // Size the raw map first: attributes outside the names, and known ones that are blank.
-  std::size_t raw_count = 0;
-  for (const auto& attr : elem.attributes)
-    if (find_name(names, attr.name) == names.size() || attr.value.empty() || support::py::isspace(attr.value))
-      ++raw_count;
-  raw.reserve(raw_count);
+  // One builder per thread: its buffer serves every record the thread reads.
+  thread_local TextMap::Builder raw_entries;
   for (const auto& attr : elem.attributes) {
     std::string stripped =
         is_name_attribute(attr.name) ? name_value(attr.value) : support::py::strip(attr.value);
     const std::size_t i = find_name(names, attr.name);
     if (i == names.size()) {
-      raw.append(std::string(attr.name), std::move(stripped));  // names are unique within an element
+      raw_entries.add(attr.name, stripped);  // names are unique within an element
       continue;
     }
-    if (stripped.empty()) raw.append(std::string(attr.name), std::string());
+    if (stripped.empty()) raw_entries.add(attr.name, {});
     known[i] = std::move(stripped);
   }
+  raw = raw_entries.take();
 }
 
 bool is_name_attribute(std::string_view attribute) {
@@ -55,8 +52,12 @@ bool bool_attr(std::string_view value) { return support::py::upper(value) == "YE
 
 GenericNode parse_generic(const XmlElement& elem) {
   GenericNode node{.tag = std::string(elem.tag)};
-  for (const auto& attr : elem.attributes)
-    node.attributes.append(std::string(attr.name), support::py::strip(attr.value));
+  {
+    // Taken before the children are read, which use the same builder.
+    thread_local TextMap::Builder attributes;
+    for (const auto& attr : elem.attributes) attributes.add(attr.name, support::py::strip(attr.value));
+    node.attributes = attributes.take();
+  }
   node.children.reserve(elem.children.size());
   for (const auto& child : elem.children) node.children.push_back(parse_generic(child));
   if (elem.text) {

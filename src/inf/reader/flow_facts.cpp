@@ -28,7 +28,7 @@ std::vector<RouterGroup> router_groups(const model::Transformation* transformati
 
 std::string router_copied_port(const model::TransformField& output,
                                const std::vector<model::TransformField>& fields) {
-  if (const std::string* ref = output.raw_attrs.find("REF_FIELD"); ref && !ref->empty()) return *ref;
+  if (const auto ref = output.raw_attrs.find("REF_FIELD"); ref && !ref->empty()) return std::string(*ref);
   std::size_t place = 0;
   for (const auto& field : fields) {
     if (&field == &output) break;

@@ -92,9 +92,9 @@ SorterFacts read_sorter_facts(const AttributeScope& scope) {
   facts.distinct = is_yes(table_attribute(scope, "Distinct"));
   if (!scope.transformation) return facts;
   for (const auto& field : scope.transformation->fields) {
-    const std::string* is_key = field.raw_attrs.find("ISSORTKEY");
+    const auto is_key = field.raw_attrs.find("ISSORTKEY");
     if (!is_key || support::py::upper(*is_key) != "YES") continue;
-    const std::string* direction = field.raw_attrs.find("SORTDIRECTION");
+    const auto direction = field.raw_attrs.find("SORTDIRECTION");
     facts.keys.emplace_back(field.name,
                             direction && support::py::upper(*direction) == "DESCENDING" ? "DESC" : "ASC");
   }

@@ -126,8 +126,7 @@ const model::TransformField* field_of(const GraphNode& node, std::string_view po
 }
 
 std::string_view expression_type(const model::TransformField& field) {
-  const std::string* mark = field.raw_attrs.find("EXPRESSIONTYPE");
-  return mark ? std::string_view(*mark) : std::string_view();
+  return field.raw_attrs.find("EXPRESSIONTYPE").value_or(std::string_view());
 }
 
 bool is_master_port(const model::TransformField& field) {

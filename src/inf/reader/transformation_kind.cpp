@@ -49,7 +49,7 @@ constexpr TransformationType kMembers[] = {
 std::optional<TransformationType> with_template(std::optional<TransformationType> kind,
                                                 const model::Transformation* transformation) {
   if (kind != TransformationType::CUSTOM || !transformation) return kind;
-  const std::string* name = transformation->raw_attrs.find("TEMPLATENAME");
+  const auto name = transformation->raw_attrs.find("TEMPLATENAME");
   return name && *name == "Union Transformation" ? TransformationType::UNION : kind;
 }
 

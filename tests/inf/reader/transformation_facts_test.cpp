@@ -88,7 +88,7 @@ TEST(TransformationKindTest, SpellingsOfTheExportsNameTheirMembers) {
 
   model::Transformation custom{.name = "U", .type = TransformationType::CUSTOM};
   EXPECT_EQ(kind_of(custom), TransformationType::CUSTOM);
-  custom.raw_attrs["TEMPLATENAME"] = "Union Transformation";
+  custom.raw_attrs.set("TEMPLATENAME", "Union Transformation");
   EXPECT_EQ(kind_of(custom), TransformationType::UNION);
 }
 
