@@ -111,6 +111,9 @@ class RunReportsWriter {
   void add(const RenderedRecord& rendered);
   /// Adds warnings about the run as a whole, after those of the metadata.
   void add_run_warnings(std::span<const RunWarning> warnings);
+  /// Sets the metadata's number of mappings, for a run that knows it only once records are added; before
+  /// `seal`.
+  void set_total_mappings(long total) { metadata_.total_mappings = total; }
   /// Writes the reports; call it once, after the last record.
   RunReportsOutcome finish();
   /// Instead of `finish`: writes the degradation PDF into `pdf_dir` (unless `draw_pdf` drew it) and gives

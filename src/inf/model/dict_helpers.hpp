@@ -50,7 +50,7 @@ Dict value_dict(const M& value) {
     return value ? value->to_dict() : Dict();
   } else if constexpr (IsOptional<M>::value) {
     return value ? value_dict(*value) : Dict();
-  } else if constexpr (IsVector<M>::value) {
+  } else if constexpr (IsVector<M>::value || IsDeque<M>::value) {
     Dict out = Dict::array();
     for (const auto& item : value) out.push_back(value_dict(item));
     return out;

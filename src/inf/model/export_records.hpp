@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <deque>
 #include <filesystem>
 #include <memory>
 #include <optional>
@@ -661,7 +662,8 @@ struct Repository {
   std::string version{};
   std::string codepage{};
   std::string database_type{};
-  std::vector<Folder> folders{};
+  /// A deque, so that a folder stays where it is while the reader adds the folders after it.
+  std::deque<Folder> folders{};
   TextMap raw_attrs{};
 
   Dict to_dict() const;
@@ -671,7 +673,8 @@ struct Repository {
 struct PowermartAST {
   std::string creation_date{};
   std::string repository_version{};
-  std::vector<Repository> repositories{};
+  /// A deque, so that a repository and its folders stay where they are while the reader adds more.
+  std::deque<Repository> repositories{};
   std::vector<std::string> warnings{};
   TextMap raw_attrs{};
 

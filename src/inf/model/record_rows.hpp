@@ -3,6 +3,7 @@
 // attributes and children) and every record's dictionary form; their order is the dictionary's key order.
 #pragma once
 
+#include <deque>
 #include <memory>
 #include <optional>
 #include <string_view>
@@ -33,6 +34,11 @@ template <class T>
 struct IsVector : std::false_type {};
 template <class T>
 struct IsVector<std::vector<T>> : std::true_type {};
+/// The lists of folders and repositories, which the reader fills while their earlier items are read.
+template <class T>
+struct IsDeque : std::false_type {};
+template <class T>
+struct IsDeque<std::deque<T>> : std::true_type {};
 template <class T>
 struct IsOptional : std::false_type {};
 template <class T>

@@ -142,19 +142,20 @@ void enrich_transformation(model::Transformation& tx, const model::Folder& folde
 
 }  // namespace detail
 
+void enrich_folder(model::Folder& folder, std::vector<std::string>& warnings) {
+  for (model::Transformation& tx : folder.transformations)
+    detail::enrich_transformation(tx, folder, tx.name, warnings);
+  for (model::Mapping& mapping : folder.mappings)
+    for (model::Transformation& tx : mapping.transformations)
+      detail::enrich_transformation(tx, folder, mapping.name + "." + tx.name, warnings, &mapping);
+  for (model::Mapplet& mapplet : folder.mapplets)
+    for (model::Transformation& tx : mapplet.transformations)
+      detail::enrich_transformation(tx, folder, mapplet.name + "." + tx.name, warnings);
+}
+
 void enrich_with_expressions(model::PowermartAST& ast) {
-  for (model::Repository& repository : ast.repositories) {
-    for (model::Folder& folder : repository.folders) {
-      for (model::Transformation& tx : folder.transformations)
-        detail::enrich_transformation(tx, folder, tx.name, ast.warnings);
-      for (model::Mapping& mapping : folder.mappings)
-        for (model::Transformation& tx : mapping.transformations)
-          detail::enrich_transformation(tx, folder, mapping.name + "." + tx.name, ast.warnings, &mapping);
-      for (model::Mapplet& mapplet : folder.mapplets)
-        for (model::Transformation& tx : mapplet.transformations)
-          detail::enrich_transformation(tx, folder, mapplet.name + "." + tx.name, ast.warnings);
-    }
-  }
+  for (model::Repository& repository : ast.repositories)
+    for (model::Folder& folder : repository.folders) enrich_folder(folder, ast.warnings);
 }
 
 }  // namespace vz::inf::parser

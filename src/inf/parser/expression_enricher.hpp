@@ -22,6 +22,10 @@ inline constexpr std::array<std::string_view, 5> EXPR_ATTRIBUTES = {
 /// warning in `ast.warnings`.
 void enrich_with_expressions(model::PowermartAST& ast);
 
+/// The pass over the transformations of one folder, each warning appended to `warnings`; it reads
+/// nothing outside the folder.
+void enrich_folder(model::Folder& folder, std::vector<std::string>& warnings);
+
 /// The database type the SQL attributes of `transformation` are read as. A Source Qualifier of `mapping`
 /// reads as the sources it reads (`sources_database_type`), one outside a mapping or reading none of
 /// the mapping's sources as the first non-empty database type among the folder's sources; a lookup of

@@ -39,27 +39,27 @@ void warn_about_unknown_child(const XmlReader& reader, const support::XmlElement
                                      reader.name(), child.line, child.tag, parent));
 }
 
-// Reads the open REPOSITORY element whose start tag is `head`; each FOLDER is built as an element tree,
-// read into its record and released before the next one.
-Repository read_repository(XmlReader& reader, const support::XmlElement& head, PowermartAST& ast) {
-  Repository repository;
+// Reads the open REPOSITORY element whose start tag is `head` into a new repository of `ast`; each FOLDER is
+// built as an element tree, read into its record, released and handed to `folder_read` before the next one.
+void read_repository(XmlReader& reader, const support::XmlElement& head, PowermartAST& ast,
+                     const FolderRead& folder_read) {
+  Repository& repository = ast.repositories.emplace_back();
   detail::read_attributes(head, repository);
   while (auto child = reader.next_child()) {
     if (child->tag != "FOLDER") {
       warn_about_unknown_child(reader, *child, "REPOSITORY", ast);
       continue;
     }
-    repository.folders.push_back(detail::read_record<Folder>(reader.read_child()));
+    Folder& folder = repository.folders.emplace_back(detail::read_record<Folder>(reader.read_child()));
     warn_about_byte_order_marks(reader, ast);
+    if (folder_read) folder_read(repository, folder);
   }
-  return repository;
 }
 
-PowermartAST read_export(XmlReader reader) {
+void read_export(XmlReader reader, PowermartAST& ast, const FolderRead& folder_read) {
   const auto& root = reader.read_root();
   if (root.tag != "POWERMART")
     throw InvalidExportError(reader.name(), "Expected root element POWERMART, got " + std::string(root.tag));
-  PowermartAST ast;
   detail::read_attributes(root, ast);
   while (auto child = reader.next_child()) {
     if (child->tag != "REPOSITORY") {
@@ -68,21 +68,29 @@ PowermartAST read_export(XmlReader reader) {
     }
     reader.open_child();
     warn_about_byte_order_marks(reader, ast);
-    ast.repositories.push_back(read_repository(reader, *child, ast));
+    read_repository(reader, *child, ast, folder_read);
   }
   reader.finish();
   warn_about_byte_order_marks(reader, ast);
-  return ast;
 }
 
 }  // namespace
 
+void read_powermart_xml(const std::filesystem::path& xml_path, PowermartAST& ast,
+                        const FolderRead& folder_read) {
+  read_export(XmlReader::from_file(xml_path), ast, folder_read);
+}
+
 PowermartAST parse_powermart_xml(const std::filesystem::path& xml_path) {
-  return read_export(XmlReader::from_file(xml_path));
+  PowermartAST ast;
+  read_powermart_xml(xml_path, ast);
+  return ast;
 }
 
 PowermartAST parse_powermart_xml_memory(std::string_view bytes, std::string name) {
-  return read_export(XmlReader::from_memory(bytes, std::move(name)));
+  PowermartAST ast;
+  read_export(XmlReader::from_memory(bytes, std::move(name)), ast, {});
+  return ast;
 }
 
 }  // namespace vz::inf::parser

@@ -97,14 +97,21 @@ DataflowGraph build_dataflow_graph(const model::Mapping& mapping, const model::F
   return build_graph(mapping, FolderIndex(folder), repository);
 }
 
+bool build_folder_graphs(model::Folder& folder, const model::Repository& repository, bool unless_absent) {
+  // The folder's definitions are indexed once for all its mappings.
+  const FolderIndex index(folder);
+  if (unless_absent && !folder.shortcuts.empty())
+    for (const model::Mapping& mapping : folder.mappings)
+      for (const model::Instance& instance : mapping.instances)
+        if (refers_to_absent_folder(index, repository, instance)) return false;
+  for (model::Mapping& mapping : folder.mappings)
+    mapping.dataflow_graph = std::make_shared<DataflowGraph>(build_graph(mapping, index, &repository));
+  return true;
+}
+
 void build_all_graphs(model::PowermartAST& ast) {
   for (model::Repository& repository : ast.repositories)
-    for (model::Folder& folder : repository.folders) {
-      // The folder's definitions are indexed once for all its mappings.
-      const FolderIndex index(folder);
-      for (model::Mapping& mapping : folder.mappings)
-        mapping.dataflow_graph = std::make_shared<DataflowGraph>(build_graph(mapping, index, &repository));
-    }
+    for (model::Folder& folder : repository.folders) build_folder_graphs(folder, repository, false);
 }
 
 }  // namespace vz::inf::reader

@@ -15,6 +15,11 @@ namespace vz::inf::reader {
 /// Mapplets get none.
 void build_all_graphs(model::PowermartAST& ast);
 
+/// Gives every mapping of `folder`, one of `repository`'s folders, a new dataflow graph and returns true;
+/// with `unless_absent`, builds none and returns false when one of its instances refers through a shortcut
+/// to a folder that `repository` does not hold (yet).
+bool build_folder_graphs(model::Folder& folder, const model::Repository& repository, bool unless_absent);
+
 /// The dataflow graph of `mapping`, whose instances are resolved against `mapping` and `folder` (and the
 /// other folders of `repository` for shortcuts). Unresolved instances, dangling connectors and a cycle
 /// become the graph's warnings, in that order.

@@ -112,10 +112,14 @@ class FolderCheck {
 
 }  // namespace
 
+void validate_folder(const model::Folder& folder, std::vector<std::string>& findings) {
+  FolderCheck(folder, findings).run();
+}
+
 void validate(model::PowermartAST& ast) {
   std::vector<std::string> findings;
   for (const model::Repository& repository : ast.repositories)
-    for (const model::Folder& folder : repository.folders) FolderCheck(folder, findings).run();
+    for (const model::Folder& folder : repository.folders) validate_folder(folder, findings);
   ast.warnings.insert(ast.warnings.end(), std::make_move_iterator(findings.begin()),
                       std::make_move_iterator(findings.end()));
 }

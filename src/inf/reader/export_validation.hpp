@@ -2,6 +2,9 @@
 // and workflows, mappings without a source or target, and cycles.
 #pragma once
 
+#include <string>
+#include <vector>
+
 #include "inf/model/export_records.hpp"
 
 namespace vz::inf::reader {
@@ -12,5 +15,9 @@ namespace vz::inf::reader {
 /// links to missing tasks. Reads each mapping's graph (building a transient one when none is stored)
 /// and changes nothing else; a second call repeats the findings.
 void validate(model::PowermartAST& ast);
+
+/// The findings of `validate` about one folder, appended to `findings`; it reads nothing outside the
+/// folder and its mappings' graphs.
+void validate_folder(const model::Folder& folder, std::vector<std::string>& findings);
 
 }  // namespace vz::inf::reader

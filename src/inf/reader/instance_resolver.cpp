@@ -88,17 +88,30 @@ void add_transformation_ports(std::span<const model::Transformation> transformat
     }
 }
 
+// The shortcut of the indexed folder named `name` that refers to an object, or null.
+const model::Shortcut* referring_shortcut(const FolderIndex& index, std::string_view name) {
+  const model::Shortcut* shortcut = lookup(index.shortcuts, name);
+  return shortcut && !shortcut->ref_object_name.empty() ? shortcut : nullptr;
+}
+
+// The first folder of `repository` other than the indexed one that is named `name`, or null.
+const model::Folder* other_folder(const FolderIndex& index, const model::Repository& repository,
+                                  std::string_view name) {
+  for (const model::Folder& other : repository.folders)
+    if (other.name == name && &other != &index.folder) return &other;
+  return nullptr;
+}
+
 // The folder of `repository` that a shortcut of the indexed folder named `name` points into, with the
 // name of the object it refers to; null when there is no such shortcut or folder.
 std::pair<const model::Folder*, std::string_view> shortcut_target(const FolderIndex& index,
                                                                   const model::Repository* repository,
                                                                   std::string_view name) {
   if (!repository) return {nullptr, {}};
-  const model::Shortcut* shortcut = lookup(index.shortcuts, name);
-  if (!shortcut || shortcut->ref_object_name.empty()) return {nullptr, {}};
-  for (const model::Folder& other : repository->folders)
-    if (other.name == shortcut->folder_name && &other != &index.folder)
-      return {&other, shortcut->ref_object_name};
+  const model::Shortcut* shortcut = referring_shortcut(index, name);
+  if (!shortcut) return {nullptr, {}};
+  if (const model::Folder* other = other_folder(index, *repository, shortcut->folder_name))
+    return {other, shortcut->ref_object_name};
   return {nullptr, {}};
 }
 
@@ -143,6 +156,18 @@ DefinitionRef InstanceResolver::resolve(const model::Instance& instance) const {
   if (kind_of_type(type) == model::TransformationType::MAPPLET) return found(lookup(folder_.mapplets, name));
   if (const auto* tx = lookup(transformations_, name)) return tx;
   return found(lookup(folder_.transformations, name));
+}
+
+bool refers_to_absent_folder(const FolderIndex& folder, const model::Repository& repository,
+                             const model::Instance& instance) {
+  const std::string_view type = instance.transformation_type;
+  const std::string_view name = instance.transformation_name;
+  const bool here = type == "Source Definition"   ? folder.sources.contains(name)
+                    : type == "Target Definition" ? folder.targets.contains(name)
+                                                  : true;
+  if (here) return false;
+  const model::Shortcut* shortcut = referring_shortcut(folder, name);
+  return shortcut && !other_folder(folder, repository, shortcut->folder_name);
 }
 
 DefinitionRef resolve_instance(const model::Instance& instance, const model::Mapping& mapping,

@@ -44,6 +44,12 @@ class InstanceResolver {
   FolderIndex::ByName<model::Transformation> transformations_;
 };
 
+/// Whether `instance`, of a mapping of the indexed folder, takes its definition through a shortcut into a
+/// folder that `repository` does not hold (apart from the indexed folder itself): while an export is
+/// read, a later folder may be that one.
+bool refers_to_absent_folder(const FolderIndex& folder, const model::Repository& repository,
+                             const model::Instance& instance);
+
 /// The definition `instance` names: a folder source, target or mapplet for the types "Source
 /// Definition", "Target Definition" and "Mapplet", otherwise a transformation of the mapping or else
 /// of the folder. Names compare exactly; the first match in list order wins. A source or target that

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <filesystem>
+#include <functional>
 #include <optional>
 
 #include "inf/model/export_records.hpp"
@@ -15,5 +16,17 @@ namespace vz::inf::reader {
 /// reader (missing, unreadable or malformed file, a root other than POWERMART) pass to the caller.
 model::PowermartAST parse_powermart(const std::filesystem::path& xml_path,
                                     const std::optional<std::filesystem::path>& dtd_path = std::nullopt);
+
+/// Called with each folder of an export, in export order, once it is enriched, validated and its mappings
+/// have their graphs; it stays where it is while the folders after it are read.
+using FolderReady = std::function<void(model::Folder&)>;
+
+/// parse_powermart into `ast` (a new tree, which stays where it is until this returns), handing each
+/// folder to `ready` while the folders after it are read. A folder with a mapping that refers through a
+/// shortcut to a folder not read yet is handed over once the whole export is read, with the folders after
+/// it. The other folders stay as they are: nothing else of the tree is complete (`ast.warnings` only is
+/// when this returns). A reading error passes to the caller after the folders handed over so far.
+void read_powermart(const std::filesystem::path& xml_path, model::PowermartAST& ast,
+                    const FolderReady& ready);
 
 }  // namespace vz::inf::reader

@@ -4,8 +4,15 @@
 
 #include <filesystem>
 #include <fstream>
+#include <map>
+#include <string>
+#include <utility>
+#include <vector>
 
+#include "inf/parser/expression_enricher.hpp"
 #include "inf/parser/xml_export_reader.hpp"
+#include "inf/reader/dataflow_graph_builder.hpp"
+#include "inf/reader/export_validation.hpp"
 #include "support/xml.hpp"
 #include "test_support/temp_dir.hpp"
 #include "test_support/test_paths.hpp"
@@ -95,6 +102,140 @@ TEST_F(ReaderApiTest, ReadErrorsReachTheCaller) {
   }
   EXPECT_THROW(parse_powermart(dir_ / "missing.xml"), support::XmlError);
   EXPECT_THROW(parse_powermart(write("broken.xml", "<POWERMART><REPOSITORY>")), support::XmlError);
+}
+
+// A folder with one mapping from the source instance `source` (a definition of the folder, unless
+// `definitions` gives it through a shortcut) through an expression with a port that does not parse to a
+// target, and a session for a mapping that is not in the folder.
+std::string folder_xml(const std::string& name, const std::string& definitions, const std::string& source,
+                       const std::string& mapping_attributes = "") {
+  return "<FOLDER NAME=\"" + name + "\">\n" + definitions +
+         "<TARGET NAME=\"T\"><TARGETFIELD NAME=\"ID\" DATATYPE=\"number\"/></TARGET>\n"
+         "<MAPPING NAME=\"m_" +
+         name + "\"" + mapping_attributes +
+         ">\n"
+         "<TRANSFORMATION NAME=\"EXP\" TYPE=\"Expression\">"
+         "<TRANSFORMFIELD NAME=\"ID\" PORTTYPE=\"INPUT/OUTPUT\" EXPRESSION=\"ID\"/>"
+         "<TRANSFORMFIELD NAME=\"BAD\" PORTTYPE=\"OUTPUT\" EXPRESSION=\"IIF(ID,\"/></TRANSFORMATION>\n"
+         "<INSTANCE NAME=\"" +
+         source + "\" TRANSFORMATION_NAME=\"" + source +
+         "\" TRANSFORMATION_TYPE=\"Source Definition\" TYPE=\"SOURCE\"/>\n"
+         "<INSTANCE NAME=\"EXP\" TRANSFORMATION_NAME=\"EXP\" TRANSFORMATION_TYPE=\"Expression\" "
+         "TYPE=\"TRANSFORMATION\"/>\n"
+         "<INSTANCE NAME=\"T\" TRANSFORMATION_NAME=\"T\" TRANSFORMATION_TYPE=\"Target Definition\" "
+         "TYPE=\"TARGET\"/>\n"
+         "<CONNECTOR FROMINSTANCE=\"" +
+         source +
+         "\" FROMFIELD=\"ID\" TOINSTANCE=\"EXP\" TOFIELD=\"ID\"/>\n"
+         "<CONNECTOR FROMINSTANCE=\"EXP\" FROMFIELD=\"ID\" TOINSTANCE=\"T\" TOFIELD=\"ID\"/>\n"
+         "</MAPPING>\n<SESSION NAME=\"s_" +
+         name + "\" MAPPINGNAME=\"m_gone\"/>\n</FOLDER>\n";
+}
+
+constexpr std::string_view kSource =
+    "<SOURCE NAME=\"S\"><SOURCEFIELD NAME=\"ID\" DATATYPE=\"number\"/></SOURCE>\n";
+
+// Four folders: Z on its own; A, whose source is a shortcut into C, read last; B with a byte-order mark in
+// its mapping's description; C with the source alone. Every folder but C has a parse failure and a finding.
+std::string four_folders() {
+  const std::string source(kSource);
+  return "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<POWERMART>\n<REPOSITORY NAME=\"R\">\n" +
+         folder_xml("Z", source, "S") +
+         folder_xml("A",
+                    "<SHORTCUT NAME=\"SC_S\" FOLDERNAME=\"C\" REFOBJECTNAME=\"S\" OBJECTTYPE=\"SOURCE\"/>\n",
+                    "SC_S") +
+         folder_xml("B", source, "S", " DESCRIPTION=\"\xEF\xBB\xBFloads B\"") + "<FOLDER NAME=\"C\">\n" +
+         source + "</FOLDER>\n</REPOSITORY>\n</POWERMART>\n";
+}
+
+// The steps over the whole tree, one after the other, as the reader entry is specified.
+model::PowermartAST read_step_by_step(const fs::path& xml) {
+  model::PowermartAST ast = parser::parse_powermart_xml(xml);
+  parser::enrich_with_expressions(ast);
+  build_all_graphs(ast);
+  validate(ast);
+  return ast;
+}
+
+// Each folder is handed over complete, in export order: one that reaches through a shortcut into a folder
+// read later waits for the end of the read, and those after it with it. The tree is what the steps over the
+// whole tree make of it, warnings in their order: the reader's, the parse failures, the findings.
+TEST_F(ReaderApiTest, FoldersAreHandedOverInOrderOnceTheyAreFinal) {
+  const fs::path xml = write("four.xml", four_folders());
+  model::PowermartAST ast;
+  std::vector<std::pair<std::string, std::size_t>> handed;  // each folder with the folders read by then
+  std::map<std::string, std::string> at_handover;           // each folder's dump when it was handed over
+  read_powermart(xml, ast, [&](model::Folder& folder) {
+    handed.emplace_back(folder.name, ast.repositories.at(0).folders.size());
+    at_handover[folder.name] = folder.to_dict().dump();
+  });
+  EXPECT_EQ(handed,
+            (std::vector<std::pair<std::string, std::size_t>>{{"Z", 1}, {"A", 4}, {"B", 4}, {"C", 4}}));
+
+  const model::PowermartAST whole = read_step_by_step(xml);
+  EXPECT_EQ(ast.to_json(), whole.to_json());
+  for (const model::Folder& folder : whole.repositories.at(0).folders)
+    EXPECT_EQ(at_handover[folder.name], folder.to_dict().dump()) << folder.name;
+  // The shortcut's instance reads the source of the later folder.
+  const auto& folders = ast.repositories.at(0).folders;
+  const GraphNode* node = folders.at(1).mappings.at(0).dataflow_graph->nodes.find("SC_S");
+  ASSERT_NE(node, nullptr);
+  EXPECT_EQ(std::get<const model::Source*>(node->transformation_ref), folders.at(3).sources.at(0).get());
+
+  ASSERT_EQ(ast.warnings.size(), 7u);
+  EXPECT_NE(ast.warnings[0].find("byte-order mark"), std::string::npos) << ast.warnings[0];
+  EXPECT_EQ(
+      Names(ast.warnings.begin() + 1, ast.warnings.end()),
+      (Names{"Expression parse failed: m_Z.EXP.BAD: IIF(ID,", "Expression parse failed: m_A.EXP.BAD: IIF(ID,",
+             "Expression parse failed: m_B.EXP.BAD: IIF(ID,",
+             "Folder 'Z', session 's_Z': mapping 'm_gone' is not in the folder",
+             "Folder 'A', session 's_A': mapping 'm_gone' is not in the folder",
+             "Folder 'B', session 's_B': mapping 'm_gone' is not in the folder"}));
+  EXPECT_EQ(parse_powermart(xml).to_json(), whole.to_json());
+}
+
+// Every shared real export (none when the folder is absent) reads folder by folder as the steps over the
+// whole tree read it, each folder final when it is handed over.
+TEST(ReaderApiRealExportsTest, EveryExportReadsFolderByFolderAsAWhole) {
+  const auto files = vz::test::shared_export_files();
+  if (files.empty()) GTEST_SKIP() << "the shared exports folder is absent";
+  for (const auto& file : files) {
+    SCOPED_TRACE(file.string());
+    model::PowermartAST ast;
+    std::vector<std::string> at_handover;
+    read_powermart(file, ast, [&](model::Folder& folder) { at_handover.push_back(folder.to_dict().dump()); });
+    const model::PowermartAST whole = read_step_by_step(file);
+    EXPECT_EQ(ast.to_json(), whole.to_json());
+    std::vector<std::string> final;
+    for (const model::Repository& repository : whole.repositories)
+      for (const model::Folder& folder : repository.folders) final.push_back(folder.to_dict().dump());
+    EXPECT_EQ(at_handover, final);
+  }
+}
+
+// A folder that breaks the document after others were handed over fails the read with the XML reader's
+// error, as the read of the whole tree does.
+TEST_F(ReaderApiTest, ABrokenLaterFolderFailsTheReadAfterTheEarlierOnesWereHandedOver) {
+  std::string text = four_folders();
+  text.erase(text.find("<FOLDER NAME=\"B\">"));
+  const fs::path xml = write("cut.xml", text + "<FOLDER NAME=\"B\"><SOURCE NAME=\"S\">");
+  std::string expected;
+  try {
+    read_step_by_step(xml);
+  } catch (const support::XmlError& e) {
+    expected = e.what();
+  }
+  ASSERT_FALSE(expected.empty());
+  model::PowermartAST ast;
+  Names handed;
+  try {
+    read_powermart(xml, ast, [&](model::Folder& folder) { handed.push_back(folder.name); });
+    ADD_FAILURE() << "no error";
+  } catch (const support::XmlError& e) {
+    EXPECT_EQ(std::string(e.what()), expected);
+  }
+  // A waits for C, which never comes.
+  EXPECT_EQ(handed, Names{"Z"});
 }
 
 // The example export's dump, byte for byte: every record's keys in their order, defaults, parse
