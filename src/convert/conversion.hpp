@@ -116,7 +116,9 @@ class ConversionStopped : public std::runtime_error {
   using std::runtime_error::runtime_error;
 };
 
-/// What the road tells its caller while it runs: each mapping once it is translated, in export order.
+/// What the road tells its caller while it runs: each mapping once it is translated and the whole export
+/// is read (so that `total` is known), in export order, on the calling thread. An export that cannot be
+/// read gives no event.
 struct MappingEvent {
   std::size_t position = 0;  // 1-based, in export order
   std::size_t total = 0;
@@ -133,8 +135,9 @@ inline constexpr std::string_view kReportsDir = "reports";
 /// reports directory.
 /// Throws std::invalid_argument for an empty output directory, an unknown target or an orchestrator the
 /// target cannot take, OutputDirectoryRefused (output_files.hpp) for a foreign output directory,
-/// the reader's error for an export that cannot be read, ConversionStopped when a mapping fails under
-/// bail-on-error (nothing written), and the file system's error when the output cannot be written.
+/// the reader's error for an export that cannot be read (even where a mapping before the broken part
+/// failed), ConversionStopped when a mapping fails under bail-on-error (nothing written), and the file
+/// system's error when the output cannot be written. The mappings are translated while the export is read.
 ConvertReport run_conversion(const ConvertOptions& options, const MappingObserver& observer = {});
 
 }  // namespace vz::convert

@@ -1,13 +1,17 @@
-// The road of one conversion: read the export, translate every mapping (in parallel, results taken in
-// export order), hand them to the target's writer, write the files, check them.
+// The road of one conversion: read the export, translate its mappings while it is read (in parallel,
+// results taken in export order), hand them to the target's writer, write the files, check them.
 #include <algorithm>
 #include <condition_variable>
 #include <cstdio>
 #include <deque>
+#include <exception>
+#include <functional>
 #include <future>
+#include <limits>
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <shared_mutex>
 #include <thread>
 #include <unordered_map>
@@ -48,21 +52,18 @@ std::unordered_map<std::string, const Session*> sessions_by_mapping(const Folder
   return index;
 }
 
-// One entry per mapping of the export, in export order, with the session that runs it; `bodies` gets
-// each entry's mapping, to be released once translated.
-std::vector<TranslatedMapping> mappings_of(PowermartAST& ast, std::vector<Mapping*>& bodies) {
-  std::vector<TranslatedMapping> items;
-  for (auto& repository : ast.repositories)
-    for (auto& folder : repository.folders) {
-      const auto sessions = sessions_by_mapping(folder);
-      for (auto& mapping : folder.mappings) {
-        const auto session = sessions.find(mapping.name);
-        items.push_back({&folder, &mapping, session == sessions.end() ? nullptr : session->second});
-        bodies.push_back(&mapping);
-      }
-    }
-  return items;
-}
+// One mapping of the export on its way through the road.
+struct Slot {
+  TranslatedMapping item;
+  Mapping* body = nullptr;             // the mapping, to be released once translated
+  std::optional<std::string> error{};  // why its translation failed
+  // Its records as the run reports write them, rendered where it was translated; none when one of its
+  // models has a name an earlier mapping's model already held (it fails when it is taken).
+  std::vector<reports::RenderedRecord> rendered{};
+  bool unrendered = false;
+  bool done = false;                     // translated (under the queue's lock)
+  std::optional<std::size_t> failure{};  // its entry in the report's failures, once taken
+};
 
 #if defined(__GLIBC__)
 // Each worker allocates from a heap of its own and grows it by this much at once: grown a page at a time, the
@@ -136,105 +137,187 @@ class FreedAside {
   std::vector<std::jthread> threads_;
 };
 
-// Runs `translate` on every item on `threads` threads and hands each result to `take` in item order, as
-// soon as it and all before it are done; `take` returns false to stop the work (items not yet started
-// are then left alone).
-void translate_in_order(std::size_t n, const std::function<void(std::size_t)>& translate, unsigned threads,
-                        const std::function<bool(std::size_t, const std::string*)>& take) {
-  std::vector<std::optional<std::string>> errors(n);
-  const auto run = [&](std::size_t i) {
-    try {
-      translate(i);
-    } catch (const std::exception& e) {
-      errors[i] = support::one_line(e.what());
-    } catch (...) {
-      errors[i] = "unknown error";
-    }
-  };
-  // A mapping's trees are as deep as its longest chain of steps: the translating threads have the stack
-  // for them, so that a long chain converts and no mapping takes the others down with it.
-  if (threads <= 1 || n <= 1) {
-    support::run_on_deep_stack([&] {
-      for (std::size_t i = 0; i < n; ++i) {
-        run(i);
-        if (!take(i, errors[i] ? &*errors[i] : nullptr)) return;
-      }
-    });
-    return;
+// The mappings of the folders handed to it, translated by `translate` on `threads` threads while the export
+// is read on and handed to `take` in export order, each as soon as it and all before it are done. `take`
+// learns the number of mappings once the read is over, and returns false to stop the work (mappings not yet
+// started are then left alone). On one thread, each folder's mappings are translated and taken as the
+// folder is handed over, on the reading thread; a queue without `translate` only gathers the mappings.
+class TranslationQueue {
+ public:
+  using Translate = std::function<void(Slot&)>;
+  using Take = std::function<bool(Slot&, std::size_t index, std::optional<std::size_t> total)>;
+
+  TranslationQueue(unsigned threads, Translate translate, Take take)
+      : translate_(std::move(translate)),
+        take_(std::move(take)),
+        inline_(threads <= 1 || !translate_),
+        window_(std::size_t{8} * threads) {
+    if (inline_) return;
+    for (unsigned t = 0; t < threads; ++t)
+      workers_.emplace_back([this] { support::run_on_deep_stack([this] { work(); }); });
   }
 
-  std::vector<char> done(n, 0);
-  std::mutex mutex;
-  std::condition_variable ready;  // the item the taking thread waits for is done
-  std::condition_variable room;   // an item was taken while a worker waited for room
-  std::size_t taken = 0;          // under `mutex`, as are the two below
-  std::size_t awaited = n;        // the item the taking thread waits for (n: none)
-  std::size_t waiting = 0;        // workers waiting for room
-  std::size_t next = 0;           // the next item to start
-  bool stop = false;
-  // The workers stay within a window of items past the last one taken: results waiting to be taken (and
-  // the bodies they still hold) stay few even behind one long mapping. A thread is woken only when what it
-  // waits for has come, so that the taking thread does not spend its time waking every worker.
-  const std::size_t window = std::size_t{8} * threads;
-  {
-    std::vector<std::jthread> workers;
-    const unsigned count = static_cast<unsigned>(std::min<std::size_t>(threads, n));
-    for (unsigned t = 0; t < count; ++t)
-      workers.emplace_back([&] {
-        support::run_on_deep_stack([&] {
-          for (;;) {
-            std::size_t i = 0;
-            {
-              std::unique_lock lock(mutex);
-              const auto has_room = [&] { return stop || next >= n || next < taken + window; };
-              if (!has_room()) {
-                ++waiting;
-                room.wait(lock, has_room);
-                --waiting;
-              }
-              if (stop || next >= n) break;
-              i = next++;
-            }
-            run(i);
-            bool wanted = false;
-            {
-              std::lock_guard lock(mutex);
-              done[i] = 1;
-              wanted = awaited == i;
-            }
-            if (wanted) ready.notify_one();
-          }
-        });
-      });
-    for (std::size_t i = 0; i < n; ++i) {
-      {
-        std::unique_lock lock(mutex);
-        if (!done[i]) {
-          awaited = i;
-          ready.wait(lock, [&] { return done[i] != 0; });
-          awaited = n;
-        }
-      }
-      const bool go_on = take(i, errors[i] ? &*errors[i] : nullptr);
-      bool wake = false;
-      {
-        std::lock_guard lock(mutex);
-        taken = i + 1;
-        if (!go_on) stop = true;
-        wake = waiting > 0;
-      }
-      // Each item taken lets one more start; stopping lets every waiting worker go.
-      if (wake) go_on ? room.notify_one() : room.notify_all();
-      if (!go_on) break;
-    }
-    // Workers still waiting for room find none left to start.
+  // Lets the workers go once they finish the mappings they started.
+  ~TranslationQueue() {
     {
-      std::lock_guard lock(mutex);
-      stop = true;
+      std::lock_guard lock(mutex_);
+      stop_ = true;
     }
-    room.notify_all();
-  }  // the workers finish the items they started
-}
+    room_.notify_all();
+    workers_.clear();
+  }
+
+  TranslationQueue(const TranslationQueue&) = delete;
+  TranslationQueue& operator=(const TranslationQueue&) = delete;
+
+  // On the reading thread: the mappings of `folder`, with the sessions that run them, join the queue.
+  void add(Folder& folder) {
+    const auto sessions = sessions_by_mapping(folder);
+    const auto make = [&](Mapping& mapping) {
+      const auto session = sessions.find(mapping.name);
+      return Slot{.item = {&folder, &mapping, session == sessions.end() ? nullptr : session->second},
+                  .body = &mapping};
+    };
+    if (inline_) {
+      for (auto& mapping : folder.mappings) {
+        Slot& slot = slots_.emplace_back(make(mapping));
+        if (!translate_ || stop_) continue;
+        translate(slot);
+        if (!take_(slot, slots_.size() - 1, std::nullopt)) stop_ = true;
+      }
+      return;
+    }
+    std::size_t wake = 0;
+    {
+      std::lock_guard lock(mutex_);
+      for (auto& mapping : folder.mappings) slots_.push_back(make(mapping));
+      wake = std::min(waiting_, folder.mappings.size());
+    }
+    // Each wake costs the reading thread: as many waiting workers as there are new mappings (the taking
+    // thread waits for a mapping to be done, not for it to come).
+    for (std::size_t i = 0; i < wake; ++i) room_.notify_one();
+  }
+
+  // On the reading thread: no more mappings come; after a failed read none is taken any more.
+  void close(bool failed) {
+    {
+      std::lock_guard lock(mutex_);
+      closed_ = true;
+      failed_ = failed;
+    }
+    room_.notify_all();
+    ready_.notify_one();
+  }
+
+  // On the taking thread, while the export is read: takes the mappings in order until the last one after
+  // `close`, a failed read, or `take` stopping the work.
+  void take_all() {
+    if (inline_) return;
+    try {
+      for (std::size_t i = 0;; ++i) {
+        Slot* slot = nullptr;
+        std::optional<std::size_t> total;
+        {
+          std::unique_lock lock(mutex_);
+          const auto has = [&] {
+            return failed_ || (i < slots_.size() && slots_[i].done) || (closed_ && i >= slots_.size());
+          };
+          if (!has()) {
+            awaited_ = i;
+            ready_.wait(lock, has);
+            awaited_ = kNone;
+          }
+          if (failed_ || i >= slots_.size()) return;
+          slot = &slots_[i];
+          if (closed_) total = slots_.size();
+        }
+        const bool go_on = take_(*slot, i, total);
+        bool wake = false;
+        {
+          std::lock_guard lock(mutex_);
+          taken_ = i + 1;
+          if (!go_on) stop_ = true;
+          wake = waiting_ > 0;
+        }
+        // Each mapping taken lets one more start; stopping lets every waiting worker go.
+        if (wake) go_on ? room_.notify_one() : room_.notify_all();
+        if (!go_on) return;
+      }
+    } catch (...) {
+      {
+        std::lock_guard lock(mutex_);
+        stop_ = true;
+      }
+      room_.notify_all();
+      throw;
+    }
+  }
+
+  // Once the read is over and nothing is taken any more: every mapping of the export, in export order.
+  std::deque<Slot>& slots() { return slots_; }
+
+ private:
+  static constexpr std::size_t kNone = std::numeric_limits<std::size_t>::max();
+
+  void translate(Slot& slot) {
+    try {
+      translate_(slot);
+    } catch (const std::exception& e) {
+      slot.error = support::one_line(e.what());
+    } catch (...) {
+      slot.error = "unknown error";
+    }
+  }
+
+  // A worker: the mappings are started in order, within a window past the last one taken, so that results
+  // waiting to be taken (and the bodies they still hold) stay few even behind one long mapping. A thread is
+  // woken only when what it waits for has come, so that the taking thread does not spend its time waking
+  // every worker.
+  void work() {
+    for (;;) {
+      Slot* slot = nullptr;
+      std::size_t i = 0;
+      {
+        std::unique_lock lock(mutex_);
+        const auto has_room = [&] {
+          return stop_ || (closed_ && next_ >= slots_.size()) ||
+                 (next_ < slots_.size() && next_ < taken_ + window_);
+        };
+        if (!has_room()) {
+          ++waiting_;
+          room_.wait(lock, has_room);
+          --waiting_;
+        }
+        if (stop_ || next_ >= slots_.size()) return;
+        i = next_++;
+        slot = &slots_[i];
+      }
+      translate(*slot);
+      bool wanted = false;
+      {
+        std::lock_guard lock(mutex_);
+        slot->done = true;
+        wanted = awaited_ == i;
+      }
+      if (wanted) ready_.notify_one();
+    }
+  }
+
+  Translate translate_;
+  Take take_;
+  const bool inline_;
+  const std::size_t window_;
+  std::mutex mutex_;
+  std::condition_variable ready_;  // the mapping the taking thread waits for is done or has come
+  std::condition_variable room_;   // a mapping came or was taken while a worker waited
+  std::deque<Slot> slots_;         // under `mutex_` (their items belong to the thread that has them)
+  std::size_t next_ = 0;           // the next mapping to start, under `mutex_` as the rest below
+  std::size_t taken_ = 0;
+  std::size_t awaited_ = kNone;  // the mapping the taking thread waits for
+  std::size_t waiting_ = 0;      // workers waiting for room
+  bool closed_ = false, failed_ = false, stop_ = false;
+  std::vector<std::jthread> workers_;  // last: they go first
+};
 
 // Adds the counts to the report: the warnings and the audit records per confidence level (best level
 // first) of the records the run reports list, the records of the mappings that failed among them, and
@@ -279,10 +362,11 @@ core::AuditRecord failure_record(const MappingFailure& failure) {
 // mapping reports no decision.
 class RunReports {
  public:
-  RunReports(const ConvertOptions& options, std::size_t mappings)
-      : writer_({},
-                {.input_file = options.export_path.string(), .total_mappings = static_cast<long>(mappings)}) {
-  }
+  explicit RunReports(const ConvertOptions& options)
+      : writer_({}, {.input_file = options.export_path.string()}) {}
+
+  // The number of mappings of the export, once it is read; before `start`.
+  void set_mappings(std::size_t mappings) { writer_.set_total_mappings(static_cast<long>(mappings)); }
 
   // What the reports write of a translated mapping's audit records, in the order they list them. Any thread
   // may render them.
@@ -382,106 +466,149 @@ ConvertReport run_conversion(const ConvertOptions& options, const MappingObserve
   const unsigned threads = support::thread_count(options.threads);
   FreedAside freed;  // outlives everything below
   // Held apart so that it can be released before the run reports are written; each mapping's body is
-  // released as soon as it is translated.
-  auto export_ast = std::make_unique<PowermartAST>(inf::reader::parse_powermart(options.export_path));
+  // released as soon as it is translated. The tree stays where it is while it is read.
+  auto export_ast = std::make_unique<PowermartAST>();
   const PowermartAST& ast = *export_ast;
   ConvertReport report;
   report.target = options.target;
-  std::vector<Mapping*> bodies;
-  std::vector<TranslatedMapping> items = mappings_of(*export_ast, bodies);
-  report.mappings = items.size();
+  RunReports run_reports(options);
+  // A mapping that failed yields no model: a record of its own names it in the run reports.
+  std::deque<core::AuditRecord> failure_records;
+  // dbt needs model names unique in the project: a later mapping may not replace an earlier model.
+  std::unordered_map<std::string, std::string> model_owner;
+  std::shared_mutex owners;  // the translating threads read model_owner while the taking thread adds to it
+  std::optional<std::string> stopped_at;
+  // The mappings taken before the export's last folder was read: the observer learns of them once their
+  // number is known.
+  std::vector<std::size_t> untold;
+#if defined(__GLIBC__)
+  std::optional<std::size_t> resident_mark;  // after the last hand-back of free memory, from the read's end
+#endif
+  // Each mapping's records are rendered for the reports where it is translated, so that the thread that
+  // takes the mappings in order only places the texts. A mapping with a model whose name an earlier
+  // mapping's model already holds will fail when it is taken: its records are not rendered.
+  const auto translate = [&](Slot& slot) {
+    // What only the translation reads goes as soon as it is done, on the thread that translated it.
+    struct Release {
+      Mapping& mapping;
+      ~Release() { release_body(mapping); }
+    } release{*slot.body};
+    target->translate(slot.item);
+    {
+      std::shared_lock lock(owners);
+      for (const auto& model : slot.item.models)
+        if (model_owner.contains(model.name)) {
+          slot.unrendered = true;
+          return;
+        }
+    }
+    slot.rendered = RunReports::render(slot.item);
+  };
+  std::deque<Slot>* slots = nullptr;  // the queue's, for the observer's events
+  const auto tell = [&](std::size_t i, std::size_t total) {
+    const Slot& slot = (*slots)[i];
+    MappingEvent event{.position = i + 1, .total = total};
+    if (slot.failure)
+      event.failure = &report.failures[*slot.failure];
+    else
+      event.result = &slot.item;
+    observer(event);
+  };
+  const auto take = [&](Slot& slot, std::size_t i, std::optional<std::size_t> total) {
+    TranslatedMapping& item = slot.item;
+#if defined(__GLIBC__)
+    // Free memory is handed back once the export is read (until then the process grows by the tree it
+    // reads); the size is read every few mappings: reading it costs as much as taking a mapping.
+    if (threads > 1 && total) {
+      if (!resident_mark)
+        resident_mark = resident_bytes();
+      else if (i % kMappingsBetweenSizeReads == 0)
+        hand_back_free_memory_on_growth(*resident_mark);
+    }
+#endif
+    std::optional<std::string> failure = slot.error;
+    if (!failure)
+      for (const auto& model : item.models)
+        if (const auto owner = model_owner.find(model.name); owner != model_owner.end()) {
+          failure = fmt::format("its model '{}' has the name of a model of {}", model.name, owner->second);
+          break;
+        }
+    if (failure) {
+      slot.failure = report.failures.size();
+      report.failures.push_back({item.folder->name, item.mapping->name, *failure});
+      run_reports.add(failure_records.emplace_back(failure_record(report.failures.back())));
+    } else {
+      {
+        std::unique_lock lock(owners);
+        for (const auto& model : item.models)
+          model_owner.emplace(model.name,
+                              fmt::format("mapping '{}' (folder {})", item.mapping->name, item.folder->name));
+      }
+      if (slot.unrendered) slot.rendered = RunReports::render(item);  // never: a name found held stays held
+      run_reports.add(slot.rendered);
+    }
+    slot.rendered = {};
+    if (observer) {
+      if (total) {
+        for (const std::size_t earlier : untold) tell(earlier, *total);
+        untold.clear();
+        tell(i, *total);
+      } else {
+        untold.push_back(i);
+      }
+    }
+    if (failure && options.bail_on_error) {
+      stopped_at = item.mapping->name;
+      return false;
+    }
+    return true;
+  };
+  // The mappings are translated while the export is read on; the tree is not read across folders until the
+  // read is over (the reader hands over a folder once its graphs no longer change).
+  TranslationQueue queue(threads, target->translate ? TranslationQueue::Translate(translate) : nullptr, take);
+  slots = &queue.slots();
+  const auto read = [&] {
+    inf::reader::read_powermart(options.export_path, *export_ast, [&](Folder& folder) { queue.add(folder); });
+  };
+  if (threads <= 1 || !target->translate) {
+    support::run_on_deep_stack(read);
+    queue.close(false);
+  } else {
+    std::exception_ptr read_error;
+    {
+      std::jthread reading([&] {
+        try {
+          support::run_on_deep_stack(read);
+        } catch (...) {
+          read_error = std::current_exception();
+        }
+        queue.close(read_error != nullptr);
+      });
+      queue.take_all();
+    }  // an export that cannot be read fails the run whatever its mappings did
+    if (read_error) std::rethrow_exception(read_error);
+  }
+  std::deque<Slot>& all = queue.slots();
+  report.mappings = all.size();
+  run_reports.set_mappings(all.size());
+  if (observer)
+    for (const std::size_t earlier : untold) tell(earlier, all.size());
   // What reading the export found (a mark removed from its text, a session naming a mapping the folder
   // lacks) concerns the run.
   report.run_warnings.add("export", ast.warnings);
   for (const auto& repository : ast.repositories)
     for (const auto& folder : repository.folders) report.workflows += folder.workflows.size();
-
-  RunReports run_reports(options, items.size());
-  // A mapping that failed yields no model: a record of its own names it in the run reports.
-  std::deque<core::AuditRecord> failure_records;
-  // dbt needs model names unique in the project: a later mapping may not replace an earlier model.
-  std::vector<char> failed(items.size(), 0);
-  if (target->translate) {
-    std::unordered_map<std::string, std::string> model_owner;
-    std::shared_mutex owners;  // the translating threads read model_owner while the taking thread adds to it
-    std::optional<std::string> stopped_at;
-#if defined(__GLIBC__)
-    std::size_t resident_mark = resident_bytes();  // after the last hand-back of free memory
-#endif
-    // Each mapping's records are rendered for the reports where it is translated, so that the thread that
-    // takes the mappings in order only places the texts. A mapping with a model whose name an earlier
-    // mapping's model already holds will fail when it is taken: its records are not rendered.
-    std::vector<std::vector<reports::RenderedRecord>> rendered(items.size());
-    std::vector<char> unrendered(items.size(), 0);
-    const auto translate = [&](std::size_t i) {
-      // What only the translation reads goes as soon as it is done, on the thread that translated it.
-      struct Release {
-        Mapping& mapping;
-        ~Release() { release_body(mapping); }
-      } release{*bodies[i]};
-      target->translate(items[i]);
-      {
-        std::shared_lock lock(owners);
-        for (const auto& model : items[i].models)
-          if (model_owner.contains(model.name)) {
-            unrendered[i] = 1;
-            return;
-          }
-      }
-      rendered[i] = RunReports::render(items[i]);
-    };
-    translate_in_order(items.size(), translate, threads, [&](std::size_t i, const std::string* error) {
-      TranslatedMapping& item = items[i];
-#if defined(__GLIBC__)
-      // The size is read every few mappings: reading it costs as much as taking a mapping.
-      if (threads > 1 && i % kMappingsBetweenSizeReads == 0) hand_back_free_memory_on_growth(resident_mark);
-#endif
-      std::optional<std::string> failure = error ? std::optional<std::string>(*error) : std::nullopt;
-      if (!failure)
-        for (const auto& model : item.models)
-          if (const auto owner = model_owner.find(model.name); owner != model_owner.end()) {
-            failure = fmt::format("its model '{}' has the name of a model of {}", model.name, owner->second);
-            break;
-          }
-      MappingEvent event{.position = i + 1, .total = items.size()};
-      if (failure) {
-        failed[i] = 1;
-        report.failures.push_back({item.folder->name, item.mapping->name, *failure});
-        event.failure = &report.failures.back();
-        run_reports.add(failure_records.emplace_back(failure_record(report.failures.back())));
-      } else {
-        {
-          std::unique_lock lock(owners);
-          for (const auto& model : item.models)
-            model_owner.emplace(
-                model.name, fmt::format("mapping '{}' (folder {})", item.mapping->name, item.folder->name));
-        }
-        if (unrendered[i]) rendered[i] = RunReports::render(item);  // never: a name found held stays held
-        run_reports.add(rendered[i]);
-        event.result = &item;
-      }
-      rendered[i] = {};
-      if (observer) observer(event);
-      if (failure && options.bail_on_error) {
-        stopped_at = item.mapping->name;
-        return false;
-      }
-      return true;
-    });
-    if (stopped_at)
-      throw ConversionStopped(
-          fmt::format("conversion stopped at mapping '{}' (bail_on_error is set); nothing was written to {}",
-                      *stopped_at, options.output_dir.string()));
-    // Only the mappings that translated reach the writer.
-    std::size_t kept = 0;
-    for (std::size_t i = 0; i < items.size(); ++i) {
-      if (failed[i]) continue;
-      if (kept != i) items[kept] = std::move(items[i]);
-      ++kept;
-    }
-    items.erase(items.begin() + static_cast<std::ptrdiff_t>(kept), items.end());
-    report.converted = items.size();
-  }
+  if (stopped_at)
+    throw ConversionStopped(
+        fmt::format("conversion stopped at mapping '{}' (bail_on_error is set); nothing was written to {}",
+                    *stopped_at, options.output_dir.string()));
+  // Only the mappings that translated reach the writer.
+  std::vector<TranslatedMapping> items;
+  items.reserve(all.size());
+  for (Slot& slot : all)
+    if (!slot.failure) items.push_back(std::move(slot.item));
+  freed.free(std::move(all));  // the failed mappings' models
+  if (target->translate) report.converted = items.size();
   count_audit(items, failure_records, report);
   // The output directory is held from here to the end; the PDF is drawn in its scratch directory, so that
   // a run killed meanwhile leaves nothing elsewhere.

@@ -18,6 +18,7 @@
 #include "support/fs.hpp"
 #include "support/json.hpp"
 #include "support/process.hpp"
+#include "support/xml.hpp"
 #include "test_support/temp_dir.hpp"
 
 namespace vz::convert {
@@ -554,6 +555,116 @@ TEST(RoadTest, OneThreadAndManyWriteTheSameTree) {
     }
     EXPECT_EQ(trees[0], trees[1]) << target;
   }
+}
+
+// An export that breaks in a folder after the first fails the run with the reader's error, whatever the
+// mappings read before it did (one fails, which stops the run under bail-on-error) and however many threads
+// translate them: the observer hears of no mapping and nothing is written.
+TEST(RoadTest, AnExportBrokenInALaterFolderFailsAsItsReadDoes) {
+  vz::test::TempDir dir;
+  std::string text =
+      support::read_text_file(testing::example_with(dir, "broken.xml", testing::kBrokenMapping));
+  text.erase(text.find("</REPOSITORY>"));
+  const auto xml = dir.write("cut.xml", text + "<FOLDER NAME=\"LATE\">\n<SOURCE NAME=\"X\">\n");
+  std::string expected;
+  try {
+    inf::reader::parse_powermart(xml);
+  } catch (const support::XmlError& e) {
+    expected = e.what();
+  }
+  ASSERT_FALSE(expected.empty());
+  for (const bool bail : {true, false})
+    for (const unsigned threads : {1u, 4u}) {
+      SCOPED_TRACE(std::to_string(threads) + (bail ? " threads, bail on error" : " threads"));
+      std::size_t events = 0;
+      try {
+        run_conversion(
+            {.export_path = xml, .output_dir = dir / "out", .bail_on_error = bail, .threads = threads},
+            [&](const MappingEvent&) { ++events; });
+        ADD_FAILURE() << "no error";
+      } catch (const support::XmlError& e) {
+        EXPECT_EQ(std::string(e.what()), expected);
+      }
+      EXPECT_EQ(events, 0u);
+      EXPECT_FALSE(fs::exists(dir / "out"));
+    }
+}
+
+// The observer hears of every mapping in export order with the number of mappings of the whole export,
+// though their translation begins while later folders are still read.
+TEST(RoadTest, TheObserverCountsTheMappingsOfTheWholeExport) {
+  vz::test::TempDir dir;
+  std::string text = support::read_text_file(example());
+  const std::size_t begin = text.find("<FOLDER ");
+  const std::string folder = text.substr(begin, text.find("</FOLDER>", begin) + 10 - begin);
+  std::string copies;
+  for (const std::string name : {"F2", "F3"}) {
+    std::string copy = folder;
+    copy.replace(copy.find("NAME=\"SALES_DW\""), 15, "NAME=\"" + name + "\"");
+    copies += copy;
+  }
+  text.insert(text.find("</REPOSITORY>"), copies);
+  const auto xml = dir.write("three.xml", text);
+  for (const unsigned threads : {1u, 4u}) {
+    SCOPED_TRACE(threads);
+    std::vector<std::pair<std::size_t, std::size_t>> events;
+    const auto report =
+        run_conversion({.export_path = xml,
+                        .output_dir = dir / std::to_string(threads),
+                        .bail_on_error = false,
+                        .threads = threads},
+                       [&](const MappingEvent& event) { events.emplace_back(event.position, event.total); });
+    // The copies' models take names the first folder's hold: they fail, and are told of all the same.
+    EXPECT_EQ(report.mappings, 18u);
+    EXPECT_EQ(report.failures.size(), 12u);
+    ASSERT_EQ(events.size(), 18u);
+    for (std::size_t i = 0; i < events.size(); ++i)
+      EXPECT_EQ(events[i], std::make_pair(i + 1, std::size_t{18}));
+  }
+}
+
+// A mapping that reads and loads its tables through shortcuts into a folder read after its own converts as
+// when that folder comes first, with one thread and with many.
+TEST(RoadTest, ShortcutsIntoALaterFolderConvertAsIntoAnEarlierOne) {
+  vz::test::TempDir dir;
+  vz::test::MappingXml m("m_short");
+  m.shortcut("SC_SRC", "SRC", {"ID", "NAME"}, true)
+      .shortcut("SC_TGT", "TGT", {"ID", "NAME"}, false)
+      .transformation("SQ", "Source Qualifier", {{"ID"}, {"NAME"}})
+      .connect_all("SC_SRC", "SQ", {"ID", "NAME"})
+      .connect_all("SQ", "SC_TGT", {"ID", "NAME"});
+  const std::string later = m.xml();
+  std::string earlier = later;
+  const std::size_t shared = earlier.find("<FOLDER NAME =\"SHARED\"");
+  ASSERT_NE(shared, std::string::npos);
+  const std::size_t end = earlier.find("</FOLDER>\n", shared) + 10;
+  const std::string folder = earlier.substr(shared, end - shared);
+  earlier.erase(shared, end - shared);
+  earlier.insert(earlier.find("<FOLDER NAME =\"F\""), folder);
+  std::vector<std::map<std::string, std::string>> models;
+  for (const auto& [name, text] : {std::pair{"later", later}, std::pair{"earlier", earlier}})
+    for (const unsigned threads : {1u, 4u}) {
+      SCOPED_TRACE(name + std::string(" ") + std::to_string(threads));
+      const auto out = dir / (name + std::to_string(threads));
+      const auto report = run_conversion({.export_path = dir.write(std::string(name) + ".xml", text),
+                                          .output_dir = out,
+                                          .threads = threads});
+      EXPECT_TRUE(report.complete());
+      for (const auto& mapping : report.mapping_warnings)
+        for (const auto& warning : mapping.warnings)
+          EXPECT_EQ(warning.find("Unresolved"), std::string::npos) << warning;
+      std::map<std::string, std::string> written;
+      for (const auto& [path, bytes] : tree(out))
+        if (path.starts_with("models/")) written.emplace(path, bytes);
+      models.push_back(std::move(written));
+    }
+  ASSERT_EQ(models.size(), 4u);
+  ASSERT_TRUE(has(models[0], "models/m_short.sql")) << models[0].begin()->first;
+  // The source's columns, read through the shortcut from the definition it refers to.
+  EXPECT_NE(models[0].at("models/m_short.sql").find("SELECT\n  ID,\n  NAME\nFROM {{ source('f', 'SRC') }}"),
+            std::string::npos)
+      << models[0].at("models/m_short.sql");
+  for (std::size_t i = 1; i < models.size(); ++i) EXPECT_EQ(models[i], models[0]) << i;
 }
 
 TEST(RoadTest, DataFactoryTemplateFromTheWorkflows) {
