@@ -4,6 +4,7 @@
 #include <csignal>
 #include <cstdlib>
 #include <functional>
+#include <future>
 #include <limits>
 #include <optional>
 
@@ -397,8 +398,18 @@ std::vector<std::string> OutputDirectory::commit(const OutputFiles& files, const
       steps.done();
     }
   };
+  // The staged files reach the disk before the journal that names them.
+  const auto sync_staged = [&] {
+    if (const int fd = ::open(staged.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC); fd >= 0) {
+      ::syncfs(fd);
+      ::close(fd);
+    }
+  };
   stage();
   if (last) {
+    // What is staged goes to the disk while `last` gathers the rest, so that little is left to write when
+    // the last files are staged (the sync waits for it, should `last` throw).
+    const auto early = std::async(std::launch::async, sync_staged);
     last(stage);
     stage();
   }
@@ -413,11 +424,7 @@ std::vector<std::string> OutputDirectory::commit(const OutputFiles& files, const
   for (const auto& stale : earlier_)
     if (!is_ours(stale) && !files.find(stale)) journal.remove.push_back(stale);
 
-  // The staged files reach the disk before the journal that names them.
-  if (const int fd = ::open(staged.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC); fd >= 0) {
-    ::syncfs(fd);
-    ::close(fd);
-  }
+  sync_staged();
   remove_tree(dir_ / std::string(kBackupPath));
   const fs::path journal_path = dir_ / std::string(kJournalPath);
   write_durably(journal_path, support::dumps(journal_json(journal), {.indent = 2}) + "\n");
