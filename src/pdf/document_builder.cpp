@@ -4,7 +4,7 @@
 
 #include <fmt/format.h>
 
-#include "pdf/engine/cairo_canvas.hpp"
+#include "pdf/engine/page_recording.hpp"
 #include "pdf/integrity.hpp"
 #include "pdf/pdf_assembly.hpp"
 #include "pdf/report_signing.hpp"
@@ -33,14 +33,21 @@ std::filesystem::path existing_template_path(bool printable) {
   return path;
 }
 
-void DocumentBuilder::render() {
+void DocumentBuilder::draw_document(const std::function<void(Canvas&)>& draw) {
   const Theme& t = *theme_;
-  canvas_ = std::make_unique<engine::CairoCanvas>(t.page_w, t.page_h);
-  start_page(*canvas_);
-  LayoutEngine engine(theme_, [this](Canvas& c) { on_new_page(c); });
-  collect(engine);
-  engine.render(*canvas_);
-  buf_ = canvas_->save();
+  canvas_ = std::make_unique<engine::PageRecording>(t.page_w, t.page_h);
+  draw(*canvas_);
+  buf_ = canvas_->draw_parts(threads_);
+  canvas_.reset();  // the pages are drawn: their recording is not needed any more
+}
+
+void DocumentBuilder::render() {
+  draw_document([this](Canvas& c) {
+    start_page(c);
+    LayoutEngine engine(theme_, [this](Canvas& canvas) { on_new_page(canvas); });
+    collect(engine);
+    engine.render(c);
+  });
 }
 
 void DocumentBuilder::on_new_page(Canvas& c) {

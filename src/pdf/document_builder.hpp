@@ -3,6 +3,7 @@
 #pragma once
 
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <stdexcept>
@@ -18,7 +19,7 @@
 namespace vz::pdf {
 
 namespace engine {
-class CairoCanvas;
+class PageRecording;
 }
 
 /// The theme colour that a palette name ("green", "blue", "orange", "red", "muted", "text") stands
@@ -79,6 +80,10 @@ class DocumentBuilder {
   virtual void build(std::string_view attachment_name, std::string_view attachment_bytes,
                      const std::filesystem::path& output_path);
 
+  /// Draws the document's pages on up to `threads` threads (every core when 0, the default); the
+  /// document is the same on any number.
+  void set_threads(unsigned threads) { threads_ = threads; }
+
   const Theme& theme() const { return *theme_; }
   /// The theme as the blocks hold it, for block factories outside the builder.
   const std::shared_ptr<const Theme>& shared_theme() const { return theme_; }
@@ -121,6 +126,9 @@ class DocumentBuilder {
  protected:
   /// Draws the whole document into `buf_`.
   virtual void render();
+  /// Runs `draw` on a canvas that records what it draws (`canvas_`), then makes the PDF of it into
+  /// `buf_`, in parts of consecutive pages drawn on several threads; what render implementations share.
+  void draw_document(const std::function<void(Canvas&)>& draw);
   /// Ends the current page and starts the next one.
   virtual void on_new_page(Canvas& c);
   /// Adds the report's blocks to `engine`.
@@ -135,10 +143,13 @@ class DocumentBuilder {
   std::string doc_type_;
   std::string subtitle_;
   bool is_printable_;
-  /// The rendered document, before the template overlay.
-  std::string buf_;
-  std::unique_ptr<engine::CairoCanvas> canvas_;
+  /// The rendered document, before the template overlay: its pages as PDF documents of consecutive pages,
+  /// in order (one document unless it is long).
+  std::vector<std::string> buf_;
+  /// The drawing of the current rendering, page by page, while it is drawn.
+  std::unique_ptr<engine::PageRecording> canvas_;
   int page_num_ = 0;
+  unsigned threads_ = 0;
 };
 
 }  // namespace vz::pdf

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "core/clock.hpp"
+#include "pdf/engine/page_recording.hpp"
 #include "pdf/integrity.hpp"
 #include "pdf/pdf_assembly.hpp"
 #include "pdf_tools.hpp"
@@ -98,6 +99,65 @@ TEST_P(DocumentBuilderTest, BuildsAMultiPageReportThatTheRealToolsAccept) {
 
 INSTANTIATE_TEST_SUITE_P(Themes, DocumentBuilderTest, ::testing::Values(false, true),
                          [](const auto& info) { return info.param ? "Printable" : "Dark"; });
+
+// A report of `pages` pages, each showing which page it is, drawn on `threads` threads.
+std::string numbered_report(const std::filesystem::path& path, int pages, unsigned threads) {
+  test::TestBuilder b;
+  b.set_threads(threads);
+  b.content = [pages](test::TestBuilder& builder, LayoutEngine& e) {
+    for (int p = 1; p <= pages; ++p) {
+      if (p > 1) e.add(DocumentBuilder::page_break_block());
+      e.add(builder.text_block("Body of page " + std::to_string(p)));
+    }
+  };
+  b.build("audit_trail.json", kJson, path);
+  EXPECT_EQ(b.pages(), pages);
+  return support::read_text_file(path);
+}
+
+// Long reports are drawn in parts of consecutive pages on several threads and joined: the joined document
+// has every page in order, each over the template with its own number, and the same bytes on any number of
+// threads.
+TEST(DocumentBuilderPartsTest, PartsJoinInPageOrderWithTheSameBytesOnAnyThreads) {
+  test::ScopedEnv cert("VASTREL_ZELTO_SIGNING_CERT", std::nullopt);
+  FrozenClock clock;
+  const auto dir = test::fresh_dir("builder_parts");
+  const int part = static_cast<int>(engine::kPagesPerPart);
+  for (const int pages : {part, part + 1, 2 * part + 5}) {
+    const auto out = dir / ("report_" + std::to_string(pages) + ".pdf");
+    const std::string bytes = numbered_report(out, pages, 1);
+    EXPECT_EQ(numbered_report(dir / "many.pdf", pages, 6), bytes) << pages << " pages";
+    EXPECT_EQ(numbered_report(dir / "all.pdf", pages, 0), bytes) << pages << " pages";
+
+    const auto check = test::run_tool({"qpdf", "--check", out.string()});
+    VZ_REQUIRE_TOOL(check, "qpdf");
+    EXPECT_EQ(check->status, 0) << check->out;
+    EXPECT_EQ(verify_pdf_integrity(out), (VerificationResult{true, "audit", std::nullopt, false}));
+    const auto count = test::run_tool({"qpdf", "--show-npages", out.string()});
+    EXPECT_EQ(std::stoi(count->out), pages);
+
+    // The first and last page of every part, and the pages on either side of each border.
+    std::vector<int> probes;
+    for (int first = 1; first <= pages; first += part) {
+      probes.push_back(first);
+      probes.push_back(std::min(first + part - 1, pages));
+    }
+    for (const int p : probes) {
+      const auto text = test::run_tool({"pdftotext", "-enc", "UTF-8", "-f", std::to_string(p), "-l",
+                                        std::to_string(p), out.string(), "-"});
+      VZ_REQUIRE_TOOL(text, "pdftotext");
+      const std::string& t = text->out;
+      EXPECT_NE(t.find("Body of page " + std::to_string(p) + "\n"), std::string::npos) << p << ": " << t;
+      EXPECT_NE(t.find("Page " + std::to_string(p) + "\n"), std::string::npos) << p << ": " << t;
+      EXPECT_NE(t.find("Test report"), std::string::npos) << p << ": " << t;
+      EXPECT_NE(t.find("Vastrel Zelto"), std::string::npos) << p << " lies over the template: " << t;
+      EXPECT_EQ(t.find("Body of page " + std::to_string(p + 1) + "\n"), std::string::npos) << p << ": " << t;
+    }
+    const auto attachment = read_attachment(out);
+    ASSERT_TRUE(attachment.has_value());
+    EXPECT_EQ(attachment->data, kJson);
+  }
+}
 
 TEST(DocumentBuilderChromeTest, TitleSubtitleAndPageNumberPositions) {
   const Theme t = load_theme();

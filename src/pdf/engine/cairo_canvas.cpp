@@ -1,8 +1,10 @@
 #include "pdf/engine/cairo_canvas.hpp"
 
 #include <algorithm>
+#include <map>
 #include <numbers>
 #include <stdexcept>
+#include <utility>
 
 #include <cairo-pdf.h>
 #include <cairo.h>
@@ -37,12 +39,19 @@ std::string well_formed(std::string_view text) {
   return out;
 }
 
+constexpr std::size_t kMaxTextContexts = 64;
+
 }  // namespace
 
 // Text drawn but not yet given to cairo: glyphs of one face, size and colour in drawing order, with the
 // characters behind them. Consecutive strings in the same face, size and colour go to cairo in one text
 // call; whatever else is drawn first sends them, so the painting order stays the order of the calls.
 struct CairoCanvas::TextBuffers {
+  // A drawing context of the surface for each face and size met, so that text is drawn without setting a
+  // font: every font change would look the font up in cairo's one map of fonts, under a lock that all
+  // threads drawing at once share. What a context draws goes to the surface in call order like the
+  // canvas's own, and each draw sets its colour, so which context draws changes nothing drawn.
+  std::map<std::pair<cairo_font_face_t*, double>, cairo_t*> contexts;
   ShapedText shaped;
   cairo_font_face_t* face = nullptr;
   double size = 0.0;
@@ -62,6 +71,7 @@ CairoCanvas::CairoCanvas(double page_w, double page_h)
 }
 
 CairoCanvas::~CairoCanvas() {
+  for (const auto& [font, context] : text_->contexts) cairo_destroy(context);
   cairo_destroy(cr_);
   cairo_surface_destroy(surface_);
 }
@@ -85,8 +95,12 @@ void CairoCanvas::set_font(std::string_view name, double size) {
 
 void CairoCanvas::set_line_width(double width) { cairo_set_line_width(cr_, width); }
 
-double CairoCanvas::string_width(std::string_view text, std::string_view font, double size) {
+double CairoCanvas::measure(std::string_view text, std::string_view font, double size) {
   return text_width(well_formed(text), font, size);
+}
+
+double CairoCanvas::string_width(std::string_view text, std::string_view font, double size) {
+  return measure(text, font, size);
 }
 
 void CairoCanvas::draw_string(double x, double y, std::string_view text) {
@@ -129,15 +143,30 @@ void CairoCanvas::draw_string(double x, double y, std::string_view text) {
 void CairoCanvas::flush_text() {
   TextBuffers& b = *text_;
   if (b.glyphs.empty()) return;
-  cairo_set_source_rgb(cr_, b.color[0], b.color[1], b.color[2]);
-  cairo_set_font_face(cr_, b.face);
-  cairo_set_font_size(cr_, b.size);
-  cairo_show_text_glyphs(cr_, b.utf8.data(), static_cast<int>(b.utf8.size()), b.glyphs.data(),
+  const std::pair key{b.face, b.size};
+  if (b.contexts.size() >= kMaxTextContexts && !b.contexts.contains(key)) {
+    // Text shrunk to fit comes in many sizes; the contexts of a long document are kept within bounds.
+    for (const auto& [font, context] : b.contexts) cairo_destroy(context);
+    b.contexts.clear();
+  }
+  cairo_t*& text_cr = b.contexts[key];
+  if (text_cr == nullptr) {
+    text_cr = cairo_create(surface_);
+    cairo_set_font_options(text_cr, font_options());
+    cairo_set_font_face(text_cr, b.face);
+    cairo_set_font_size(text_cr, b.size);
+  }
+  cairo_set_source_rgb(text_cr, b.color[0], b.color[1], b.color[2]);
+  cairo_show_text_glyphs(text_cr, b.utf8.data(), static_cast<int>(b.utf8.size()), b.glyphs.data(),
                          static_cast<int>(b.glyphs.size()), b.clusters.data(),
                          static_cast<int>(b.clusters.size()), static_cast<cairo_text_cluster_flags_t>(0));
   b.utf8.clear();
   b.glyphs.clear();
   b.clusters.clear();
+  const cairo_status_t status = cairo_status(text_cr);
+  if (status != CAIRO_STATUS_SUCCESS)
+    throw std::runtime_error(
+        fmt::format("PDF drawing failed while drawing text: {}", cairo_status_to_string(status)));
   check("drawing text");
 }
 

@@ -35,6 +35,9 @@ class CairoCanvas final : public Canvas {
   void line(double x1, double y1, double x2, double y2) override;
   void show_page() override;
 
+  /// The width string_width gives, without a canvas.
+  static double measure(std::string_view text, std::string_view font, double size);
+
   /// Finishes the document (the current page is its last) and returns its bytes. Drawing after this
   /// call is an error.
   std::string save();

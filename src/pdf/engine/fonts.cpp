@@ -128,7 +128,8 @@ class SizedFace {
   std::unordered_map<char32_t, GlyphMetrics> others_;
 };
 
-// The loaded font files and their glyphs by size. Callers hold the lock of mutex() around every use.
+// The loaded font files and their glyphs by size: the shared set, whose callers hold the lock of mutex()
+// around every use, or a set leased by one thread.
 class FontCache {
  public:
   std::mutex& mutex() { return mutex_; }
@@ -198,11 +199,50 @@ FontCache& cache() {
   return instance;
 }
 
-// Walks `text` as it is drawn in font `font` at `size`, with the cache's lock held: `on_run(face)` where a
-// run of another face starts (the face of the font, or the CJK face for the characters the font lacks and
-// the CJK face has), then `on_glyph(metrics, utf8)` for each character the run draws. As cairo's text calls
-// end at a NUL character, a run draws nothing from one on. Ill-formed UTF-8 that would be drawn throws, as
-// cairo refuses it.
+// The font sets that threads have leased and given back; each set serves one thread at a time. They live
+// for the whole process, as the shared one does: cairo may still hold their faces after a drawing is done.
+class LeasePool {
+ public:
+  FontCache* acquire() {
+    std::lock_guard lock(mutex_);
+    if (free_.empty()) return all_.emplace_back(std::make_unique<FontCache>()).get();
+    FontCache* set = free_.back();
+    free_.pop_back();
+    return set;
+  }
+  void release(FontCache* set) {
+    std::lock_guard lock(mutex_);
+    free_.push_back(set);
+  }
+
+ private:
+  std::mutex mutex_;
+  std::vector<std::unique_ptr<FontCache>> all_;
+  std::vector<FontCache*> free_;
+};
+
+LeasePool& lease_pool() {
+  static LeasePool pool;
+  return pool;
+}
+
+// The set the calling thread has leased, if any.
+thread_local FontCache* leased = nullptr;
+
+// Runs `use(fonts)` with the calling thread's font set: its leased one as it is, or the shared one under
+// its lock.
+template <typename Use>
+decltype(auto) with_fonts(Use&& use) {
+  if (leased != nullptr) return use(*leased);
+  std::lock_guard lock(cache().mutex());
+  return use(cache());
+}
+
+// Walks `text` as it is drawn in font `font` at `size`, with the set's lock held when it is shared:
+// `on_run(face)` where a run of another face starts (the face of the font, or the CJK face for the characters
+// the font lacks and the CJK face has), then `on_glyph(metrics, utf8)` for each character the run draws. As
+// cairo's text calls end at a NUL character, a run draws nothing from one on. Ill-formed UTF-8 that would be
+// drawn throws, as cairo refuses it.
 template <typename OnRun, typename OnGlyph>
 void walk_text(FontCache& fonts, std::size_t font, double size, std::string_view text, OnRun&& on_run,
                OnGlyph&& on_glyph) {
@@ -246,10 +286,16 @@ void walk_text(FontCache& fonts, std::size_t font, double size, std::string_view
 
 }  // namespace
 
+FontLease::FontLease() : previous_(leased) { leased = lease_pool().acquire(); }
+
+FontLease::~FontLease() {
+  lease_pool().release(leased);
+  leased = static_cast<FontCache*>(previous_);
+}
+
 cairo_font_face_t* font_face(std::string_view name) {
   const std::size_t font = font_index(name);
-  std::lock_guard lock(cache().mutex());
-  return cache().face(font).cairo;
+  return with_fonts([font](FontCache& fonts) { return fonts.face(font).cairo; });
 }
 
 const cairo_font_options_t* font_options() {
@@ -266,34 +312,36 @@ void shape_text(std::string_view text, std::string_view name, double size, Shape
   out.runs.clear();
   out.glyphs.clear();
   const std::size_t font = font_index(name);
-  std::lock_guard lock(cache().mutex());
-  walk_text(
-      cache(), font, size, text,
-      [&out](cairo_font_face_t* face) {
-        out.runs.push_back({face, {}, out.glyphs.size(), 0});
-      },
-      [&out](const GlyphMetrics& glyph, std::string_view utf8) {
-        ShapedRun& run = out.runs.back();
-        run.utf8 = run.count == 0 ? utf8 : std::string_view(run.utf8.data(), run.utf8.size() + utf8.size());
-        ++run.count;
-        out.glyphs.push_back({glyph.index, glyph.advance, static_cast<int>(utf8.size())});
-      });
+  with_fonts([&](FontCache& fonts) {
+    walk_text(
+        fonts, font, size, text,
+        [&out](cairo_font_face_t* face) {
+          out.runs.push_back({face, {}, out.glyphs.size(), 0});
+        },
+        [&out](const GlyphMetrics& glyph, std::string_view utf8) {
+          ShapedRun& run = out.runs.back();
+          run.utf8 = run.count == 0 ? utf8 : std::string_view(run.utf8.data(), run.utf8.size() + utf8.size());
+          ++run.count;
+          out.glyphs.push_back({glyph.index, glyph.advance, static_cast<int>(utf8.size())});
+        });
+  });
 }
 
 double text_width(std::string_view text, std::string_view name, double size) {
   const std::size_t font = font_index(name);
-  std::lock_guard lock(cache().mutex());
-  // Summed as cairo sums: each run from zero, then the runs in order.
-  double width = 0.0;
-  double run = 0.0;
-  walk_text(
-      cache(), font, size, text,
-      [&](cairo_font_face_t*) {
-        width += run;
-        run = 0.0;
-      },
-      [&run](const GlyphMetrics& glyph, std::string_view) { run += glyph.advance; });
-  return width + run;
+  return with_fonts([&](FontCache& fonts) {
+    // Summed as cairo sums: each run from zero, then the runs in order.
+    double width = 0.0;
+    double run = 0.0;
+    walk_text(
+        fonts, font, size, text,
+        [&](cairo_font_face_t*) {
+          width += run;
+          run = 0.0;
+        },
+        [&run](const GlyphMetrics& glyph, std::string_view) { run += glyph.advance; });
+    return width + run;
+  });
 }
 
 }  // namespace vz::pdf::engine

@@ -17,6 +17,22 @@ namespace vz::pdf::engine {
 /// the font file cannot be loaded.
 cairo_font_face_t* font_face(std::string_view name);
 
+/// While it lives, the calling thread measures and draws text with font faces of its own, which no other
+/// thread uses meanwhile, so threads drawing at once neither wait for one lock nor share a FreeType face
+/// (cairo and FreeType let a face serve one thread at a time). The faces are those of the same files, so
+/// widths, glyphs and drawn documents are the same as with the shared faces. Faces and canvases obtained
+/// under a lease must not be used after it ends; leases nest.
+class FontLease {
+ public:
+  FontLease();
+  ~FontLease();
+  FontLease(const FontLease&) = delete;
+  FontLease& operator=(const FontLease&) = delete;
+
+ private:
+  void* previous_;
+};
+
 /// Font options for drawing and measuring: no hinting and no hinted metrics, so a measured advance
 /// equals the drawn width. Lives for the whole process.
 const cairo_font_options_t* font_options();

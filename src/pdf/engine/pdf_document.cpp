@@ -1,7 +1,9 @@
 #include "pdf/engine/pdf_document.hpp"
 
 #include <algorithm>
+#include <memory>
 #include <set>
+#include <span>
 #include <system_error>
 
 #include <fmt/format.h>
@@ -40,10 +42,10 @@ QPDFObjectHandle page_form(QPDFPageObjectHelper& page, std::set<QPDFObjGen>& use
   return contents;
 }
 
-// Lays every page of `content` over a copy of the first page of `tpl` (the template at `template_path`),
-// as overlay_on_template describes. `content` must outlive the writing of `tpl`: page drawings are copied
-// from it then.
-void lay_over_template(QPDF& content, QPDF& tpl, const std::filesystem::path& template_path,
+// Lays every page of the documents `contents`, in order, over a copy of the first page of `tpl` (the template
+// at `template_path`), as overlay_on_template describes. The documents must outlive the writing of `tpl`:
+// page drawings are copied from them then.
+void lay_over_template(std::span<QPDF* const> contents, QPDF& tpl, const std::filesystem::path& template_path,
                        std::size_t bare_pages) {
   QPDFPageDocumentHelper tpl_pages(tpl);
   tpl_pages.pushInheritedAttributesToPage();
@@ -64,10 +66,18 @@ void lay_over_template(QPDF& content, QPDF& tpl, const std::filesystem::path& te
   QPDFObjectHandle open_state = QPDFObjectHandle::newStream(&tpl, "q\n");
   QPDFObjectHandle draw_form = QPDFObjectHandle::newStream(&tpl, "Q\nq\n" + name + " Do\nQ\n");
 
-  auto content_pages = QPDFPageDocumentHelper(content).getAllPages();
+  // Every page with the streams its document has given a page already.
+  struct ContentPage {
+    QPDFPageObjectHelper page;
+    std::set<QPDFObjGen>* used_streams;
+  };
+  std::vector<std::set<QPDFObjGen>> used_streams(contents.size());
+  std::vector<ContentPage> content_pages;
+  for (std::size_t d = 0; d < contents.size(); ++d)
+    for (auto& page : QPDFPageDocumentHelper(*contents[d]).getAllPages())
+      content_pages.push_back({page, &used_streams[d]});
   const std::size_t bare = std::min(bare_pages, content_pages.size());
   if (bare == content_pages.size()) tpl_pages.removePage(template_pages[0]);
-  std::set<QPDFObjGen> used_streams;
   for (std::size_t i = bare; i < content_pages.size(); ++i) {
     QPDFObjectHandle page = background;
     if (i > bare) {
@@ -78,7 +88,8 @@ void lay_over_template(QPDF& content, QPDF& tpl, const std::filesystem::path& te
                                                                    : QPDFObjectHandle::newDictionary();
     QPDFObjectHandle page_xobjects = original_xobjects.isDictionary() ? original_xobjects.shallowCopy()
                                                                       : QPDFObjectHandle::newDictionary();
-    page_xobjects.replaceKey(name, tpl.copyForeignObject(page_form(content_pages[i], used_streams)));
+    page_xobjects.replaceKey(
+        name, tpl.copyForeignObject(page_form(content_pages[i].page, *content_pages[i].used_streams)));
     resources.replaceKey("/XObject", page_xobjects);
     page.replaceKey("/Resources", resources);
     QPDFPageObjectHelper helper(page);
@@ -86,7 +97,27 @@ void lay_over_template(QPDF& content, QPDF& tpl, const std::filesystem::path& te
     helper.addPageContents(draw_form, false);
   }
   // Pages kept as drawn go in front, last one first.
-  for (std::size_t i = bare; i-- > 0;) tpl_pages.addPage(content_pages[i], true);
+  for (std::size_t i = bare; i-- > 0;) tpl_pages.addPage(content_pages[i].page, true);
+}
+
+// The documents of `content_pdfs`, read; each names its part in errors when there are several.
+std::vector<std::unique_ptr<QPDF>> read_parts(std::span<const std::string_view> content_pdfs) {
+  std::vector<std::unique_ptr<QPDF>> docs;
+  for (std::size_t i = 0; i < content_pdfs.size(); ++i)
+    docs.push_back(read_pdf_bytes(content_pdfs[i], content_pdfs.size() == 1
+                                                       ? std::string("rendered report")
+                                                       : fmt::format("rendered report, part {}", i + 1)));
+  return docs;
+}
+
+std::vector<QPDF*> pointers(const std::vector<std::unique_ptr<QPDF>>& docs) {
+  std::vector<QPDF*> out;
+  for (const auto& doc : docs) out.push_back(doc.get());
+  return out;
+}
+
+std::vector<std::string_view> views(std::span<const std::string> texts) {
+  return {texts.begin(), texts.end()};
 }
 
 void merge_info(QPDF& doc, const InfoEntries& info) {
@@ -108,22 +139,48 @@ void embed_file(QPDF& doc, std::string_view name, std::string_view data) {
 
 }  // namespace
 
+namespace {
+
+std::string overlay(std::span<const std::string_view> content_pdfs,
+                    const std::filesystem::path& template_path, std::size_t bare_pages) {
+  auto docs = read_parts(content_pdfs);
+  auto tpl = open_pdf(template_path);
+  lay_over_template(pointers(docs), *tpl, template_path, bare_pages);
+  return write_pdf(*tpl);
+}
+
+std::string assemble(std::span<const std::string_view> content_pdfs,
+                     const std::filesystem::path& template_path, std::string_view name, std::string_view data,
+                     const InfoEntries& info) {
+  auto docs = read_parts(content_pdfs);
+  auto tpl = open_pdf(template_path);
+  lay_over_template(pointers(docs), *tpl, template_path, 0);
+  embed_file(*tpl, name, data);
+  merge_info(*tpl, info);
+  return write_pdf(*tpl);
+}
+
+}  // namespace
+
 std::string overlay_on_template(std::string_view content_pdf, const std::filesystem::path& template_path,
                                 std::size_t bare_pages) {
-  auto content = read_pdf_bytes(content_pdf, "rendered report");
-  auto tpl = open_pdf(template_path);
-  lay_over_template(*content, *tpl, template_path, bare_pages);
-  return write_pdf(*tpl);
+  return overlay({&content_pdf, 1}, template_path, bare_pages);
+}
+
+std::string overlay_on_template(std::span<const std::string> content_pdfs,
+                                const std::filesystem::path& template_path, std::size_t bare_pages) {
+  return overlay(views(content_pdfs), template_path, bare_pages);
 }
 
 std::string assemble_on_template(std::string_view content_pdf, const std::filesystem::path& template_path,
                                  std::string_view name, std::string_view data, const InfoEntries& info) {
-  auto content = read_pdf_bytes(content_pdf, "rendered report");
-  auto tpl = open_pdf(template_path);
-  lay_over_template(*content, *tpl, template_path, 0);
-  embed_file(*tpl, name, data);
-  merge_info(*tpl, info);
-  return write_pdf(*tpl);
+  return assemble({&content_pdf, 1}, template_path, name, data, info);
+}
+
+std::string assemble_on_template(std::span<const std::string> content_pdfs,
+                                 const std::filesystem::path& template_path, std::string_view name,
+                                 std::string_view data, const InfoEntries& info) {
+  return assemble(views(content_pdfs), template_path, name, data, info);
 }
 
 std::string set_info(std::string_view pdf, const InfoEntries& info) {

@@ -4,6 +4,7 @@
 
 #include <filesystem>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -28,11 +29,18 @@ using InfoEntries = std::vector<std::pair<std::string, std::string>>;
 /// With `bare_pages`, the first `bare_pages` pages are kept as drawn, without the template under them.
 std::string overlay_on_template(std::string_view content_pdf, const std::filesystem::path& template_path,
                                 std::size_t bare_pages = 0);
+/// The same for a document drawn in parts: the pages of `content_pdfs`, in order, as one document's.
+std::string overlay_on_template(std::span<const std::string> content_pdfs,
+                                const std::filesystem::path& template_path, std::size_t bare_pages = 0);
 
 /// What overlay_on_template and then attach_file_and_info give (with no bare page), in one pass: the
 /// document is read and written once, and each page's drawing is copied without being compressed again.
 std::string assemble_on_template(std::string_view content_pdf, const std::filesystem::path& template_path,
                                  std::string_view name, std::string_view data, const InfoEntries& info);
+/// The same for a document drawn in parts: the pages of `content_pdfs`, in order, as one document's.
+std::string assemble_on_template(std::span<const std::string> content_pdfs,
+                                 const std::filesystem::path& template_path, std::string_view name,
+                                 std::string_view data, const InfoEntries& info);
 
 /// `pdf` rewritten with its information entries merged in (entries not named stay); nothing embedded.
 std::string set_info(std::string_view pdf, const InfoEntries& info);

@@ -7,7 +7,6 @@
 #include <fmt/format.h>
 
 #include "core/clock.hpp"
-#include "pdf/engine/cairo_canvas.hpp"
 #include "pdf/engine/pdf_document.hpp"
 #include "pdf/integrity.hpp"
 #include "pdf/pdf_assembly.hpp"
@@ -35,18 +34,16 @@ std::optional<int> AnalysisBuilder::section_page(std::string_view name) const {
 }
 
 void AnalysisBuilder::render() {
-  const Theme& t = theme();
-  canvas_ = std::make_unique<engine::CairoCanvas>(t.page_w, t.page_h);
-  Canvas& c = *canvas_;
-  page_num_ = 1;
-  draw_cover_page(c);
-  draw_footer(c, 1);
-  c.show_page();
-  start_page(c);
-  LayoutEngine engine(shared_theme(), [this](Canvas& canvas) { on_new_page(canvas); });
-  collect(engine);
-  engine.render(c);
-  buf_ = canvas_->save();
+  draw_document([this](Canvas& c) {
+    page_num_ = 1;
+    draw_cover_page(c);
+    draw_footer(c, 1);
+    c.show_page();
+    start_page(c);
+    LayoutEngine engine(shared_theme(), [this](Canvas& canvas) { on_new_page(canvas); });
+    collect(engine);
+    engine.render(c);
+  });
 }
 
 void AnalysisBuilder::on_new_page(Canvas& c) {

@@ -118,7 +118,7 @@ namespace {
 // The report of the degraded decisions of `audit_trail`, in a run of `total` decisions; the attachment
 // takes the decisions' texts from `texts` when given (one per decision of the trail).
 void build_report(const Json& audit_trail, std::size_t total, const std::filesystem::path& output_path,
-                  bool printable, const std::span<const std::string>* texts = nullptr) {
+                  bool printable, unsigned threads, const std::span<const std::string>* texts = nullptr) {
   expect_object(audit_trail, "");
   Theme theme = load_theme(printable);
   std::vector<DecisionRef> decisions = trail_decisions(audit_trail);
@@ -160,27 +160,28 @@ void build_report(const Json& audit_trail, std::size_t total, const std::filesys
     attachment.end_object();
   }
   DegradationBuilder builder(std::move(theme), audit_trail, total, std::move(degraded), printable);
+  builder.set_threads(threads);
   builder.build("degradation_data.json", bytes, output_path);
 }
 
 }  // namespace
 
-void build_degradation_pdf(const Json& audit_trail, const std::filesystem::path& output_path,
-                           bool printable) {
+void build_degradation_pdf(const Json& audit_trail, const std::filesystem::path& output_path, bool printable,
+                           unsigned threads) {
   expect_object(audit_trail, "");
   const std::size_t total = list_member(audit_trail, "decisions", "").size();
-  build_report(audit_trail, total, output_path, printable);
+  build_report(audit_trail, total, output_path, printable, threads);
 }
 
 void build_degradation_pdf(const Json& degraded_trail, std::size_t total_decisions,
-                           const std::filesystem::path& output_path, bool printable) {
-  build_report(degraded_trail, total_decisions, output_path, printable);
+                           const std::filesystem::path& output_path, bool printable, unsigned threads) {
+  build_report(degraded_trail, total_decisions, output_path, printable, threads);
 }
 
 void build_degradation_pdf(const Json& degraded_trail, std::size_t total_decisions,
                            std::span<const std::string> decision_texts,
-                           const std::filesystem::path& output_path, bool printable) {
-  build_report(degraded_trail, total_decisions, output_path, printable, &decision_texts);
+                           const std::filesystem::path& output_path, bool printable, unsigned threads) {
+  build_report(degraded_trail, total_decisions, output_path, printable, threads, &decision_texts);
 }
 
 }  // namespace vz::pdf::reports
