@@ -12,6 +12,7 @@
 #include "bench_support/large_export.hpp"
 #include "convert/conversion.hpp"
 #include "core/audit_grading.hpp"
+#include "pdf/reports/degradation_report.hpp"
 #include "reports/run_reports.hpp"
 #include "support/fs.hpp"
 #include "support/json.hpp"
@@ -27,18 +28,26 @@ std::string text_of(const Json& decision, const char* key) {
   return it != decision.end() && it->is_string() ? it->get<std::string>() : std::string();
 }
 
-// The records of the varied export's conversion, read back from its audit trail.
-const std::vector<vz::core::AuditRecord>& varied_records() {
-  static const std::vector<vz::core::AuditRecord> records = [] {
+// The audit trail of the varied export's conversion.
+const Json& varied_trail() {
+  static const Json trail = [] {
     const fs::path out = fs::temp_directory_path() / ("vz_bench_reports_" + std::to_string(::getpid()));
     vz::convert::run_conversion(
         {.export_path = vz::bench::varied_export(), .output_dir = out, .bail_on_error = false, .threads = 0});
-    const Json trail = vz::support::parse_json(
-        vz::support::read_text_file(out / "reports" / "audit_trail.json"), "audit_trail.json");
+    Json read = vz::support::parse_json(vz::support::read_text_file(out / "reports" / "audit_trail.json"),
+                                        "audit_trail.json");
     std::error_code ignored;
     fs::remove_all(out, ignored);
+    return read;
+  }();
+  return trail;
+}
+
+// The records of the varied export's conversion, read back from its audit trail.
+const std::vector<vz::core::AuditRecord>& varied_records() {
+  static const std::vector<vz::core::AuditRecord> records = [] {
     std::vector<vz::core::AuditRecord> made;
-    for (const Json& d : trail.at("decisions")) {
+    for (const Json& d : varied_trail().at("decisions")) {
       vz::core::AuditRecord record{text_of(d, "node_name"),
                                    text_of(d, "node_type"),
                                    text_of(d, "mapping_name"),
@@ -78,5 +87,24 @@ void BM_RunReports(benchmark::State& state) {
 }
 
 BENCHMARK(BM_RunReports)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
+
+// The degradation PDF of the varied export's audit trail alone, drawn on the number of threads the argument
+// gives (0: every core), to be compared as paired runs.
+void BM_DegradationPdf(benchmark::State& state) {
+  const Json* trail = nullptr;
+  try {
+    trail = &varied_trail();
+  } catch (const std::exception& e) {
+    state.SkipWithError(e.what());
+    return;
+  }
+  const vz::support::ScratchDirectory scratch;
+  const fs::path pdf = scratch.path() / "degradation_report.pdf";
+  const auto threads = static_cast<unsigned>(state.range(0));
+  for (auto _ : state) vz::pdf::reports::build_degradation_pdf(*trail, pdf, /*printable=*/false, threads);
+  state.counters["pdf_MB"] = static_cast<double>(fs::file_size(pdf)) / (1024.0 * 1024.0);
+}
+
+BENCHMARK(BM_DegradationPdf)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
 
 }  // namespace
