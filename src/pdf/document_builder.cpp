@@ -33,16 +33,19 @@ std::filesystem::path existing_template_path(bool printable) {
   return path;
 }
 
-void DocumentBuilder::draw_document(const std::function<void(Canvas&)>& draw) {
+void DocumentBuilder::record_document(const std::function<void(Canvas&)>& draw) {
   const Theme& t = *theme_;
   canvas_ = std::make_unique<engine::PageRecording>(t.page_w, t.page_h);
   draw(*canvas_);
-  buf_ = canvas_->draw_parts(threads_);
+}
+
+void DocumentBuilder::draw_parts(const std::function<void(std::string pdf)>& take) {
+  canvas_->draw_parts(threads_, take);
   canvas_.reset();  // the pages are drawn: their recording is not needed any more
 }
 
 void DocumentBuilder::render() {
-  draw_document([this](Canvas& c) {
+  record_document([this](Canvas& c) {
     start_page(c);
     LayoutEngine engine(theme_, [this](Canvas& canvas) { on_new_page(canvas); });
     collect(engine);
@@ -91,7 +94,10 @@ void DocumentBuilder::build(std::string_view attachment_name, std::string_view a
   render();
   const std::filesystem::path template_path = existing_template_path(is_printable_);
   const MetadataFields fields{{"/Vastrel_DocType", doc_type_}, {"/Vastrel_Version", get_tool_version()}};
-  std::string final_bytes = assemble_report(buf_, template_path, attachment_name, attachment_bytes, fields);
+  // Parts are laid over the template as they are drawn, while later parts are still drawn.
+  engine::TemplateAssembly pages(template_path);
+  draw_parts([&pages](std::string pdf) { pages.add(std::move(pdf)); });
+  std::string final_bytes = assemble_report(pages, attachment_name, attachment_bytes, fields);
   // Signed before it is written: a document whose signing fails is never left behind unsigned.
   if (const auto config = get_signing_config()) final_bytes = sign_pdf_bytes(final_bytes, *config);
   support::write_text_file(output_path, final_bytes, /*create_parents=*/true);

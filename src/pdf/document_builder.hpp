@@ -124,11 +124,15 @@ class DocumentBuilder {
                          double card_w, std::optional<std::string_view> color_name = std::nullopt) const;
 
  protected:
-  /// Draws the whole document into `buf_`.
+  /// Draws the whole document on `canvas_`, which records it page by page.
   virtual void render();
-  /// Runs `draw` on a canvas that records what it draws (`canvas_`), then makes the PDF of it into
-  /// `buf_`, in parts of consecutive pages drawn on several threads; what render implementations share.
-  void draw_document(const std::function<void(Canvas&)>& draw);
+  /// Runs `draw` on a fresh canvas that records what it draws (`canvas_`); what render implementations
+  /// share.
+  void record_document(const std::function<void(Canvas&)>& draw);
+  /// Makes the PDF of the recorded document in parts of consecutive pages, drawn on several threads, and
+  /// hands them to `take` in page order as they are done (see engine::PageRecording::draw_parts); the
+  /// recording goes then.
+  void draw_parts(const std::function<void(std::string pdf)>& take);
   /// Ends the current page and starts the next one.
   virtual void on_new_page(Canvas& c);
   /// Adds the report's blocks to `engine`.
@@ -143,10 +147,7 @@ class DocumentBuilder {
   std::string doc_type_;
   std::string subtitle_;
   bool is_printable_;
-  /// The rendered document, before the template overlay: its pages as PDF documents of consecutive pages,
-  /// in order (one document unless it is long).
-  std::vector<std::string> buf_;
-  /// The drawing of the current rendering, page by page, while it is drawn.
+  /// The drawing of the current rendering, page by page, until its PDF is made.
   std::unique_ptr<engine::PageRecording> canvas_;
   int page_num_ = 0;
   unsigned threads_ = 0;

@@ -35,11 +35,9 @@ std::string attach_json_and_metadata(std::string_view pdf_bytes, std::string_vie
                                       info_entries(metadata_fields));
 }
 
-std::string assemble_report(std::span<const std::string> content_parts,
-                            const std::filesystem::path& template_path, std::string_view attachment_name,
+std::string assemble_report(engine::TemplateAssembly& pages, std::string_view attachment_name,
                             std::string_view attachment_bytes, const MetadataFields& metadata_fields) {
-  return engine::assemble_on_template(content_parts, template_path, attachment_name, attachment_bytes,
-                                      info_entries(metadata_fields));
+  return pages.write(attachment_name, attachment_bytes, info_entries(metadata_fields));
 }
 
 std::string set_document_metadata(std::string_view pdf_bytes, const MetadataFields& metadata_fields) {

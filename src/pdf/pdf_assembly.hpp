@@ -4,7 +4,6 @@
 
 #include <filesystem>
 #include <optional>
-#include <span>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -25,11 +24,9 @@ std::string attach_json_and_metadata(std::string_view pdf_bytes, std::string_vie
                                      std::string_view attachment_bytes,
                                      const MetadataFields& metadata_fields);
 
-/// The rendered report, the pages of `content_parts` in order, laid over the template PDF at
-/// `template_path` (as engine::overlay_on_template lays it) with the embedded file and the information
-/// entries that attach_json_and_metadata writes, assembled in one pass.
-std::string assemble_report(std::span<const std::string> content_parts,
-                            const std::filesystem::path& template_path, std::string_view attachment_name,
+/// The rendered report laid over the template in `pages` (as engine::overlay_on_template lays it),
+/// written with the embedded file and the information entries that attach_json_and_metadata writes.
+std::string assemble_report(engine::TemplateAssembly& pages, std::string_view attachment_name,
                             std::string_view attachment_bytes, const MetadataFields& metadata_fields);
 
 /// `pdf_bytes` rewritten with the same information entries as attach_json_and_metadata writes, and no

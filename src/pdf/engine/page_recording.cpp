@@ -2,8 +2,13 @@
 
 #include <algorithm>
 #include <atomic>
+#include <condition_variable>
+#include <exception>
 #include <limits>
+#include <mutex>
+#include <optional>
 #include <stdexcept>
+#include <thread>
 
 #include "pdf/engine/cairo_canvas.hpp"
 #include "pdf/engine/fonts.hpp"
@@ -132,25 +137,68 @@ void PageRecording::play(Canvas& c, std::size_t first, std::size_t last) const {
   for (; next_page < last; ++next_page) c.show_page();
 }
 
-std::vector<std::string> PageRecording::draw_parts(unsigned threads) const {
+void PageRecording::draw_parts(unsigned threads, const std::function<void(std::string pdf)>& take) const {
   const std::size_t parts = (pages_.size() + kPagesPerPart - 1) / kPagesPerPart;
-  std::vector<std::string> out(parts);
-  const auto draw = [this, &out](std::size_t part) {
+  const auto draw = [this](std::size_t part) {
     CairoCanvas canvas(page_w_, page_h_);
     play(canvas, part * kPagesPerPart, (part + 1) * kPagesPerPart);
-    out[part] = canvas.save();
+    return canvas.save();
   };
-  if (parts == 1) {
-    draw(0);
-    return out;
-  }
-  // Each thread takes the next part not yet taken, with fonts of its own.
-  std::atomic<std::size_t> next{0};
   const std::size_t workers = std::min<std::size_t>(parts, support::thread_count(threads));
-  support::for_each_run(workers, static_cast<unsigned>(workers), 1, [&](std::size_t, std::size_t) {
-    const FontLease fonts;
-    for (std::size_t part = next++; part < parts; part = next++) draw(part);
+  if (workers <= 1) {
+    for (std::size_t part = 0; part < parts; ++part) take(draw(part));
+    return;
+  }
+  // Each drawing thread takes the next part not yet taken, with fonts of its own; this thread hands the
+  // drawn parts on in order meanwhile.
+  std::mutex mutex;
+  std::condition_variable drawn;
+  std::vector<std::optional<std::string>> done(parts);
+  bool finished = false;
+  std::exception_ptr error;
+  std::atomic<std::size_t> next{0};
+  std::jthread drawing([&] {
+    try {
+      support::for_each_run(workers, static_cast<unsigned>(workers), 1, [&](std::size_t, std::size_t) {
+        const FontLease fonts;
+        for (std::size_t part = next++; part < parts; part = next++) {
+          std::string pdf = draw(part);
+          const std::lock_guard lock(mutex);
+          done[part] = std::move(pdf);
+          drawn.notify_all();
+        }
+      });
+    } catch (...) {
+      const std::lock_guard lock(mutex);
+      error = std::current_exception();
+    }
+    const std::lock_guard lock(mutex);
+    finished = true;
+    drawn.notify_all();
   });
+  try {
+    for (std::size_t part = 0; part < parts; ++part) {
+      std::string pdf;
+      {
+        std::unique_lock lock(mutex);
+        drawn.wait(lock, [&] { return done[part].has_value() || finished; });
+        if (!done[part]) break;  // a part before it failed
+        pdf = std::move(*done[part]);
+        done[part].reset();
+      }
+      take(std::move(pdf));
+    }
+  } catch (...) {
+    next = parts;  // no further part is begun
+    throw;         // once the drawing thread is joined
+  }
+  drawing.join();
+  if (error) std::rethrow_exception(error);
+}
+
+std::vector<std::string> PageRecording::draw_parts(unsigned threads) const {
+  std::vector<std::string> out;
+  draw_parts(threads, [&out](std::string pdf) { out.push_back(std::move(pdf)); });
   return out;
 }
 

@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -45,8 +46,12 @@ class PageRecording final : public Canvas {
   void play(Canvas& c, std::size_t first, std::size_t last) const;
 
   /// The recorded document as PDF documents of kPagesPerPart consecutive pages each (the last may hold
-  /// fewer), drawn on up to `threads` threads (every core when 0); in page order. A document of one part
-  /// is drawn on the calling thread. Drawing errors are thrown once every part is done.
+  /// fewer), drawn on up to `threads` threads (every core when 0) and handed to `take` on the calling
+  /// thread in page order, each as soon as it and those before it are drawn, while later ones are still
+  /// drawn. A document of one part, or one thread, is drawn on the calling thread. What drawing or `take`
+  /// throws is thrown once no part is being drawn any more.
+  void draw_parts(unsigned threads, const std::function<void(std::string pdf)>& take) const;
+  /// The same, the parts in a list.
   std::vector<std::string> draw_parts(unsigned threads) const;
 
  private:

@@ -1,9 +1,9 @@
 #include "pdf/engine/pdf_document.hpp"
 
 #include <algorithm>
+#include <deque>
 #include <memory>
 #include <set>
-#include <span>
 #include <system_error>
 
 #include <fmt/format.h>
@@ -42,84 +42,6 @@ QPDFObjectHandle page_form(QPDFPageObjectHelper& page, std::set<QPDFObjGen>& use
   return contents;
 }
 
-// Lays every page of the documents `contents`, in order, over a copy of the first page of `tpl` (the template
-// at `template_path`), as overlay_on_template describes. The documents must outlive the writing of `tpl`:
-// page drawings are copied from them then.
-void lay_over_template(std::span<QPDF* const> contents, QPDF& tpl, const std::filesystem::path& template_path,
-                       std::size_t bare_pages) {
-  QPDFPageDocumentHelper tpl_pages(tpl);
-  tpl_pages.pushInheritedAttributesToPage();
-  const auto template_pages = tpl_pages.getAllPages();
-  if (template_pages.empty())
-    throw std::runtime_error(template_path.string() + ": the template PDF has no page");
-  // Only the first template page serves as background; further template pages are not kept.
-  for (std::size_t i = 1; i < template_pages.size(); ++i) tpl_pages.removePage(template_pages[i]);
-  QPDFObjectHandle background = template_pages[0].getObjectHandle();
-  QPDFObjectHandle original_resources = background.getKey("/Resources");
-  QPDFObjectHandle original_xobjects =
-      original_resources.isDictionary() ? original_resources.getKey("/XObject") : QPDFObjectHandle::newNull();
-  // Each page's drawing goes in as a form under a name the template does not use.
-  std::string name = "/VzReportPage";
-  while (original_xobjects.isDictionary() && original_xobjects.hasKey(name)) name += "X";
-  // The template's drawing is isolated in q ... Q so its graphics state cannot reach the report's; every
-  // page shares these two content streams.
-  QPDFObjectHandle open_state = QPDFObjectHandle::newStream(&tpl, "q\n");
-  QPDFObjectHandle draw_form = QPDFObjectHandle::newStream(&tpl, "Q\nq\n" + name + " Do\nQ\n");
-
-  // Every page with the streams its document has given a page already.
-  struct ContentPage {
-    QPDFPageObjectHelper page;
-    std::set<QPDFObjGen>* used_streams;
-  };
-  std::vector<std::set<QPDFObjGen>> used_streams(contents.size());
-  std::vector<ContentPage> content_pages;
-  for (std::size_t d = 0; d < contents.size(); ++d)
-    for (auto& page : QPDFPageDocumentHelper(*contents[d]).getAllPages())
-      content_pages.push_back({page, &used_streams[d]});
-  const std::size_t bare = std::min(bare_pages, content_pages.size());
-  if (bare == content_pages.size()) tpl_pages.removePage(template_pages[0]);
-  for (std::size_t i = bare; i < content_pages.size(); ++i) {
-    QPDFObjectHandle page = background;
-    if (i > bare) {
-      page = tpl.makeIndirectObject(background.shallowCopy());
-      tpl_pages.addPage(QPDFPageObjectHelper(page), false);
-    }
-    QPDFObjectHandle resources = original_resources.isDictionary() ? original_resources.shallowCopy()
-                                                                   : QPDFObjectHandle::newDictionary();
-    QPDFObjectHandle page_xobjects = original_xobjects.isDictionary() ? original_xobjects.shallowCopy()
-                                                                      : QPDFObjectHandle::newDictionary();
-    page_xobjects.replaceKey(
-        name, tpl.copyForeignObject(page_form(content_pages[i].page, *content_pages[i].used_streams)));
-    resources.replaceKey("/XObject", page_xobjects);
-    page.replaceKey("/Resources", resources);
-    QPDFPageObjectHelper helper(page);
-    helper.addPageContents(open_state, true);
-    helper.addPageContents(draw_form, false);
-  }
-  // Pages kept as drawn go in front, last one first.
-  for (std::size_t i = bare; i-- > 0;) tpl_pages.addPage(content_pages[i].page, true);
-}
-
-// The documents of `content_pdfs`, read; each names its part in errors when there are several.
-std::vector<std::unique_ptr<QPDF>> read_parts(std::span<const std::string_view> content_pdfs) {
-  std::vector<std::unique_ptr<QPDF>> docs;
-  for (std::size_t i = 0; i < content_pdfs.size(); ++i)
-    docs.push_back(read_pdf_bytes(content_pdfs[i], content_pdfs.size() == 1
-                                                       ? std::string("rendered report")
-                                                       : fmt::format("rendered report, part {}", i + 1)));
-  return docs;
-}
-
-std::vector<QPDF*> pointers(const std::vector<std::unique_ptr<QPDF>>& docs) {
-  std::vector<QPDF*> out;
-  for (const auto& doc : docs) out.push_back(doc.get());
-  return out;
-}
-
-std::vector<std::string_view> views(std::span<const std::string> texts) {
-  return {texts.begin(), texts.end()};
-}
-
 void merge_info(QPDF& doc, const InfoEntries& info) {
   QPDFObjectHandle trailer = doc.getTrailer();
   QPDFObjectHandle dict = trailer.getKey("/Info");
@@ -139,48 +61,113 @@ void embed_file(QPDF& doc, std::string_view name, std::string_view data) {
 
 }  // namespace
 
-namespace {
+// What a TemplateAssembly keeps between parts: the template document that becomes the result, what every
+// laid page shares, and the parts, which must outlive the writing (page drawings are copied from them then).
+struct TemplateAssembly::State {
+  std::unique_ptr<QPDF> tpl;
+  std::size_t bare_pages = 0;
+  std::deque<std::string> bytes;
+  std::vector<std::unique_ptr<QPDF>> parts;
+  QPDFObjectHandle background;
+  QPDFObjectHandle original_resources;
+  QPDFObjectHandle original_xobjects;
+  std::string name;
+  QPDFObjectHandle open_state;
+  QPDFObjectHandle draw_form;
+  std::size_t pages = 0;  // content pages met so far
+  std::size_t laid = 0;   // of which laid over the template
+  std::vector<QPDFPageObjectHelper> bare;
+};
 
-std::string overlay(std::span<const std::string_view> content_pdfs,
-                    const std::filesystem::path& template_path, std::size_t bare_pages) {
-  auto docs = read_parts(content_pdfs);
-  auto tpl = open_pdf(template_path);
-  lay_over_template(pointers(docs), *tpl, template_path, bare_pages);
-  return write_pdf(*tpl);
+TemplateAssembly::TemplateAssembly(const std::filesystem::path& template_path, std::size_t bare_pages)
+    : s_(std::make_unique<State>()) {
+  State& s = *s_;
+  s.bare_pages = bare_pages;
+  s.tpl = open_pdf(template_path);
+  QPDFPageDocumentHelper tpl_pages(*s.tpl);
+  tpl_pages.pushInheritedAttributesToPage();
+  const auto template_pages = tpl_pages.getAllPages();
+  if (template_pages.empty())
+    throw std::runtime_error(template_path.string() + ": the template PDF has no page");
+  // Only the first template page serves as background; further template pages are not kept.
+  for (std::size_t i = 1; i < template_pages.size(); ++i) tpl_pages.removePage(template_pages[i]);
+  s.background = template_pages[0].getObjectHandle();
+  s.original_resources = s.background.getKey("/Resources");
+  s.original_xobjects = s.original_resources.isDictionary() ? s.original_resources.getKey("/XObject")
+                                                            : QPDFObjectHandle::newNull();
+  // Each page's drawing goes in as a form under a name the template does not use.
+  s.name = "/VzReportPage";
+  while (s.original_xobjects.isDictionary() && s.original_xobjects.hasKey(s.name)) s.name += "X";
+  // The template's drawing is isolated in q ... Q so its graphics state cannot reach the report's; every
+  // page shares these two content streams.
+  s.open_state = QPDFObjectHandle::newStream(s.tpl.get(), "q\n");
+  s.draw_form = QPDFObjectHandle::newStream(s.tpl.get(), "Q\nq\n" + s.name + " Do\nQ\n");
 }
 
-std::string assemble(std::span<const std::string_view> content_pdfs,
-                     const std::filesystem::path& template_path, std::string_view name, std::string_view data,
-                     const InfoEntries& info) {
-  auto docs = read_parts(content_pdfs);
-  auto tpl = open_pdf(template_path);
-  lay_over_template(pointers(docs), *tpl, template_path, 0);
-  embed_file(*tpl, name, data);
-  merge_info(*tpl, info);
-  return write_pdf(*tpl);
+TemplateAssembly::~TemplateAssembly() = default;
+
+void TemplateAssembly::add(std::string pdf) {
+  State& s = *s_;
+  const std::string& kept = s.bytes.emplace_back(std::move(pdf));
+  s.parts.push_back(read_pdf_bytes(kept, s.parts.empty()
+                                             ? std::string("rendered report")
+                                             : fmt::format("rendered report, part {}", s.parts.size() + 1)));
+  QPDFPageDocumentHelper tpl_pages(*s.tpl);
+  std::set<QPDFObjGen> used_streams;  // of this part's streams, those that gave a page already
+  for (auto& content_page : QPDFPageDocumentHelper(*s.parts.back()).getAllPages()) {
+    if (s.pages++ < s.bare_pages) {
+      s.bare.push_back(content_page);
+      continue;
+    }
+    QPDFObjectHandle page = s.background;
+    if (s.laid++ > 0) {
+      page = s.tpl->makeIndirectObject(s.background.shallowCopy());
+      tpl_pages.addPage(QPDFPageObjectHelper(page), false);
+    }
+    QPDFObjectHandle resources = s.original_resources.isDictionary() ? s.original_resources.shallowCopy()
+                                                                     : QPDFObjectHandle::newDictionary();
+    QPDFObjectHandle page_xobjects = s.original_xobjects.isDictionary() ? s.original_xobjects.shallowCopy()
+                                                                        : QPDFObjectHandle::newDictionary();
+    page_xobjects.replaceKey(s.name, s.tpl->copyForeignObject(page_form(content_page, used_streams)));
+    resources.replaceKey("/XObject", page_xobjects);
+    page.replaceKey("/Resources", resources);
+    QPDFPageObjectHelper helper(page);
+    helper.addPageContents(s.open_state, true);
+    helper.addPageContents(s.draw_form, false);
+  }
 }
 
-}  // namespace
+QPDF& TemplateAssembly::finish() {
+  State& s = *s_;
+  QPDFPageDocumentHelper tpl_pages(*s.tpl);
+  if (s.laid == 0) tpl_pages.removePage(QPDFPageObjectHelper(s.background));
+  // Pages kept as drawn go in front, last one first.
+  for (auto it = s.bare.rbegin(); it != s.bare.rend(); ++it) tpl_pages.addPage(*it, true);
+  s.bare.clear();
+  return *s.tpl;
+}
+
+std::string TemplateAssembly::write() { return write_pdf(finish()); }
+
+std::string TemplateAssembly::write(std::string_view name, std::string_view data, const InfoEntries& info) {
+  QPDF& doc = finish();
+  embed_file(doc, name, data);
+  merge_info(doc, info);
+  return write_pdf(doc);
+}
 
 std::string overlay_on_template(std::string_view content_pdf, const std::filesystem::path& template_path,
                                 std::size_t bare_pages) {
-  return overlay({&content_pdf, 1}, template_path, bare_pages);
-}
-
-std::string overlay_on_template(std::span<const std::string> content_pdfs,
-                                const std::filesystem::path& template_path, std::size_t bare_pages) {
-  return overlay(views(content_pdfs), template_path, bare_pages);
+  TemplateAssembly pages(template_path, bare_pages);
+  pages.add(std::string(content_pdf));
+  return pages.write();
 }
 
 std::string assemble_on_template(std::string_view content_pdf, const std::filesystem::path& template_path,
                                  std::string_view name, std::string_view data, const InfoEntries& info) {
-  return assemble({&content_pdf, 1}, template_path, name, data, info);
-}
-
-std::string assemble_on_template(std::span<const std::string> content_pdfs,
-                                 const std::filesystem::path& template_path, std::string_view name,
-                                 std::string_view data, const InfoEntries& info) {
-  return assemble(views(content_pdfs), template_path, name, data, info);
+  TemplateAssembly pages(template_path);
+  pages.add(std::string(content_pdf));
+  return pages.write(name, data, info);
 }
 
 std::string set_info(std::string_view pdf, const InfoEntries& info) {

@@ -3,8 +3,8 @@
 #pragma once
 
 #include <filesystem>
+#include <memory>
 #include <optional>
-#include <span>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -29,18 +29,33 @@ using InfoEntries = std::vector<std::pair<std::string, std::string>>;
 /// With `bare_pages`, the first `bare_pages` pages are kept as drawn, without the template under them.
 std::string overlay_on_template(std::string_view content_pdf, const std::filesystem::path& template_path,
                                 std::size_t bare_pages = 0);
-/// The same for a document drawn in parts: the pages of `content_pdfs`, in order, as one document's.
-std::string overlay_on_template(std::span<const std::string> content_pdfs,
-                                const std::filesystem::path& template_path, std::size_t bare_pages = 0);
-
 /// What overlay_on_template and then attach_file_and_info give (with no bare page), in one pass: the
 /// document is read and written once, and each page's drawing is copied without being compressed again.
 std::string assemble_on_template(std::string_view content_pdf, const std::filesystem::path& template_path,
                                  std::string_view name, std::string_view data, const InfoEntries& info);
-/// The same for a document drawn in parts: the pages of `content_pdfs`, in order, as one document's.
-std::string assemble_on_template(std::span<const std::string> content_pdfs,
-                                 const std::filesystem::path& template_path, std::string_view name,
-                                 std::string_view data, const InfoEntries& info);
+/// A document drawn in parts laid over the template part by part as the parts come, so that early parts
+/// are laid while later ones are still drawn: the pages of all parts, in order, as overlay_on_template and
+/// assemble_on_template lay the pages of one document. Errors as theirs.
+class TemplateAssembly {
+ public:
+  /// Reads the template; the first `bare_pages` content pages will be kept as drawn.
+  explicit TemplateAssembly(const std::filesystem::path& template_path, std::size_t bare_pages = 0);
+  ~TemplateAssembly();
+  TemplateAssembly(const TemplateAssembly&) = delete;
+  TemplateAssembly& operator=(const TemplateAssembly&) = delete;
+
+  /// Lays the pages of the next part, a PDF document.
+  void add(std::string pdf);
+  /// The document of every part added, written (one write, once).
+  std::string write();
+  /// The same with the document-level embedded file `name` holding `data` and the information entries.
+  std::string write(std::string_view name, std::string_view data, const InfoEntries& info);
+
+ private:
+  QPDF& finish();
+  struct State;
+  std::unique_ptr<State> s_;
+};
 
 /// `pdf` rewritten with its information entries merged in (entries not named stay); nothing embedded.
 std::string set_info(std::string_view pdf, const InfoEntries& info);

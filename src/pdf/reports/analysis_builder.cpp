@@ -34,7 +34,7 @@ std::optional<int> AnalysisBuilder::section_page(std::string_view name) const {
 }
 
 void AnalysisBuilder::render() {
-  draw_document([this](Canvas& c) {
+  record_document([this](Canvas& c) {
     page_num_ = 1;
     draw_cover_page(c);
     draw_footer(c, 1);
@@ -108,7 +108,9 @@ void AnalysisBuilder::write(const std::filesystem::path& output_path) {
   render();
   const auto template_path = existing_template_path(is_printable_);
   // The cover keeps its own full-page background; every later page lies over the template.
-  std::string pdf = engine::overlay_on_template(buf_, template_path, 1);
+  engine::TemplateAssembly pages(template_path, 1);
+  draw_parts([&pages](std::string part) { pages.add(std::move(part)); });
+  std::string pdf = pages.write();
   std::vector<engine::PageLink> links;
   for (const auto& [name, rect] : cover_link_rects_)
     if (const auto page = section_page(name); page && *page >= 1)

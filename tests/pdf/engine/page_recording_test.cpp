@@ -108,6 +108,25 @@ TEST(PageRecordingTest, DocumentsAreTheSameOnAnyNumberOfThreads) {
   }
 }
 
+TEST(PageRecordingTest, PartsComeInPageOrderAndAFailureWhileTakingThemIsThrown) {
+  PageRecording recording(595, 842);
+  draw_pages(recording, 5 * kPagesPerPart);
+  const auto all = recording.draw_parts(1);
+  for (const unsigned threads : {1u, 3u, 8u}) {
+    std::vector<std::string> taken;
+    EXPECT_THROW(recording.draw_parts(threads,
+                                      [&taken](std::string pdf) {
+                                        taken.push_back(std::move(pdf));
+                                        if (taken.size() == 2) throw std::runtime_error("disk full");
+                                      }),
+                 std::runtime_error)
+        << threads;
+    ASSERT_EQ(taken.size(), 2u) << threads;
+    EXPECT_EQ(taken[0], all[0]) << threads;
+    EXPECT_EQ(taken[1], all[1]) << threads;
+  }
+}
+
 TEST(PageRecordingTest, LeasedFontsMeasureAsTheSharedOnesOnEveryThread) {
   const std::vector<std::string> texts{"Lookup Procedure LKP_Dim_Supplier", "r\u00e9sum\u00e9 \u2014 \u2022",
                                        "m_\u5ba2\u6237\u7ef4\u5ea6 x", ""};
