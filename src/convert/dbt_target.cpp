@@ -1,9 +1,13 @@
 // The dbt target: each mapping's models with the hooks of the session that runs it, laid out as a dbt
 // project (models, snapshots, macros, stubs, sources, project file, profiles, README).
 #include <algorithm>
+#include <array>
 #include <map>
 #include <set>
+#include <string_view>
 #include <tuple>
+#include <unordered_map>
+#include <vector>
 
 #include <fmt/format.h>
 #include <fmt/ranges.h>
@@ -109,13 +113,40 @@ void add_procedure_stubs(const Conversion& conversion, TargetOutput& output) {
 }
 
 // The lookup transformation an instance of `item`'s mapping refers to: the mapping's, else the folder's.
-const Transformation* lookup_of(const Instance& instance, const TranslatedMapping& item) {
-  if (!inf::reader::is_lookup_type(instance.transformation_type)) return nullptr;
-  for (const auto* transformations : {&item.mapping->transformations, &item.folder->transformations})
-    for (const auto& transformation : *transformations)
-      if (transformation.name == instance.transformation_name) return &transformation;
-  return nullptr;
-}
+// The definitions that a mapping's lookup instances name: the mapping's own first, then the folder's.
+class LookupDefinitions {
+ public:
+  explicit LookupDefinitions(const TranslatedMapping& item) : item_(item) {
+    std::size_t lookups = 0;
+    for (const auto& instance : item.mapping->instances)
+      if (inf::reader::is_lookup_type(instance.transformation_type)) ++lookups;
+    // Many lookups find theirs by name in a table made once; a few search the lists.
+    if (lookups > kSearched)
+      for (const auto* transformations : lists())
+        for (const auto& transformation : *transformations)
+          named_.try_emplace(transformation.name, &transformation);
+  }
+
+  const Transformation* of(const Instance& instance) const {
+    if (!inf::reader::is_lookup_type(instance.transformation_type)) return nullptr;
+    if (!named_.empty()) {
+      const auto found = named_.find(instance.transformation_name);
+      return found == named_.end() ? nullptr : found->second;
+    }
+    for (const auto* transformations : lists())
+      for (const auto& transformation : *transformations)
+        if (transformation.name == instance.transformation_name) return &transformation;
+    return nullptr;
+  }
+
+ private:
+  static constexpr std::size_t kSearched = 16;
+  std::array<const std::vector<Transformation>*, 2> lists() const {
+    return {&item_.mapping->transformations, &item_.folder->transformations};
+  }
+  const TranslatedMapping& item_;
+  std::unordered_map<std::string_view, const Transformation*> named_;
+};
 
 // One ingestion placeholder per file the models read: the folders' file sources, then the flat files
 // that lookups read (gathered as each mapping was translated).
@@ -136,8 +167,9 @@ void add_ingestion_placeholders(const Conversion& conversion, TargetOutput& outp
 }  // namespace
 
 void translate_dbt(TranslatedMapping& item) {
+  const LookupDefinitions definitions(item);
   for (const auto& instance : item.mapping->instances)
-    if (const auto* lookup = lookup_of(instance, item))
+    if (const auto* lookup = definitions.of(instance))
       if (auto file =
               inf::reader::flat_file_lookup_source(inf::reader::scope_of(&instance, lookup, item.session)))
         item.lookup_files.push_back(std::move(*file));

@@ -212,12 +212,19 @@ void emit_models(TranslatedTarget parts, const std::string& mapping_name, std::v
 
 // Appends each of `more` that `sources` does not hold yet.
 void add_sources(std::vector<DbtSource>& sources, const std::vector<DbtSource>& more) {
+  if (more.empty()) return;
+  // Each part with its length in front, so that no two sources share a key.
+  const auto key = [](const DbtSource& s) {
+    std::string out;
+    for (const std::string* part : {&s.name, &s.table, &s.schema, &s.schema_variable})
+      out += std::to_string(part->size()) + ':' + *part;
+    return out;
+  };
+  std::unordered_set<std::string> taken;
+  taken.reserve(sources.size() + more.size());
+  for (const auto& source : sources) taken.insert(key(source));
   for (const auto& source : more)
-    if (std::none_of(sources.begin(), sources.end(), [&](const DbtSource& s) {
-          return s.name == source.name && s.table == source.table && s.schema == source.schema &&
-                 s.schema_variable == source.schema_variable;
-        }))
-      sources.push_back(source);
+    if (taken.insert(key(source)).second) sources.push_back(source);
 }
 
 // For each Report Error lookup the rows of `target` pass, the rows it rejects, translated again from the

@@ -66,21 +66,23 @@ namespace {
 // tree is walked with a stack of its own, each node with the number of CTEs around it.
 void cte_names(const sql::NodeP& root, std::unordered_set<std::string>& names,
                std::unordered_set<const sql::Node*>& own_name_reads) {
+  // The CTEs around the node, innermost last, and how many of them bear each name.
   std::vector<std::string> enclosing;
+  std::unordered_map<std::string, std::size_t> open;
   std::vector<std::pair<const sql::Node*, std::size_t>> pending;
   if (root) pending.emplace_back(root.get(), 0);
   while (!pending.empty()) {
     const auto [node, depth] = pending.back();
     pending.pop_back();
-    enclosing.resize(depth);
+    for (; enclosing.size() > depth; enclosing.pop_back())
+      if (const auto name = open.find(enclosing.back()); --name->second == 0) open.erase(name);
     if (const auto* cte = node->try_as<sql::Cte>()) {
       names.insert(support::py::lower(cte->name));
       enclosing.push_back(support::py::lower(cte->name));
+      ++open[enclosing.back()];
     }
     if (const auto* table = node->try_as<sql::Table>();
-        table && table->path.size() == 1 &&
-        std::find(enclosing.begin(), enclosing.end(), support::py::lower(table->path.front())) !=
-            enclosing.end())
+        table && table->path.size() == 1 && open.contains(support::py::lower(table->path.front())))
       own_name_reads.insert(node);
     sql::for_each_child(*node, [&](const sql::NodeP& child) {
       if (child) pending.emplace_back(child.get(), enclosing.size());

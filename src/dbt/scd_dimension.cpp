@@ -1,6 +1,7 @@
 // The versioning columns of a type-2 dimension, which the snapshot's validity decides: a key per
 // version, the end date and the current flag of a closed version, derived over the snapshot's rows.
 #include <algorithm>
+#include <unordered_map>
 #include <unordered_set>
 
 #include "dbt/expr_translator.hpp"
@@ -94,13 +95,17 @@ bool VersionColumns::is_version_column(std::string_view column) const {
 
 std::vector<RelationColumn> definition_columns(const GraphNode& target) {
   const auto* const* definition = std::get_if<const inf::model::Target*>(&target.transformation_ref);
+  // The last field of each name gives the column's type.
+  std::unordered_map<std::string_view, const inf::model::TargetField*> fields;
+  if (definition && *definition)
+    for (const auto& field : (*definition)->fields) fields.insert_or_assign(field.name, &field);
   std::vector<RelationColumn> columns;
+  columns.reserve(target.input_ports.size());
   for (const auto& port : target.input_ports) {
     RelationColumn column{.name = std::string(port.field_name)};
-    if (definition && *definition)
-      for (const auto& field : (*definition)->fields)
-        if (field.name == port.field_name)
-          column.type = duckdb_column_type(field.datatype, field.precision, field.scale);
+    if (const auto field = fields.find(port.field_name); field != fields.end())
+      column.type =
+          duckdb_column_type(field->second->datatype, field->second->precision, field->second->scale);
     columns.push_back(std::move(column));
   }
   return columns;

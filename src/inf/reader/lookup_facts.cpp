@@ -23,25 +23,8 @@ std::optional<std::string_view> connection_dialect(const AttributeScope& scope) 
   return std::nullopt;
 }
 
-// The mapping's source and target definitions.
-struct Definitions {
-  std::vector<const model::Source*> sources;
-  std::vector<const model::Target*> targets;
-};
-
-Definitions definitions_of(const model::Mapping* mapping) {
-  Definitions out;
-  if (!mapping) return out;
-  for (const auto& source : mapping->sources) out.sources.push_back(source.get());
-  if (mapping->dataflow_graph)
-    for (const auto& node : mapping->dataflow_graph->nodes)
-      if (const auto* target = std::get_if<const model::Target*>(&node.transformation_ref))
-        out.targets.push_back(*target);
-  return out;
-}
-
 std::string_view lookup_dialect(const AttributeScope& scope, const LookupFacts& facts,
-                                const Definitions& definitions) {
+                                const MappingDefinitions& definitions) {
   if (const auto dialect = connection_dialect(scope)) return *dialect;
   if (facts.flat_file) return "";
   const auto type = parser::lookup_database_type(facts.table.value_or(""), facts.connection.value_or(""),
@@ -62,6 +45,17 @@ bool record_table(LookupFacts& facts, const std::vector<const Definition*>& defi
 }
 
 }  // namespace
+
+MappingDefinitions mapping_definitions(const model::Mapping* mapping) {
+  MappingDefinitions out;
+  if (!mapping) return out;
+  for (const auto& source : mapping->sources) out.sources.push_back(source.get());
+  if (mapping->dataflow_graph)
+    for (const auto& node : mapping->dataflow_graph->nodes)
+      if (const auto* target = std::get_if<const model::Target*>(&node.transformation_ref))
+        out.targets.push_back(*target);
+  return out;
+}
 
 LookupPorts classify_lookup_ports(const model::Transformation& transformation) {
   LookupPorts ports;
@@ -108,6 +102,10 @@ std::optional<model::Source> flat_file_lookup_source(const AttributeScope& scope
 }
 
 LookupFacts read_lookup_facts(const AttributeScope& scope, const model::Mapping* mapping) {
+  return read_lookup_facts(scope, mapping_definitions(mapping));
+}
+
+LookupFacts read_lookup_facts(const AttributeScope& scope, const MappingDefinitions& definitions) {
   LookupFacts facts;
   facts.ports = classify_lookup_ports(*scope.transformation);
   facts.sql_override = table_attribute(scope, "Lookup Sql Override");
@@ -118,7 +116,6 @@ LookupFacts read_lookup_facts(const AttributeScope& scope, const model::Mapping*
   facts.policy_setting = table_attribute(scope, "Lookup Policy on Multiple Match");
   if (facts.policy_setting) facts.policy = *facts.policy_setting;
   facts.connection = table_attribute(scope, "Connection Information");
-  const Definitions definitions = definitions_of(mapping);
   facts.dialect = lookup_dialect(scope, facts, definitions);
   if (!record_table(facts, definitions.sources)) record_table(facts, definitions.targets);
   facts.cache_order = facts.ports.lookup_columns;

@@ -69,9 +69,19 @@ struct LookupFacts {
   bool one_row_per_input_row() const { return policy != kUseAllValues && !ports.lookup_columns.empty(); }
 };
 
+/// The source and target definitions of a mapping, which a lookup's table may name.
+struct MappingDefinitions {
+  std::vector<const model::Source*> sources;
+  std::vector<const model::Target*> targets;
+};
+/// Those of `mapping` (none when it is null): its sources, and the targets its graph loads.
+MappingDefinitions mapping_definitions(const model::Mapping* mapping);
+
 /// The facts of the lookup `scope.transformation` (which must be set), run in `mapping` (for "$Source"
 /// and "$Target"; may be null).
 LookupFacts read_lookup_facts(const AttributeScope& scope, const model::Mapping* mapping);
+/// The same with the mapping's definitions read already (once for all its lookups).
+LookupFacts read_lookup_facts(const AttributeScope& scope, const MappingDefinitions& definitions);
 
 /// The file a lookup of a flat file reads (no table name and no SQL override in `scope`), as a file
 /// source whose columns are the lookup's: named after the file the session names for the instance (its

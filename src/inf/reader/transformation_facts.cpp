@@ -1,5 +1,7 @@
 #include "inf/reader/transformation_facts.hpp"
 
+#include <optional>
+
 #include "inf/reader/dataflow_graph.hpp"
 #include "inf/reader/port_facts.hpp"
 
@@ -15,6 +17,7 @@ TransformationFacts::TransformationFacts(const DataflowGraph& graph, const PortF
                                          const MappingScope& scope)
     : scope_(scope) {
   facts_.reserve(graph.nodes.size());
+  std::optional<MappingDefinitions> definitions;  // read at the first lookup
   for (const auto& node : graph.nodes) {
     const AttributeScope own = scope_of(node, scope.session);
     const model::Transformation* transformation = own.transformation;
@@ -28,7 +31,8 @@ TransformationFacts::TransformationFacts(const DataflowGraph& graph, const PortF
           break;
         case TransformationType::LOOKUP:
           if (transformation) {
-            facts = read_lookup_facts(own, scope.mapping);
+            if (!definitions) definitions = mapping_definitions(scope.mapping);
+            facts = read_lookup_facts(own, *definitions);
             lookups_.push_back(node.instance_name);
           }
           break;
