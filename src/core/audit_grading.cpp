@@ -169,7 +169,11 @@ nlohmann::ordered_json snapshot_output(const NodeOutput& output,
   }
   nlohmann::ordered_json out = support::object_with_room(3);
   support::put_member(out, "sql_fragment", std::move(fragment));
-  support::put_member(out, "columns", output.columns);
+  nlohmann::ordered_json columns = nlohmann::ordered_json::array();
+  auto& names = columns.get_ref<nlohmann::ordered_json::array_t&>();
+  names.reserve(output.columns.size());
+  for (const auto& column : output.columns) names.emplace_back(column);
+  support::put_member(out, "columns", std::move(columns));
   support::put_member(out, "source_table", text_or_null(output.source_table));
   return out;
 }

@@ -16,6 +16,7 @@
 #include <nlohmann/json.hpp>
 
 #include "core/audit_grading.hpp"
+#include "core/column_list.hpp"
 #include "inf/model/export_records.hpp"
 #include "inf/reader/dataflow_graph.hpp"
 #include "inf/reader/port_facts.hpp"
@@ -29,8 +30,8 @@ using SortKey = std::pair<std::string, std::string>;
 
 /// The output of one translated node. Stored outputs are shared between nodes and never changed.
 struct NodeOutput {
-  /// The output column names, in order.
-  std::vector<std::string> columns{};
+  /// The output column names, in order (shared with the outputs they were read from).
+  ColumnList columns{};
   /// The node's query; SQL text that is not a tree (a mapplet's macro call) is held as a raw node.
   sql::NodeP sql_expr{};
   /// The source table a source definition's output reads.

@@ -131,7 +131,7 @@ core::NodeOutputP AggregatorRule::translate(const inf::reader::GraphNode& node,
 
   std::vector<std::string> columns = get_downstream_wired_columns(node, context);
   if (columns.empty()) columns = output_port_names(node);
-  if (columns.empty()) columns = input->output->columns;
+  if (columns.empty()) columns = input->output->columns.to_vector();
 
   // Nested aggregates aggregate per group first, then over all groups into one row; the other ports take
   // the last group's values.

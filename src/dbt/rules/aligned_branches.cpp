@@ -20,7 +20,8 @@ using Names = std::vector<std::string>;
 
 // Searched from both ends at once: the columns a step adds come last, and the columns of the rows the
 // branches start from first.
-bool contains(const Names& list, std::string_view name) {
+template <typename List>
+bool contains(const List& list, std::string_view name) {
   for (std::size_t front = 0, back = list.size(); front < back; ++front) {
     if (list[front] == name || list[--back] == name) return true;
   }
@@ -230,7 +231,7 @@ class KeptNames {
   // order the names are kept; returns each (column, copy), the copy a name taken by none of `ports` nor
   // of `columns` (the rows' columns).
   std::vector<std::pair<std::string, std::string>> copy_shadowed(const std::unordered_set<std::string>& ports,
-                                                                 const std::vector<std::string>& columns) {
+                                                                 const core::ColumnList& columns) {
     std::vector<Entry> shadowed;
     for (const auto& port : ports)
       if (const auto found = by_lower_.find(port); found != by_lower_.end()) {

@@ -109,38 +109,25 @@ std::optional<Names> shadowed_upstream_columns(const NodeInput& input, const Loo
     folded.push_back(kInputRow);
     folded.push_back(kMatchRank);
   }
-  // The lookup's few names are compared with each upstream column where a hash of them costs more.
-  const bool hashed = folded.size() > kComparedNames;
+  // The lookup's few names are compared one by one where a hash of them costs more.
   const std::unordered_set<std::string_view> own_set =
-      hashed ? std::unordered_set<std::string_view>(own.begin(), own.end())
-             : std::unordered_set<std::string_view>();
-  std::unordered_set<std::string> folded_set;
-  if (hashed)
-    for (const auto name : folded) folded_set.insert(support::ascii::lower(name));
+      own.size() > kComparedNames ? std::unordered_set<std::string_view>(own.begin(), own.end())
+                                  : std::unordered_set<std::string_view>();
   const auto is_own = [&](const std::string& column) {
-    return hashed ? own_set.contains(column) : std::find(own.begin(), own.end(), column) != own.end();
+    return own_set.empty() ? std::find(own.begin(), own.end(), column) != own.end()
+                           : own_set.contains(column);
   };
-  const auto folds_to_own = [&](const std::string& column) {
-    if (hashed) return folded_set.contains(support::ascii::lower(column));
-    return std::any_of(folded.begin(), folded.end(),
-                       [&](std::string_view name) { return support::ascii::iequals(name, column); });
-  };
+  // The upstream columns that bear one of those names in some letter case, in their order: a lookup over
+  // rows that many lookups read costs what its ports are, however many columns the rows carry.
+  const core::ColumnList& upstream = input.output->columns;
   Names shadowed;
-  for (const auto& column : input.output->columns) {
-    if (is_own(column)) {
-      shadowed.push_back(column);
-    } else if (folds_to_own(column)) {
-      return std::nullopt;
-    }
+  for (const std::size_t place : upstream.find_folded(folded)) {
+    if (!is_own(upstream[place])) return std::nullopt;
+    shadowed.push_back(upstream[place]);
   }
   // The listed select keeps one of a repeated column: the rows read whole keep it repeated only where no
   // column is left out, as they always have.
-  if (!shadowed.empty()) {
-    std::unordered_set<std::string_view> upstream;
-    upstream.reserve(input.output->columns.size());
-    for (const auto& column : input.output->columns)
-      if (!upstream.insert(column).second) return std::nullopt;
-  }
+  if (!shadowed.empty() && upstream.has_repeats()) return std::nullopt;
   return shadowed;
 }
 
@@ -163,8 +150,8 @@ sql::NodeP condition_over_upstream(const sql::NodeP& condition, const InputFrame
       const auto fed = frame.port_columns.find(*port);
       return fed == frame.port_columns.end() ? sql::null() : sql::qualified_column(kPipeline, fed->second);
     }
-    if (const std::string* upstream = named(frame.columns, column->name))
-      return sql::qualified_column(kPipeline, *upstream);
+    if (const auto places = frame.columns.find_folded(column->name); !places.empty())
+      return sql::qualified_column(kPipeline, frame.columns[places.front()]);
     return node;
   });
 }
@@ -216,14 +203,15 @@ core::NodeOutputP LookupRule::translate(const inf::reader::GraphNode& node,
       source ? shadowed_upstream_columns(*input, ports, per_input_row) : std::nullopt;
   if (shadowed) {
     const std::unordered_set<std::string> inputs(ports.pipeline_inputs.begin(), ports.pipeline_inputs.end());
-    core::NodeOutput out;
-    out.columns.reserve(frame.columns.size() + ports.pipeline_outputs.size() + ports.lookup_outputs.size());
-    if (shadowed->empty()) {
-      out.columns.assign(frame.columns.begin(), frame.columns.end());
-    } else {
+    // The upstream's columns are shared, not copied, when none is left out.
+    core::NodeOutput out{.columns = frame.columns};
+    if (!shadowed->empty()) {
       const std::unordered_set<std::string_view> left_out(shadowed->begin(), shadowed->end());
+      Names kept;
+      kept.reserve(frame.columns.size());
       for (const auto& column : frame.columns)
-        if (!left_out.contains(column)) out.columns.push_back(column);
+        if (!left_out.contains(column)) kept.push_back(column);
+      out.columns = std::move(kept);
     }
     auto whole = std::make_shared<sql::Star>();
     whole->qualifier = {std::string(kPipeline)};

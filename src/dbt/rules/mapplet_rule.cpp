@@ -119,7 +119,7 @@ core::NodeOutputP MappletRule::translate(const inf::reader::GraphNode& node,
 
   const auto port_mappings = get_port_mappings(node, context);
   std::vector<std::string> output_columns = get_output_columns(node, context);
-  if (output_columns.empty()) output_columns = upstream.columns;
+  if (output_columns.empty()) output_columns = upstream.columns.to_vector();
   std::vector<std::string> external_inputs;
   for (const auto& mapping : port_mappings) external_inputs.push_back(mapping.input_port);
 

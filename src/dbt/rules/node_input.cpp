@@ -36,13 +36,31 @@ const NamedOutput* data_upstream(const std::vector<NamedOutput>& candidates,
   std::vector<std::optional<std::size_t>> positions;
   positions.reserve(candidates.size());
   for (const auto& candidate : candidates) positions.push_back(facts.position(candidate.first));
+  // Many candidates are counted through the graph's rows of ancestors, when no two stand at one position.
+  std::vector<std::uint64_t> among;
+  bool by_rows = candidates.size() > kScannedColumns;
+  if (by_rows) {
+    among = facts.position_row();
+    for (const auto& position : positions) {
+      if (!position) continue;
+      const std::uint64_t bit = std::uint64_t{1} << (*position % 64);
+      std::uint64_t& word = among.at(*position / 64);
+      if (word & bit) by_rows = false;
+      word |= bit;
+    }
+  }
   const NamedOutput* best = nullptr;
-  int best_count = -1;
+  std::ptrdiff_t best_count = -1;
   for (std::size_t c = 0; c < candidates.size(); ++c) {
-    int count = 0;
-    if (positions[c])
+    std::ptrdiff_t count = 0;
+    if (positions[c] && by_rows) {
+      // The candidate itself counts only on a cycle, where it is its own ancestor.
+      count = static_cast<std::ptrdiff_t>(facts.ancestors_among(*positions[c], among)) -
+              (facts.descends_from(*positions[c], *positions[c]) ? 1 : 0);
+    } else if (positions[c]) {
       for (std::size_t o = 0; o < candidates.size(); ++o)
         if (o != c && positions[o] && facts.descends_from(*positions[c], *positions[o])) ++count;
+    }
     if (count > best_count) best = &candidates[c], best_count = count;
   }
   return best;
@@ -59,7 +77,7 @@ bool passes_input_on(const inf::model::TransformField& field) {
 
 // Where `name` stands in `columns`, searched outward from `hint` (where it stood in the rows a step read
 // from, which most steps hand on in place); none when it is not there.
-std::optional<std::size_t> column_place(const std::vector<std::string>& columns, std::string_view name,
+std::optional<std::size_t> column_place(const core::ColumnList& columns, std::string_view name,
                                         std::size_t hint) {
   const std::size_t size = columns.size();
   if (size == 0) return std::nullopt;
@@ -257,7 +275,7 @@ std::optional<NodeInput> resolve_input(const inf::reader::GraphNode& node,
   std::vector<std::pair<std::string, const inf::reader::PortFeed*>> unresolved;
   // The data upstream's columns with their places, looked up once per port: through a hash when there
   // are many.
-  const std::vector<std::string>& columns = input.output->columns;
+  const core::ColumnList& columns = input.output->columns;
   std::unordered_map<std::string_view, std::size_t> upstream_columns;
   const bool hashed = ports.size() > kScannedColumns && columns.size() > kScannedColumns;
   if (hashed)
@@ -431,7 +449,7 @@ std::vector<NamedValue> fed_ports(const InputFrame& frame, const std::vector<std
   return out;
 }
 
-std::pair<std::vector<std::string>, sql::NodeP> passive_select(std::span<const std::string> upstream_columns,
+std::pair<std::vector<std::string>, sql::NodeP> passive_select(const core::ColumnList& upstream_columns,
                                                                const std::vector<NamedValue>& own,
                                                                sql::NodeP from) {
   // Views of the names in `upstream_columns` and `own`.

@@ -3,7 +3,6 @@
 #pragma once
 
 #include <optional>
-#include <span>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -74,9 +73,9 @@ struct InputFrame {
   std::vector<sql::NodeP> ctes;
   sql::NodeP from;
   std::string from_name;  ///< what the select calls the FROM item (its table name or alias)
-  /// The data upstream's output, which `columns` reads (held, not copied).
+  /// The data upstream's output and its columns.
   core::NodeOutputP upstream;
-  std::span<const std::string> columns;
+  core::ColumnList columns;
   PortColumns port_columns;
 };
 
@@ -95,7 +94,7 @@ std::vector<NamedValue> fed_ports(const InputFrame& frame, const std::vector<std
 
 /// A passive node's select over `from`: the upstream's columns that none of its own ports shadows, then
 /// each own port under its own name. Returns the output columns and the select without a WHERE.
-std::pair<std::vector<std::string>, sql::NodeP> passive_select(std::span<const std::string> upstream_columns,
+std::pair<std::vector<std::string>, sql::NodeP> passive_select(const core::ColumnList& upstream_columns,
                                                                const std::vector<NamedValue>& own,
                                                                sql::NodeP from);
 /// The same over a frame, each of `own_ports` read from the column that feeds it.

@@ -48,7 +48,8 @@ core::NodeOutputP RankRule::translate(const inf::reader::GraphNode& node,
         fmt::format("Rank '{}': no 'Rank Field' attribute or RANKPORT — passthrough", node.instance_name));
     return core::make_output({.columns = input->output->columns, .sql_expr = input->output->sql_expr});
   }
-  std::vector<std::string> columns = ports.outputs.empty() ? input->output->columns : ports.outputs;
+  std::vector<std::string> columns =
+      ports.outputs.empty() ? input->output->columns.to_vector() : ports.outputs;
   if (!input->output->sql_expr) {
     context.warnings.push_back(
         fmt::format("Rank '{}': no upstream SQL expression — passthrough", node.instance_name));

@@ -197,7 +197,7 @@ core::NodeOutputP SequenceGeneratorRule::translate(const inf::reader::GraphNode&
       order_parts.push_back(column + " " + direction);
     }
   const auto values = sequence_ports(ports, wired, numbering, order_by);
-  std::vector<std::string> columns = upstream.columns;
+  std::vector<std::string> columns = upstream.columns.to_vector();
   for (const auto& [port, value] : values)
     if (std::find(columns.begin(), columns.end(), port) == columns.end()) columns.push_back(port);
   if (!wired.empty()) columns = wired;

@@ -39,8 +39,11 @@ core::NodeOutputP TargetRule::translate(const inf::reader::GraphNode& node,
           named.insert(edge.to_field).second)
         ports.push_back({.instance_name = node.instance_name, .field_name = edge.to_field});
   }
-  for (const auto& port : ports) out.columns.emplace_back(port.field_name);
-  if (out.columns.empty()) {
+  std::vector<std::string> columns;
+  columns.reserve(ports.size());
+  for (const auto& port : ports) columns.emplace_back(port.field_name);
+  out.columns = columns;
+  if (columns.empty()) {
     context.warnings.push_back(
         fmt::format("Target '{}': no columns, neither defined nor connected — no model", node.instance_name));
     return core::make_output(std::move(out));
@@ -50,13 +53,13 @@ core::NodeOutputP TargetRule::translate(const inf::reader::GraphNode& node,
   out.source_table = input->output->source_table;
   if (!input->output->sql_expr) return core::make_output(std::move(out));
   // A target whose ports are exactly its upstream's columns takes the upstream's query as it is.
-  if (input->output->columns == out.columns && reads_own_names(*input, out.columns)) {
+  if (input->output->columns == columns && reads_own_names(*input, columns)) {
     out.sql_expr = input->output->sql_expr;
     return core::make_output(std::move(out));
   }
   const InputFrame frame = input_frame(*input);
   std::vector<sql::NodeP> items;
-  for (const auto& [port, value] : fed_ports(frame, out.columns)) items.push_back(named_item(value, port));
+  for (const auto& [port, value] : fed_ports(frame, columns)) items.push_back(named_item(value, port));
   sql::NodeP select = sql::select(std::move(items), frame.from);
   if (auto order = upstream_order(*input->output, frame); !order.empty())
     select = sql::order_by_append(select, std::move(order));

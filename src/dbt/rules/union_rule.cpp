@@ -106,7 +106,7 @@ core::NodeOutputP UnionRule::translate(const inf::reader::GraphNode& node,
     return upstreams.empty() ? core::make_output({}) : upstreams.front().second;
   }
   std::vector<std::string> columns = get_downstream_wired_columns(node, context);
-  if (columns.empty()) columns = upstreams.front().second->columns;
+  if (columns.empty()) columns = upstreams.front().second->columns.to_vector();
   sql::NodeP query = build_union_all(upstreams, columns);
   return core::make_output({.columns = std::move(columns), .sql_expr = std::move(query)});
 }

@@ -3,6 +3,7 @@
 #include "inf/reader/transformation_facts.hpp"
 
 #include <algorithm>
+#include <bit>
 #include <unordered_set>
 #include <variant>
 
@@ -111,6 +112,16 @@ bool PortFacts::descends_from(std::size_t instance, std::size_t ancestor) const 
   const std::size_t n = graph_->nodes.size();
   if (instance >= n || ancestor >= n) return false;
   return (ancestors_[instance * row_words_ + ancestor / 64] >> (ancestor % 64)) & 1;
+}
+
+std::size_t PortFacts::ancestors_among(std::size_t instance,
+                                       const std::vector<std::uint64_t>& positions) const {
+  if (instance >= graph_->nodes.size() || positions.size() != row_words_) return 0;
+  const std::uint64_t* row = &ancestors_[instance * row_words_];
+  std::size_t count = 0;
+  for (std::size_t w = 0; w < row_words_; ++w)
+    count += static_cast<std::size_t>(std::popcount(row[w] & positions[w]));
+  return count;
 }
 
 const model::Transformation* transformation_of(const GraphNode& node) {

@@ -50,6 +50,10 @@ class PortFacts {
   /// The instance's position among the graph's nodes, or none; descends_from over positions.
   std::optional<std::size_t> position(std::string_view instance) const;
   bool descends_from(std::size_t instance, std::size_t ancestor) const;
+  /// A set of positions as a bit row (bit p of word p / 64), the size the graph's rows have.
+  std::vector<std::uint64_t> position_row() const { return std::vector<std::uint64_t>(row_words_); }
+  /// How many of the positions set in `positions` (a position row) the node at `instance` descends from.
+  std::size_t ancestors_among(std::size_t instance, const std::vector<std::uint64_t>& positions) const;
 
   const DataflowGraph& graph() const { return *graph_; }
   /// The settings of every instance, by kind.

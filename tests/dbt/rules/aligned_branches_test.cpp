@@ -223,6 +223,49 @@ TEST(AlignedBranchesTest, PortFedFromFurtherUpReadsThatColumnNotTheLookupsNamesa
       context.node_outputs.at("TGT")->sql_expr, "VALUES (1, 'ann', 1, 'N'), (2, 'bob', NULL, 'Y')");
 }
 
+// More sibling lookups than the candidates for the data upstream that are compared pair by pair: the
+// target still reads the one that descends from the others, and every lookup's value on its own row.
+TEST(AlignedBranchesTest, ManySiblingLookupsAreReadOnOneRow) {
+  constexpr int kLookups = 20;
+  MappingXml m;
+  m.source("SRC_O", {"ID", "CUST"})
+      .transformation("SQ_O", "Source Qualifier", {{"ID"}, {"CUST"}})
+      .connect_all("SRC_O", "SQ_O", {"ID", "CUST"});
+  Names target{"ID"};
+  std::vector<std::string> setup{
+      "CREATE OR REPLACE TABLE SRC_O AS SELECT * FROM (VALUES (1, 10), (2, 11), (3, 99)) t(ID, CUST)"};
+  std::string first_row = "1", second_row = "2", third_row = "3";
+  for (int i = 1; i <= kLookups; ++i) {
+    const std::string lookup = fmt::format("LKP_{}", i), key = fmt::format("K_{}", i),
+                      value = fmt::format("V_{}", i), in = fmt::format("IN_{}", i);
+    m.transformation(lookup, "Lookup Procedure",
+                     {{key, "LOOKUP"}, {value, "LOOKUP/RETURN/OUTPUT"}, {in, "INPUT"}},
+                     {{"Lookup table name", fmt::format("DIM_{}", i)},
+                      {"Lookup condition", fmt::format("{} = {}", key, in)}})
+        .connect("SQ_O", "CUST", lookup, in);
+    setup.push_back(fmt::format(
+        "CREATE OR REPLACE TABLE DIM_{0} AS SELECT * FROM (VALUES (10, {1}), (11, {2})) t({3}, {4})", i,
+        1000 + i, 2000 + i, key, value));
+    target.push_back(value);
+    first_row += fmt::format(", {}", 1000 + i);
+    second_row += fmt::format(", {}", 2000 + i);
+    third_row += ", NULL";
+  }
+  m.target("TGT", target).connect("SQ_O", "ID", "TGT", "ID");
+  for (int i = 1; i <= kLookups; ++i)
+    m.connect(fmt::format("LKP_{}", i), fmt::format("V_{}", i), "TGT", fmt::format("V_{}", i));
+  const auto loaded = vz::test::load(m);
+  auto context = test::dispatch(loaded, branch_rules(), "TGT");
+  for (const auto& warning : context.warnings)
+    EXPECT_EQ(warning.find("emitted as NULL"), std::string::npos) << warning;
+  EXPECT_EQ(context.node_outputs.at("TGT")->columns, target);
+
+  auto* engine = test::engine();
+  if (!engine) GTEST_SKIP() << "DuckDB's library is not installed (scripts/setup installs it)";
+  expect_rows(*engine, setup, context.node_outputs.at("TGT")->sql_expr,
+              fmt::format("VALUES ({}), ({}), ({})", first_row, second_row, third_row));
+}
+
 TEST(AlignedBranchesRealExports, LookupsOfOneJoinerReachTheirExpression) {
   // m_Fact_Sales_dim: four connected lookups read the rows of JNR_PRODUCT and all feed EXP_LPK_IDs.
   bool seen = false;

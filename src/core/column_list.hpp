@@ -1,0 +1,151 @@
+// The column names of a node's output: an immutable list whose copies share their names, and which a
+// step that adds columns extends in place when no other list has added to the same names yet, so that a
+// step costs what it adds, not what it reads.
+#pragma once
+
+#include <array>
+#include <atomic>
+#include <bit>
+#include <cstddef>
+#include <initializer_list>
+#include <iterator>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace vz::core {
+
+class ColumnList {
+  class Store;
+
+ public:
+  /// Reads the names in order.
+  class Iterator {
+   public:
+    using iterator_category = std::random_access_iterator_tag;
+    using value_type = std::string;
+    using difference_type = std::ptrdiff_t;
+    using pointer = const std::string*;
+    using reference = const std::string&;
+
+    Iterator() = default;
+    reference operator*() const;
+    pointer operator->() const { return &**this; }
+    reference operator[](difference_type n) const { return *(*this + n); }
+    Iterator& operator++() { return ++index_, *this; }
+    Iterator operator++(int) { return {store_, index_++}; }
+    Iterator& operator--() { return --index_, *this; }
+    Iterator operator--(int) { return {store_, index_--}; }
+    Iterator& operator+=(difference_type n) { return index_ += static_cast<std::size_t>(n), *this; }
+    Iterator& operator-=(difference_type n) { return index_ -= static_cast<std::size_t>(n), *this; }
+    friend Iterator operator+(Iterator it, difference_type n) { return it += n; }
+    friend Iterator operator+(difference_type n, Iterator it) { return it += n; }
+    friend Iterator operator-(Iterator it, difference_type n) { return it -= n; }
+    friend difference_type operator-(const Iterator& a, const Iterator& b) {
+      return static_cast<difference_type>(a.index_) - static_cast<difference_type>(b.index_);
+    }
+    friend bool operator==(const Iterator& a, const Iterator& b) { return a.index_ == b.index_; }
+    friend auto operator<=>(const Iterator& a, const Iterator& b) { return a.index_ <=> b.index_; }
+
+   private:
+    friend class ColumnList;
+    Iterator(const Store* store, std::size_t index) : store_(store), index_(index) {}
+    const Store* store_ = nullptr;
+    std::size_t index_ = 0;
+  };
+  using const_iterator = Iterator;
+  using iterator = Iterator;
+  using value_type = std::string;
+  using size_type = std::size_t;
+
+  ColumnList() = default;
+  ColumnList(std::vector<std::string> names);  // NOLINT(google-explicit-constructor): a list of names
+  ColumnList(std::initializer_list<std::string> names) : ColumnList(std::vector<std::string>(names)) {}
+  template <std::input_iterator It>
+  ColumnList(It first, It last) : ColumnList(std::vector<std::string>(first, last)) {}
+
+  std::size_t size() const { return size_; }
+  bool empty() const { return size_ == 0; }
+  const std::string& operator[](std::size_t i) const { return *(begin() + static_cast<std::ptrdiff_t>(i)); }
+  const std::string& front() const { return (*this)[0]; }
+  const std::string& back() const { return (*this)[size_ - 1]; }
+  const_iterator begin() const { return {store_.get(), 0}; }
+  const_iterator end() const { return {store_.get(), size_}; }
+
+  /// Adds a name at the end: in place when this list ends where its names do, else on a copy of them.
+  void push_back(std::string name);
+  template <typename... Args>
+  void emplace_back(Args&&... args) {
+    push_back(std::string(std::forward<Args>(args)...));
+  }
+  /// Keeps the first `count` names (no more than there are).
+  void truncate(std::size_t count);
+
+  /// Where the names equal to one of `names` regardless of ASCII letter case stand, in order. A list's
+  /// names are read one by one the first time any list over them is asked, and through an index of
+  /// them from then on, so that asking a long list again and again costs what is asked.
+  std::vector<std::size_t> find_folded(const std::vector<std::string_view>& names) const;
+  std::vector<std::size_t> find_folded(std::string_view name) const {
+    return find_folded(std::vector<std::string_view>{name});
+  }
+  /// True when a name stands more than once.
+  bool has_repeats() const;
+
+  std::vector<std::string> to_vector() const { return {begin(), end()}; }
+
+  friend bool operator==(const ColumnList& a, const ColumnList& b);
+  friend bool operator==(const ColumnList& a, const std::vector<std::string>& b);
+
+ private:
+  std::shared_ptr<Store> store_;
+  std::size_t size_ = 0;
+};
+
+/// The names of the lists that share them: the names it was made with, then names added at its end in
+/// segments that never move (a list's names stay where they are while another list adds to them), the
+/// first of 8, each next twice the one before. Slots are claimed at the end only, by one list at a time;
+/// what a list holds is written before the list is, and never changed.
+class ColumnList::Store {
+ public:
+  explicit Store(std::vector<std::string> first);
+  Store(const Store&) = delete;
+  Store& operator=(const Store&) = delete;
+  ~Store();
+
+  const std::string& at(std::size_t i) const {
+    if (i < first_.size()) return first_[i];
+    i -= first_.size();
+    const std::size_t segment = static_cast<std::size_t>(std::bit_width((i >> kShift) + 1)) - 1;
+    return (*segments_)[segment][i - (((std::size_t{1} << segment) - 1) << kShift)];
+  }
+  /// Claims the `count` slots after the first `size` when those are all that is claimed.
+  bool claim(std::size_t size, std::size_t count);
+  /// Writes a claimed slot after the first names.
+  void put(std::size_t i, std::string name);
+
+  std::vector<std::size_t> find_folded(const std::vector<std::string_view>& names, std::size_t size) const;
+  bool has_repeats(std::size_t size) const;
+
+ private:
+  // Where each name stands, by the name in lower case, and where the first repeated name stands, read
+  // from the first names of the store (only those the asking list holds, which are written).
+  struct Index;
+  const Index& indexed(std::size_t size) const;
+
+  static constexpr unsigned kShift = 3;
+  static constexpr std::size_t kSegments = 48;
+  using Segments = std::array<std::unique_ptr<std::string[]>, kSegments>;
+  const std::vector<std::string> first_;
+  std::unique_ptr<Segments> segments_;  // made by the first list that adds a name
+  std::atomic<std::size_t> claimed_;
+  mutable std::mutex mutex_;
+  mutable bool asked_ = false;
+  mutable std::unique_ptr<Index> index_;
+};
+
+inline ColumnList::Iterator::reference ColumnList::Iterator::operator*() const { return store_->at(index_); }
+
+}  // namespace vz::core
