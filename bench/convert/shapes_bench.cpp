@@ -2,7 +2,9 @@
 // N lookups side by side on one pipeline, N lookups one after another, one Expression of N computed ports, a
 // source of N columns loaded as it is) for N = 300, 1,200, 3,000 and 12,000, the chain also at 20,000 and
 // the columns at 40,000: time, peak memory and bytes of model SQL per N, each run in a process of its own,
-// three times (the least time and peak count). After the runs, the exponent fitted to each figure over N
+// three times (the least time and peak count), with the bytes of the audit trail the run reports write
+// (it lists every node's output columns, so a mapping whose steps each carry all the columns before them
+// has a trail that grows with the square of N). After the runs, the exponent fitted to each figure over N
 // (least squares of log figure on log N) is printed per shape: 1 is linear growth, 2 quadratic.
 #include <unistd.h>
 
@@ -28,9 +30,9 @@ using vz::bench::MappingShape;
 
 namespace {
 
-// One measured run: N, seconds, peak bytes, model bytes.
+// One measured run: N, seconds, peak bytes, model bytes, audit trail bytes.
 struct Figures {
-  double n, seconds, peak_bytes, model_bytes;
+  double n, seconds, peak_bytes, model_bytes, trail_bytes;
 };
 std::map<std::string, std::vector<Figures>> g_figures;  // by shape name, in N order
 
@@ -57,7 +59,7 @@ void BM_ConvertShape(benchmark::State& state) {
   const vz::convert::ConvertOptions options{
       .export_path = xml, .output_dir = out, .bail_on_error = false, .threads = 1};
   const unsigned timeout = timeout_seconds();
-  Figures figures{static_cast<double>(n), 0, 0, 0};
+  Figures figures{static_cast<double>(n), 0, 0, 0, 0};
   for (auto _ : state) {
     std::vector<double> measured;
     try {
@@ -71,7 +73,10 @@ void BM_ConvertShape(benchmark::State& state) {
             std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
         const double peak = static_cast<double>(vz::bench::peak_resident_bytes()) - base;
         if (report.count("models") == 0) throw std::runtime_error("no model written");
-        return std::vector<double>{seconds, peak, static_cast<double>(sql_bytes(out / "models"))};
+        std::error_code missing;
+        const auto trail = fs::file_size(out / "reports" / "audit_trail.json", missing);
+        return std::vector<double>{seconds, peak, static_cast<double>(sql_bytes(out / "models")),
+                                   missing ? 0.0 : static_cast<double>(trail)};
       });
     } catch (const std::exception& e) {
       state.SkipWithError(("did not finish within " + std::to_string(timeout) + " s: " + e.what()).c_str());
@@ -83,6 +88,7 @@ void BM_ConvertShape(benchmark::State& state) {
     if (figures.seconds == 0 || measured[0] < figures.seconds) figures.seconds = measured[0];
     figures.peak_bytes = figures.peak_bytes == 0 ? measured[1] : std::min(figures.peak_bytes, measured[1]);
     figures.model_bytes = measured[2];
+    figures.trail_bytes = measured[3];
     std::error_code ignored;
     fs::remove_all(out, ignored);
   }
@@ -93,6 +99,7 @@ void BM_ConvertShape(benchmark::State& state) {
   g_figures[std::string(vz::bench::shape_name(shape))].push_back(figures);
   state.counters["peak_MB"] = figures.peak_bytes / (1024.0 * 1024.0);
   state.counters["model_MB"] = figures.model_bytes / (1024.0 * 1024.0);
+  state.counters["trail_MB"] = figures.trail_bytes / (1024.0 * 1024.0);
 }
 
 BENCHMARK(BM_ConvertShape)
@@ -116,15 +123,16 @@ double fitted_exponent(const std::vector<Figures>& runs, double Figures::*field)
 }
 
 void print_exponents() {
-  std::printf("\nFitted exponents over N (1 = linear):\n%-8s %8s %8s %8s\n", "shape", "time", "memory",
-              "output");
+  std::printf("\nFitted exponents over N (1 = linear):\n%-12s %8s %8s %8s %8s\n", "shape", "time", "memory",
+              "output", "trail");
   for (const auto& [shape, runs] : g_figures) {
     if (runs.size() < 2) {
-      std::printf("%-8s (fewer than two runs finished)\n", shape.c_str());
+      std::printf("%-12s (fewer than two runs finished)\n", shape.c_str());
       continue;
     }
-    std::printf("%-8s %8.2f %8.2f %8.2f\n", shape.c_str(), fitted_exponent(runs, &Figures::seconds),
-                fitted_exponent(runs, &Figures::peak_bytes), fitted_exponent(runs, &Figures::model_bytes));
+    std::printf("%-12s %8.2f %8.2f %8.2f %8.2f\n", shape.c_str(), fitted_exponent(runs, &Figures::seconds),
+                fitted_exponent(runs, &Figures::peak_bytes), fitted_exponent(runs, &Figures::model_bytes),
+                fitted_exponent(runs, &Figures::trail_bytes));
   }
 }
 
