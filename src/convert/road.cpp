@@ -568,7 +568,8 @@ ConvertReport run_conversion(const ConvertOptions& options, const MappingObserve
   TranslationQueue queue(threads, target->translate ? TranslationQueue::Translate(translate) : nullptr, take);
   slots = &queue.slots();
   const auto read = [&] {
-    inf::reader::read_powermart(options.export_path, *export_ast, [&](Folder& folder) { queue.add(folder); });
+    inf::reader::read_powermart(
+        options.export_path, *export_ast, [&](Folder& folder) { queue.add(folder); }, threads > 1);
   };
   if (threads <= 1 || !target->translate) {
     support::run_on_deep_stack(read);

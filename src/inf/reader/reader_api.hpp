@@ -25,8 +25,10 @@ using FolderReady = std::function<void(model::Folder&)>;
 /// folder to `ready` while the folders after it are read. A folder with a mapping that refers through a
 /// shortcut to a folder not read yet is handed over once the whole export is read, with the folders after
 /// it. The other folders stay as they are: nothing else of the tree is complete (`ast.warnings` only is
-/// when this returns). A reading error passes to the caller after the folders handed over so far.
-void read_powermart(const std::filesystem::path& xml_path, model::PowermartAST& ast,
-                    const FolderReady& ready);
+/// when this returns). With `aside`, the folders are parsed, given their graphs, validated and handed over
+/// on a thread of their own while the reader reads on (`ready` is called there, one folder at a time).
+/// A reading error passes to the caller after the folders handed over so far.
+void read_powermart(const std::filesystem::path& xml_path, model::PowermartAST& ast, const FolderReady& ready,
+                    bool aside = false);
 
 }  // namespace vz::inf::reader

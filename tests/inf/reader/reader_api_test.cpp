@@ -162,35 +162,43 @@ model::PowermartAST read_step_by_step(const fs::path& xml) {
 // whole tree make of it, warnings in their order: the reader's, the parse failures, the findings.
 TEST_F(ReaderApiTest, FoldersAreHandedOverInOrderOnceTheyAreFinal) {
   const fs::path xml = write("four.xml", four_folders());
-  model::PowermartAST ast;
-  std::vector<std::pair<std::string, std::size_t>> handed;  // each folder with the folders read by then
-  std::map<std::string, std::string> at_handover;           // each folder's dump when it was handed over
-  read_powermart(xml, ast, [&](model::Folder& folder) {
-    handed.emplace_back(folder.name, ast.repositories.at(0).folders.size());
-    at_handover[folder.name] = folder.to_dict().dump();
-  });
-  EXPECT_EQ(handed,
-            (std::vector<std::pair<std::string, std::size_t>>{{"Z", 1}, {"A", 4}, {"B", 4}, {"C", 4}}));
-
   const model::PowermartAST whole = read_step_by_step(xml);
-  EXPECT_EQ(ast.to_json(), whole.to_json());
-  for (const model::Folder& folder : whole.repositories.at(0).folders)
-    EXPECT_EQ(at_handover[folder.name], folder.to_dict().dump()) << folder.name;
-  // The shortcut's instance reads the source of the later folder.
-  const auto& folders = ast.repositories.at(0).folders;
-  const GraphNode* node = folders.at(1).mappings.at(0).dataflow_graph->nodes.find("SC_S");
-  ASSERT_NE(node, nullptr);
-  EXPECT_EQ(std::get<const model::Source*>(node->transformation_ref), folders.at(3).sources.at(0).get());
+  // Finished where they are read, and aside while the reader reads on (where the folders read by then are
+  // not counted: the reader adds to them meanwhile).
+  for (const bool aside : {false, true}) {
+    SCOPED_TRACE(aside ? "aside" : "where read");
+    model::PowermartAST ast;
+    std::vector<std::pair<std::string, std::size_t>> handed;  // each folder with the folders read by then
+    std::map<std::string, std::string> at_handover;           // each folder's dump when it was handed over
+    read_powermart(
+        xml, ast,
+        [&](model::Folder& folder) {
+          handed.emplace_back(folder.name,
+                              aside && folder.name == "Z" ? 0 : ast.repositories.at(0).folders.size());
+          at_handover[folder.name] = folder.to_dict().dump();
+        },
+        aside);
+    EXPECT_EQ(handed, (std::vector<std::pair<std::string, std::size_t>>{
+                          {"Z", aside ? 0 : 1}, {"A", 4}, {"B", 4}, {"C", 4}}));
+    EXPECT_EQ(ast.to_json(), whole.to_json());
+    for (const model::Folder& folder : whole.repositories.at(0).folders)
+      EXPECT_EQ(at_handover[folder.name], folder.to_dict().dump()) << folder.name;
+    // The shortcut's instance reads the source of the later folder.
+    const auto& folders = ast.repositories.at(0).folders;
+    const GraphNode* node = folders.at(1).mappings.at(0).dataflow_graph->nodes.find("SC_S");
+    ASSERT_NE(node, nullptr);
+    EXPECT_EQ(std::get<const model::Source*>(node->transformation_ref), folders.at(3).sources.at(0).get());
 
-  ASSERT_EQ(ast.warnings.size(), 7u);
-  EXPECT_NE(ast.warnings[0].find("byte-order mark"), std::string::npos) << ast.warnings[0];
-  EXPECT_EQ(
-      Names(ast.warnings.begin() + 1, ast.warnings.end()),
-      (Names{"Expression parse failed: m_Z.EXP.BAD: IIF(ID,", "Expression parse failed: m_A.EXP.BAD: IIF(ID,",
-             "Expression parse failed: m_B.EXP.BAD: IIF(ID,",
-             "Folder 'Z', session 's_Z': mapping 'm_gone' is not in the folder",
-             "Folder 'A', session 's_A': mapping 'm_gone' is not in the folder",
-             "Folder 'B', session 's_B': mapping 'm_gone' is not in the folder"}));
+    ASSERT_EQ(ast.warnings.size(), 7u);
+    EXPECT_NE(ast.warnings[0].find("byte-order mark"), std::string::npos) << ast.warnings[0];
+    EXPECT_EQ(Names(ast.warnings.begin() + 1, ast.warnings.end()),
+              (Names{"Expression parse failed: m_Z.EXP.BAD: IIF(ID,",
+                     "Expression parse failed: m_A.EXP.BAD: IIF(ID,",
+                     "Expression parse failed: m_B.EXP.BAD: IIF(ID,",
+                     "Folder 'Z', session 's_Z': mapping 'm_gone' is not in the folder",
+                     "Folder 'A', session 's_A': mapping 'm_gone' is not in the folder",
+                     "Folder 'B', session 's_B': mapping 'm_gone' is not in the folder"}));
+  }
   EXPECT_EQ(parse_powermart(xml).to_json(), whole.to_json());
 }
 
@@ -201,15 +209,18 @@ TEST(ReaderApiRealExportsTest, EveryExportReadsFolderByFolderAsAWhole) {
   if (files.empty()) GTEST_SKIP() << "the shared exports folder is absent";
   for (const auto& file : files) {
     SCOPED_TRACE(file.string());
-    model::PowermartAST ast;
-    std::vector<std::string> at_handover;
-    read_powermart(file, ast, [&](model::Folder& folder) { at_handover.push_back(folder.to_dict().dump()); });
     const model::PowermartAST whole = read_step_by_step(file);
-    EXPECT_EQ(ast.to_json(), whole.to_json());
     std::vector<std::string> final;
     for (const model::Repository& repository : whole.repositories)
       for (const model::Folder& folder : repository.folders) final.push_back(folder.to_dict().dump());
-    EXPECT_EQ(at_handover, final);
+    for (const bool aside : {false, true}) {
+      model::PowermartAST ast;
+      std::vector<std::string> at_handover;
+      read_powermart(
+          file, ast, [&](model::Folder& folder) { at_handover.push_back(folder.to_dict().dump()); }, aside);
+      EXPECT_EQ(ast.to_json(), whole.to_json()) << aside;
+      EXPECT_EQ(at_handover, final) << aside;
+    }
   }
 }
 
@@ -226,16 +237,19 @@ TEST_F(ReaderApiTest, ABrokenLaterFolderFailsTheReadAfterTheEarlierOnesWereHande
     expected = e.what();
   }
   ASSERT_FALSE(expected.empty());
-  model::PowermartAST ast;
-  Names handed;
-  try {
-    read_powermart(xml, ast, [&](model::Folder& folder) { handed.push_back(folder.name); });
-    ADD_FAILURE() << "no error";
-  } catch (const support::XmlError& e) {
-    EXPECT_EQ(std::string(e.what()), expected);
+  for (const bool aside : {false, true}) {
+    model::PowermartAST ast;
+    Names handed;
+    try {
+      read_powermart(
+          xml, ast, [&](model::Folder& folder) { handed.push_back(folder.name); }, aside);
+      ADD_FAILURE() << "no error";
+    } catch (const support::XmlError& e) {
+      EXPECT_EQ(std::string(e.what()), expected);
+    }
+    // A waits for C, which never comes.
+    EXPECT_EQ(handed, Names{"Z"}) << aside;
   }
-  // A waits for C, which never comes.
-  EXPECT_EQ(handed, Names{"Z"});
 }
 
 // The example export's dump, byte for byte: every record's keys in their order, defaults, parse
