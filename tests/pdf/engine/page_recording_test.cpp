@@ -96,15 +96,30 @@ TEST(PageRecordingTest, MisuseIsRefusedWhenItIsRecorded) {
             CairoCanvas::measure("ok \xff end", "DejaVuSans-Bold", 9.5));
 }
 
+// The parts drawn, each without the creation time cairo writes into it (the second it was drawn in; the
+// assembled report writes its own).
+std::vector<std::string> parts_drawn(const PageRecording& recording, unsigned threads) {
+  std::vector<std::string> parts = recording.draw_parts(threads);
+  for (auto& part : parts) {
+    const std::string key = "/CreationDate (";
+    for (std::size_t at = part.find(key); at != std::string::npos; at = part.find(key, at)) {
+      const std::size_t end = part.find(')', at);
+      if (end == std::string::npos) break;
+      part.erase(at, end + 1 - at);
+    }
+  }
+  return parts;
+}
+
 TEST(PageRecordingTest, DocumentsAreTheSameOnAnyNumberOfThreads) {
   // One part, exactly one part, one page more, and parts that end in a short one.
   for (const std::size_t pages : {std::size_t{1}, kPagesPerPart, kPagesPerPart + 1, 3 * kPagesPerPart + 7}) {
     PageRecording recording(595, 842);
     draw_pages(recording, pages);
-    const auto one = recording.draw_parts(1);
+    const auto one = parts_drawn(recording, 1);
     ASSERT_EQ(one.size(), (pages + kPagesPerPart - 1) / kPagesPerPart) << pages;
-    EXPECT_EQ(recording.draw_parts(8), one) << pages << " pages";
-    EXPECT_EQ(recording.draw_parts(0), one) << pages << " pages";
+    EXPECT_EQ(parts_drawn(recording, 8), one) << pages << " pages";
+    EXPECT_EQ(parts_drawn(recording, 0), one) << pages << " pages";
   }
 }
 
