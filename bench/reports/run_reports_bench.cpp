@@ -48,17 +48,19 @@ const std::vector<vz::core::AuditRecord>& varied_records() {
   static const std::vector<vz::core::AuditRecord> records = [] {
     std::vector<vz::core::AuditRecord> made;
     for (const Json& d : varied_trail().at("decisions")) {
+      std::vector<std::string> warnings;
+      for (const Json& w : d.value("warnings", Json::array()))
+        if (w.is_string()) warnings.push_back(w.get<std::string>());
       vz::core::AuditRecord record{text_of(d, "node_name"),
                                    text_of(d, "node_type"),
                                    text_of(d, "mapping_name"),
                                    text_of(d, "rule_name"),
                                    text_of(d, "confidence"),
                                    d.value("informatica_detail", Json::object()),
-                                   d.value("dbt_detail", Json::object())};
-      for (const Json& w : d.value("warnings", Json::array()))
-        if (w.is_string()) record.warnings.push_back(w.get<std::string>());
-      record.reviewer_action = text_of(d, "reviewer_action");
-      record.rule_source = text_of(d, "rule_source");
+                                   d.value("dbt_detail", Json::object()),
+                                   std::move(warnings),
+                                   text_of(d, "reviewer_action"),
+                                   text_of(d, "rule_source")};
       made.push_back(std::move(record));
     }
     return made;
