@@ -363,7 +363,8 @@ core::AuditRecord failure_record(const MappingFailure& failure) {
 class RunReports {
  public:
   explicit RunReports(const ConvertOptions& options)
-      : writer_({}, {.input_file = options.export_path.string()}) {}
+      : writer_({}, {.input_file = options.export_path.string()}),
+        threads_(support::thread_count(options.threads)) {}
 
   // The number of mappings of the export, once it is read; before `start`.
   void set_mappings(std::size_t mappings) { writer_.set_total_mappings(static_cast<long>(mappings)); }
@@ -425,11 +426,12 @@ class RunReports {
 
   // The degradation PDF, drawn in `scratch`.
   Pdf draw_pdf(const std::filesystem::path& scratch) {
-    if (auto error = writer_.draw_pdf(scratch)) return {std::move(error), {}};
+    if (auto error = writer_.draw_pdf(scratch, threads_)) return {std::move(error), {}};
     return {std::nullopt, support::read_text_file(scratch / reports::kDegradationReportFile)};
   }
 
   reports::RunReportsWriter writer_;
+  const unsigned threads_;  // the run's threads, which draw the PDF's pages
   std::future<Pdf> pdf_;
 };
 

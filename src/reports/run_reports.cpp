@@ -288,12 +288,13 @@ class TrailPart {
   // Writes the degradation PDF of `degraded` (as degraded_trail makes it; the attachment takes the
   // decisions' own texts) into `reports_dir`; returns why it could not be made, if it could not (no PDF
   // stands there then, not even one of an earlier run). It reads no record.
-  std::optional<std::string> write_pdf(const std::filesystem::path& reports_dir, const Json& degraded) const {
+  std::optional<std::string> write_pdf(const std::filesystem::path& reports_dir, const Json& degraded,
+                                       unsigned threads = 0) const {
     std::filesystem::create_directories(reports_dir);
     const auto pdf_path = reports_dir / kDegradationReportFile;
     std::filesystem::remove(pdf_path);
     try {
-      pdf::reports::build_degradation_pdf(degraded, count_, degraded_texts_, pdf_path);
+      pdf::reports::build_degradation_pdf(degraded, count_, degraded_texts_, pdf_path, false, threads);
     } catch (const std::exception& e) {
       std::error_code ignored;
       std::filesystem::remove(pdf_path, ignored);
@@ -488,9 +489,10 @@ void RunReportsWriter::seal() {
   degraded_ = parts_->trail.degraded_trail(*head_);
 }
 
-std::optional<std::string> RunReportsWriter::draw_pdf(const std::filesystem::path& pdf_dir) {
+std::optional<std::string> RunReportsWriter::draw_pdf(const std::filesystem::path& pdf_dir,
+                                                      unsigned threads) {
   seal();
-  degradation_error_ = parts_->trail.write_pdf(pdf_dir, *degraded_);
+  degradation_error_ = parts_->trail.write_pdf(pdf_dir, *degraded_, threads);
   pdf_drawn_ = true;
   return degradation_error_;
 }

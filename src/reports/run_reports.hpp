@@ -124,8 +124,9 @@ class RunReportsWriter {
   void seal();
   /// After the last record: writes the degradation PDF into `pdf_dir` and returns why it could not be
   /// made, if it could not. Once sealed, it reads no record and no warning about the run, so the caller
-  /// may gather those, make the texts and let the records go meanwhile on another thread.
-  std::optional<std::string> draw_pdf(const std::filesystem::path& pdf_dir);
+  /// may gather those, make the texts and let the records go meanwhile on another thread. The pages are
+  /// drawn on up to `threads` threads (every core when 0).
+  std::optional<std::string> draw_pdf(const std::filesystem::path& pdf_dir, unsigned threads = 0);
   /// The three JSON reports' texts, with the run warnings added so far; the outcome holds no
   /// degradation error (that is `draw_pdf`'s).
   RunReportTexts texts();
