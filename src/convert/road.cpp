@@ -362,9 +362,9 @@ core::AuditRecord failure_record(const MappingFailure& failure) {
 // mapping reports no decision.
 class RunReports {
  public:
-  explicit RunReports(const ConvertOptions& options)
-      : writer_({}, {.input_file = options.export_path.string()}),
-        threads_(support::thread_count(options.threads)) {}
+  // `threads` draw the PDF's pages.
+  RunReports(const ConvertOptions& options, unsigned threads)
+      : writer_({}, {.input_file = options.export_path.string()}), threads_(threads) {}
 
   // The number of mappings of the export, once it is read; before `start`.
   void set_mappings(std::size_t mappings) { writer_.set_total_mappings(static_cast<long>(mappings)); }
@@ -473,7 +473,7 @@ ConvertReport run_conversion(const ConvertOptions& options, const MappingObserve
   const PowermartAST& ast = *export_ast;
   ConvertReport report;
   report.target = options.target;
-  RunReports run_reports(options);
+  RunReports run_reports(options, threads);
   // A mapping that failed yields no model: a record of its own names it in the run reports.
   std::deque<core::AuditRecord> failure_records;
   // dbt needs model names unique in the project: a later mapping may not replace an earlier model.
