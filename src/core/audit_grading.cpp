@@ -1,6 +1,7 @@
 #include "core/audit_grading.hpp"
 
 #include <algorithm>
+#include <type_traits>
 #include <variant>
 
 #include "core/mapping_context.hpp"
@@ -155,9 +156,9 @@ nlohmann::ordered_json snapshot_node(const inf::reader::GraphNode& node) {
   return out;
 }
 
-nlohmann::ordered_json snapshot_output(const NodeOutput& output,
-                                       const std::function<bool(const sql::Node*)>& earlier,
-                                       const StepWriter& write) {
+nlohmann::ordered_json snapshot_step(const NodeOutput& output,
+                                     const std::function<bool(const sql::Node*)>& earlier,
+                                     const StepWriter& write) {
   nlohmann::ordered_json fragment;
   if (output.sql_expr) {
     // A dbt step marks its own template code in its SQL with NUL characters (never export text); the
@@ -169,13 +170,60 @@ nlohmann::ordered_json snapshot_output(const NodeOutput& output,
   }
   nlohmann::ordered_json out = support::object_with_room(3);
   support::put_member(out, "sql_fragment", std::move(fragment));
-  nlohmann::ordered_json columns = nlohmann::ordered_json::array();
-  auto& names = columns.get_ref<nlohmann::ordered_json::array_t&>();
-  names.reserve(output.columns.size());
-  for (const auto& column : output.columns) names.emplace_back(column);
-  support::put_member(out, "columns", std::move(columns));
   support::put_member(out, "source_table", text_or_null(output.source_table));
   return out;
+}
+
+nlohmann::ordered_json snapshot_output(const NodeOutput& output,
+                                       const std::function<bool(const sql::Node*)>& earlier,
+                                       const StepWriter& write) {
+  const std::optional<ColumnList> columns = output.columns;
+  return DbtDetailView{snapshot_step(output, earlier, write), columns}.to_json();
+}
+
+namespace {
+
+// The columns second among the detail's members: after the first (the step's SQL), or alone.
+constexpr std::size_t kColumnsPlace = 1;
+
+}  // namespace
+
+nlohmann::ordered_json DbtDetailView::to_json() const {
+  if (!columns) return members;
+  nlohmann::ordered_json out = support::object_with_room(members.size() + 1);
+  const auto put_columns = [&] {
+    nlohmann::ordered_json list = nlohmann::ordered_json::array();
+    auto& names = list.get_ref<nlohmann::ordered_json::array_t&>();
+    names.reserve(columns->size());
+    for (const auto& column : *columns) names.emplace_back(column);
+    support::put_member(out, "columns", std::move(list));
+  };
+  std::size_t place = 0;
+  for (const auto& [key, value] : members.items()) {
+    if (place++ == kColumnsPlace) put_columns();
+    support::put_member(out, key, value);
+  }
+  if (place <= kColumnsPlace) put_columns();
+  return out;
+}
+
+void DbtDetailView::write(support::JsonStreamWriter& out) const {
+  if (!columns) return out.value(members);
+  const auto put_columns = [&] {
+    out.key("columns");
+    out.begin_array();
+    for (const auto& column : *columns) out.string(column);
+    out.end_array();
+  };
+  out.begin_object();
+  std::size_t place = 0;
+  for (const auto& [key, value] : members.items()) {
+    if (place++ == kColumnsPlace) put_columns();
+    out.key(key);
+    out.value(value);
+  }
+  if (place <= kColumnsPlace) put_columns();
+  out.end_object();
 }
 
 void AuditTrail::record(AuditRecord record) { records_->push_back(std::move(record)); }
@@ -227,7 +275,12 @@ void add_warnings(AuditRecord& record, std::span<const std::string> warnings) {
 
 nlohmann::ordered_json AuditRecord::to_dict() const {
   nlohmann::ordered_json out = support::object_with_room(10);
-  visit_fields([&out](const char* key, const auto& field) { support::put_member(out, key, field); });
+  visit_fields([&out](const char* key, const auto& field) {
+    if constexpr (std::is_same_v<std::decay_t<decltype(field)>, DbtDetailView>)
+      support::put_member(out, key, field.to_json());
+    else
+      support::put_member(out, key, field);
+  });
   return out;
 }
 

@@ -16,8 +16,10 @@
 
 #include <nlohmann/json.hpp>
 
+#include "core/column_list.hpp"
 #include "inf/reader/dataflow_graph.hpp"
 #include "sql/ast_node.hpp"
+#include "support/json.hpp"
 
 namespace vz::core {
 
@@ -72,6 +74,24 @@ using StepWriter = std::function<std::string(const sql::NodeP& step)>;
 nlohmann::ordered_json snapshot_output(const NodeOutput& output,
                                        const std::function<bool(const sql::Node*)>& earlier = {},
                                        const StepWriter& write = {});
+/// `snapshot_output` without its "columns": what a record holds of it beside the output's own list of
+/// columns (`AuditRecord::output_columns`).
+nlohmann::ordered_json snapshot_step(const NodeOutput& output,
+                                     const std::function<bool(const sql::Node*)>& earlier = {},
+                                     const StepWriter& write = {});
+
+/// A record's "dbt_detail" as the record holds it: its members, and the columns that stand second among
+/// them (after "sql_fragment") when the record holds them as the node output's list rather than as a
+/// member. The list is shared with the output, so that a trail of long lists does not hold them twice.
+struct DbtDetailView {
+  const nlohmann::ordered_json& members;
+  const std::optional<ColumnList>& columns;
+
+  /// The detail as one value.
+  nlohmann::ordered_json to_json() const;
+  /// Writes the detail as `to_json` would give it, without building it.
+  void write(support::JsonStreamWriter& out) const;
+};
 
 /// The ten fields of one audit record.
 struct AuditRecord {
@@ -85,11 +105,17 @@ struct AuditRecord {
   std::vector<std::string> warnings;
   std::string reviewer_action;
   std::string rule_source;
+  /// The columns of "dbt_detail" when the record holds them as the node output's own list (see
+  /// DbtDetailView); none when "dbt_detail" holds what it lists whole.
+  std::optional<ColumnList> output_columns = std::nullopt;
 
+  /// "dbt_detail" whole, as the trail writes it.
+  DbtDetailView detail() const { return {dbt_detail, output_columns}; }
   /// The ten fields as a map, in field order.
   nlohmann::ordered_json to_dict() const;
   /// Calls `visit(key, field)` for the ten fields in field order, each field as it is held (a text, the
-  /// list of warnings or a detail map): what `to_dict` holds, without a copy.
+  /// list of warnings, "informatica_detail"'s map, "dbt_detail" as a DbtDetailView): what `to_dict` holds,
+  /// without a copy.
   template <class Visit>
   void visit_fields(Visit&& visit) const {
     visit("node_name", node_name);
@@ -98,7 +124,7 @@ struct AuditRecord {
     visit("rule_name", rule_name);
     visit("confidence", confidence);
     visit("informatica_detail", informatica_detail);
-    visit("dbt_detail", dbt_detail);
+    visit("dbt_detail", detail());
     visit("warnings", warnings);
     visit("reviewer_action", reviewer_action);
     visit("rule_source", rule_source);

@@ -33,13 +33,15 @@ std::function<bool(const sql::Node*)> earlier_queries(const MappingContext& cont
 void pass_through(const inf::reader::GraphNode& node, const std::string& name, MappingContext& context,
                   sql::NodeP& result) {
   nlohmann::ordered_json dbt_detail = nlohmann::ordered_json::object();
+  std::optional<ColumnList> columns;
   if (auto upstream = get_single_upstream_or_none(node, context)) {
     context.store_output(name, upstream);
     if (upstream->sql_expr) result = upstream->sql_expr;
     context.warnings.push_back(
         fmt::format("No translation rule for '{}' (instance '{}'). Passing through upstream.",
                     node.transformation_type, name));
-    dbt_detail = snapshot_output(*upstream, earlier_queries(context), context.step_writer);
+    dbt_detail = snapshot_step(*upstream, earlier_queries(context), context.step_writer);
+    columns = upstream->columns;
   } else {
     context.warnings.push_back(
         fmt::format("No translation rule for '{}' (instance '{}'). No upstream — skipping.",
@@ -54,7 +56,8 @@ void pass_through(const inf::reader::GraphNode& node, const std::string& name, M
                         .dbt_detail = std::move(dbt_detail),
                         .warnings = {"No translation rule matched"},
                         .reviewer_action = "implement_manually",
-                        .rule_source = "builtin"});
+                        .rule_source = "builtin",
+                        .output_columns = std::move(columns)});
 }
 
 }  // namespace
@@ -86,8 +89,7 @@ sql::NodeP dispatch_nodes(MappingContext& context, const RuleList& rules,
                                           context.warnings.end());
     std::string confidence = assess_confidence(rule->name(), new_warnings);
     std::string action = determine_reviewer_action(confidence, new_warnings);
-    nlohmann::ordered_json dbt_detail =
-        snapshot_output(*output, earlier_queries(context), context.step_writer);
+    nlohmann::ordered_json dbt_detail = snapshot_step(*output, earlier_queries(context), context.step_writer);
     // The rule's per-port details belong to this record alone.
     if (const auto it = context.expression_details.find(name); it != context.expression_details.end()) {
       if (!it->second.empty()) dbt_detail["expression_detail"] = std::move(it->second);
@@ -102,7 +104,8 @@ sql::NodeP dispatch_nodes(MappingContext& context, const RuleList& rules,
                           .dbt_detail = std::move(dbt_detail),
                           .warnings = std::move(new_warnings),
                           .reviewer_action = std::move(action),
-                          .rule_source = rule->rule_source().value_or("builtin")});
+                          .rule_source = rule->rule_source().value_or("builtin"),
+                          .output_columns = output->columns});
     if (output->sql_expr) result = output->sql_expr;
     context.store_output(name, std::move(output));
   }

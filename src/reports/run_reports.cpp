@@ -184,6 +184,8 @@ std::string render_decision(const core::AuditRecord& record) {
     using Field = std::decay_t<decltype(field)>;
     if constexpr (std::is_same_v<Field, std::string>)
       decision.string(field);
+    else if constexpr (std::is_same_v<Field, core::DbtDetailView>)
+      field.write(decision);
     else if constexpr (std::is_same_v<Field, Json>)
       decision.value(field);
     else
@@ -208,7 +210,11 @@ std::string render_step(const core::AuditRecord& record) {
   step.key("informatica_input");
   step.string(summarize(record.informatica_detail));
   step.key("dbt_output");
-  step.string(summarize(record.dbt_detail));
+  // The summary reads the columns only of a detail without SQL, which a record that holds them apart
+  // seldom is: only then is the whole detail made.
+  step.string(record.output_columns && !record.dbt_detail.contains("sql_fragment")
+                  ? summarize(record.detail().to_json())
+                  : summarize(record.dbt_detail));
   step.key("reviewer_action");
   step.string(record.reviewer_action.empty() ? std::string_view("none_required")
                                              : std::string_view(record.reviewer_action));
@@ -279,7 +285,8 @@ class TrailPart {
     for (const core::AuditRecord* record : degraded_) {
       Json& decision = degraded_decisions.emplace_back(support::object_with_room(9));
       record->visit_fields([&decision](std::string_view key, const auto& field) {
-        if (key != "dbt_detail") support::put_member(decision, key, field);
+        if constexpr (!std::is_same_v<std::decay_t<decltype(field)>, core::DbtDetailView>)
+          support::put_member(decision, key, field);
       });
     }
     return degraded;

@@ -8,6 +8,7 @@
 
 #include "core/mapping_context.hpp"
 #include "sql/api.hpp"
+#include "support/json.hpp"
 
 namespace vz::core {
 namespace {
@@ -202,6 +203,75 @@ TEST(AuditGradingTest, OutputSnapshotAndRecordKeys) {
   EXPECT_EQ(keys, (std::vector<std::string>{"node_name", "node_type", "mapping_name", "rule_name",
                                             "confidence", "informatica_detail", "dbt_detail", "warnings",
                                             "reviewer_action", "rule_source"}));
+}
+
+// A detail that holds its columns apart gives the value and the text of the detail that holds them
+// among its members, second, wherever its members leave room for them.
+TEST(AuditGradingTest, DetailWithColumnsApartIsTheWholeDetail) {
+  using Json = nlohmann::ordered_json;
+  struct Case {
+    const char* what;
+    Json members;
+    std::optional<ColumnList> columns;
+    Json whole;
+  };
+  const Json step = {{"sql_fragment", "SELECT A FROM t"}, {"source_table", nullptr}};
+  const std::vector<Case> cases = {
+      {"a step",
+       step,
+       ColumnList{"A", "B"},
+       {{"sql_fragment", "SELECT A FROM t"}, {"columns", {"A", "B"}}, {"source_table", nullptr}}},
+      {"no columns",
+       step,
+       ColumnList{},
+       {{"sql_fragment", "SELECT A FROM t"}, {"columns", Json::array()}, {"source_table", nullptr}}},
+      {"a step with its ports' details",
+       {{"sql_fragment", nullptr}, {"source_table", "S"}, {"expression_detail", {{{"port", "X"}}}}},
+       ColumnList{"X"},
+       {{"sql_fragment", nullptr},
+        {"columns", {"X"}},
+        {"source_table", "S"},
+        {"expression_detail", {{{"port", "X"}}}}}},
+      {"one member", {{"sql_fragment", "q"}}, ColumnList{"A"}, {{"sql_fragment", "q"}, {"columns", {"A"}}}},
+      {"columns alone", Json::object(), ColumnList{"A"}, {{"columns", {"A"}}}},
+      {"held whole", {{"generated_code", "x = 1"}}, std::nullopt, {{"generated_code", "x = 1"}}},
+      {"nothing", Json::object(), std::nullopt, Json::object()},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const DbtDetailView detail{c.members, c.columns};
+    EXPECT_EQ(detail.to_json().dump(), c.whole.dump());
+    for (const std::optional<int> indent : {std::optional<int>(), std::optional<int>(2)}) {
+      const support::JsonFormat format{.indent = indent, .ensure_ascii = true};
+      std::string text;
+      support::JsonStreamWriter writer(text, format, 2);
+      detail.write(writer);
+      std::string expected;
+      support::JsonStreamWriter whole(expected, format, 2);
+      whole.value(c.whole);
+      EXPECT_EQ(text, expected);
+    }
+  }
+}
+
+// A record made by the dispatcher holds its node output's list: its dict is the one whose "dbt_detail" is
+// the output's snapshot.
+TEST(AuditGradingTest, RecordWithColumnsApartGivesTheSnapshot) {
+  NodeOutput output{
+      .columns = {"A", "B"}, .sql_expr = sql::parse_one("SELECT A, B FROM t"), .source_table = "t"};
+  AuditRecord record{.node_name = "N",
+                     .node_type = "Filter",
+                     .mapping_name = "m",
+                     .rule_name = "FilterRule",
+                     .confidence = "exact_equivalent",
+                     .informatica_detail = {},
+                     .dbt_detail = snapshot_step(output),
+                     .warnings = {},
+                     .reviewer_action = "none_required",
+                     .rule_source = "builtin",
+                     .output_columns = output.columns};
+  EXPECT_FALSE(record.dbt_detail.contains("columns"));
+  EXPECT_EQ(record.to_dict()["dbt_detail"].dump(), snapshot_output(output).dump());
 }
 
 // The worst record of a model's records: the first of the worst level in their order, where the model's
