@@ -57,13 +57,17 @@ struct Slot {
   TranslatedMapping item;
   Mapping* body = nullptr;             // the mapping, to be released once translated
   std::optional<std::string> error{};  // why its translation failed
-  // Its records as the run reports write them, rendered where it was translated; none when one of its
-  // models has a name an earlier mapping's model already held (it fails when it is taken).
+  // Its first records as the run reports write them, rendered where it was translated (the others are
+  // rendered when it is taken); none when one of its models has a name an earlier mapping's model already
+  // held (it fails when it is taken).
   std::vector<reports::RenderedRecord> rendered{};
-  bool unrendered = false;
   bool done = false;                     // translated (under the queue's lock)
   std::optional<std::size_t> failure{};  // its entry in the report's failures, once taken
 };
+
+// The text of a mapping's records rendered where it is translated, at most (about): the rest wait as
+// records until the mapping is taken.
+constexpr std::size_t kRenderedBytes = std::size_t{16} << 20;
 
 #if defined(__GLIBC__)
 // Each worker allocates from a heap of its own and grows it by this much at once: grown a page at a time, the
@@ -369,18 +373,26 @@ class RunReports {
   // The number of mappings of the export, once it is read; before `start`.
   void set_mappings(std::size_t mappings) { writer_.set_total_mappings(static_cast<long>(mappings)); }
 
-  // What the reports write of a translated mapping's audit records, in the order they list them. Any thread
-  // may render them.
+  // What the reports write of a translated mapping's first audit records, in the order they list them, up
+  // to about kRenderedBytes of text: a mapping of very many or very long records is not held as text as
+  // well while it waits to be taken. Any thread may render them.
   static std::vector<reports::RenderedRecord> render(const TranslatedMapping& mapping) {
     std::vector<reports::RenderedRecord> rendered;
-    for (const core::AuditRecord* record : audit_records_of(mapping))
-      rendered.push_back(reports::RunReportsWriter::render(*record));
+    std::size_t bytes = 0;
+    for (const core::AuditRecord* record : audit_records_of(mapping)) {
+      if (bytes >= kRenderedBytes) break;
+      const auto& added = rendered.emplace_back(reports::RunReportsWriter::render(*record));
+      bytes += added.decision.size() + added.step.size();
+    }
     return rendered;
   }
 
-  // Adds a mapping's rendered records, in run order; the records must live until `start`.
-  void add(const std::vector<reports::RenderedRecord>& rendered) {
+  // Adds a mapping's records, in run order: those `rendered` holds (its first, as `render` gave them),
+  // then the others, rendered here one by one. The records must live until `start`.
+  void add(const TranslatedMapping& mapping, const std::vector<reports::RenderedRecord>& rendered) {
     for (const auto& record : rendered) writer_.add(record);
+    const auto records = audit_records_of(mapping);
+    for (std::size_t i = rendered.size(); i < records.size(); ++i) writer_.add(*records[i]);
   }
   // Adds one record, in run order; it must live until `start`.
   void add(const core::AuditRecord& record) { writer_.add(record); }
@@ -499,10 +511,7 @@ ConvertReport run_conversion(const ConvertOptions& options, const MappingObserve
     {
       std::shared_lock lock(owners);
       for (const auto& model : slot.item.models)
-        if (model_owner.contains(model.name)) {
-          slot.unrendered = true;
-          return;
-        }
+        if (model_owner.contains(model.name)) return;
     }
     slot.rendered = RunReports::render(slot.item);
   };
@@ -546,8 +555,7 @@ ConvertReport run_conversion(const ConvertOptions& options, const MappingObserve
           model_owner.emplace(model.name,
                               fmt::format("mapping '{}' (folder {})", item.mapping->name, item.folder->name));
       }
-      if (slot.unrendered) slot.rendered = RunReports::render(item);  // never: a name found held stays held
-      run_reports.add(slot.rendered);
+      run_reports.add(item, slot.rendered);
     }
     slot.rendered = {};
     if (observer) {
@@ -640,12 +648,13 @@ ConvertReport run_conversion(const ConvertOptions& options, const MappingObserve
   // Files that would have been one are written apart: the run reports say so.
   const std::size_t separated = output.files.warnings().size();
   report.run_warnings.add("output", output.files.warnings());
-  // The run reports come last, staged while the PDF is drawn: their long texts once what the export held is
-  // back with the system, so that they do not stand beside it, and written before the PDF is waited for.
+  // The run reports come last, staged while the PDF is drawn: their long texts once what the export and
+  // the translated mappings held is back with the system, so that they do not stand beside it, and
+  // written before the PDF is waited for.
   report.files = out.commit(output.files, [&](const std::function<void()>& stage) {
+    freed.free(std::move(items));
     freed.wait();
     run_reports.add_texts(report, output.files);
-    freed.free(std::move(items));
     stage();
     run_reports.add_pdf(report, output.files);
   });

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 #include <fmt/format.h>
 
@@ -12,6 +13,7 @@
 #include "inf/reader/reader_api.hpp"
 #include "support/deep_stack.hpp"
 #include "support/fs.hpp"
+#include "support/json.hpp"
 #include "test_support/temp_dir.hpp"
 
 namespace vz::convert {
@@ -87,6 +89,24 @@ TEST(LongChainTest, AChainOfTwentyThousandExpressionsConverts) {
   EXPECT_NE(sql.find("exp_step_1 AS ("), std::string::npos);
   EXPECT_NE(sql.find("exp_step_20000 AS ("), std::string::npos);
   EXPECT_NE(sql.find("FROM exp_step_20000"), std::string::npos);
+
+  // The chain's records, far more text than a translating thread renders ahead, reach the run reports
+  // each once and in order.
+  const auto trail =
+      support::parse_json(support::read_text_file(out / "reports" / "audit_trail.json"), "trail");
+  std::vector<std::string> nodes;
+  for (const auto& decision : trail["decisions"])
+    if (decision["mapping_name"] == "m_long_chain") nodes.push_back(decision["node_name"]);
+  ASSERT_EQ(nodes.size(), 20003u);
+  EXPECT_EQ(nodes.front(), "SRC_CHAIN");
+  EXPECT_EQ(nodes[1], "SQ_CHAIN");
+  for (std::size_t i = 1; i <= 20000; ++i) ASSERT_EQ(nodes[i + 1], fmt::format("EXP_STEP_{}", i));
+  EXPECT_EQ(nodes.back(), "TGT_CHAIN");
+  EXPECT_EQ(trail["total_decisions"], trail["decisions"].size());
+  const auto equivalence =
+      support::parse_json(support::read_text_file(out / "reports" / "equivalence_report.json"), "report");
+  for (const auto& mapping : equivalence["mappings"])
+    if (mapping["mapping_name"] == "m_long_chain") EXPECT_EQ(mapping["steps"].size(), nodes.size());
 }
 
 // The walks over a chain's trees keep their own stacks: read, translated for each target that translates and
