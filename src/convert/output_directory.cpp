@@ -393,7 +393,10 @@ std::vector<std::string> OutputDirectory::commit(const OutputFiles& files, const
     for (const auto& directory : files.directories()) check(directory);
     for (std::size_t i = first; i < all.size(); ++i) check(all[i].path);
     for (std::size_t i = first; i < all.size(); ++i) {
-      out.write(all[i].path, all[i].content);
+      if (all[i].fill)
+        out.write(all[i].path, all[i].fill);
+      else
+        out.write(all[i].path, all[i].content);
       journal.place.push_back(all[i].path);
       steps.done();
     }

@@ -47,6 +47,10 @@ std::string OutputFiles::add(std::string_view path, std::string content) {
   return add_file(checked_relative_path(path), std::move(content), false);
 }
 
+std::string OutputFiles::add_filled(std::string_view path, std::function<bool(int fd)> fill) {
+  return add_file(checked_relative_path(path), {}, false, std::move(fill));
+}
+
 std::string OutputFiles::add_shared(std::string_view path, std::string content) {
   std::string relative = checked_relative_path(path);
   if (const auto found = index_.find(support::path_clash_key(relative));
@@ -83,12 +87,14 @@ std::string OutputFiles::landing_path(std::string_view path) const {
   return holder_of(key) ? separated(relative) : relative;
 }
 
-std::string OutputFiles::add_file(std::string relative, std::string content, bool shared) {
+std::string OutputFiles::add_file(std::string relative, std::string content, bool shared,
+                                  std::function<bool(int fd)> fill) {
   std::string key = support::path_clash_key(relative);
   if (const auto kept = reserved_.find(key); kept != reserved_.end() && kept->second == relative) {
     reserved_.erase(kept);
   } else if (const std::string* holder = holder_of(key)) {
     if (const auto file = index_.find(key); file != index_.end() && files_[file->second].path == relative &&
+                                            !fill && !files_[file->second].fill &&
                                             files_[file->second].content == content)
       return relative;  // the same file again
     std::string path = separated(relative);
@@ -99,7 +105,7 @@ std::string OutputFiles::add_file(std::string relative, std::string content, boo
     relative = std::move(path);
   }
   index_.emplace(std::move(key), files_.size());
-  files_.push_back({relative, std::move(content)});
+  files_.push_back({relative, std::move(content), std::move(fill)});
   shared_.push_back(shared ? 1 : 0);
   return relative;
 }

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <filesystem>
+#include <functional>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -10,10 +11,12 @@
 
 namespace vz::convert {
 
-/// One file: its path under the output directory ("/"-separated) and its text.
+/// One file: its path under the output directory ("/"-separated) and its text, or what writes its bytes into
+/// the open file it is given when it is placed (false, with errno set, when a write failed).
 struct OutputFile {
   std::string path;
   std::string content;
+  std::function<bool(int fd)> fill{};
 };
 
 /// Where a conversion records the files it wrote, under the output directory.
@@ -50,6 +53,9 @@ class OutputFiles {
   /// several mappings use): a file added so before at exactly `path` is replaced and keeps its place;
   /// otherwise as add.
   std::string add_shared(std::string_view path, std::string content);
+  /// Adds a file whose bytes `fill` writes when it is placed, as `add` adds one (it is never the same file
+  /// as another): a long text need not be held whole. What `fill` reads must live until the files are placed.
+  std::string add_filled(std::string_view path, std::function<bool(int fd)> fill);
   /// The path that add would give a file at `path` now: `path` itself (as checked_relative_path makes it)
   /// unless an earlier file or a kept path holds it, else the first free path with a suffix. A file whose
   /// text depends on its own name is made for that path, then added at `path`.
@@ -77,7 +83,8 @@ class OutputFiles {
   std::vector<std::string> write(const std::filesystem::path& dir, const WriteOptions& options = {}) const;
 
  private:
-  std::string add_file(std::string relative, std::string content, bool shared);
+  std::string add_file(std::string relative, std::string content, bool shared,
+                       std::function<bool(int fd)> fill = {});
   /// Who holds the clash key of a path: an earlier file or a kept path; null when it is free.
   const std::string* holder_of(const std::string& key) const;
   /// `relative` with the first suffix whose path is free.

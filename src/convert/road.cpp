@@ -408,8 +408,10 @@ class RunReports {
   // the run in `report`.
   void add_texts(ConvertReport& report, OutputFiles& files) {
     writer_.add_run_warnings(report.run_warnings.list());
-    auto texts = writer_.texts();
+    // The trail, the longest of them, is written straight into its file when it is placed.
+    auto texts = writer_.texts(true);
     report.run_id = texts.outcome.run_id;
+    files.add_filled(path_of(reports::kAuditTrailFile), std::move(texts.trail));
     for (auto& [name, text] : texts.files) files.add(path_of(name), std::move(text));
   }
 

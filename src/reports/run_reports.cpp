@@ -250,6 +250,45 @@ class TrailPart {
 
   std::size_t count() const { return count_; }
 
+  // Writes the trail's text (as `text` gives it) into the open file `fd` without holding it whole; false,
+  // with errno set, when a write fails. The decisions are written once: the part is spent then.
+  bool write(int fd, const Json& head, const Json& tail) {
+    decisions_.end_array();
+    std::string piece;
+    support::JsonStreamWriter trail(piece, kReportFormat);
+    trail.begin_object();
+    for (const auto& [key, value] : head.items()) {
+      trail.key(key);
+      trail.value(value);
+    }
+    trail.key("decisions");
+    trail.raw({});
+    if (!support::write_all(fd, piece)) return false;
+    piece.clear();
+    // What waits in the temporary file, a block at a time, then the rest.
+    if (spill_) {
+      std::rewind(spill_);
+      std::vector<char> block(kSpillBytes);
+      for (std::size_t left = spilled_; left > 0;) {
+        const std::size_t read = std::fread(block.data(), 1, std::min(left, block.size()), spill_);
+        if (read == 0) {
+          errno = EIO;
+          return false;
+        }
+        if (!support::write_all(fd, {block.data(), read})) return false;
+        left -= read;
+      }
+    }
+    if (!support::write_all(fd, text_)) return false;
+    text_ = {};
+    for (const auto& [key, value] : tail.items()) {
+      trail.key(key);
+      trail.value(value);
+    }
+    trail.end_object();
+    return support::write_all(fd, piece);
+  }
+
   // The trail's text: `head`, then the decisions, then `tail`'s members.
   std::string text(const Json& head, const Json& tail) {
     decisions_.end_array();
@@ -504,11 +543,14 @@ std::optional<std::string> RunReportsWriter::draw_pdf(const std::filesystem::pat
   return degradation_error_;
 }
 
-RunReportTexts RunReportsWriter::texts() {
+RunReportTexts RunReportsWriter::texts(bool trail_written) {
   seal();
   RunReportTexts out{.outcome = {*metadata_.run_id}};
-  out.files.emplace_back(kAuditTrailFile,
-                         parts_->trail.text(*head_, {{"run_warnings", run_warnings_json(metadata_)}}));
+  Json tail = {{"run_warnings", run_warnings_json(metadata_)}};
+  if (trail_written)
+    out.trail = [this, tail = std::move(tail)](int fd) { return parts_->trail.write(fd, *head_, tail); };
+  else
+    out.files.emplace_back(kAuditTrailFile, parts_->trail.text(*head_, tail));
   out.files.emplace_back(kEquivalenceReportFile, parts_->equivalence.text(metadata_));
   out.files.emplace_back(kRiskScoresFile, parts_->risk.text(metadata_));
   return out;

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <span>
@@ -82,6 +83,10 @@ struct RunReportsOutcome {
 struct RunReportTexts {
   std::vector<std::pair<std::string_view, std::string>> files{};
   RunReportsOutcome outcome{};
+  /// The audit trail when its text is not among `files` (see RunReportsWriter::texts): writes it into the
+  /// open file it is given, once, without holding it whole (false, with errno set, when a write fails). It
+  /// reads the writer, which must live until then.
+  std::function<bool(int fd)> trail{};
 };
 
 /// What the run reports write of one audit record, rendered on any thread, to be added in run order.
@@ -128,8 +133,9 @@ class RunReportsWriter {
   /// drawn on up to `threads` threads (every core when 0).
   std::optional<std::string> draw_pdf(const std::filesystem::path& pdf_dir, unsigned threads = 0);
   /// The three JSON reports' texts, with the run warnings added so far; the outcome holds no
-  /// degradation error (that is `draw_pdf`'s).
-  RunReportTexts texts();
+  /// degradation error (that is `draw_pdf`'s). With `trail_written`, the audit trail (the longest) is not
+  /// among them: the texts' `trail` writes it.
+  RunReportTexts texts(bool trail_written = false);
 
  private:
   struct Parts;

@@ -63,18 +63,6 @@ class FileDescriptor {
   int fd_;
 };
 
-bool write_all(int fd, std::string_view content) {
-  while (!content.empty()) {
-    const ssize_t written = ::write(fd, content.data(), content.size());
-    if (written < 0) {
-      if (errno == EINTR) continue;
-      return false;
-    }
-    content.remove_prefix(static_cast<std::size_t>(written));
-  }
-  return true;
-}
-
 // Creates a new, unique temporary file next to `path` (a hidden name derived from it).
 std::pair<stdfs::path, int> create_temporary_beside(const stdfs::path& path) {
   static std::atomic<unsigned> counter = 0;
@@ -159,10 +147,9 @@ FileDescriptor open_directory_at(int parent, std::string_view part, const stdfs:
 // Writes `content` into `fd`, a file just created as `name` in the open directory `dir`, gives it `mode`
 // when there is one, and closes it; a file not written whole is removed and the failure thrown.
 void fill_created_file(int dir, int fd, const std::string& name, const stdfs::path& whole,
-                       std::string_view content, std::optional<mode_t> mode = std::nullopt) {
+                       const FilesUnder::Fill& fill, std::optional<mode_t> mode = std::nullopt) {
   FileDescriptor file(fd);
-  if (write_all(file.get(), content) && (!mode || ::fchmod(file.get(), *mode) == 0) && file.close() == 0)
-    return;
+  if (fill(file.get()) && (!mode || ::fchmod(file.get(), *mode) == 0) && file.close() == 0) return;
   const int error = errno;
   if (file.get() >= 0) file.close();
   ::unlinkat(dir, name.c_str(), 0);
@@ -170,7 +157,7 @@ void fill_created_file(int dir, int fd, const std::string& name, const stdfs::pa
 }
 
 // Writes `content` as the file `name` of the open directory `dir` by a temporary file renamed over it.
-void replace_in(int dir, const std::string& name, const stdfs::path& whole, std::string_view content) {
+void replace_in(int dir, const std::string& name, const stdfs::path& whole, const FilesUnder::Fill& fill) {
   struct stat existing {};
   const bool exists = ::fstatat(dir, name.c_str(), &existing, AT_SYMLINK_NOFOLLOW) == 0;
   if (exists && S_ISDIR(existing.st_mode)) fail("cannot write file", whole, EISDIR);
@@ -188,7 +175,7 @@ void replace_in(int dir, const std::string& name, const stdfs::path& whole, std:
   }
   // An existing file keeps its permissions.
   fill_created_file(
-      dir, fd, temporary, whole, content,
+      dir, fd, temporary, whole, fill,
       exists && S_ISREG(existing.st_mode) ? std::optional<mode_t>(existing.st_mode & 07777) : std::nullopt);
   if (::renameat(dir, temporary.c_str(), dir, name.c_str()) != 0) {
     const int error = errno;
@@ -199,6 +186,18 @@ void replace_in(int dir, const std::string& name, const stdfs::path& whole, std:
 
 }  // namespace
 
+bool write_all(int fd, std::string_view content) {
+  while (!content.empty()) {
+    const ssize_t written = ::write(fd, content.data(), content.size());
+    if (written < 0) {
+      if (errno == EINTR) continue;
+      return false;
+    }
+    content.remove_prefix(static_cast<std::size_t>(written));
+  }
+  return true;
+}
+
 FilesUnder::FilesUnder(stdfs::path root, bool fresh) : root_(std::move(root)), fresh_(fresh) {}
 
 FilesUnder::~FilesUnder() {
@@ -206,6 +205,10 @@ FilesUnder::~FilesUnder() {
 }
 
 void FilesUnder::write(std::string_view relative, std::string_view content) {
+  write(relative, [content](int fd) { return write_all(fd, content); });
+}
+
+void FilesUnder::write(std::string_view relative, const Fill& fill) {
   const stdfs::path whole = root_ / std::string(relative);
   const auto parts = components(relative);
   if (parts.empty()) fail("cannot write file: the path names no file", whole, EINVAL);
@@ -224,10 +227,10 @@ void FilesUnder::write(std::string_view relative, std::string_view content) {
   if (fresh_) {
     const int fd =
         ::openat(parent_fd_, name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
-    if (fd >= 0) return fill_created_file(parent_fd_, fd, name, whole, content);
+    if (fd >= 0) return fill_created_file(parent_fd_, fd, name, whole, fill);
     if (errno != EEXIST) fail("cannot write file", whole, errno);
   }
-  replace_in(parent_fd_, name, whole, content);
+  replace_in(parent_fd_, name, whole, fill);
 }
 
 void write_file_under(const stdfs::path& root, std::string_view relative, std::string_view content) {

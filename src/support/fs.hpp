@@ -2,6 +2,7 @@
 #pragma once
 
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <string_view>
 
@@ -26,6 +27,10 @@ void write_text_file(const std::filesystem::path& path, std::string_view content
 /// std::filesystem::filesystem_error naming the path and the reason.
 void write_file_under(const std::filesystem::path& root, std::string_view relative, std::string_view content);
 
+/// Writes all of `content` into the open file `fd`, again after an interrupted write; false, with errno
+/// set, when a write fails.
+bool write_all(int fd, std::string_view content);
+
 /// Writes files under the directory `root` as write_file_under does, keeping the directory of the last
 /// file open for the next one. Made `fresh` (for a directory that held nothing when the writing began),
 /// it creates each file in place, as there is nothing to replace, instead of writing a temporary file and
@@ -39,6 +44,10 @@ class FilesUnder {
   FilesUnder& operator=(const FilesUnder&) = delete;
 
   void write(std::string_view relative, std::string_view content);
+  /// Writes the file at `relative` as `write` does, its bytes written by `fill` into the open file it is
+  /// given (false, with errno set, when a write failed): a long text need not be held whole to be written.
+  using Fill = std::function<bool(int fd)>;
+  void write(std::string_view relative, const Fill& fill);
 
  private:
   std::filesystem::path root_;

@@ -6,6 +6,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <csignal>
 #include <cstdlib>
 #include <functional>
@@ -168,6 +169,34 @@ TEST(OutputDirectoryTest, FilesAddedAfterTheOthersAreStagedArePlacedWithThem) {
     EXPECT_EQ(tree(out), expected);
     expect_no_leftovers(out);
   }
+}
+
+// A file whose bytes are written as it is staged lands with the others and is listed; one whose writing
+// fails fails the conversion with nothing placed, and the earlier files stay.
+TEST(OutputDirectoryTest, FilesWrittenAsTheyAreStagedArePlacedOrFailTheConversion) {
+  vz::test::TempDir dir;
+  const fs::path out = dir / "out";
+  files_of(kOld).write(out);
+  OutputFiles files = files_of(kNew);
+  files.add_filled("reports/trail.json", [](int fd) { return support::write_all(fd, "[1, 2]"); });
+  // Never the same file as a text at the same path: the text is written apart.
+  files.add("reports/trail.json", "");
+  OutputDirectory(out).commit(files);
+  Tree expected = kNew;
+  expected["reports/trail.json"] = "[1, 2]";
+  expected["reports/trail_2.json"] = "";
+  EXPECT_EQ(tree(out), expected);
+  EXPECT_EQ(manifest_of(out), paths_of(expected));
+
+  OutputFiles failing = files_of(kNext);
+  failing.add_filled("reports/trail.json", [](int fd) {
+    support::write_all(fd, "[1");
+    errno = ENOSPC;
+    return false;
+  });
+  EXPECT_THROW(OutputDirectory(out).commit(failing), fs::filesystem_error);
+  EXPECT_EQ(tree(out), expected);
+  expect_no_leftovers(out);
 }
 
 // A first conversion killed in an empty directory leaves it empty or whole, and never refused.

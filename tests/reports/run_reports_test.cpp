@@ -1,6 +1,11 @@
 #include "reports/run_reports.hpp"
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <gtest/gtest.h>
+
+#include <algorithm>
 
 #include "core/clock.hpp"
 #include "support/fs.hpp"
@@ -297,6 +302,68 @@ TEST(RunReports, WrittenAsRecordsComeTheyAreTheWholeValuesText) {
   EXPECT_EQ(equivalence["mappings"][1]["steps"].size(), 3u);
   EXPECT_EQ(equivalence["mappings"][1]["overall_confidence"], "stub");
   EXPECT_TRUE(std::filesystem::exists(dir / "degradation_report.pdf"));
+}
+
+// The trail written straight into its file is the text the writer gives of it, whether its decisions
+// stayed in memory or went through the temporary file, and whether a record holds its columns apart; a
+// file that cannot be written is told.
+TEST(RunReports, TheTrailWrittenIntoAFileIsItsText) {
+  test::TempDir dir;
+  const FrozenClock frozen;
+  struct Case {
+    const char* what;
+    std::size_t long_detail;  // bytes of text each record carries
+    bool columns_apart;
+  };
+  for (const Case& c :
+       {Case{"short", 10, false}, Case{"through the temporary file", std::size_t{1} << 20, false},
+        Case{"columns apart", 10, true}}) {
+    SCOPED_TRACE(c.what);
+    std::vector<core::AuditRecord> records;
+    for (int i = 0; i < 5; ++i) {
+      auto& record =
+          records.emplace_back(rec("m", "n" + std::to_string(i), i == 2 ? "stub" : "exact_equivalent"));
+      record.informatica_detail["sql"] = std::string(c.long_detail, 'a' + static_cast<char>(i));
+      if (c.columns_apart) {
+        record.dbt_detail.erase("columns");
+        record.output_columns = core::ColumnList{"OUT", "N" + std::to_string(i)};
+      }
+    }
+    std::vector<std::string> trails;
+    for (const bool written : {false, true}) {
+      RunReportsWriter writer(dir / "unused", {.run_id = "R1", .run_warnings = {{"export", "a warning"}}});
+      for (const auto& record : records) writer.add(record);
+      RunReportTexts texts = writer.texts(written);
+      std::vector<std::string_view> names;
+      for (const auto& [name, text] : texts.files) names.push_back(name);
+      if (!written) {
+        EXPECT_FALSE(texts.trail);
+        ASSERT_EQ(names.front(), kAuditTrailFile);
+        trails.push_back(texts.files.front().second);
+        continue;
+      }
+      EXPECT_EQ(std::find(names.begin(), names.end(), kAuditTrailFile), names.end());
+      ASSERT_TRUE(texts.trail);
+      const auto path = dir / (std::string(c.what) + ".json");
+      const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+      ASSERT_GE(fd, 0);
+      EXPECT_TRUE(texts.trail(fd));
+      ::close(fd);
+      trails.push_back(support::read_text_file(path));
+    }
+    EXPECT_EQ(trails[1], trails[0]);
+    const Json trail = support::parse_json(trails[1], "trail");
+    ASSERT_EQ(trail["decisions"].size(), records.size());
+    EXPECT_EQ(trail["decisions"][4], records[4].to_dict());
+    EXPECT_EQ(trail["run_warnings"][0]["message"], "a warning");
+  }
+  RunReportsWriter writer(dir / "unused", {.run_id = "R2"});
+  writer.add(rec("m", "n", "exact_equivalent"));
+  RunReportTexts texts = writer.texts(true);
+  const int read_only = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
+  ASSERT_GE(read_only, 0);
+  EXPECT_FALSE(texts.trail(read_only));
+  ::close(read_only);
 }
 
 }  // namespace

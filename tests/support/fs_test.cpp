@@ -157,6 +157,37 @@ TEST_F(FsTest, FilesUnderADirectoryReplaceWhatStandsInTheirWayWithoutFollowingLi
   }
 }
 
+// A file whose bytes are written piece by piece lands whole, and one whose writing fails leaves nothing
+// of itself: the file it would have replaced stays as it was, and the error names the file.
+TEST_F(FsTest, FilesUnderADirectoryWrittenPieceByPieceLandWholeOrNotAtAll) {
+  for (const bool fresh : {false, true}) {
+    SCOPED_TRACE(fresh ? "fresh" : "replacing");
+    const stdfs::path root = dir_ / (fresh ? "fresh" : "replacing");
+    stdfs::create_directories(root);
+    write_text_file(root / "kept", "old");
+    FilesUnder files(root, fresh);
+    files.write("d/pieces", [](int fd) { return write_all(fd, "one, ") && write_all(fd, "two"); });
+    EXPECT_EQ(read_text_file(root / "d" / "pieces"), "one, two");
+    const auto failing = [](int fd) {
+      if (!write_all(fd, "half")) return false;
+      errno = ENOSPC;
+      return false;
+    };
+    for (const char* path : {"kept", "d/new"}) {
+      try {
+        files.write(path, failing);
+        ADD_FAILURE() << path << " written";
+      } catch (const stdfs::filesystem_error& e) {
+        EXPECT_EQ(e.path1(), root / path);
+        EXPECT_EQ(e.code().value(), ENOSPC);
+      }
+    }
+    EXPECT_EQ(read_text_file(root / "kept"), "old");
+    EXPECT_EQ(entries(root), (std::vector<std::string>{"d", "kept"}));
+    EXPECT_EQ(entries(root / "d"), std::vector<std::string>{"pieces"});
+  }
+}
+
 TEST_F(FsTest, PipesAreWrittenDirectly) {
   const stdfs::path fifo = dir_ / "pipe";
   ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
