@@ -96,18 +96,22 @@ TEST(PageRecordingTest, MisuseIsRefusedWhenItIsRecorded) {
             CairoCanvas::measure("ok \xff end", "DejaVuSans-Bold", 9.5));
 }
 
-// The parts drawn, each without the creation time cairo writes into it (the second it was drawn in; the
-// assembled report writes its own).
+// A part without the creation time cairo writes into it (the second it was drawn in; the assembled report
+// writes its own).
+std::string without_creation_date(std::string part) {
+  const std::string key = "/CreationDate (";
+  for (std::size_t at = part.find(key); at != std::string::npos; at = part.find(key, at)) {
+    const std::size_t end = part.find(')', at);
+    if (end == std::string::npos) break;
+    part.erase(at, end + 1 - at);
+  }
+  return part;
+}
+
+// The parts drawn, each without its creation time.
 std::vector<std::string> parts_drawn(const PageRecording& recording, unsigned threads) {
   std::vector<std::string> parts = recording.draw_parts(threads);
-  for (auto& part : parts) {
-    const std::string key = "/CreationDate (";
-    for (std::size_t at = part.find(key); at != std::string::npos; at = part.find(key, at)) {
-      const std::size_t end = part.find(')', at);
-      if (end == std::string::npos) break;
-      part.erase(at, end + 1 - at);
-    }
-  }
+  for (auto& part : parts) part = without_creation_date(std::move(part));
   return parts;
 }
 
@@ -126,12 +130,12 @@ TEST(PageRecordingTest, DocumentsAreTheSameOnAnyNumberOfThreads) {
 TEST(PageRecordingTest, PartsComeInPageOrderAndAFailureWhileTakingThemIsThrown) {
   PageRecording recording(595, 842);
   draw_pages(recording, 5 * kPagesPerPart);
-  const auto all = recording.draw_parts(1);
+  const auto all = parts_drawn(recording, 1);
   for (const unsigned threads : {1u, 3u, 8u}) {
     std::vector<std::string> taken;
     EXPECT_THROW(recording.draw_parts(threads,
                                       [&taken](std::string pdf) {
-                                        taken.push_back(std::move(pdf));
+                                        taken.push_back(without_creation_date(std::move(pdf)));
                                         if (taken.size() == 2) throw std::runtime_error("disk full");
                                       }),
                  std::runtime_error)
