@@ -5,6 +5,7 @@
 #include <map>
 #include <optional>
 #include <string>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -14,6 +15,13 @@
 #include "dbt/update_strategy.hpp"
 
 namespace vz::dbt {
+
+/// Whether each column of a node's output that none of its output ports bears (in any letter case) stands
+/// in its one upstream's output, found for those two outputs.
+struct KeptColumns {
+  core::NodeOutputP node, upstream;
+  bool kept = false;
+};
 
 /// The dbt records of one target.
 struct DbtTargetRecords : core::TargetRecords {
@@ -28,6 +36,9 @@ struct DbtTargetRecords : core::TargetRecords {
   std::optional<std::string> rejecting_lookup{};
   /// Set by that lookup's rule when it made them.
   bool lookup_rejects_made = false;
+  /// What the walk up the columns found of the nodes with one upstream, by position in the graph, for
+  /// every node input resolved in the context.
+  std::unordered_map<std::size_t, KeptColumns> kept_columns{};
 };
 
 /// The dbt records of the context's target, made empty on first use.

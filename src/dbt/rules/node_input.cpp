@@ -6,10 +6,9 @@
 #include <fmt/format.h>
 
 #include "dbt/rules/aligned_branches.hpp"
-#include "dbt/rules/router_rule.hpp"
+#include "dbt/rules/hand_on_walk.hpp"
 #include "dbt/rules/upstream_outputs.hpp"
 #include "inf/reader/port_facts.hpp"
-#include "support/text.hpp"
 
 namespace vz::dbt::rules {
 
@@ -65,152 +64,6 @@ const NamedOutput* data_upstream(const std::vector<NamedOutput>& candidates,
   }
   return best;
 }
-
-// True when a port of that type passes the value it receives on unchanged.
-bool passes_input_on(const inf::model::TransformField& field) {
-  const std::string_view type = field.port_type.text();
-  if (type.find("INPUT") == std::string_view::npos) return false;
-  if (!field.expression_raw) return true;
-  const std::string expression = support::py::strip(*field.expression_raw);
-  return expression.empty() || expression == field.name;
-}
-
-// Where `name` stands in `columns`, searched outward from `hint` (where it stood in the rows a step read
-// from, which most steps hand on in place); none when it is not there.
-std::optional<std::size_t> column_place(const core::ColumnList& columns, std::string_view name,
-                                        std::size_t hint) {
-  const std::size_t size = columns.size();
-  if (size == 0) return std::nullopt;
-  hint = std::min(hint, size - 1);
-  for (std::size_t d = 0; d <= std::max(hint, size - 1 - hint); ++d) {
-    if (d <= size - 1 - hint && columns[hint + d] == name) return hint + d;
-    if (d > 0 && d <= hint && columns[hint - d] == name) return hint - d;
-  }
-  return std::nullopt;
-}
-
-// The walk that tells whether a column of a node's rows holds the value of a port of a node before it,
-// handed down unchanged: through ports that pass their input on (and a router's copies of its input
-// ports), and through the columns a node hands on from its input where no output port of its own bears
-// the name. A port of the same name that computes its own value (a lookup's column, an expression) breaks
-// the chain. It keeps its own stack (a chain of steps is as long as the mapping), asks about each column
-// of each node once per question, and knows each node's output ports by name once for all the questions
-// of one node's input, so that each step of a walk costs the same however long the mapping.
-class HandOnWalk {
- public:
-  explicit HandOnWalk(const core::MappingContext& context) : context_(context) {}
-
-  // True when column `column` of `instance`'s rows (at `place` among them, when known) holds the value
-  // of port `field` of `origin`.
-  bool hands_on(std::string_view instance, std::string_view column, std::size_t place,
-                std::string_view origin, std::string_view field) {
-    const std::optional<std::size_t> origin_at = context_.facts().position(origin);
-    std::vector<Step> pending{{instance, column, place}};
-    // A walk up one line of steps meets no step twice: the steps asked about are kept once it branches,
-    // or once it is longer than the mapping (on a cycle of connectors).
-    bool branched = false;
-    std::size_t steps = 0;
-    asked_.clear();
-    std::string_view lowered_name;
-    std::string lowered;
-    while (!pending.empty()) {
-      const Step step = pending.back();
-      pending.pop_back();
-      if (step.at == origin) {
-        if (step.name == field) return true;
-        continue;
-      }
-      if (!branched && ++steps > context_.graph.nodes.size()) branched = true;
-      if (branched && !asked_.emplace(step.at, step.name).second) continue;
-      const Node& at = node(step.at);
-      if (!at.node || at.node->is_source()) continue;
-      // A node whose ports are not known here (a mapplet) is taken to hand its input's columns on.
-      if (!at.transformation) return true;
-      if (step.name != lowered_name || lowered.empty()) {
-        lowered_name = step.name;
-        lowered = support::py::lower(step.name);
-      }
-      if (const auto own = at.output_ports.find(lowered); own != at.output_ports.end()) {
-        std::string input;
-        if (passes_input_on(*own->second))
-          input = own->second->name;
-        else if (at.node->is(inf::model::TransformationType::ROUTER) && own->second->group_name)
-          input = router_copied_port(*own->second, at.transformation->fields);
-        const inf::reader::PortFeed* feed = input.empty() ? nullptr : context_.facts().feed(step.at, input);
-        if (feed) pending.push_back({feed->from_instance, feed->from_field, 0});
-        continue;
-      }
-      // The upstreams in connector order: the first is asked about first.
-      const std::size_t first = pending.size();
-      for (const Upstream& upstream : at.upstreams) {
-        if (upstream.name != origin && (!origin_at || !upstream.position ||
-                                        !context_.facts().descends_from(*upstream.position, *origin_at)))
-          continue;
-        std::size_t place = step.place;
-        if (upstream.output) {
-          const auto found = column_place(upstream.output->columns, step.name, step.place);
-          if (!found) continue;
-          place = *found;
-        }
-        pending.push_back({upstream.name, step.name, place});
-      }
-      if (pending.size() > first + 1 && !branched) {
-        branched = true;
-        asked_.emplace(step.at, step.name);
-      }
-      std::reverse(pending.begin() + static_cast<std::ptrdiff_t>(first), pending.end());
-    }
-    return false;
-  }
-
- private:
-  // A column of a node's rows to ask about, with where it stood in the rows below (a hint).
-  struct Step {
-    std::string_view at, name;
-    std::size_t place;
-  };
-  struct PairHash {
-    std::size_t operator()(const std::pair<std::string_view, std::string_view>& key) const {
-      const std::hash<std::string_view> hash;
-      return hash(key.first) * 31 + hash(key.second);
-    }
-  };
-  // An upstream of a node with its stored output and its position among the graph's nodes.
-  struct Upstream {
-    std::string_view name;
-    core::NodeOutputP output;
-    std::optional<std::size_t> position;
-  };
-  // What the walk reads of a node, found once: its transformation's last output port of each name in
-  // lower case, and its upstreams in connector order.
-  struct Node {
-    const inf::reader::GraphNode* node = nullptr;
-    const inf::model::Transformation* transformation = nullptr;
-    std::unordered_map<std::string, const inf::model::TransformField*> output_ports;
-    std::vector<Upstream> upstreams;
-  };
-
-  const Node& node(std::string_view instance) {
-    auto [entry, added] = nodes_.try_emplace(instance);
-    Node& found = entry->second;
-    if (!added) return found;
-    found.node = context_.graph.nodes.find(instance);
-    if (!found.node || found.node->is_source()) return found;
-    found.transformation = inf::reader::transformation_of(*found.node);
-    if (!found.transformation) return found;
-    for (const auto& port : found.transformation->fields)
-      if (inf::reader::is_output_port(port))
-        found.output_ports.insert_or_assign(support::py::lower(port.name), &port);
-    for (const auto& upstream : context_.facts().upstreams(instance))
-      found.upstreams.push_back(
-          {upstream, context_.output_of(upstream), context_.facts().position(upstream)});
-    return found;
-  }
-
-  const core::MappingContext& context_;
-  std::unordered_map<std::string_view, Node> nodes_;
-  std::unordered_set<std::pair<std::string_view, std::string_view>, PairHash> asked_;
-};
 
 }  // namespace
 

@@ -213,6 +213,54 @@ TEST(ChainedLookupTest, ATargetReadsEachLookupsValueThroughTheLookupsAfterIt) {
   }
 }
 
+// SRC_P -> SQ_P -> LKP1 -> ... -> LKP12, each lookup handing A and B on and returning V{i} of A; TGT reads
+// each value from its lookup, through the rows of up to eleven lookups after it. LKP7 may also output a
+// lookup column of V3's name, in some letter case.
+TEST(ChainedLookupTest, ALongChainHandsEachValueOnToTheTarget) {
+  constexpr int kSteps = 12;
+  for (const std::string shadow : {"", "V3", "v3"}) {
+    SCOPED_TRACE("LKP7 outputs " + (shadow.empty() ? std::string("no other column") : shadow));
+    std::vector<std::string> tables = {kTables[0]};
+    MappingXml m = MappingXml()
+                       .source("SRC_P", {"A", "B"})
+                       .transformation("SQ_P", "Source Qualifier", {{"A"}, {"B"}})
+                       .connect_all("SRC_P", "SQ_P", {"A", "B"});
+    Names target_columns{"A", "B"};
+    std::string from = "SQ_P", ones = "1, 'x'", threes = "3, 'y'", nulls = "NULL, 'w'";
+    for (int i = 1; i <= kSteps; ++i) {
+      const std::string n = std::to_string(i), lookup = "LKP" + n;
+      const bool shadows = i == 7 && !shadow.empty();
+      tables.push_back(fmt::format(
+          "CREATE OR REPLACE TABLE L{0} AS SELECT * FROM (VALUES (1, 'a{0}', 'o'), (3, 'c{0}', 'o')) t(K{0}, "
+          "V{0}, {1})",
+          i, shadows ? shadow : "SHADOW"));
+      std::vector<PortSpec> ports{{"A"}, {"B"}, {"K" + n, "LOOKUP"}, {"V" + n, "LOOKUP/RETURN/OUTPUT"}};
+      if (shadows) ports.push_back({shadow, "LOOKUP/OUTPUT"});
+      m.transformation(lookup, "Lookup Procedure", ports,
+                       {{"Lookup table name", "L" + n}, {"Lookup condition", "K" + n + " = A"}})
+          .connect_all(from, lookup, {"A", "B"});
+      target_columns.push_back("T" + n);
+      ones += fmt::format(", 'a{}'", i);
+      threes += fmt::format(", 'c{}'", i);
+      nulls += ", NULL";
+      from = lookup;
+    }
+    m.target("TGT", target_columns).connect_all(from, "TGT", {"A", "B"});
+    for (int i = 1; i <= kSteps; ++i)
+      m.connect("LKP" + std::to_string(i), "V" + std::to_string(i), "TGT", "T" + std::to_string(i));
+    const auto loaded = vz::test::load(m);
+    core::RuleList rules = lookup_rules();
+    rules.push_back(std::make_shared<TargetRule>());
+    auto context = test::dispatch(loaded, rules, "TGT");
+    for (const auto& warning : context.warnings)
+      EXPECT_EQ(warning.find("NULL"), std::string::npos) << warning;
+    auto* engine = test::engine();
+    if (!engine) GTEST_SKIP() << "DuckDB's library is not installed (scripts/setup installs it)";
+    expect_rows(*engine, tables, context.node_outputs.at("TGT")->sql_expr,
+                "VALUES (" + ones + "), (" + threes + "), (" + nulls + ")");
+  }
+}
+
 // A lookup override is read in the dialect of its database: the session's connection for the lookup,
 // else Oracle's when the export names none. Text that does not read in it stays as written, with a
 // warning.
