@@ -43,9 +43,10 @@ std::optional<std::size_t> column_place(const core::ColumnList& columns, std::st
 }  // namespace
 
 HandOnWalk::HandOnWalk(core::MappingContext& context)
-    : context_(context),
-      nodes_(context.facts().graph().nodes.size()),
-      kept_(context.base() ? &own_kept_ : &dbt_records(context).kept_columns) {}
+    : context_(context), nodes_(context.facts().graph().nodes.size()), kept_(&own_kept_) {
+  if (!context.base() && (!context.records || dynamic_cast<const DbtTargetRecords*>(context.records.get())))
+    kept_ = &dbt_records(context).kept_columns;
+}
 
 bool HandOnWalk::hands_on(std::string_view instance, std::string_view column, std::size_t place,
                           std::string_view origin, std::string_view field) {

@@ -90,8 +90,9 @@ class HandOnWalk {
   std::vector<Node> nodes_;  // by position among the graph's nodes
   std::vector<Run> runs_;
   std::unordered_set<std::pair<std::string_view, std::string_view>, PairHash> asked_;
-  // Whether a node keeps its upstream's columns: the context's records keep it for every walk over the
-  // context; a walk over a scratch context (which reads its base's records while it has none) keeps its own.
+  // Whether a node keeps its upstream's columns: the context's dbt records keep it for every walk over
+  // the context; a walk over a scratch context (which reads its base's records while it has none of its
+  // own) or over another rule set's records keeps its own.
   std::unordered_map<std::size_t, KeptColumns>* kept_;
   std::unordered_map<std::size_t, KeptColumns> own_kept_;
 };
