@@ -168,6 +168,20 @@ INSTANTIATE_TEST_SUITE_P(
                   "VALUES (1, 'x', 1, 1, 'b'), (3, 'y', NULL, NULL, 'n'), (NULL, 'w', NULL, NULL, 'n')"}),
     [](const auto& info) { return info.param.name; });
 
+// Translates `m` for its target TGT, which reads each lookup's value, without a port read as NULL, and
+// checks the target's rows over `tables` in DuckDB.
+void expect_target_rows(const MappingXml& m, const std::vector<std::string>& tables,
+                        const std::string& expected) {
+  const auto loaded = vz::test::load(m);
+  core::RuleList rules = lookup_rules();
+  rules.push_back(std::make_shared<TargetRule>());
+  auto context = test::dispatch(loaded, rules, "TGT");
+  for (const auto& warning : context.warnings) EXPECT_EQ(warning.find("NULL"), std::string::npos) << warning;
+  auto* engine = test::engine();
+  if (!engine) GTEST_SKIP() << "DuckDB's library is not installed (scripts/setup installs it)";
+  expect_rows(*engine, tables, context.node_outputs.at("TGT")->sql_expr, expected);
+}
+
 // SRC_P -> SQ_P -> LKP1 -> LKP2 -> LKP3, each lookup handing A and B on and returning a value of its own
 // (V1 of A, V2 of B, V3 of A); TGT reads A and B from LKP3 and each lookup's value from that lookup, so
 // that the values of LKP1 and LKP2 reach it through the rows of the lookups after them. LKP3 also
@@ -199,16 +213,8 @@ TEST(ChainedLookupTest, ATargetReadsEachLookupsValueThroughTheLookupsAfterIt) {
         .connect("LKP1", "V1", "TGT", "T1")
         .connect("LKP2", "V2", "TGT", "T2")
         .connect("LKP3", "V3", "TGT", "T3");
-    const auto loaded = vz::test::load(m);
-    core::RuleList rules = lookup_rules();
-    rules.push_back(std::make_shared<TargetRule>());
-    auto context = test::dispatch(loaded, rules, "TGT");
-    for (const auto& warning : context.warnings)
-      EXPECT_EQ(warning.find("NULL"), std::string::npos) << warning;
-    auto* engine = test::engine();
-    if (!engine) GTEST_SKIP() << "DuckDB's library is not installed (scripts/setup installs it)";
-    expect_rows(
-        *engine, tables, context.node_outputs.at("TGT")->sql_expr,
+    expect_target_rows(
+        m, tables,
         "VALUES (1, 'x', 'a1', 'x2', 'a3'), (3, 'y', 'c1', NULL, NULL), (NULL, 'w', NULL, NULL, NULL)");
   }
 }
@@ -248,16 +254,7 @@ TEST(ChainedLookupTest, ALongChainHandsEachValueOnToTheTarget) {
     m.target("TGT", target_columns).connect_all(from, "TGT", {"A", "B"});
     for (int i = 1; i <= kSteps; ++i)
       m.connect("LKP" + std::to_string(i), "V" + std::to_string(i), "TGT", "T" + std::to_string(i));
-    const auto loaded = vz::test::load(m);
-    core::RuleList rules = lookup_rules();
-    rules.push_back(std::make_shared<TargetRule>());
-    auto context = test::dispatch(loaded, rules, "TGT");
-    for (const auto& warning : context.warnings)
-      EXPECT_EQ(warning.find("NULL"), std::string::npos) << warning;
-    auto* engine = test::engine();
-    if (!engine) GTEST_SKIP() << "DuckDB's library is not installed (scripts/setup installs it)";
-    expect_rows(*engine, tables, context.node_outputs.at("TGT")->sql_expr,
-                "VALUES (" + ones + "), (" + threes + "), (" + nulls + ")");
+    expect_target_rows(m, tables, "VALUES (" + ones + "), (" + threes + "), (" + nulls + ")");
   }
 }
 
