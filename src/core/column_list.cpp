@@ -18,7 +18,7 @@ constexpr std::size_t kComparedNames = 16;
 }  // namespace
 
 struct ColumnList::Store::Index {
-  std::size_t indexed = 0;  // the names read so far: the first ones
+  std::size_t indexed = 0;  // the names of its own read so far: the first ones
   std::unordered_map<std::string, std::vector<std::size_t>> folded;
   std::unordered_set<std::string_view> seen;
   std::size_t first_repeat = kNowhere;
@@ -27,6 +27,13 @@ struct ColumnList::Store::Index {
 ColumnList::Store::Store(std::vector<std::string> first)
     : first_(std::move(first)), claimed_(first_.size()) {}
 
+ColumnList::Store::Store(ColumnList base, std::vector<Gap> gaps, std::size_t kept)
+    : base_(std::move(base)),
+      gaps_(std::move(gaps)),
+      kept_(kept),
+      depth_(base_.store_->depth() + 1),
+      claimed_(kept) {}
+
 ColumnList::Store::~Store() = default;
 
 bool ColumnList::Store::claim(std::size_t size, std::size_t count) {
@@ -34,7 +41,7 @@ bool ColumnList::Store::claim(std::size_t size, std::size_t count) {
 }
 
 void ColumnList::Store::put(std::size_t i, std::string name) {
-  i -= first_.size();
+  i -= kept_ + first_.size();
   if (!segments_) segments_ = std::make_unique<Segments>();
   const std::size_t segment = static_cast<std::size_t>(std::bit_width((i >> kShift) + 1)) - 1;
   auto& names = segments_->at(segment);
@@ -42,20 +49,37 @@ void ColumnList::Store::put(std::size_t i, std::string name) {
   names[i - (((std::size_t{1} << segment) - 1) << kShift)] = std::move(name);
 }
 
+const std::string& ColumnList::Store::kept_at(std::size_t i) const {
+  // The last gap before the kept place tells how many of the base's names stand before it left out.
+  const auto after = std::upper_bound(gaps_.begin(), gaps_.end(), i,
+                                      [](std::size_t place, const Gap& gap) { return place < gap.at; });
+  if (after == gaps_.begin()) return base_.store_->at(i);
+  const Gap& gap = *(after - 1);
+  return base_.store_->at(i + gap.end - gap.at);
+}
+
+std::optional<std::size_t> ColumnList::Store::kept_place(std::size_t place) const {
+  const auto after = std::upper_bound(gaps_.begin(), gaps_.end(), place,
+                                      [](std::size_t p, const Gap& gap) { return p < gap.start; });
+  if (after == gaps_.begin()) return place;
+  const Gap& gap = *(after - 1);
+  if (place < gap.end) return std::nullopt;
+  return place - (gap.end - gap.at);
+}
+
 const ColumnList::Store::Index& ColumnList::Store::indexed(std::size_t size) const {
   if (!index_) index_ = std::make_unique<Index>();
   Index& index = *index_;
   for (; index.indexed < size; ++index.indexed) {
-    const std::string& name = at(index.indexed);
+    const std::string& name = at(kept_ + index.indexed);
     if (!index.seen.insert(name).second && index.first_repeat == kNowhere) index.first_repeat = index.indexed;
     index.folded[support::ascii::lower(name)].push_back(index.indexed);
   }
   return index;
 }
 
-std::vector<std::size_t> ColumnList::Store::find_folded(const std::vector<std::string_view>& names,
-                                                        std::size_t size) const {
-  std::vector<std::size_t> places;
+void ColumnList::Store::find_own(const std::vector<std::string_view>& names, std::size_t size,
+                                 std::vector<std::size_t>& places) const {
   const std::lock_guard lock(mutex_);
   if (!std::exchange(asked_, true)) {
     // Asked once, the names are read one by one: most lists are asked once, if at all.
@@ -63,32 +87,87 @@ std::vector<std::size_t> ColumnList::Store::find_folded(const std::vector<std::s
     if (names.size() > kComparedNames)
       for (const auto name : names) lowered.insert(support::ascii::lower(name));
     for (std::size_t i = 0; i < size; ++i) {
-      const std::string& column = at(i);
+      const std::string& column = at(kept_ + i);
       if (lowered.empty()
               ? std::any_of(names.begin(), names.end(),
                             [&](std::string_view name) { return support::ascii::iequals(name, column); })
               : lowered.contains(support::ascii::lower(column)))
-        places.push_back(i);
+        places.push_back(kept_ + i);
     }
-    return places;
+    return;
   }
   const Index& index = indexed(size);
+  const std::size_t first = places.size();
   for (const auto name : names)
     if (const auto found = index.folded.find(support::ascii::lower(name)); found != index.folded.end())
-      places.insert(places.end(), found->second.begin(),
-                    std::lower_bound(found->second.begin(), found->second.end(), size));
-  std::sort(places.begin(), places.end());
-  places.erase(std::unique(places.begin(), places.end()), places.end());
+      for (auto it = found->second.begin(); it != found->second.end() && *it < size; ++it)
+        places.push_back(kept_ + *it);
+  const auto own = places.begin() + static_cast<std::ptrdiff_t>(first);
+  std::sort(own, places.end());
+  places.erase(std::unique(own, places.end()), places.end());
+}
+
+std::vector<std::size_t> ColumnList::Store::find_folded(const std::vector<std::string_view>& names,
+                                                        std::size_t size) const {
+  std::vector<std::size_t> places;
+  // The kept names are found where the base has them, those left out passed over.
+  if (kept_ > 0)
+    for (const std::size_t place : base_.find_folded(names))
+      if (const auto kept = kept_place(place); kept && *kept < size) places.push_back(*kept);
+  if (size > kept_) find_own(names, size - kept_, places);
   return places;
 }
 
-bool ColumnList::Store::has_repeats(std::size_t size) const {
+bool ColumnList::Store::own_repeats(std::size_t size) const {
   const std::lock_guard lock(mutex_);
   if (index_ && index_->indexed >= size) return index_->first_repeat < size;
   std::unordered_set<std::string_view> seen;
   seen.reserve(size);
   for (std::size_t i = 0; i < size; ++i)
-    if (!seen.insert(at(i)).second) return true;
+    if (!seen.insert(at(kept_ + i)).second) return true;
+  return false;
+}
+
+bool ColumnList::Store::kept_repeats() const {
+  {
+    const std::lock_guard lock(mutex_);
+    if (kept_repeats_) return *kept_repeats_;
+  }
+  // Names left out of a list without repeats leave none; else the kept names are read once.
+  bool repeats = false;
+  if (base_.has_repeats()) {
+    std::unordered_set<std::string_view> seen;
+    seen.reserve(kept_);
+    for (std::size_t i = 0; i < kept_ && !repeats; ++i) repeats = !seen.insert(kept_at(i)).second;
+  }
+  const std::lock_guard lock(mutex_);
+  kept_repeats_ = repeats;
+  return repeats;
+}
+
+bool ColumnList::Store::has_repeats(std::size_t size) const {
+  if (kept_ == 0) return own_repeats(size);
+  if (size < kept_) {
+    std::unordered_set<std::string_view> seen;
+    seen.reserve(size);
+    for (std::size_t i = 0; i < size; ++i)
+      if (!seen.insert(kept_at(i)).second) return true;
+    return false;
+  }
+  if (kept_repeats() || own_repeats(size - kept_)) return true;
+  // A name of its own that a kept name bears too: found where the base has the names of its own.
+  std::vector<std::string_view> own;
+  own.reserve(size - kept_);
+  for (std::size_t i = kept_; i < size; ++i) own.emplace_back(at(i));
+  const std::unordered_set<std::string_view> own_set =
+      own.size() > kComparedNames ? std::unordered_set<std::string_view>(own.begin(), own.end())
+                                  : std::unordered_set<std::string_view>();
+  for (const std::size_t place : base_.find_folded(own)) {
+    if (!kept_place(place)) continue;
+    const std::string& name = base_[place];
+    if (own_set.empty() ? std::find(own.begin(), own.end(), name) != own.end() : own_set.contains(name))
+      return true;
+  }
   return false;
 }
 
@@ -96,15 +175,58 @@ ColumnList::ColumnList(std::vector<std::string> names) : size_(names.size()) {
   if (!names.empty()) store_ = std::make_shared<Store>(std::move(names));
 }
 
+ColumnList ColumnList::over(const ColumnList& base, std::vector<Gap> gaps, std::size_t kept) {
+  if (kept == 0) return {};
+  if (base.store_->depth() + 1 > Store::kMaxDepth) {
+    // Too deep to read through: the kept names are copied.
+    std::vector<std::string> names;
+    names.reserve(kept);
+    std::size_t from = 0;
+    for (const Gap& gap : gaps) {
+      for (; from < gap.start; ++from) names.push_back(base[from]);
+      from = gap.end;
+    }
+    for (; names.size() < kept; ++from) names.push_back(base[from]);
+    return ColumnList(std::move(names));
+  }
+  ColumnList out;
+  out.store_ = std::make_shared<Store>(base, std::move(gaps), kept);
+  out.size_ = kept;
+  return out;
+}
+
+ColumnList ColumnList::without(std::vector<std::size_t> places) const {
+  std::sort(places.begin(), places.end());
+  places.erase(std::unique(places.begin(), places.end()), places.end());
+  places.erase(std::lower_bound(places.begin(), places.end(), size_), places.end());
+  if (places.empty()) return *this;
+  // Runs of places left out, each before the kept name that follows it.
+  std::vector<Gap> gaps;
+  for (const std::size_t place : places) {
+    if (!gaps.empty() && gaps.back().end == place) {
+      ++gaps.back().end;
+      continue;
+    }
+    const std::size_t left_out = gaps.empty() ? 0 : gaps.back().end - gaps.back().at;
+    gaps.push_back({.start = place, .end = place + 1, .at = place - left_out});
+  }
+  return over(*this, std::move(gaps), size_ - places.size());
+}
+
 void ColumnList::push_back(std::string name) {
   if (!store_ || !store_->claim(size_, 1)) {
-    // Another list has added to these names (or there are none): this one goes on from a copy.
-    std::vector<std::string> copy;
-    copy.reserve(size_ + 1);
-    copy.assign(begin(), end());
-    copy.push_back(std::move(name));
-    *this = ColumnList(std::move(copy));
-    return;
+    // Another list has added to these names (or there are none): this one goes on from a copy of the
+    // names it was made with, or from a list that reads the names it keeps of another.
+    if (!store_ || store_->depth() == 0) {
+      std::vector<std::string> copy;
+      copy.reserve(size_ + 1);
+      copy.assign(begin(), end());
+      copy.push_back(std::move(name));
+      *this = ColumnList(std::move(copy));
+      return;
+    }
+    *this = over(*this, {}, size_);
+    store_->claim(size_, 1);  // a new store: nothing is claimed past its names
   }
   store_->put(size_++, std::move(name));
 }

@@ -1,6 +1,7 @@
 // The column names of a node's output: an immutable list whose copies share their names, and which a
 // step that adds columns extends in place when no other list has added to the same names yet, so that a
-// step costs what it adds, not what it reads.
+// step costs what it adds, not what it reads. A step that leaves a few of its input's columns out makes a
+// list over the names it keeps, so that it costs what it leaves out and adds, not what it keeps.
 #pragma once
 
 #include <array>
@@ -75,7 +76,8 @@ class ColumnList {
   const_iterator begin() const { return {store_.get(), 0}; }
   const_iterator end() const { return {store_.get(), size_}; }
 
-  /// Adds a name at the end: in place when this list ends where its names do, else on a copy of them.
+  /// Adds a name at the end: in place when this list ends where its names do, else on a list that reads
+  /// this one's names (a copy of them, for a list made with its names).
   void push_back(std::string name);
   template <typename... Args>
   void emplace_back(Args&&... args) {
@@ -84,9 +86,14 @@ class ColumnList {
   /// Keeps the first `count` names (no more than there are).
   void truncate(std::size_t count);
 
+  /// This list without the names at `places` (in any order; places past its end are none), which reads
+  /// the names it keeps from this one instead of copying them; names added to it go in place.
+  ColumnList without(std::vector<std::size_t> places) const;
+
   /// Where the names equal to one of `names` regardless of ASCII letter case stand, in order. A list's
   /// names are read one by one the first time any list over them is asked, and through an index of
-  /// them from then on, so that asking a long list again and again costs what is asked.
+  /// them from then on, so that asking a long list again and again costs what is asked; a list made
+  /// without some names of another asks that one about the names it keeps.
   std::vector<std::size_t> find_folded(const std::vector<std::string_view>& names) const;
   std::vector<std::size_t> find_folded(std::string_view name) const {
     return find_folded(std::vector<std::string_view>{name});
@@ -100,27 +107,46 @@ class ColumnList {
   friend bool operator==(const ColumnList& a, const std::vector<std::string>& b);
 
  private:
+  // A list that reads the first `kept` names of a store that leaves out the places `gaps` of `base`.
+  struct Gap;
+  static ColumnList over(const ColumnList& base, std::vector<Gap> gaps, std::size_t kept);
+
   std::shared_ptr<Store> store_;
   std::size_t size_ = 0;
 };
 
-/// The names of the lists that share them: the names it was made with, then names added at its end in
-/// segments that never move (a list's names stay where they are while another list adds to them), the
-/// first of 8, each next twice the one before. Slots are claimed at the end only, by one list at a time;
-/// what a list holds is written before the list is, and never changed.
+/// Where a list made without some names of another leaves a run of them out: the other list's places
+/// [`start`, `end`), before the kept name at place `at`.
+struct ColumnList::Gap {
+  std::size_t start = 0, end = 0, at = 0;
+};
+
+/// The names of the lists that share them: the names it keeps of another list (none, for a list made
+/// with its names), then the names it was made with, then names added at its end in segments that never
+/// move (a list's names stay where they are while another list adds to them), the first of 8, each next
+/// twice the one before. Slots are claimed at the end only, by one list at a time; what a list holds is
+/// written before the list is, and never changed. A store that keeps names of another reads them from
+/// it: no more than `kMaxDepth` stores are read through for a name, a deeper one copies what it keeps.
 class ColumnList::Store {
  public:
+  static constexpr unsigned kMaxDepth = 16;
+
   explicit Store(std::vector<std::string> first);
+  Store(ColumnList base, std::vector<Gap> gaps, std::size_t kept);
   Store(const Store&) = delete;
   Store& operator=(const Store&) = delete;
   ~Store();
 
   const std::string& at(std::size_t i) const {
+    if (i < kept_) return kept_at(i);
+    i -= kept_;
     if (i < first_.size()) return first_[i];
     i -= first_.size();
     const std::size_t segment = static_cast<std::size_t>(std::bit_width((i >> kShift) + 1)) - 1;
     return (*segments_)[segment][i - (((std::size_t{1} << segment) - 1) << kShift)];
   }
+  /// How many stores a name is read through: 0 for a store that keeps no names of another.
+  unsigned depth() const { return depth_; }
   /// Claims the `count` slots after the first `size` when those are all that is claimed.
   bool claim(std::size_t size, std::size_t count);
   /// Writes a claimed slot after the first names.
@@ -130,20 +156,34 @@ class ColumnList::Store {
   bool has_repeats(std::size_t size) const;
 
  private:
-  // Where each name stands, by the name in lower case, and where the first repeated name stands, read
-  // from the first names of the store (only those the asking list holds, which are written).
+  // Where each name of its own stands, by the name in lower case, and where the first repeated one
+  // stands, read from the first names of its own (only those the asking list holds, which are written).
   struct Index;
   const Index& indexed(std::size_t size) const;
+
+  const std::string& kept_at(std::size_t i) const;
+  // Where the base's name at `place` stands among the kept names; none when it is left out.
+  std::optional<std::size_t> kept_place(std::size_t place) const;
+  bool kept_repeats() const;
+  // The same about the first `size` names of its own.
+  void find_own(const std::vector<std::string_view>& names, std::size_t size,
+                std::vector<std::size_t>& places) const;
+  bool own_repeats(std::size_t size) const;
 
   static constexpr unsigned kShift = 3;
   static constexpr std::size_t kSegments = 48;
   using Segments = std::array<std::unique_ptr<std::string[]>, kSegments>;
+  const ColumnList base_;
+  const std::vector<Gap> gaps_;
+  const std::size_t kept_ = 0;
+  const unsigned depth_ = 0;
   const std::vector<std::string> first_;
   std::unique_ptr<Segments> segments_;  // made by the first list that adds a name
   std::atomic<std::size_t> claimed_;
   mutable std::mutex mutex_;
   mutable bool asked_ = false;
   mutable std::unique_ptr<Index> index_;
+  mutable std::optional<bool> kept_repeats_;
 };
 
 inline ColumnList::Iterator::reference ColumnList::Iterator::operator*() const { return store_->at(index_); }

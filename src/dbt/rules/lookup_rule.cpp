@@ -93,13 +93,20 @@ JoinLists join_lists(const InputFrame& frame, const LookupPorts& ports, bool has
   return out;
 }
 
+// Upstream columns by their places among the upstream's columns and their names, in order.
+struct Shadowed {
+  std::vector<std::size_t> places;
+  Names names;
+};
+
 // The upstream columns the join reads its upstream's rows whole without (`up.* EXCLUDE (...)`) instead of
 // listing the columns it keeps: those that bear the name of a port of the lookup. Nothing when the rows
 // cannot be read whole: an input value is computed, or a port's name differs from an upstream column's
 // only in letter case (the listed select keeps both), or, when the matches of each input row are ranked
 // (`ranked`), an upstream column bears the name of the row number or the rank.
-std::optional<Names> shadowed_upstream_columns(const NodeInput& input, const LookupPorts& ports,
-                                               bool ranked) {
+
+std::optional<Shadowed> shadowed_upstream_columns(const NodeInput& input, const LookupPorts& ports,
+                                                  bool ranked) {
   if (!input.computed.empty()) return std::nullopt;
   std::vector<std::string_view> own;
   for (const auto* names : {&ports.lookup_columns, &ports.pipeline_inputs, &ports.pipeline_outputs})
@@ -120,14 +127,14 @@ std::optional<Names> shadowed_upstream_columns(const NodeInput& input, const Loo
   // The upstream columns that bear one of those names in some letter case, in their order: a lookup over
   // rows that many lookups read costs what its ports are, however many columns the rows carry.
   const core::ColumnList& upstream = input.output->columns;
-  Names shadowed;
-  for (const std::size_t place : upstream.find_folded(folded)) {
+  Shadowed shadowed{.places = upstream.find_folded(folded), .names = {}};
+  for (const std::size_t place : shadowed.places) {
     if (!is_own(upstream[place])) return std::nullopt;
-    shadowed.push_back(upstream[place]);
+    shadowed.names.push_back(upstream[place]);
   }
   // The listed select keeps one of a repeated column: the rows read whole keep it repeated only where no
   // column is left out, as they always have.
-  if (!shadowed.empty() && upstream.has_repeats()) return std::nullopt;
+  if (!shadowed.places.empty() && upstream.has_repeats()) return std::nullopt;
   return shadowed;
 }
 
@@ -199,23 +206,15 @@ core::NodeOutputP LookupRule::translate(const inf::reader::GraphNode& node,
 
   // The upstream's rows read whole, without the columns a port of the lookup shadows, each of its own
   // ports listed once: the select stays the size of the lookup's ports however many columns come before.
-  std::optional<Names> shadowed =
+  std::optional<Shadowed> shadowed =
       source ? shadowed_upstream_columns(*input, ports, per_input_row) : std::nullopt;
   if (shadowed) {
     const std::unordered_set<std::string> inputs(ports.pipeline_inputs.begin(), ports.pipeline_inputs.end());
-    // The upstream's columns are shared, not copied, when none is left out.
-    core::NodeOutput out{.columns = frame.columns};
-    if (!shadowed->empty()) {
-      const std::unordered_set<std::string_view> left_out(shadowed->begin(), shadowed->end());
-      Names kept;
-      kept.reserve(frame.columns.size());
-      for (const auto& column : frame.columns)
-        if (!left_out.contains(column)) kept.push_back(column);
-      out.columns = std::move(kept);
-    }
+    // The upstream's columns are shared, not copied, also those kept when some are left out.
+    core::NodeOutput out{.columns = frame.columns.without(std::move(shadowed->places))};
     auto whole = std::make_shared<sql::Star>();
     whole->qualifier = {std::string(kPipeline)};
-    whole->excluded = std::move(*shadowed);
+    whole->excluded = std::move(shadowed->names);
     if (per_input_row) whole->excluded.emplace_back(kInputRow);
     std::vector<sql::NodeP> items{std::move(whole)};
     for (const auto& port : ports.pipeline_outputs) {
