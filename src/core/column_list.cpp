@@ -15,6 +15,16 @@ constexpr std::size_t kNowhere = static_cast<std::size_t>(-1);
 // Up to this many names are compared one by one with each column where a hash of them costs more.
 constexpr std::size_t kComparedNames = 16;
 
+// True when one of the first `size` names that `read` gives by place stands twice.
+template <typename Read>
+bool repeats_among(std::size_t size, const Read& read) {
+  std::unordered_set<std::string_view> seen;
+  seen.reserve(size);
+  for (std::size_t i = 0; i < size; ++i)
+    if (!seen.insert(read(i)).second) return true;
+  return false;
+}
+
 }  // namespace
 
 struct ColumnList::Store::Index {
@@ -24,8 +34,8 @@ struct ColumnList::Store::Index {
   std::size_t first_repeat = kNowhere;
 };
 
-ColumnList::Store::Store(std::vector<std::string> first)
-    : first_(std::move(first)), claimed_(first_.size()) {}
+ColumnList::Store::Store(std::vector<std::string> first, bool asked)
+    : first_(std::move(first)), claimed_(first_.size()), asked_(asked) {}
 
 ColumnList::Store::Store(ColumnList base, std::vector<Gap> gaps, std::size_t kept)
     : base_(std::move(base)),
@@ -50,12 +60,38 @@ void ColumnList::Store::put(std::size_t i, std::string name) {
 }
 
 const std::string& ColumnList::Store::kept_at(std::size_t i) const {
-  // The last gap before the kept place tells how many of the base's names stand before it left out.
-  const auto after = std::upper_bound(gaps_.begin(), gaps_.end(), i,
-                                      [](std::size_t place, const Gap& gap) { return place < gap.at; });
-  if (after == gaps_.begin()) return base_.store_->at(i);
-  const Gap& gap = *(after - 1);
-  return base_.store_->at(i + gap.end - gap.at);
+  const Run names = run(i);
+  return names.names[i - names.from];
+}
+
+ColumnList::Store::Run ColumnList::Store::run(std::size_t i) const {
+  // Down the stores the name is read through, the places about it that each reads with the same shift,
+  // then those beside it among the names the last one holds itself: the run holds [i - before, i + ahead).
+  std::size_t before = i, ahead = static_cast<std::size_t>(-1), place = i;
+  const Store* store = this;
+  while (place < store->kept_) {
+    const auto next = std::upper_bound(store->gaps_.begin(), store->gaps_.end(), place,
+                                       [](std::size_t p, const Gap& gap) { return p < gap.at; });
+    const std::size_t start = next == store->gaps_.begin() ? 0 : (next - 1)->at;
+    const std::size_t end = next == store->gaps_.end() ? store->kept_ : next->at;
+    before = std::min(before, place - start);
+    ahead = std::min(ahead, end - place);
+    if (next != store->gaps_.begin()) place += (next - 1)->end - (next - 1)->at;
+    store = store->base_.store_.get();
+  }
+  const std::size_t own = place - store->kept_;
+  std::size_t start = 0, count = store->first_.size();
+  const std::string* names = store->first_.data();
+  if (own >= count) {
+    const std::size_t slot = own - count;
+    const std::size_t segment = static_cast<std::size_t>(std::bit_width((slot >> kShift) + 1)) - 1;
+    start = count + (((std::size_t{1} << segment) - 1) << kShift);
+    count = std::size_t{1} << (kShift + segment);
+    names = (*store->segments_)[segment].get();
+  }
+  before = std::min(before, own - start);
+  ahead = std::min(ahead, start + count - own);
+  return {.names = names + (own - start) - before, .from = i - before, .to = i + ahead};
 }
 
 std::optional<std::size_t> ColumnList::Store::kept_place(std::size_t place) const {
@@ -71,7 +107,7 @@ const ColumnList::Store::Index& ColumnList::Store::indexed(std::size_t size) con
   if (!index_) index_ = std::make_unique<Index>();
   Index& index = *index_;
   for (; index.indexed < size; ++index.indexed) {
-    const std::string& name = at(kept_ + index.indexed);
+    const std::string& name = own_at(index.indexed);
     if (!index.seen.insert(name).second && index.first_repeat == kNowhere) index.first_repeat = index.indexed;
     index.folded[support::ascii::lower(name)].push_back(index.indexed);
   }
@@ -87,7 +123,7 @@ void ColumnList::Store::find_own(const std::vector<std::string_view>& names, std
     if (names.size() > kComparedNames)
       for (const auto name : names) lowered.insert(support::ascii::lower(name));
     for (std::size_t i = 0; i < size; ++i) {
-      const std::string& column = at(kept_ + i);
+      const std::string& column = own_at(i);
       if (lowered.empty()
               ? std::any_of(names.begin(), names.end(),
                             [&](std::string_view name) { return support::ascii::iequals(name, column); })
@@ -121,11 +157,7 @@ std::vector<std::size_t> ColumnList::Store::find_folded(const std::vector<std::s
 bool ColumnList::Store::own_repeats(std::size_t size) const {
   const std::lock_guard lock(mutex_);
   if (index_ && index_->indexed >= size) return index_->first_repeat < size;
-  std::unordered_set<std::string_view> seen;
-  seen.reserve(size);
-  for (std::size_t i = 0; i < size; ++i)
-    if (!seen.insert(at(kept_ + i)).second) return true;
-  return false;
+  return repeats_among(size, [&](std::size_t i) -> const std::string& { return own_at(i); });
 }
 
 bool ColumnList::Store::kept_repeats() const {
@@ -134,12 +166,8 @@ bool ColumnList::Store::kept_repeats() const {
     if (kept_repeats_) return *kept_repeats_;
   }
   // Names left out of a list without repeats leave none; else the kept names are read once.
-  bool repeats = false;
-  if (base_.has_repeats()) {
-    std::unordered_set<std::string_view> seen;
-    seen.reserve(kept_);
-    for (std::size_t i = 0; i < kept_ && !repeats; ++i) repeats = !seen.insert(kept_at(i)).second;
-  }
+  const bool repeats = base_.has_repeats() &&
+                       repeats_among(kept_, [&](std::size_t i) -> const std::string& { return kept_at(i); });
   const std::lock_guard lock(mutex_);
   kept_repeats_ = repeats;
   return repeats;
@@ -147,13 +175,8 @@ bool ColumnList::Store::kept_repeats() const {
 
 bool ColumnList::Store::has_repeats(std::size_t size) const {
   if (kept_ == 0) return own_repeats(size);
-  if (size < kept_) {
-    std::unordered_set<std::string_view> seen;
-    seen.reserve(size);
-    for (std::size_t i = 0; i < size; ++i)
-      if (!seen.insert(kept_at(i)).second) return true;
-    return false;
-  }
+  if (size < kept_)
+    return repeats_among(size, [&](std::size_t i) -> const std::string& { return kept_at(i); });
   if (kept_repeats() || own_repeats(size - kept_)) return true;
   // A name of its own that a kept name bears too: found where the base has the names of its own.
   std::vector<std::string_view> own;
@@ -178,7 +201,8 @@ ColumnList::ColumnList(std::vector<std::string> names) : size_(names.size()) {
 ColumnList ColumnList::over(const ColumnList& base, std::vector<Gap> gaps, std::size_t kept) {
   if (kept == 0) return {};
   if (base.store_->depth() + 1 > Store::kMaxDepth) {
-    // Too deep to read through: the kept names are copied.
+    // Too deep to read through: the kept names are copied, into a store that the lists made from this
+    // one ask about names as the lists over the base asked it.
     std::vector<std::string> names;
     names.reserve(kept);
     std::size_t from = 0;
@@ -187,7 +211,10 @@ ColumnList ColumnList::over(const ColumnList& base, std::vector<Gap> gaps, std::
       from = gap.end;
     }
     for (; names.size() < kept; ++from) names.push_back(base[from]);
-    return ColumnList(std::move(names));
+    ColumnList out;
+    out.store_ = std::make_shared<Store>(std::move(names), true);
+    out.size_ = kept;
+    return out;
   }
   ColumnList out;
   out.store_ = std::make_shared<Store>(base, std::move(gaps), kept);

@@ -23,7 +23,8 @@ class ColumnList {
   class Store;
 
  public:
-  /// Reads the names in order.
+  /// Reads the names in order: a run of names that stand side by side in one store is found once for
+  /// all the names of the run the iterator reads.
   class Iterator {
    public:
     using iterator_category = std::random_access_iterator_tag;
@@ -37,9 +38,17 @@ class ColumnList {
     pointer operator->() const { return &**this; }
     reference operator[](difference_type n) const { return *(*this + n); }
     Iterator& operator++() { return ++index_, *this; }
-    Iterator operator++(int) { return {store_, index_++}; }
+    Iterator operator++(int) {
+      Iterator before = *this;
+      ++index_;
+      return before;
+    }
     Iterator& operator--() { return --index_, *this; }
-    Iterator operator--(int) { return {store_, index_--}; }
+    Iterator operator--(int) {
+      Iterator before = *this;
+      --index_;
+      return before;
+    }
     Iterator& operator+=(difference_type n) { return index_ += static_cast<std::size_t>(n), *this; }
     Iterator& operator-=(difference_type n) { return index_ -= static_cast<std::size_t>(n), *this; }
     friend Iterator operator+(Iterator it, difference_type n) { return it += n; }
@@ -56,6 +65,9 @@ class ColumnList {
     Iterator(const Store* store, std::size_t index) : store_(store), index_(index) {}
     const Store* store_ = nullptr;
     std::size_t index_ = 0;
+    // The run last read: the names at places [`from_`, `to_`) stand from `run_` on.
+    mutable const std::string* run_ = nullptr;
+    mutable std::size_t from_ = 0, to_ = 0;
   };
   using const_iterator = Iterator;
   using iterator = Iterator;
@@ -70,7 +82,7 @@ class ColumnList {
 
   std::size_t size() const { return size_; }
   bool empty() const { return size_ == 0; }
-  const std::string& operator[](std::size_t i) const { return *(begin() + static_cast<std::ptrdiff_t>(i)); }
+  const std::string& operator[](std::size_t i) const;
   const std::string& front() const { return (*this)[0]; }
   const std::string& back() const { return (*this)[size_ - 1]; }
   const_iterator begin() const { return {store_.get(), 0}; }
@@ -129,22 +141,29 @@ struct ColumnList::Gap {
 /// it: no more than `kMaxDepth` stores are read through for a name, a deeper one copies what it keeps.
 class ColumnList::Store {
  public:
-  static constexpr unsigned kMaxDepth = 16;
+  static constexpr unsigned kMaxDepth = 32;
 
-  explicit Store(std::vector<std::string> first);
+  /// A store of `first`; one that will be asked about its names again and again (`asked`) indexes them
+  /// the first time.
+  explicit Store(std::vector<std::string> first, bool asked = false);
   Store(ColumnList base, std::vector<Gap> gaps, std::size_t kept);
   Store(const Store&) = delete;
   Store& operator=(const Store&) = delete;
   ~Store();
 
-  const std::string& at(std::size_t i) const {
-    if (i < kept_) return kept_at(i);
-    i -= kept_;
+  const std::string& at(std::size_t i) const { return i < kept_ ? kept_at(i) : own_at(i - kept_); }
+  const std::string& own_at(std::size_t i) const {
     if (i < first_.size()) return first_[i];
     i -= first_.size();
     const std::size_t segment = static_cast<std::size_t>(std::bit_width((i >> kShift) + 1)) - 1;
     return (*segments_)[segment][i - (((std::size_t{1} << segment) - 1) << kShift)];
   }
+  /// The names that stand side by side in one store with the name at place `i`.
+  struct Run {
+    const std::string* names;  // the name at place `from`
+    std::size_t from, to;
+  };
+  Run run(std::size_t i) const;
   /// How many stores a name is read through: 0 for a store that keeps no names of another.
   unsigned depth() const { return depth_; }
   /// Claims the `count` slots after the first `size` when those are all that is claimed.
@@ -186,6 +205,14 @@ class ColumnList::Store {
   mutable std::optional<bool> kept_repeats_;
 };
 
-inline ColumnList::Iterator::reference ColumnList::Iterator::operator*() const { return store_->at(index_); }
+inline ColumnList::Iterator::reference ColumnList::Iterator::operator*() const {
+  if (index_ - from_ >= to_ - from_) {
+    const Store::Run run = store_->run(index_);
+    run_ = run.names, from_ = run.from, to_ = run.to;
+  }
+  return run_[index_ - from_];
+}
+
+inline const std::string& ColumnList::operator[](std::size_t i) const { return store_->at(i); }
 
 }  // namespace vz::core

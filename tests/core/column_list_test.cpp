@@ -60,6 +60,16 @@ void expect_holds(const ColumnList& list, const Names& expected, const std::vect
   ASSERT_EQ(list.size(), expected.size());
   EXPECT_EQ(names_of(list), expected);
   for (std::size_t i = 0; i < expected.size(); ++i) ASSERT_EQ(list[i], expected[i]) << "place " << i;
+  // One iterator read backwards, and jumping about, across the runs it reads.
+  Names backwards;
+  for (auto it = list.end(); it != list.begin();) backwards.push_back(*--it);
+  EXPECT_EQ(Names(backwards.rbegin(), backwards.rend()), expected);
+  auto jumping = list.begin();
+  for (std::size_t i = 0; i < expected.size(); ++i) {
+    const std::size_t place = (i * 7) % expected.size();
+    jumping += static_cast<std::ptrdiff_t>(place) - (jumping - list.begin());
+    ASSERT_EQ(*jumping, expected[place]) << "place " << place;
+  }
   EXPECT_TRUE(list == expected);
   EXPECT_TRUE(list == ColumnList(expected));
   EXPECT_EQ(list.has_repeats(), repeats(expected));
@@ -300,7 +310,7 @@ TEST(ColumnList, ListsMadeWithoutSomeNamesGrowAndAreAskedOnSeveralThreadsAtOnce)
   ColumnList shared = ColumnList(numbered("B", 40)).without({5, 6, 7, 8, 9, 30});
   shared.push_back("S");
   const Names shared_names = names_of(shared);
-  constexpr std::size_t kThreads = 4, kAdded = 600;
+  constexpr std::size_t kThreads = 4, kAdded = 1400;
   std::vector<ColumnList> grown(kThreads, shared);
   std::vector<Names> expected(kThreads, shared_names);
   {
