@@ -60,8 +60,16 @@ void ColumnList::Store::put(std::size_t i, std::string name) {
 }
 
 const std::string& ColumnList::Store::kept_at(std::size_t i) const {
-  const Run names = run(i);
-  return names.names[i - names.from];
+  // Down the stores a kept name is read through: at each, the last gap before the kept place tells how
+  // many of its base's names stand before it left out (the walk of `run`, without the bounds).
+  const Store* store = this;
+  do {
+    const auto next = std::upper_bound(store->gaps_.begin(), store->gaps_.end(), i,
+                                       [](std::size_t place, const Gap& gap) { return place < gap.at; });
+    if (next != store->gaps_.begin()) i += (next - 1)->end - (next - 1)->at;
+    store = store->base_.store_.get();
+  } while (i < store->kept_);
+  return store->own_at(i - store->kept_);
 }
 
 ColumnList::Store::Run ColumnList::Store::run(std::size_t i) const {
