@@ -177,10 +177,14 @@ bool HandOnWalk::keeps_unowned_columns(const Node& node, const core::ColumnList&
   }
   std::size_t scanned = 0;
   std::unordered_set<std::string_view> names;
-  for (; i < columns.size(); ++i) {
-    const std::string& name = columns[i];
-    if (k < upstream_columns.size() && upstream_columns[k] == name) {
+  // Both lists are read through iterators, which read the names that stand side by side in one store at
+  // once.
+  auto upstream_at = upstream_columns.begin() + static_cast<std::ptrdiff_t>(k);
+  for (auto at = columns.begin() + static_cast<std::ptrdiff_t>(i); at != columns.end(); ++at) {
+    const std::string& name = *at;
+    if (k < upstream_columns.size() && *upstream_at == name) {
       ++k;
+      ++upstream_at;
       continue;
     }
     if (node.output_ports.contains(support::py::lower(name))) continue;
@@ -188,6 +192,7 @@ bool HandOnWalk::keeps_unowned_columns(const Node& node, const core::ColumnList&
       const auto place = column_place(upstream_columns, name, k);
       if (!place) return false;
       k = std::max(k, *place + 1);
+      upstream_at = upstream_columns.begin() + static_cast<std::ptrdiff_t>(k);
       continue;
     }
     if (names.empty()) names.insert(upstream_columns.begin(), upstream_columns.end());

@@ -131,8 +131,13 @@ std::optional<NodeInput> resolve_input(const inf::reader::GraphNode& node,
   const core::ColumnList& columns = input.output->columns;
   std::unordered_map<std::string_view, std::size_t> upstream_columns;
   const bool hashed = ports.size() > kScannedColumns && columns.size() > kScannedColumns;
-  if (hashed)
-    for (std::size_t i = 0; i < columns.size(); ++i) upstream_columns.try_emplace(columns[i], i);
+  if (hashed) {
+    std::size_t i = 0;
+    for (const auto& column : columns) upstream_columns.try_emplace(column, i++);
+  }
+  // A few ports read a long list from its end, where a step's own columns stand (the ports of the next step
+  // are mostly fed from them): the first place of a name is its last when no name stands twice.
+  const bool from_end = !hashed && columns.size() > kScannedColumns && !columns.has_repeats();
   std::optional<HandOnWalk> walk;
   for (const auto& port : ports) {
     const inf::reader::PortFeed* feed = context.facts().feed(node.instance_name, port.field_name);
@@ -141,6 +146,11 @@ std::optional<NodeInput> resolve_input(const inf::reader::GraphNode& node,
     if (hashed) {
       if (const auto found = upstream_columns.find(feed->from_field); found != upstream_columns.end())
         place = found->second;
+    } else if (from_end) {
+      if (const auto found = std::find(std::make_reverse_iterator(columns.end()),
+                                       std::make_reverse_iterator(columns.begin()), feed->from_field);
+          found.base() != columns.begin())
+        place = static_cast<std::size_t>(found.base() - columns.begin()) - 1;
     } else if (const auto found = std::find(columns.begin(), columns.end(), feed->from_field);
                found != columns.end()) {
       place = static_cast<std::size_t>(found - columns.begin());
