@@ -126,31 +126,32 @@ std::optional<NodeInput> resolve_input(const inf::reader::GraphNode& node,
                   .computed = {}};
   // Ports fed by a column the data upstream does not carry, with their place among the computed values.
   std::vector<std::pair<std::string, const inf::reader::PortFeed*>> unresolved;
-  // The data upstream's columns with their places, looked up once per port: through a hash when there
-  // are many.
+  // The data upstream's columns with their places, looked up once per port: in a long list, all the ports'
+  // columns at once, through what the list knows of its names (a list that reads its names from another
+  // asks that one), the first place of each name kept.
   const core::ColumnList& columns = input.output->columns;
   std::unordered_map<std::string_view, std::size_t> upstream_columns;
-  const bool hashed = ports.size() > kScannedColumns && columns.size() > kScannedColumns;
-  if (hashed) {
-    std::size_t i = 0;
-    for (const auto& column : columns) upstream_columns.try_emplace(column, i++);
+  const bool searched = columns.size() > kScannedColumns;
+  if (searched) {
+    std::vector<std::string_view> wanted;
+    for (const auto& port : ports)
+      if (const inf::reader::PortFeed* feed = context.facts().feed(node.instance_name, port.field_name))
+        wanted.emplace_back(feed->from_field);
+    const std::unordered_set<std::string_view> exact(wanted.begin(), wanted.end());
+    for (const std::size_t place : columns.find_folded(wanted))
+      if (const std::string& name = columns[place]; exact.contains(name)) {
+        const auto [at, added] = upstream_columns.try_emplace(name, place);
+        if (!added) at->second = std::min(at->second, place);
+      }
   }
-  // A few ports read a long list from its end, where a step's own columns stand (the ports of the next step
-  // are mostly fed from them): the first place of a name is its last when no name stands twice.
-  const bool from_end = !hashed && columns.size() > kScannedColumns && !columns.has_repeats();
   std::optional<HandOnWalk> walk;
   for (const auto& port : ports) {
     const inf::reader::PortFeed* feed = context.facts().feed(node.instance_name, port.field_name);
     if (!feed) continue;
     std::optional<std::size_t> place;
-    if (hashed) {
+    if (searched) {
       if (const auto found = upstream_columns.find(feed->from_field); found != upstream_columns.end())
         place = found->second;
-    } else if (from_end) {
-      if (const auto found = std::find(std::make_reverse_iterator(columns.end()),
-                                       std::make_reverse_iterator(columns.begin()), feed->from_field);
-          found.base() != columns.begin())
-        place = static_cast<std::size_t>(found.base() - columns.begin()) - 1;
     } else if (const auto found = std::find(columns.begin(), columns.end(), feed->from_field);
                found != columns.end()) {
       place = static_cast<std::size_t>(found - columns.begin());
