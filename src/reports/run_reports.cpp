@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
-#include <cstring>
 #include <deque>
 #include <system_error>
 #include <type_traits>
@@ -253,69 +252,16 @@ class TrailPart {
   // Writes the trail's text (as `text` gives it) into the open file `fd` without holding it whole; false,
   // with errno set, when a write fails. The decisions are written once: the part is spent then.
   bool write(int fd, const Json& head, const Json& tail) {
-    decisions_.end_array();
-    std::string piece;
-    support::JsonStreamWriter trail(piece, kReportFormat);
-    trail.begin_object();
-    for (const auto& [key, value] : head.items()) {
-      trail.key(key);
-      trail.value(value);
-    }
-    trail.key("decisions");
-    trail.raw({});
-    if (!support::write_all(fd, piece)) return false;
-    piece.clear();
-    // What waits in the temporary file, a block at a time, then the rest.
-    if (spill_) {
-      std::rewind(spill_);
-      std::vector<char> block(kSpillBytes);
-      for (std::size_t left = spilled_; left > 0;) {
-        const std::size_t read = std::fread(block.data(), 1, std::min(left, block.size()), spill_);
-        if (read == 0) {
-          errno = EIO;
-          return false;
-        }
-        if (!support::write_all(fd, {block.data(), read})) return false;
-        left -= read;
-      }
-    }
-    if (!support::write_all(fd, text_)) return false;
-    text_ = {};
-    for (const auto& [key, value] : tail.items()) {
-      trail.key(key);
-      trail.value(value);
-    }
-    trail.end_object();
-    return support::write_all(fd, piece);
+    return emit(head, tail, [fd](std::string_view piece) { return support::write_all(fd, piece); });
   }
 
   // The trail's text: `head`, then the decisions, then `tail`'s members.
   std::string text(const Json& head, const Json& tail) {
-    decisions_.end_array();
     std::string text;
-    support::JsonStreamWriter trail(text, kReportFormat);
-    trail.begin_object();
-    for (const auto& [key, value] : head.items()) {
-      trail.key(key);
-      trail.value(value);
-    }
-    trail.key("decisions");
-    // The decisions' text, already written, goes in place: what waits in the temporary file, then the rest.
-    trail.raw({});
-    const std::size_t at = text.size();
-    text.reserve(at + spilled_ + text_.size() + 2);
-    text.resize(at + spilled_ + text_.size());
-    read_spilled(text.data() + at);
-    std::memcpy(text.data() + at + spilled_, text_.data(), text_.size());
-    text_ = {};
-    for (const auto& [key, value] : tail.items()) {
-      trail.key(key);
-      trail.value(value);
-    }
-    trail.end_object();
+    text.reserve(spilled_ + text_.size() + (std::size_t{1} << 12));
+    emit(head, tail, [&text](std::string_view piece) { return text.append(piece), true; });
     return text;
   }
-
   // The trail that the degradation PDF shows: `head` and the degraded decisions but their generated side.
   Json degraded_trail(const Json& head) const {
     Json degraded = head;
@@ -353,6 +299,47 @@ class TrailPart {
  private:
   static constexpr std::size_t kSpillBytes = std::size_t{1} << 20;
 
+  // Hands the trail's text to `sink` piece by piece (`sink` returns false when it cannot take one, and so
+  // does this): `head`'s members, the decisions (what waits in the temporary file, a block at a time, then
+  // the rest) and `tail`'s members.
+  template <class Sink>
+  bool emit(const Json& head, const Json& tail, Sink&& sink) {
+    decisions_.end_array();
+    std::string piece;
+    support::JsonStreamWriter trail(piece, kReportFormat);
+    trail.begin_object();
+    for (const auto& [key, value] : head.items()) {
+      trail.key(key);
+      trail.value(value);
+    }
+    trail.key("decisions");
+    // The decisions' text, already written, goes in place.
+    trail.raw({});
+    if (!sink(std::string_view(piece))) return false;
+    piece.clear();
+    if (spill_) {
+      std::rewind(spill_);
+      std::vector<char> block(kSpillBytes);
+      for (std::size_t left = spilled_; left > 0;) {
+        const std::size_t read = std::fread(block.data(), 1, std::min(left, block.size()), spill_);
+        if (read == 0)
+          throw std::filesystem::filesystem_error(
+              "cannot read the audit trail's temporary file",
+              std::error_code(errno ? errno : EIO, std::generic_category()));
+        if (!sink(std::string_view(block.data(), read))) return false;
+        left -= read;
+      }
+    }
+    if (!sink(std::string_view(text_))) return false;
+    text_ = {};
+    for (const auto& [key, value] : tail.items()) {
+      trail.key(key);
+      trail.value(value);
+    }
+    trail.end_object();
+    return sink(std::string_view(piece));
+  }
+
   void spill() {
     if (!spill_ && !(spill_ = std::tmpfile()))
       throw std::filesystem::filesystem_error("cannot create a temporary file for the audit trail",
@@ -362,15 +349,6 @@ class TrailPart {
                                               std::error_code(errno, std::generic_category()));
     spilled_ += text_.size();
     text_.clear();
-  }
-
-  // Reads what was spilled into `out`.
-  void read_spilled(char* out) {
-    if (!spill_) return;
-    std::rewind(spill_);
-    if (std::fread(out, 1, spilled_, spill_) != spilled_)
-      throw std::filesystem::filesystem_error("cannot read the audit trail's temporary file",
-                                              std::error_code(errno, std::generic_category()));
   }
 
   std::string text_;
