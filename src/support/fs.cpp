@@ -144,19 +144,29 @@ FileDescriptor open_directory_at(int parent, std::string_view part, const stdfs:
   fail("cannot create directory", whole, EAGAIN);
 }
 
-// Writes `content` into `fd`, a file just created as `name` in the open directory `dir`, gives it `mode`
-// when there is one, and closes it; a file not written whole is removed and the failure thrown.
+// Writes the bytes `fill` writes into `fd`, a file just created as `name` in the open directory `dir`,
+// gives it `mode` when there is one, and closes it; a file not written whole (`fill` failed or threw) is
+// removed and the failure thrown.
 void fill_created_file(int dir, int fd, const std::string& name, const stdfs::path& whole,
                        const FilesUnder::Fill& fill, std::optional<mode_t> mode = std::nullopt) {
   FileDescriptor file(fd);
-  if (fill(file.get()) && (!mode || ::fchmod(file.get(), *mode) == 0) && file.close() == 0) return;
+  bool filled = false;
+  try {
+    filled = fill(file.get());
+  } catch (...) {
+    file.close();
+    ::unlinkat(dir, name.c_str(), 0);
+    throw;
+  }
+  if (filled && (!mode || ::fchmod(file.get(), *mode) == 0) && file.close() == 0) return;
   const int error = errno;
   if (file.get() >= 0) file.close();
   ::unlinkat(dir, name.c_str(), 0);
   fail("cannot write file", whole, error);
 }
 
-// Writes `content` as the file `name` of the open directory `dir` by a temporary file renamed over it.
+// Writes the bytes `fill` writes as the file `name` of the open directory `dir`, by a temporary file renamed
+// over it.
 void replace_in(int dir, const std::string& name, const stdfs::path& whole, const FilesUnder::Fill& fill) {
   struct stat existing {};
   const bool exists = ::fstatat(dir, name.c_str(), &existing, AT_SYMLINK_NOFOLLOW) == 0;

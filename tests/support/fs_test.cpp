@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
+#include <stdexcept>
 #include <thread>
 
 #include <gtest/gtest.h>
@@ -181,6 +182,13 @@ TEST_F(FsTest, FilesUnderADirectoryWrittenPieceByPieceLandWholeOrNotAtAll) {
         EXPECT_EQ(e.path1(), root / path);
         EXPECT_EQ(e.code().value(), ENOSPC);
       }
+      // A writer that throws halfway leaves nothing of the file either.
+      EXPECT_THROW(files.write(path,
+                               [](int fd) -> bool {
+                                 write_all(fd, "half");
+                                 throw std::runtime_error("the source went away");
+                               }),
+                   std::runtime_error);
     }
     EXPECT_EQ(read_text_file(root / "kept"), "old");
     EXPECT_EQ(entries(root), (std::vector<std::string>{"d", "kept"}));
