@@ -262,6 +262,7 @@ class TrailPart {
     emit(head, tail, [&text](std::string_view piece) { return text.append(piece), true; });
     return text;
   }
+
   // The trail that the degradation PDF shows: `head` and the degraded decisions but their generated side.
   Json degraded_trail(const Json& head) const {
     Json degraded = head;

@@ -104,7 +104,6 @@ struct Shadowed {
 // cannot be read whole: an input value is computed, or a port's name differs from an upstream column's
 // only in letter case (the listed select keeps both), or, when the matches of each input row are ranked
 // (`ranked`), an upstream column bears the name of the row number or the rank.
-
 std::optional<Shadowed> shadowed_upstream_columns(const NodeInput& input, const LookupPorts& ports,
                                                   bool ranked) {
   if (!input.computed.empty()) return std::nullopt;

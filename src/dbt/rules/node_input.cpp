@@ -130,13 +130,15 @@ std::optional<NodeInput> resolve_input(const inf::reader::GraphNode& node,
   // columns at once, through what the list knows of its names (a list that reads its names from another
   // asks that one), the first place of each name kept.
   const core::ColumnList& columns = input.output->columns;
+  std::vector<const inf::reader::PortFeed*> feeds;
+  feeds.reserve(ports.size());
+  for (const auto& port : ports) feeds.push_back(context.facts().feed(node.instance_name, port.field_name));
   std::unordered_map<std::string_view, std::size_t> upstream_columns;
   const bool searched = columns.size() > kScannedColumns;
   if (searched) {
     std::vector<std::string_view> wanted;
-    for (const auto& port : ports)
-      if (const inf::reader::PortFeed* feed = context.facts().feed(node.instance_name, port.field_name))
-        wanted.emplace_back(feed->from_field);
+    for (const inf::reader::PortFeed* feed : feeds)
+      if (feed) wanted.emplace_back(feed->from_field);
     const std::unordered_set<std::string_view> exact(wanted.begin(), wanted.end());
     for (const std::size_t place : columns.find_folded(wanted))
       if (const std::string& name = columns[place]; exact.contains(name)) {
@@ -145,8 +147,9 @@ std::optional<NodeInput> resolve_input(const inf::reader::GraphNode& node,
       }
   }
   std::optional<HandOnWalk> walk;
-  for (const auto& port : ports) {
-    const inf::reader::PortFeed* feed = context.facts().feed(node.instance_name, port.field_name);
+  for (std::size_t p = 0; p < ports.size(); ++p) {
+    const inf::reader::Port& port = ports[p];
+    const inf::reader::PortFeed* feed = feeds[p];
     if (!feed) continue;
     std::optional<std::size_t> place;
     if (searched) {
