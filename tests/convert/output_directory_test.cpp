@@ -197,6 +197,23 @@ TEST(OutputDirectoryTest, FilesWrittenAsTheyAreStagedArePlacedOrFailTheConversio
   EXPECT_THROW(OutputDirectory(out).commit(failing), fs::filesystem_error);
   EXPECT_EQ(tree(out), expected);
   expect_no_leftovers(out);
+
+  // Killed halfway through such a file, the run leaves the earlier files as they were, and the next run
+  // leaves nothing of it behind.
+  EXPECT_TRUE(killed_after(1000, [&] {
+    OutputFiles killed = files_of(kNext);
+    killed.add_filled("reports/trail.json", [](int fd) {
+      support::write_all(fd, "[1");
+      ::raise(SIGKILL);
+      return true;
+    });
+    OutputDirectory(out).commit(killed);
+  }));
+  EXPECT_FALSE(fs::exists(out / std::string(kJournalPath)));
+  EXPECT_EQ(tree(out), expected);
+  files_of(kNext).write(out);
+  EXPECT_EQ(tree(out), kNext);
+  expect_no_leftovers(out);
 }
 
 // A first conversion killed in an empty directory leaves it empty or whole, and never refused.
