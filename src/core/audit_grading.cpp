@@ -186,43 +186,52 @@ namespace {
 // The columns second among the detail's members: after the first (the step's SQL), or alone.
 constexpr std::size_t kColumnsPlace = 1;
 
+// Calls `member(key, value)` for each of `members` in order and `columns()` where the columns stand.
+template <class Member, class Columns>
+void in_detail_order(const nlohmann::ordered_json& members, Member&& member, Columns&& columns) {
+  std::size_t place = 0;
+  for (const auto& [key, value] : members.items()) {
+    if (place++ == kColumnsPlace) columns();
+    member(key, value);
+  }
+  if (place <= kColumnsPlace) columns();
+}
+
 }  // namespace
 
 nlohmann::ordered_json DbtDetailView::to_json() const {
   if (!columns) return members;
   nlohmann::ordered_json out = support::object_with_room(members.size() + 1);
-  const auto put_columns = [&] {
-    nlohmann::ordered_json list = nlohmann::ordered_json::array();
-    auto& names = list.get_ref<nlohmann::ordered_json::array_t&>();
-    names.reserve(columns->size());
-    for (const auto& column : *columns) names.emplace_back(column);
-    support::put_member(out, "columns", std::move(list));
-  };
-  std::size_t place = 0;
-  for (const auto& [key, value] : members.items()) {
-    if (place++ == kColumnsPlace) put_columns();
-    support::put_member(out, key, value);
-  }
-  if (place <= kColumnsPlace) put_columns();
+  in_detail_order(
+      members,
+      [&](const std::string& key, const nlohmann::ordered_json& value) {
+        support::put_member(out, key, value);
+      },
+      [&] {
+        nlohmann::ordered_json list = nlohmann::ordered_json::array();
+        auto& names = list.get_ref<nlohmann::ordered_json::array_t&>();
+        names.reserve(columns->size());
+        for (const auto& column : *columns) names.emplace_back(column);
+        support::put_member(out, "columns", std::move(list));
+      });
   return out;
 }
 
 void DbtDetailView::write(support::JsonStreamWriter& out) const {
   if (!columns) return out.value(members);
-  const auto put_columns = [&] {
-    out.key("columns");
-    out.begin_array();
-    for (const auto& column : *columns) out.string(column);
-    out.end_array();
-  };
   out.begin_object();
-  std::size_t place = 0;
-  for (const auto& [key, value] : members.items()) {
-    if (place++ == kColumnsPlace) put_columns();
-    out.key(key);
-    out.value(value);
-  }
-  if (place <= kColumnsPlace) put_columns();
+  in_detail_order(
+      members,
+      [&](const std::string& key, const nlohmann::ordered_json& value) {
+        out.key(key);
+        out.value(value);
+      },
+      [&] {
+        out.key("columns");
+        out.begin_array();
+        for (const auto& column : *columns) out.string(column);
+        out.end_array();
+      });
   out.end_object();
 }
 
