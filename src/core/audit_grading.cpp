@@ -131,17 +131,17 @@ std::string determine_reviewer_action(std::string_view level, std::span<const st
 }
 
 nlohmann::ordered_json snapshot_node(const inf::reader::GraphNode& node) {
-  nlohmann::ordered_json expressions = nlohmann::ordered_json::object();
-  nlohmann::ordered_json attributes = nlohmann::ordered_json::object();
+  support::ObjectBuilder expressions;
+  support::ObjectBuilder attributes;
   auto add_attributes = [&](const auto& list) {
-    attributes.get_ref<nlohmann::ordered_json::object_t&>().reserve(list.size());
-    for (const auto& attribute : list) attributes[attribute.name] = attribute.value;
+    attributes = support::ObjectBuilder(list.size());
+    for (const auto& attribute : list) attributes.set(attribute.name, attribute.value);
   };
   const auto& ref = node.transformation_ref;
   if (const auto* t = std::get_if<const inf::model::Transformation*>(&ref); t && *t) {
     for (const auto& field : (*t)->fields)
       if (field.expression_raw && !field.expression_raw->empty())
-        expressions[field.name] = *field.expression_raw;
+        expressions.set(field.name, *field.expression_raw);
     add_attributes((*t)->table_attributes);
   } else if (const auto* s = std::get_if<const inf::model::Source*>(&ref); s && *s) {
     add_attributes((*s)->table_attributes);
@@ -151,8 +151,8 @@ nlohmann::ordered_json snapshot_node(const inf::reader::GraphNode& node) {
   nlohmann::ordered_json out = support::object_with_room(4);
   support::put_member(out, "instance_name", node.instance_name);
   support::put_member(out, "transformation_type", node.transformation_type);
-  support::put_member(out, "expressions", std::move(expressions));
-  support::put_member(out, "table_attributes", std::move(attributes));
+  support::put_member(out, "expressions", expressions.take());
+  support::put_member(out, "table_attributes", attributes.take());
   return out;
 }
 

@@ -1,5 +1,6 @@
 // The Expression: its input ports read through their connectors, then its variable ports in port order,
 // then its output ports, each one column assignment over the accessor `fc`.
+#include <unordered_map>
 #include <unordered_set>
 
 #include <fmt/format.h>
@@ -18,12 +19,9 @@ using inf::model::TransformField;
 using inf::parser::Node;
 using inf::parser::NodeKind;
 using inf::reader::GraphNode;
+using inf::reader::is_variable_port;
 
 namespace {
-
-bool is_variable_port(const TransformField& field) {
-  return field.port_type.text().find("VARIABLE") != std::string_view::npos;
-}
 
 // The lower-cased one-part names a tree reads.
 void collect_names(const Node& node, std::unordered_set<std::string>& names) {
@@ -60,6 +58,14 @@ std::vector<std::string> PySparkGenerator::compute_ports(const GraphNode& node, 
   const auto& fields = transformation ? transformation->fields : kNoFields;
   // Variable ports, in port order: a variable that reads itself or a variable declared after it reads
   // that variable's value of the previous row.
+  const inf::reader::VariablePorts variables(fields, true);
+  // The port a lower-cased name reads: the first of that name, else the last of any letter case.
+  std::unordered_map<std::string_view, const TransformField*> by_name;
+  std::unordered_map<std::string, const TransformField*> by_lower_name;
+  for (const TransformField& candidate : fields) {
+    by_name.try_emplace(candidate.name, &candidate);
+    by_lower_name[support::py::lower(candidate.name)] = &candidate;
+  }
   for (std::size_t i = 0; i < fields.size(); ++i) {
     const TransformField& field = fields[i];
     if (!is_variable_port(field)) continue;
@@ -71,18 +77,18 @@ std::vector<std::string> PySparkGenerator::compute_ports(const GraphNode& node, 
     std::unordered_set<std::string> names;
     collect_names(*field.expression_ast, names);
     std::vector<std::string> overridden;
-    for (std::size_t j = i; j < fields.size(); ++j) {
+    for (const std::size_t j : variables.read_from(names, i)) {
       const TransformField& later = fields[j];
       const std::string later_name = support::py::lower(later.name);
-      if (!names.contains(later_name) || !is_variable_port(later)) continue;
       std::unordered_set<std::string> later_names;
       if (later.expression_ast) collect_names(*later.expression_ast, later_names);
       const bool reads_inputs_only = j != i && later.expression_ast &&
                                      std::none_of(later_names.begin(), later_names.end(), [&](const auto& n) {
-                                       const auto* f = inf::reader::field_of(node, n);
-                                       if (!f)
-                                         for (const auto& candidate : fields)
-                                           if (support::py::lower(candidate.name) == n) f = &candidate;
+                                       const TransformField* f = nullptr;
+                                       if (const auto exact = by_name.find(n); exact != by_name.end())
+                                         f = exact->second;
+                                       else if (const auto any = by_lower_name.find(n); any != by_lower_name.end())
+                                         f = any->second;
                                        return f && is_variable_port(*f);
                                      });
       std::string previous = literal_column("None");

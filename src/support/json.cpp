@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <cstring>
 #include <limits>
+#include <utility>
 #include <vector>
 
 #include "support/ascii.hpp"
@@ -464,6 +465,13 @@ bool py_truthy(const nlohmann::ordered_json& value) {
     default:
       return true;
   }
+}
+
+ObjectBuilder::ObjectBuilder(std::size_t room) : object_(object_with_room(room)) { places_.reserve(room); }
+
+nlohmann::ordered_json ObjectBuilder::take() {
+  places_.clear();
+  return std::exchange(object_, nlohmann::ordered_json::object());
 }
 
 }  // namespace vz::support

@@ -5,6 +5,7 @@
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include <nlohmann/json.hpp>
@@ -94,6 +95,31 @@ void put_member(nlohmann::ordered_json& object, std::string_view key, V&& value)
   object.get_ref<nlohmann::ordered_json::object_t&>().emplace_back(
       std::string(key), nlohmann::ordered_json(std::forward<V>(value)));
 }
+
+/// Builds an object as `object[key] = value` does, one member at a time: a key put again keeps its first
+/// place and takes the later value. A repeated key is found through a hash rather than a search of the
+/// members before it, so that an object of many members is built in time linear in them.
+class ObjectBuilder {
+ public:
+  explicit ObjectBuilder(std::size_t room = 0);
+
+  template <class V>
+  void set(std::string_view key, V&& value) {
+    auto& members = object_.get_ref<nlohmann::ordered_json::object_t&>();
+    const auto [place, added] = places_.try_emplace(std::string(key), members.size());
+    if (added)
+      members.emplace_back(std::string(key), nlohmann::ordered_json(std::forward<V>(value)));
+    else
+      (members.begin() + static_cast<std::ptrdiff_t>(place->second))->second = nlohmann::ordered_json(std::forward<V>(value));
+  }
+
+  /// The object built; the builder is left empty.
+  nlohmann::ordered_json take();
+
+ private:
+  nlohmann::ordered_json object_;
+  std::unordered_map<std::string, std::size_t> places_;  // each key's place among the members
+};
 
 /// Reads one JSON document as Python's json.loads does, including the bare words NaN, Infinity
 /// and -Infinity. A leading byte-order mark and any syntax error throw JsonParseError;

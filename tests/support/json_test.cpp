@@ -2,6 +2,9 @@
 
 #include <cmath>
 #include <limits>
+#include <string>
+#include <utility>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -211,6 +214,30 @@ TEST(JsonTest, WrittenTextReadsBack) {
 TEST(JsonTest, KeepsDocumentOrderAndLastDuplicate) {
   const Json v = parse_json(R"({"b": 1, "a": 2, "b": 3})", "t.json");
   EXPECT_EQ(dumps(v), R"({"b": 3, "a": 2})");
+}
+
+// An object built member by member is the object that `object[key] = value` builds: a key put again
+// keeps its first place and takes the later value.
+TEST(JsonTest, ObjectBuiltByKeysIsTheIndexedObject) {
+  using Puts = std::vector<std::pair<std::string, int>>;
+  const std::vector<Puts> cases = {
+      {},
+      {{"b", 1}, {"a", 2}},
+      {{"a", 1}, {"b", 2}, {"a", 3}},
+      {{"x", 1}, {"x", 2}, {"x", 3}},
+      {{"", 1}, {"c", 2}, {"", 3}, {"b", 4}, {"c", 5}},
+  };
+  for (const Puts& puts : cases) {
+    Json indexed = Json::object();
+    ObjectBuilder built(1);  // fewer members than are put
+    for (const auto& [key, value] : puts) {
+      indexed[key] = value;
+      built.set(key, value);
+    }
+    const Json object = built.take();
+    EXPECT_EQ(dumps(object), dumps(indexed));
+    EXPECT_EQ(dumps(built.take()), "{}");  // taken once
+  }
 }
 
 TEST(JsonTest, SyntaxErrorsNameSourceAndPosition) {

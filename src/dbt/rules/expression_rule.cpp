@@ -27,6 +27,7 @@ constexpr std::string_view kArrival = "expr_arrival_row";
 using inf::model::TransformField;
 using inf::parser::Node;
 using inf::parser::NodeKind;
+using inf::reader::is_variable_port;
 
 const support::Regex& function_pattern() {
   static const support::Regex pattern(R"(([A-Z_][A-Z_0-9]*)\s*\()", support::Regex::kIgnoreCase);
@@ -42,10 +43,6 @@ std::vector<std::string> function_names(std::string_view text) {
     if (std::find(names.begin(), names.end(), name) == names.end()) names.push_back(std::move(name));
   }
   return names;
-}
-
-bool is_variable_port(const TransformField& field) {
-  return field.port_type.text().find("VARIABLE") != std::string_view::npos;
 }
 
 // The port names that a parse tree reads (each plain one-part name once).
@@ -131,12 +128,12 @@ bool reads_previous_rows(const inf::reader::GraphNode& node) {
   const auto* transformation = inf::reader::transformation_of(node);
   if (!transformation) return false;
   const auto& fields = transformation->fields;
+  const inf::reader::VariablePorts variables(fields, false);
   for (std::size_t i = 0; i < fields.size(); ++i) {
     if (!is_variable_port(fields[i]) || !fields[i].expression_ast) continue;
     std::unordered_set<std::string> names;
     collect_names(*fields[i].expression_ast, names);
-    for (std::size_t j = i; j < fields.size(); ++j)
-      if (is_variable_port(fields[j]) && names.contains(fields[j].name)) return true;
+    if (!variables.read_from(names, i).empty()) return true;
   }
   return false;
 }
@@ -216,6 +213,10 @@ core::NodeOutputP ExpressionRule::translate(const inf::reader::GraphNode& node,
     return expr;
   };
 
+  const inf::reader::VariablePorts variables(fields, false);
+  std::unordered_map<std::string_view, const TransformField*> first_of_name;  // as `field_of` finds them
+  for (const TransformField& field : fields) first_of_name.try_emplace(field.name, &field);
+
   std::string arrival;  // the column that numbers the rows in arrival order, once a port needs it
   for (std::size_t i = 0; i < fields.size(); ++i) {
     const TransformField& field = fields[i];
@@ -245,16 +246,15 @@ core::NodeOutputP ExpressionRule::translate(const inf::reader::GraphNode& node,
       // A variable that reads itself or a port declared after it reads a value of the previous row.
       std::unordered_set<std::string> names;
       collect_names(*field.expression_ast, names);
-      for (std::size_t j = i; j < fields.size(); ++j) {
+      for (const std::size_t j : variables.read_from(names, i)) {
         const TransformField& later = fields[j];
-        if (!names.contains(later.name) || !is_variable_port(later)) continue;
         std::unordered_set<std::string> later_names;
         if (later.expression_ast) collect_names(*later.expression_ast, later_names);
         const bool reads_inputs_only =
             j != i && later.expression_ast &&
             std::none_of(later_names.begin(), later_names.end(), [&](const auto& n) {
-              const auto* f = inf::reader::field_of(node, n);
-              return f && is_variable_port(*f);
+              const auto f = first_of_name.find(n);
+              return f != first_of_name.end() && is_variable_port(*f->second);
             });
         sql::NodeP previous = sql::null();
         if (reads_inputs_only) {

@@ -1,6 +1,7 @@
 #include "inf/reader/dataflow_graph.hpp"
 
 #include "inf/reader/transformation_kind.hpp"
+#include "support/json.hpp"
 
 namespace vz::inf::reader {
 
@@ -83,9 +84,9 @@ Dict node_dict(const GraphNode& node) {
 nlohmann::ordered_json graph_to_dict(const DataflowGraph& graph) {
   Dict out = Dict::object();
   out["mapping_name"] = graph.mapping_name;
-  Dict nodes = Dict::object();
-  for (const GraphNode& node : graph.nodes) nodes[node.instance_name] = node_dict(node);
-  out["nodes"] = std::move(nodes);
+  support::ObjectBuilder nodes(graph.nodes.size());
+  for (const GraphNode& node : graph.nodes) nodes.set(node.instance_name, node_dict(node));
+  out["nodes"] = nodes.take();
   Dict edges = Dict::array();
   for (const Edge& e : graph.edges)
     edges.push_back(Dict{{"from_instance", e.from_instance},

@@ -1,6 +1,7 @@
 #include "inf/reader/port_facts.hpp"
 
 #include "inf/reader/transformation_facts.hpp"
+#include "support/text.hpp"
 
 #include <algorithm>
 #include <bit>
@@ -146,6 +147,27 @@ bool is_master_port(const model::TransformField& field) {
 
 bool is_output_port(const model::TransformField& field) {
   return field.port_type.text().find("OUTPUT") != std::string_view::npos;
+}
+
+bool is_variable_port(const model::TransformField& field) {
+  return field.port_type.text().find("VARIABLE") != std::string_view::npos;
+}
+
+VariablePorts::VariablePorts(const std::vector<model::TransformField>& fields, bool lower_case) {
+  for (std::size_t i = 0; i < fields.size(); ++i)
+    if (is_variable_port(fields[i]))
+      places_[lower_case ? support::py::lower(fields[i].name) : fields[i].name].push_back(i);
+}
+
+std::vector<std::size_t> VariablePorts::read_from(const std::unordered_set<std::string>& names,
+                                                  std::size_t from) const {
+  std::vector<std::size_t> found;
+  for (const std::string& name : names)
+    if (const auto it = places_.find(name); it != places_.end())
+      for (const std::size_t place : it->second)
+        if (place >= from) found.push_back(place);
+  std::sort(found.begin(), found.end());
+  return found;
 }
 
 }  // namespace vz::inf::reader

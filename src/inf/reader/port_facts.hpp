@@ -11,6 +11,7 @@
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <unordered_set>
 #include <utility>
 #include <vector>
 
@@ -88,5 +89,21 @@ std::string_view expression_type(const model::TransformField& field);
 bool is_master_port(const model::TransformField& field);
 /// True for an output port (its port type carries "OUTPUT").
 bool is_output_port(const model::TransformField& field);
+/// True for a variable port (its port type carries "VARIABLE").
+bool is_variable_port(const model::TransformField& field);
+
+/// The variable ports among a transformation's fields by name, so that the ports a port reads are found
+/// without a pass over every field after it.
+class VariablePorts {
+ public:
+  /// With `lower_case`, names are matched as lower-cased (the reader gives lower-cased names).
+  VariablePorts(const std::vector<model::TransformField>& fields, bool lower_case);
+
+  /// The places, in field order, of the variable ports at or after `from` that bear one of `names`.
+  std::vector<std::size_t> read_from(const std::unordered_set<std::string>& names, std::size_t from) const;
+
+ private:
+  std::unordered_map<std::string, std::vector<std::size_t>> places_;
+};
 
 }  // namespace vz::inf::reader

@@ -98,6 +98,31 @@ TEST(ExpressionRuleTest, VariablesThatReadEarlierRows) {
       "VALUES (1, 2, 0)");
 }
 
+// A variable that reads several variables declared after it reads each of their previous rows, told in
+// port order whatever order its expression names them in.
+TEST(ExpressionRuleTest, VariablesReadingSeveralLaterVariablesAreToldInPortOrder) {
+  const auto loaded = vz::test::load(expression_mapping({{"A", "INPUT/OUTPUT", "A"},
+                                                         {"v_pair", "LOCAL VARIABLE", "v_third || v_first"},
+                                                         {"v_first", "LOCAL VARIABLE", "A"},
+                                                         {"v_second", "LOCAL VARIABLE", "A"},
+                                                         {"v_third", "LOCAL VARIABLE", "A"},
+                                                         {"PAIR", "OUTPUT", "v_pair"}},
+                                                        {"A", "PAIR"}));
+  auto context = test::dispatch(loaded, rules(), "TGT");
+  EXPECT_EQ(context.warnings,
+            (Names{"Expression 'EXP': variable port 'v_pair' reads 'v_first' of the previous row — emitted as "
+                   "LAG over the upstream's row order, verify",
+                   "Expression 'EXP': variable port 'v_pair' reads 'v_third' of the previous row — emitted as "
+                   "LAG over the upstream's row order, verify"}));
+  auto* engine = test::engine();
+  if (!engine) GTEST_SKIP() << "DuckDB's library is not installed (scripts/setup installs it)";
+  const std::string model = sql::render(context.node_outputs.at("TGT")->sql_expr, "duckdb");
+  expect_rows(*engine, {kSrcA},
+              "SELECT count(*) FILTER (WHERE PAIR IS NULL), count(*) FILTER (WHERE PAIR IS NOT NULL) FROM (" +
+                  model + ")",
+              "VALUES (1, 2)");
+}
+
 // An expression that does not parse is never dropped without a word: the warning names the
 // instance, the port and the mapping, and says what the column holds instead.
 TEST(ExpressionRuleTest, ExpressionsThatDoNotParseAreReported) {

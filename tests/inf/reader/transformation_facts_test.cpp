@@ -3,6 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <limits>
+#include <string>
+#include <unordered_set>
+#include <vector>
 
 #include "inf/parser/expression_enricher.hpp"
 #include "inf/parser/xml_export_reader.hpp"
@@ -263,6 +266,34 @@ TEST(GroupFactsTest, RankSequenceAndAggregator) {
   const auto bare = read.facts().aggregator("AGG_BARE")->group_by();
   ASSERT_EQ(bare.size(), 1U);
   EXPECT_EQ(bare[0]->name, "K");
+}
+
+// The variable ports a port reads are found by name, in field order, from a place on; names match as
+// written, or lower-cased when asked.
+TEST(TransformationFactsTest, VariablePortsReadFromAPlace) {
+  using model::PortType;
+  std::vector<model::TransformField> fields = {
+      {.name = "A", .port_type = PortType::INPUT},          {.name = "v_b", .port_type = PortType::LOCAL_VARIABLE},
+      {.name = "V_C", .port_type = PortType::LOCAL_VARIABLE}, {.name = "OUT", .port_type = PortType::OUTPUT},
+      {.name = "v_b", .port_type = PortType::LOCAL_VARIABLE}, {.name = "v_c", .port_type = PortType::LOCAL_VARIABLE}};
+  const VariablePorts as_written(fields, false);
+  const VariablePorts lowered(fields, true);
+  struct Case {
+    const VariablePorts& ports;
+    std::unordered_set<std::string> names;
+    std::size_t from;
+    std::vector<std::size_t> places;
+  };
+  const std::vector<Case> cases = {
+      {as_written, {"V_C", "v_b"}, 0, {1, 2, 4}},
+      {as_written, {"V_C", "v_b"}, 2, {2, 4}},
+      {as_written, {"v_c"}, 0, {5}},
+      {as_written, {"A", "OUT", "nothing"}, 0, {}},  // not variables
+      {as_written, {"v_b"}, 6, {}},
+      {lowered, {"v_c", "v_b"}, 0, {1, 2, 4, 5}},
+      {lowered, {"V_C"}, 0, {}},  // the reader lowers the names it asks for
+  };
+  for (const Case& c : cases) EXPECT_EQ(c.ports.read_from(c.names, c.from), c.places) << c.from;
 }
 
 }  // namespace
