@@ -1,7 +1,7 @@
 #include "core/column_list.hpp"
 
 #include <algorithm>
-#include <unordered_map>
+#include <cstdint>
 #include <unordered_set>
 #include <utility>
 
@@ -27,11 +27,81 @@ bool repeats_among(std::size_t size, const Read& read) {
 
 }  // namespace
 
+// The names of a store by their lower-case form: an open table of the last place of each form, and for
+// each place the place before it of the same form. A few bytes a name, as many stores are indexed.
 struct ColumnList::Store::Index {
+  static constexpr std::uint32_t kNone = static_cast<std::uint32_t>(-1);
+  struct Slot {
+    std::uint32_t hash = 0;
+    std::uint32_t last = kNone;  // kNone: an empty slot
+  };
+
   std::size_t indexed = 0;  // the names of its own read so far: the first ones
-  std::unordered_map<std::string, std::vector<std::size_t>> folded;
-  std::unordered_set<std::string_view> seen;
+  std::vector<Slot> slots;  // a power of two of them, at most half taken
+  std::size_t forms = 0;
+  std::vector<std::uint32_t> before;  // by place: the place before it of the same form, or kNone
   std::size_t first_repeat = kNowhere;
+
+  static std::uint32_t hash_of(std::string_view name) {
+    std::uint64_t h = 0xcbf29ce484222325ULL;
+    for (const char c : name) h = (h ^ static_cast<unsigned char>(support::ascii::to_lower(c))) * 0x100000001b3ULL;
+    h ^= h >> 33;
+    h *= 0xff51afd7ed558ccdULL;
+    h ^= h >> 33;
+    return static_cast<std::uint32_t>(h);
+  }
+
+  // The place among the slots of the form of `name` (hash `hash`), or of the empty slot where it would go.
+  template <typename NameAt>
+  std::size_t slot_of(std::string_view name, std::uint32_t hash, const NameAt& name_at) const {
+    const std::size_t mask = slots.size() - 1;
+    for (std::size_t i = hash & mask;; i = (i + 1) & mask) {
+      const Slot& slot = slots[i];
+      if (slot.last == kNone || (slot.hash == hash && support::ascii::iequals(name_at(slot.last), name)))
+        return i;
+    }
+  }
+
+  template <typename NameAt>
+  const Slot* find(std::string_view name, const NameAt& name_at) const {
+    if (slots.empty()) return nullptr;
+    const Slot& slot = slots[slot_of(name, hash_of(name), name_at)];
+    return slot.last == kNone ? nullptr : &slot;
+  }
+
+  void grow() {
+    std::vector<Slot> old(std::max<std::size_t>(16, slots.size() * 2));
+    old.swap(slots);
+    const std::size_t mask = slots.size() - 1;
+    for (const Slot& slot : old) {
+      if (slot.last == kNone) continue;
+      std::size_t i = slot.hash & mask;
+      while (slots[i].last != kNone) i = (i + 1) & mask;
+      slots[i] = slot;
+    }
+  }
+
+  // Adds the name at the next place.
+  template <typename NameAt>
+  void add(std::string_view name, const NameAt& name_at) {
+    if ((forms + 1) * 2 > slots.size()) grow();
+    const auto place = static_cast<std::uint32_t>(indexed);
+    const std::uint32_t hash = hash_of(name);
+    Slot& slot = slots[slot_of(name, hash, name_at)];
+    if (slot.last == kNone) {
+      ++forms;
+      slot.hash = hash;
+    } else if (first_repeat == kNowhere) {
+      for (std::uint32_t p = slot.last; p != kNone; p = before[p])
+        if (name_at(p) == name) {
+          first_repeat = place;
+          break;
+        }
+    }
+    before.push_back(slot.last);
+    slot.last = place;
+    ++indexed;
+  }
 };
 
 ColumnList::Store::Store(std::vector<std::string> first, bool asked)
@@ -114,11 +184,9 @@ std::optional<std::size_t> ColumnList::Store::kept_place(std::size_t place) cons
 const ColumnList::Store::Index& ColumnList::Store::indexed(std::size_t size) const {
   if (!index_) index_ = std::make_unique<Index>();
   Index& index = *index_;
-  for (; index.indexed < size; ++index.indexed) {
-    const std::string& name = own_at(index.indexed);
-    if (!index.seen.insert(name).second && index.first_repeat == kNowhere) index.first_repeat = index.indexed;
-    index.folded[support::ascii::lower(name)].push_back(index.indexed);
-  }
+  const auto name_at = [this](std::size_t i) -> const std::string& { return own_at(i); };
+  index.before.reserve(size);
+  while (index.indexed < size) index.add(own_at(index.indexed), name_at);
   return index;
 }
 
@@ -141,11 +209,12 @@ void ColumnList::Store::find_own(const std::vector<std::string_view>& names, std
     return;
   }
   const Index& index = indexed(size);
+  const auto name_at = [this](std::size_t i) -> const std::string& { return own_at(i); };
   const std::size_t first = places.size();
   for (const auto name : names)
-    if (const auto found = index.folded.find(support::ascii::lower(name)); found != index.folded.end())
-      for (auto it = found->second.begin(); it != found->second.end() && *it < size; ++it)
-        places.push_back(kept_ + *it);
+    if (const Index::Slot* found = index.find(name, name_at))
+      for (std::uint32_t p = found->last; p != Index::kNone; p = index.before[p])
+        if (p < size) places.push_back(kept_ + p);
   const auto own = places.begin() + static_cast<std::ptrdiff_t>(first);
   std::sort(own, places.end());
   places.erase(std::unique(own, places.end()), places.end());

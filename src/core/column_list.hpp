@@ -141,7 +141,7 @@ struct ColumnList::Gap {
 /// it: no more than `kMaxDepth` stores are read through for a name, a deeper one copies what it keeps.
 class ColumnList::Store {
  public:
-  static constexpr unsigned kMaxDepth = 16;
+  static constexpr unsigned kMaxDepth = 32;
 
   /// A store of `first`; one that will be asked about its names again and again (`asked`) indexes them
   /// the first time.

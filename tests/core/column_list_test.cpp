@@ -113,6 +113,36 @@ TEST(ColumnList, GrowsPastEverySegmentBoundaryKeepingEachNameInPlace) {
   }
 }
 
+// A long list's index answers as its names do: each name in several letter cases and some repeated as
+// written, asked again as the list grows (the index grows with it) and for a shorter list over the same
+// names asked after the longer one.
+TEST(ColumnList, AnIndexOfManyNamesAnswersAsTheNamesDo) {
+  Names names;
+  for (std::size_t i = 0; i < 3000; ++i) {
+    std::string name = "col_" + std::to_string(i % 700);
+    if ((i / 700) % 2 == 1) name = support::ascii::upper(name);
+    if (i / 700 == 3) name[0] = 'C';
+    names.push_back(std::move(name));
+  }
+  const std::vector<std::string_view> asked = {"COL_5", "col_699", "Col_0", "absent", "", "col_", "col_10"};
+  ColumnList list(Names(names.begin(), names.begin() + 1400));  // the same name in two cases, no repeat
+  const ColumnList prefix = list;
+  expect_holds(list, Names(names.begin(), names.begin() + 1400), asked, "two cases");
+  for (std::size_t i = 1400; i < names.size(); ++i) list.push_back(names[i]);
+  expect_holds(list, names, asked, "grown: repeats");
+  expect_holds(prefix, Names(names.begin(), names.begin() + 1400), asked, "shorter, after the longer");
+  // A name repeated as written long after other cases of it.
+  Names late = {"X", "x"};
+  for (std::size_t i = 0; i < 2000; ++i) late.push_back("n" + std::to_string(i));
+  ColumnList once(late);
+  late.push_back("x");
+  ColumnList twice(late);
+  expect_holds(once, Names(late.begin(), late.end() - 1), {"x"}, "no repeat");
+  expect_holds(twice, late, {"x"}, "repeated at the end");
+  EXPECT_FALSE(once.has_repeats());  // now told by the index
+  EXPECT_TRUE(twice.has_repeats());
+}
+
 TEST(ColumnList, TruncatedListsGoOnFromACopy) {
   ColumnList list(Names{"A", "B", "C"});
   ColumnList shorter = list;
