@@ -44,7 +44,8 @@ struct ColumnList::Store::Index {
 
   static std::uint32_t hash_of(std::string_view name) {
     std::uint64_t h = 0xcbf29ce484222325ULL;
-    for (const char c : name) h = (h ^ static_cast<unsigned char>(support::ascii::to_lower(c))) * 0x100000001b3ULL;
+    for (const char c : name)
+      h = (h ^ static_cast<unsigned char>(support::ascii::to_lower(c))) * 0x100000001b3ULL;
     h ^= h >> 33;
     h *= 0xff51afd7ed558ccdULL;
     h ^= h >> 33;

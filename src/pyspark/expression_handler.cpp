@@ -82,15 +82,16 @@ std::vector<std::string> PySparkGenerator::compute_ports(const GraphNode& node, 
       const std::string later_name = support::py::lower(later.name);
       std::unordered_set<std::string> later_names;
       if (later.expression_ast) collect_names(*later.expression_ast, later_names);
-      const bool reads_inputs_only = j != i && later.expression_ast &&
-                                     std::none_of(later_names.begin(), later_names.end(), [&](const auto& n) {
-                                       const TransformField* f = nullptr;
-                                       if (const auto exact = by_name.find(n); exact != by_name.end())
-                                         f = exact->second;
-                                       else if (const auto any = by_lower_name.find(n); any != by_lower_name.end())
-                                         f = any->second;
-                                       return f && is_variable_port(*f);
-                                     });
+      const bool reads_inputs_only =
+          j != i && later.expression_ast &&
+          std::none_of(later_names.begin(), later_names.end(), [&](const auto& n) {
+            const TransformField* f = nullptr;
+            if (const auto exact = by_name.find(n); exact != by_name.end())
+              f = exact->second;
+            else if (const auto any = by_lower_name.find(n); any != by_lower_name.end())
+              f = any->second;
+            return f && is_variable_port(*f);
+          });
       std::string previous = literal_column("None");
       if (reads_inputs_only) {
         uses_functions();

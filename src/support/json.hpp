@@ -110,7 +110,8 @@ class ObjectBuilder {
     if (added)
       members.emplace_back(std::string(key), nlohmann::ordered_json(std::forward<V>(value)));
     else
-      (members.begin() + static_cast<std::ptrdiff_t>(place->second))->second = nlohmann::ordered_json(std::forward<V>(value));
+      (members.begin() + static_cast<std::ptrdiff_t>(place->second))->second =
+          nlohmann::ordered_json(std::forward<V>(value));
   }
 
   /// The object built; the builder is left empty.

@@ -109,11 +109,12 @@ TEST(ExpressionRuleTest, VariablesReadingSeveralLaterVariablesAreToldInPortOrder
                                                          {"PAIR", "OUTPUT", "v_pair"}},
                                                         {"A", "PAIR"}));
   auto context = test::dispatch(loaded, rules(), "TGT");
-  EXPECT_EQ(context.warnings,
-            (Names{"Expression 'EXP': variable port 'v_pair' reads 'v_first' of the previous row — emitted as "
-                   "LAG over the upstream's row order, verify",
-                   "Expression 'EXP': variable port 'v_pair' reads 'v_third' of the previous row — emitted as "
-                   "LAG over the upstream's row order, verify"}));
+  EXPECT_EQ(
+      context.warnings,
+      (Names{"Expression 'EXP': variable port 'v_pair' reads 'v_first' of the previous row — emitted as "
+             "LAG over the upstream's row order, verify",
+             "Expression 'EXP': variable port 'v_pair' reads 'v_third' of the previous row — emitted as "
+             "LAG over the upstream's row order, verify"}));
   auto* engine = test::engine();
   if (!engine) GTEST_SKIP() << "DuckDB's library is not installed (scripts/setup installs it)";
   const std::string model = sql::render(context.node_outputs.at("TGT")->sql_expr, "duckdb");

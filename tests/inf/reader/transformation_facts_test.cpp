@@ -272,10 +272,12 @@ TEST(GroupFactsTest, RankSequenceAndAggregator) {
 // written, or lower-cased when asked.
 TEST(TransformationFactsTest, VariablePortsReadFromAPlace) {
   using model::PortType;
-  std::vector<model::TransformField> fields = {
-      {.name = "A", .port_type = PortType::INPUT},          {.name = "v_b", .port_type = PortType::LOCAL_VARIABLE},
-      {.name = "V_C", .port_type = PortType::LOCAL_VARIABLE}, {.name = "OUT", .port_type = PortType::OUTPUT},
-      {.name = "v_b", .port_type = PortType::LOCAL_VARIABLE}, {.name = "v_c", .port_type = PortType::LOCAL_VARIABLE}};
+  std::vector<model::TransformField> fields = {{.name = "A", .port_type = PortType::INPUT},
+                                               {.name = "v_b", .port_type = PortType::LOCAL_VARIABLE},
+                                               {.name = "V_C", .port_type = PortType::LOCAL_VARIABLE},
+                                               {.name = "OUT", .port_type = PortType::OUTPUT},
+                                               {.name = "v_b", .port_type = PortType::LOCAL_VARIABLE},
+                                               {.name = "v_c", .port_type = PortType::LOCAL_VARIABLE}};
   const VariablePorts as_written(fields, false);
   const VariablePorts lowered(fields, true);
   struct Case {
