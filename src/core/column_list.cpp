@@ -186,7 +186,6 @@ const ColumnList::Store::Index& ColumnList::Store::indexed(std::size_t size) con
   if (!index_) index_ = std::make_unique<Index>();
   Index& index = *index_;
   const auto name_at = [this](std::size_t i) -> const std::string& { return own_at(i); };
-  index.before.reserve(size);
   while (index.indexed < size) index.add(own_at(index.indexed), name_at);
   return index;
 }
