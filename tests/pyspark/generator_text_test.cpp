@@ -4,6 +4,9 @@
 
 #include <algorithm>
 
+#include <fmt/format.h>
+#include <fmt/ranges.h>
+
 #include "core/mapping_fixture.hpp"
 #include "notebook_runner.hpp"
 #include "pyspark/pyspark_generator.hpp"
@@ -93,6 +96,38 @@ TEST(GeneratorTextTest, NodesWithoutAHandlerBindTheirRowsAndAreStubs) {
   VZ_REQUIRE_NOTEBOOK_PYTHON(python);
   vz::test::TempDir dir;
   EXPECT_EQ(testing::check_notebooks(dir.path(), set.files), "");
+}
+
+// A variable port that reads a variable declared after it, in any letter case, reads its previous row
+// when that one reads inputs only, and keeps state across rows (not supported) when it reads a variable.
+TEST(GeneratorTextTest, VariablesReadingLaterVariablesInAnyLetterCase) {
+  MappingXml mapping("m_vars");
+  mapping.source("SRC", {"A"})
+      .transformation("SQ", "Source Qualifier", {{.name = "A"}})
+      .connect_all("SRC", "SQ", {"A"})
+      .transformation("EXP", "Expression",
+                      {{.name = "A", .port_type = "INPUT"},
+                       {.name = "v_prev", .port_type = "LOCAL VARIABLE", .expression = "V_CURR"},
+                       {.name = "v_curr", .port_type = "LOCAL VARIABLE", .expression = "A"},
+                       {.name = "v_a", .port_type = "LOCAL VARIABLE", .expression = "v_b"},
+                       {.name = "v_b", .port_type = "LOCAL VARIABLE", .expression = "v_c"},
+                       {.name = "V_C", .port_type = "LOCAL VARIABLE", .expression = "A"},
+                       {.name = "OUT", .port_type = "OUTPUT", .expression = "v_prev || v_a"}})
+      .connect_all("SQ", "EXP", {"A"})
+      .target("T", {"OUT"})
+      .connect_all("EXP", "T", {"OUT"});
+  const auto loaded = vz::test::load(mapping);
+  const NotebookSet set = generate_notebooks(loaded.mapping(), loaded.folder());
+  const std::string& notebook = set.files[0].content;
+  EXPECT_NE(notebook.find("fc.v_curr__prev = zt.lag(fc.a)"), std::string::npos) << notebook;
+  EXPECT_TRUE(
+      has(set.warnings,
+          "Expression 'EXP': variable port 'v_prev' reads 'v_curr' of the previous row — emitted as LAG "
+          "over the upstream's row order, verify"))
+      << fmt::format("{}", fmt::join(set.warnings, "\n"));
+  EXPECT_TRUE(has(set.warnings,
+                  "Expression 'EXP': variable port 'v_a' keeps state across rows through 'v_b' — not "
+                  "supported, emitted as NULL"));
 }
 
 // Settings that become arguments are read as numbers: text that is none is reported and replaced.
