@@ -49,16 +49,21 @@ struct ExportText {
   // A port: name, port type and expression (none when empty).
   struct Port {
     std::string name, type, expression;
+    std::string attributes{};  // more attributes of the field, as export text
   };
 
+  // `groups`: the transformation's GROUP elements, as export text.
   void transformation(const std::string& name, const std::string& type, const std::vector<Port>& ports,
-                      const std::vector<std::pair<std::string, std::string>>& attributes = {}) {
+                      const std::vector<std::pair<std::string, std::string>>& attributes = {},
+                      const std::string& groups = "") {
     transformations += fmt::format("<TRANSFORMATION NAME=\"{}\" TYPE=\"{}\" REUSABLE=\"NO\">\n", name, type);
+    transformations += groups;
     for (const auto& port : ports) {
       transformations += fmt::format(
           "<TRANSFORMFIELD NAME=\"{}\" DATATYPE=\"string\" PORTTYPE=\"{}\" PRECISION=\"20\" SCALE=\"0\"",
           port.name, port.type);
       if (!port.expression.empty()) transformations += fmt::format(" EXPRESSION=\"{}\"", port.expression);
+      if (!port.attributes.empty()) transformations += " " + port.attributes;
       transformations += "/>\n";
     }
     for (const auto& [attribute, value] : attributes)
@@ -136,6 +141,8 @@ std::string_view shape_name(MappingShape shape) {
       return "ports";
     case MappingShape::kChainedLookups:
       return "lookup_chain";
+    case MappingShape::kRouterGroups:
+      return "router";
   }
   return "?";
 }
@@ -206,6 +213,31 @@ std::string mapping_shape_xml(MappingShape shape, std::size_t n) {
         from = name;
       }
       text.connect_columns(from, "TGT");
+      break;
+    }
+    case MappingShape::kRouterGroups: {
+      // Group G<i> takes the rows whose C1 is i characters long; its ports C1_<i>..C8_<i> load TGT_<i>.
+      std::string groups = "<GROUP NAME=\"INPUT\" TYPE=\"INPUT\" ORDER=\"1\"/>\n";
+      std::vector<ExportText::Port> ports;
+      for (std::size_t c = 1; c <= kColumns; ++c)
+        ports.push_back({fmt::format("C{}", c), "INPUT", "", "GROUP=\"INPUT\""});
+      for (std::size_t g = 1; g <= n; ++g) {
+        groups += fmt::format(
+            "<GROUP NAME=\"G{0}\" TYPE=\"OUTPUT\" EXPRESSION=\"LENGTH(C1) = {0}\" ORDER=\"{1}\"/>\n", g,
+            g + 1);
+        for (std::size_t c = 1; c <= kColumns; ++c)
+          ports.push_back({fmt::format("C{}_{}", c, g), "OUTPUT", "",
+                           fmt::format("GROUP=\"G{}\" REF_FIELD=\"C{}\"", g, c)});
+      }
+      groups += fmt::format("<GROUP NAME=\"DEFAULT1\" TYPE=\"OUTPUT/DEFAULT\" ORDER=\"{}\"/>\n", n + 2);
+      text.transformation("RTR", "Router", ports, {}, groups);
+      text.connect_columns("SQ_SRC", "RTR");
+      for (std::size_t g = 1; g <= n; ++g) {
+        const std::string target = fmt::format("TGT_{}", g);
+        text.target(target, 0);
+        for (std::size_t c = 1; c <= kColumns; ++c)
+          text.connect("RTR", fmt::format("C{}_{}", c, g), target, fmt::format("C{}", c));
+      }
       break;
     }
     case MappingShape::kWideExpression: {

@@ -19,9 +19,10 @@ enum class MappingShape {
   kPorts,            ///< a source of N columns through its Source Qualifier into a target of N columns
   kChainedLookups,   ///< N lookups one after another, each passing the pipeline's columns on, all returns in
                      ///< one target
+  kRouterGroups,  ///< one Router of N groups on the Source Qualifier, each group loading a target of its own
 };
 
-/// The shape's name for reports ("chain", "targets", "lookups", "wide", "ports", "lookup_chain").
+/// The shape's name for reports ("chain", "targets", "lookups", "wide", "ports", "lookup_chain", "router").
 std::string_view shape_name(MappingShape shape);
 
 /// The export text of one folder with one mapping of `shape` and size `n`.

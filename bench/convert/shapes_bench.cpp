@@ -1,11 +1,12 @@
 // The conversion of one generated mapping that grows in one direction (a chain of N Expressions, N targets,
 // N lookups side by side on one pipeline, N lookups one after another, one Expression of N computed ports, a
 // source of N columns loaded as it is) for N = 300, 1,200, 3,000 and 12,000, the chain also at 20,000 and
-// the columns at 40,000: time, peak memory and bytes of model SQL per N, each run in a process of its own,
-// three times (the least time and peak count), with the bytes of the audit trail the run reports write
-// (it lists every node's output columns, so a mapping whose steps each carry all the columns before them
-// has a trail that grows with the square of N). After the runs, the exponent fitted to each figure over N
-// (least squares of log figure on log N) is printed per shape: 1 is linear growth, 2 quadratic.
+// the columns at 40,000, and one Router of N groups each loading a target for N = 100, 300 and 1,000: time,
+// peak memory and bytes of model SQL per N, each run in a process of its own, three times (the least time and
+// peak count), with the bytes of the audit trail the run reports write (it lists every node's output columns,
+// so a mapping whose steps each carry all the columns before them has a trail that grows with the square of
+// N). After the runs, the exponent fitted to each figure over N (least squares of log figure on log N) is
+// printed per shape: 1 is linear growth, 2 quadratic.
 #include <unistd.h>
 
 #include <algorithm>
@@ -107,6 +108,8 @@ BENCHMARK(BM_ConvertShape)
     ->ArgsProduct({{0, 1, 2, 3, 4, 5}, {300, 1200, 3000, 12000}})
     ->Args({0, 20000})
     ->Args({4, 40000})
+    // Each target's model lists every group's ports, so the models grow with the square of the groups.
+    ->ArgsProduct({{6}, {100, 300, 1000}})
     ->Unit(benchmark::kMillisecond)
     ->UseManualTime()
     ->Iterations(3);

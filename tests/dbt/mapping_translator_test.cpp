@@ -597,6 +597,27 @@ TEST(TranslateMappingTest, TargetsReachedAlikeShareTheRoutedSteps) {
   EXPECT_FALSE(rest.contains("EXP"));
 }
 
+// A node that reads two groups of one router reads each group's rows in its target's model, beside a
+// target of one of those groups and one of another.
+TEST(TranslateMappingTest, ANodeOverTwoGroupsReadsEachInItsTargetsModel) {
+  const auto loaded = vz::test::load(
+      router_mapping()
+          .transformation("JNR", "Joiner",
+                          {{"A1"}, {"B1"}, {"A2", "INPUT/OUTPUT/MASTER"}, {"B2", "INPUT/OUTPUT/MASTER"}},
+                          {{"Join Condition", "B2 < B1"}, {"Join Type", "Normal Join"}})
+          .connect_all("RTR", "JNR", {"A1", "B1", "A2", "B2"})
+          .target("T_PAIR", {"A", "B"})
+          .connect("JNR", "A1", "T_PAIR", "A")
+          .connect("JNR", "B2", "T_PAIR", "B"));
+  const auto models = translate_mapping(loaded.mapping(), loaded.folder());
+  std::map<std::string, const DbtModel*> by_name;
+  for (const auto& model : models) by_name[model.name] = &model;
+  ASSERT_EQ(by_name.size(), 3u);
+  expect_model_rows(*by_name.at("t_pair"), "VALUES (2, 'a'), (3, 'a')");
+  expect_model_rows(*by_name.at("t_big"), "VALUES (2, 'b'), (3, 'c')");
+  expect_model_rows(*by_name.at("t_rest"), "VALUES (1, 'a')");
+}
+
 TEST(TranslateMappingTest, ModelTextIsOneFlatListOfStepsNamedAfterTheInstances) {
   const auto loaded = vz::test::load(
       with_qualifier(MappingXml("m_flat"))

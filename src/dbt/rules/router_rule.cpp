@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <set>
+#include <string_view>
+#include <unordered_map>
 
 #include <fmt/format.h>
 
@@ -20,11 +22,15 @@ using inf::model::TransformField;
 std::set<std::string> groups_leading_to(const inf::reader::GraphNode& node, const std::string& target,
                                         const core::MappingContext& context) {
   std::set<std::string> groups;
+  const auto* transformation = inf::reader::transformation_of(node);
+  if (!transformation) return groups;
+  std::unordered_map<std::string_view, const TransformField*> fields;  // the first of each name
+  for (const auto& field : transformation->fields) fields.try_emplace(field.name, &field);
   for (const auto& edge : context.graph.edges) {
     if (edge.from_instance != node.instance_name) continue;
     if (edge.to_instance != target && !context.facts().descends_from(target, edge.to_instance)) continue;
-    if (const auto* field = inf::reader::field_of(node, edge.from_field); field && field->group_name)
-      groups.insert(*field->group_name);
+    if (const auto field = fields.find(edge.from_field); field != fields.end() && field->second->group_name)
+      groups.insert(*field->second->group_name);
   }
   return groups;
 }
@@ -57,7 +63,8 @@ core::NodeOutputP RouterRule::translate(const inf::reader::GraphNode& node,
       if (it != frame.port_columns.end()) ports_frame.port_columns[field.name] = it->second;
     }
   }
-  auto [columns, select] = passive_select(ports_frame, own_ports);
+  auto [names, select] = passive_select(ports_frame, own_ports);
+  const core::ColumnList columns(std::move(names));  // shared by the output and every group's
 
   // The rows of the groups that lead to this context's target: a user group's rows are those its condition
   // holds for; the default group's those that no user group takes.
@@ -108,14 +115,17 @@ core::NodeOutputP RouterRule::translate(const inf::reader::GraphNode& node,
   };
 
   // Each group's own rows, for the consumers that read one group; the node's output holds the rows of the
-  // groups that lead to this context's target.
+  // groups that lead to this context's target. For a target, only the nodes it descends from are
+  // translated, so the consumers there read groups that lead to it.
   core::NodeOutput out{.columns = columns};
   sql::NodeP where;
   for (std::size_t i = 0; i < groups.size(); ++i) {
     if (!conditions[i]) continue;
-    out.group_outputs.emplace_back(
-        groups[i].name, core::make_output({.columns = columns, .sql_expr = rows_where(conditions[i])}));
-    if (leading.contains(groups[i].name)) where = where ? sql::or_(where, conditions[i]) : conditions[i];
+    const bool leads = leading.contains(groups[i].name);
+    if (leads || !context.current_target)
+      out.group_outputs.emplace_back(
+          groups[i].name, core::make_output({.columns = columns, .sql_expr = rows_where(conditions[i])}));
+    if (leads) where = where ? sql::or_(where, conditions[i]) : conditions[i];
   }
   out.sql_expr = rows_where(where);
   return core::make_output(std::move(out));
