@@ -5,6 +5,9 @@
 #include <exception>
 #include <iterator>
 #include <set>
+#include <string_view>
+#include <unordered_map>
+#include <unordered_set>
 
 #include <fmt/format.h>
 
@@ -418,6 +421,33 @@ std::optional<std::string> attempt_internal_walk(const MappletInternals& interna
   WalkState state{.internals = internals, .warnings = warnings};
   prepare(state);
 
+  // Each fragment holds the fragments before it, so a long chain would hold the square of its length if
+  // every fragment were kept: one is let go once every step that reads it is walked and one of them has a
+  // fragment (which, or one after it, is then the last fragment), unless it feeds an Output transformation
+  // (the result may be taken from those).
+  std::unordered_map<std::string_view, std::size_t> readers;  // the steps left that read an instance
+  for (const auto& name : topo_order)
+    if (state.tx_by_name.contains(name))
+      if (const auto ups = state.upstream_map.find(name); ups != state.upstream_map.end())
+        for (const auto& upstream : ups->second) ++readers[upstream];
+  std::unordered_set<std::string_view> kept;  // the instances that feed an Output transformation
+  for (const auto* connector : internals.connectors)
+    if (const auto to = state.tx_by_name.find(connector->to_instance);
+        to != state.tx_by_name.end() && is_output_transformation(*to->second))
+      kept.insert(connector->from_instance);
+  std::unordered_set<std::string_view> read_on;  // read by a step with a fragment
+  const auto let_go = [&](const std::string& name) {
+    const auto ups = state.upstream_map.find(name);
+    if (ups == state.upstream_map.end()) return;
+    const auto own = state.instance_sql.find(name);
+    const bool has_fragment = own != state.instance_sql.end() && !own->second.empty();
+    for (const std::string& upstream : ups->second) {
+      if (has_fragment) read_on.insert(upstream);
+      if (--readers[upstream] == 0 && read_on.contains(upstream) && !kept.contains(upstream))
+        state.instance_sql.erase(upstream);
+    }
+  };
+
   for (const auto& name : topo_order) {
     const auto tx = state.tx_by_name.find(name);
     if (tx == state.tx_by_name.end()) continue;
@@ -427,14 +457,12 @@ std::optional<std::string> attempt_internal_walk(const MappletInternals& interna
     step.reads_input = step.ups.empty();
     if (!step.ups.empty()) step.frame = side_frame(state, name, step.ups.front(), false, &step.frame_cols);
     const auto kind = inf::reader::kind_of(step.tx);
+    const auto row = std::find_if(std::begin(kWalkers), std::end(kWalkers),
+                                  [&](const WalkRow& candidate) { return candidate.kind == kind; });
     if (kind == TransformationType::INPUT_TRANSFORMATION ||
         kind == TransformationType::OUTPUT_TRANSFORMATION) {
       walk_input_output(state, step, kind == TransformationType::INPUT_TRANSFORMATION);
-      continue;
-    }
-    const auto row = std::find_if(std::begin(kWalkers), std::end(kWalkers),
-                                  [&](const WalkRow& candidate) { return candidate.kind == kind; });
-    if (row == std::end(kWalkers)) {
+    } else if (row == std::end(kWalkers)) {
       pass_with_warning(
           state, step,
           fmt::format(
@@ -445,6 +473,8 @@ std::optional<std::string> attempt_internal_walk(const MappletInternals& interna
     } else {
       pass_with_warning(state, step, fmt::format(fmt::runtime(row->passthrough), name));
     }
+    step.frame.reset();
+    let_go(name);
   }
   auto sink = find_sink_sql(internals, state.instance_sql, topo_order);
   if (sink && sink->empty()) sink.reset();

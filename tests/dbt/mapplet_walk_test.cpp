@@ -379,6 +379,57 @@ TEST(MappletWalkTest, UnionLinesGroupsUpWithItsOutputPorts) {
             (Rows{row({"1", "a"}), row({"2", "b"})}));
 }
 
+// The fragments of a long chain are let go once read, and the body is still the last step's whole text:
+// the Output transformation's, or the last fragment without one, or that of the Output's feeder that has
+// one when its first feeder has none.
+TEST(MappletWalkTest, ALongChainGivesTheWholeTextOfItsLastStep) {
+  constexpr int kSteps = 40;
+  std::string nested = "SELECT {{ a }} AS a FROM _mplt_input";
+  std::vector<inf::model::Transformation> chain{tx("IN", "Input Transformation", {port("A", "OUTPUT")})};
+  std::vector<inf::model::Connector> links;
+  for (int i = 1; i <= kSteps; ++i) {
+    const std::string name = "X" + std::to_string(i);
+    chain.push_back(tx(name, "Expression", {port("A")}));
+    links.push_back(link(i == 1 ? "IN" : "X" + std::to_string(i - 1), name, "A"));
+    nested = "SELECT a AS a FROM (" + nested + ") AS _src";
+  }
+  const std::string last = "X" + std::to_string(kSteps);
+  struct Case {
+    const char* label;
+    std::vector<inf::model::Transformation> more;
+    std::vector<inf::model::Connector> more_links;
+    std::string body;
+  };
+  const std::vector<Case> cases = {
+      {"no Output transformation", {}, {}, nested},
+      {"into the Output transformation",
+       {tx("OUT", "Output Transformation", {port("A", "INPUT")})},
+       {link(last, "OUT", "A")},
+       "SELECT a AS a FROM (" + nested + ") AS _src"},
+      {"the Output's first feeder without a fragment",
+       {tx("E", "Custom"), tx("OUT", "Output Transformation", {port("A", "INPUT")})},
+       {link("E", "OUT", "A"), link(last, "OUT", "A")},
+       nested},
+      {"that feeder read by another step too",
+       {tx("E", "Custom"), tx("OUT", "Output Transformation", {port("A", "INPUT")}),
+        tx("Y", "Expression", {port("A")})},
+       {link("E", "OUT", "A"), link(last, "OUT", "A"), link(last, "Y", "A")},
+       nested},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    auto transformations = chain;
+    transformations.insert(transformations.end(), c.more.begin(), c.more.end());
+    auto all_links = links;
+    all_links.insert(all_links.end(), c.more_links.begin(), c.more_links.end());
+    const auto mapplet = mapplet_of("M", transformations, all_links);
+    std::vector<std::string> warnings;
+    const auto body = detail::attempt_internal_walk(extract_mapplet_internals(mapplet), warnings);
+    ASSERT_TRUE(body);
+    EXPECT_EQ(template_text(*body), c.body);
+  }
+}
+
 TEST(MappletWalkTest, NoGraphGivesNoBody) {
   std::vector<std::string> warnings;
   const auto no_connectors = mapplet_of("M", {tx("IN", "Input Transformation", {port("A", "OUTPUT")})});
