@@ -567,6 +567,20 @@ TEST(TranslateMappingTest, TheGraphIsTranslatedOnceAndRoutedNodesAgainPerTarget)
   EXPECT_EQ(models[0].meta.to_dict()["audit_records"].size(), big.size());
 }
 
+// The models by name, when they are those `expected` names, each holding the rows given for it.
+std::map<std::string, const DbtModel*> expect_models_rows(
+    const std::vector<DbtModel>& models, const std::map<std::string, std::string>& expected) {
+  std::map<std::string, const DbtModel*> by_name;
+  for (const auto& model : models) by_name[model.name] = &model;
+  Names names, expected_names;
+  for (const auto& [name, model] : by_name) names.push_back(name);
+  for (const auto& [name, rows] : expected) expected_names.push_back(name);
+  EXPECT_EQ(names, expected_names);
+  if (names != expected_names) return {};
+  for (const auto& [name, rows] : expected) expect_model_rows(*by_name.at(name), rows);
+  return by_name;
+}
+
 // Two targets the same group reaches through the same routed steps share those steps' translation; the
 // target of the router's other group gets its own.
 TEST(TranslateMappingTest, TargetsReachedAlikeShareTheRoutedSteps) {
@@ -575,12 +589,10 @@ TEST(TranslateMappingTest, TargetsReachedAlikeShareTheRoutedSteps) {
                                          .connect("EXP", "A1", "T_BIG2", "A")
                                          .connect("EXP", "B1", "T_BIG2", "B"));
   const auto models = translate_mapping(loaded.mapping(), loaded.folder());
-  std::map<std::string, const DbtModel*> by_name;
-  for (const auto& model : models) by_name[model.name] = &model;
+  const auto by_name = expect_models_rows(models, {{"t_big", "VALUES (2, 'b'), (3, 'c')"},
+                                                   {"t_big2", "VALUES (2, 'b'), (3, 'c')"},
+                                                   {"t_rest", "VALUES (1, 'a')"}});
   ASSERT_EQ(by_name.size(), 3u);
-  expect_model_rows(*by_name.at("t_big"), "VALUES (2, 'b'), (3, 'c')");
-  expect_model_rows(*by_name.at("t_big2"), "VALUES (2, 'b'), (3, 'c')");
-  expect_model_rows(*by_name.at("t_rest"), "VALUES (1, 'a')");
   const auto own = [&](const std::string& model) {
     std::map<std::string, nlohmann::ordered_json> records;
     for (const auto& record : by_name.at(model)->meta.audit_records.own())
@@ -609,13 +621,10 @@ TEST(TranslateMappingTest, ANodeOverTwoGroupsReadsEachInItsTargetsModel) {
           .target("T_PAIR", {"A", "B"})
           .connect("JNR", "A1", "T_PAIR", "A")
           .connect("JNR", "B2", "T_PAIR", "B"));
-  const auto models = translate_mapping(loaded.mapping(), loaded.folder());
-  std::map<std::string, const DbtModel*> by_name;
-  for (const auto& model : models) by_name[model.name] = &model;
-  ASSERT_EQ(by_name.size(), 3u);
-  expect_model_rows(*by_name.at("t_pair"), "VALUES (2, 'a'), (3, 'a')");
-  expect_model_rows(*by_name.at("t_big"), "VALUES (2, 'b'), (3, 'c')");
-  expect_model_rows(*by_name.at("t_rest"), "VALUES (1, 'a')");
+  expect_models_rows(translate_mapping(loaded.mapping(), loaded.folder()),
+                     {{"t_pair", "VALUES (2, 'a'), (3, 'a')"},
+                      {"t_big", "VALUES (2, 'b'), (3, 'c')"},
+                      {"t_rest", "VALUES (1, 'a')"}});
 }
 
 TEST(TranslateMappingTest, ModelTextIsOneFlatListOfStepsNamedAfterTheInstances) {
