@@ -10,6 +10,7 @@ using inf::reader::GraphNode;
 void CodegenBase::collect_metadata() {
   if (!graph_) return;
   const bool updates = update_strategy_analysis_ && update_strategy_analysis_->has_update();
+  const core::GraphEvidence evidence = core::gather_graph_evidence(*graph_);  // read once for every target
   for (const auto& name : graph_->topological_order) {
     const GraphNode* node = graph_->nodes.find(name);
     if (!node) continue;
@@ -18,7 +19,7 @@ void CodegenBase::collect_metadata() {
     } else if (is_target(*node)) {
       std::string formatted = format_name(definition_name(*node));
       target_names_.push_back(formatted);
-      core::SCDAnalysis scd = core::detect_scd_pattern(*node, *graph_, updates);
+      core::SCDAnalysis scd = core::detect_scd_pattern(*node, *graph_, updates, evidence);
       if (!scd.is_scd()) continue;
       bool replaced = false;
       for (auto& [key, analysis] : scd_analyses_)

@@ -115,6 +115,7 @@ void PySparkGenerator::handle_mapplet(const GraphNode& node) {
   port_sources_.clear();
   generators_.clear();
   graph_ = &graph;
+  flagging_rows_.reset();
   facts_ = std::make_shared<const inf::reader::PortFacts>(
       graph, inf::reader::MappingScope{.mapping = &inside, .folder = &folder_});
 
@@ -153,6 +154,7 @@ void PySparkGenerator::handle_mapplet(const GraphNode& node) {
   read_parameters_.insert(outer_parameters.begin(), outer_parameters.end());
 
   graph_ = outer_graph;
+  flagging_rows_.reset();
   facts_ = std::move(outer_facts);
   frame_vars_ = std::move(outer_vars);
   bound_ = std::move(outer_bound);

@@ -62,6 +62,7 @@ std::vector<codegen::GeneratedFile> PySparkGenerator::generate() {
   if (!graph_) throw std::invalid_argument(fmt::format("Mapping '{}' has no dataflow graph", mapping_.name));
   facts_ = std::make_shared<const inf::reader::PortFacts>(
       *graph_, inf::reader::MappingScope{.mapping = &mapping_, .folder = &folder_, .session = session_});
+  flagging_rows_.reset();
   collect_metadata();
   emit_code();
   const std::string raw = build_header(collect_imports()) + writer_.render();

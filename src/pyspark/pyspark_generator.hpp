@@ -6,8 +6,10 @@
 // filter limits only what lies downstream of it and renamed ports keep their values.
 #pragma once
 
+#include <cstdint>
 #include <map>
 #include <memory>
+#include <optional>
 #include <set>
 #include <string>
 #include <string_view>
@@ -124,6 +126,12 @@ class PySparkGenerator : public codegen::CodegenBase {
 
   const inf::model::Session* session_;
   std::shared_ptr<const inf::reader::PortFacts> facts_;
+  // The positions of the graph's Update Strategies and of its Routers (position rows), found for its
+  // first target; forgotten when the graph changes (a mapplet's inside has a graph of its own).
+  struct FlaggingRows {
+    std::vector<std::uint64_t> updates, routers;
+  };
+  std::optional<FlaggingRows> flagging_rows_;
   std::set<std::string> used_imports_;
   std::unordered_map<std::string, std::string> frame_vars_;
   std::set<std::string> taken_vars_;

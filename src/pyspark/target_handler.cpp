@@ -56,13 +56,19 @@ void PySparkGenerator::handle_target(const GraphNode& node) {
 
   // A target below an Update Strategy applies each row's action by the table's primary key; one below an
   // Update Strategy or a Router takes the rows they give it and no dimension handling of its own.
-  bool flagged = false, routed = false;
-  for (const auto& other : graph_->nodes) {
-    if (!facts_->descends_from(node.instance_name, other.instance_name)) continue;
-    const auto kind = inf::reader::kind_of(other);
-    flagged = flagged || kind == inf::model::TransformationType::UPDATE_STRATEGY;
-    routed = routed || kind == inf::model::TransformationType::ROUTER;
+  if (!flagging_rows_) {
+    FlaggingRows& rows = flagging_rows_.emplace(
+        FlaggingRows{.updates = facts_->position_row(), .routers = facts_->position_row()});
+    for (std::size_t i = 0; i < graph_->nodes.size(); ++i) {
+      const auto kind = inf::reader::kind_of(graph_->nodes[i]);
+      const std::uint64_t bit = std::uint64_t{1} << (i % 64);
+      if (kind == inf::model::TransformationType::UPDATE_STRATEGY) rows.updates[i / 64] |= bit;
+      if (kind == inf::model::TransformationType::ROUTER) rows.routers[i / 64] |= bit;
+    }
   }
+  const std::optional<std::size_t> at = facts_->position(node.instance_name);
+  const bool flagged = at && facts_->ancestors_among(*at, flagging_rows_->updates) > 0;
+  const bool routed = at && facts_->ancestors_among(*at, flagging_rows_->routers) > 0;
   // The session's load settings: rows treated as updates or deletes of the table's rows of the same key,
   // updates written as its writer's options say, the table emptied before the load.
   static const inf::reader::LoadFacts kNoLoad;
