@@ -6,7 +6,8 @@
 // peak count), with the bytes of the audit trail the run reports write (it lists every node's output columns,
 // so a mapping whose steps each carry all the columns before them has a trail that grows with the square of
 // N). After the runs, the exponent fitted to each figure over N (least squares of log figure on log N) is
-// printed per shape: 1 is linear growth, 2 quadratic.
+// printed per shape: 1 is linear growth, 2 quadratic. The project is dbt's, or the kind VZ_BENCH_TARGET names
+// (pyspark, dataform, adf; its model bytes count the .sql files under models/ only).
 #include <unistd.h>
 
 #include <algorithm>
@@ -38,6 +39,12 @@ struct Figures {
 std::map<std::string, std::vector<Figures>> g_figures;  // by shape name, in N order
 
 // How long one child may run (VZ_BENCH_TIMEOUT seconds, 300 by default).
+// The kind of project (VZ_BENCH_TARGET, dbt by default).
+std::string project_kind() {
+  const char* env = std::getenv("VZ_BENCH_TARGET");
+  return env && *env ? env : "dbt";
+}
+
 unsigned timeout_seconds() {
   const char* env = std::getenv("VZ_BENCH_TIMEOUT");
   return env && *env ? static_cast<unsigned>(std::atoi(env)) : 300;
@@ -58,7 +65,7 @@ void BM_ConvertShape(benchmark::State& state) {
   const fs::path xml = vz::bench::write_mapping_shape(shape, n);
   const fs::path out = fs::temp_directory_path() / ("vz_bench_shape_" + std::to_string(::getpid()));
   const vz::convert::ConvertOptions options{
-      .export_path = xml, .output_dir = out, .bail_on_error = false, .threads = 1};
+      .export_path = xml, .output_dir = out, .target = project_kind(), .bail_on_error = false, .threads = 1};
   const unsigned timeout = timeout_seconds();
   Figures figures{static_cast<double>(n), 0, 0, 0, 0};
   for (auto _ : state) {
@@ -73,7 +80,7 @@ void BM_ConvertShape(benchmark::State& state) {
         const double seconds =
             std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
         const double peak = static_cast<double>(vz::bench::peak_resident_bytes()) - base;
-        if (report.count("models") == 0) throw std::runtime_error("no model written");
+        if (report.converted == 0) throw std::runtime_error("no mapping converted");
         std::error_code missing;
         const auto trail = fs::file_size(out / "reports" / "audit_trail.json", missing);
         return std::vector<double>{seconds, peak, static_cast<double>(sql_bytes(out / "models")),
