@@ -130,6 +130,42 @@ TEST(GeneratorTextTest, VariablesReadingLaterVariablesInAnyLetterCase) {
                   "supported, emitted as NULL"));
 }
 
+// A table with effective dates is loaded as a slowly changing dimension, unless a Router above it decides
+// which rows it takes.
+TEST(GeneratorTextTest, RoutedTargetsGetNoDimensionHandling) {
+  const std::vector<std::string> columns = {"ID", "START_DATE", "END_DATE"};
+  const auto notebook = [&](bool routed) {
+    MappingXml mapping("m_dim");
+    mapping.source("SRC", columns)
+        .transformation("SQ", "Source Qualifier",
+                        {{.name = "ID"}, {.name = "START_DATE"}, {.name = "END_DATE"}})
+        .connect_all("SRC", "SQ", columns)
+        .target("T_DIM", columns);
+    if (routed)
+      mapping
+          .transformation("RTR", "Router",
+                          {{"ID", "INPUT", "", "GROUP =\"INPUT\""},
+                           {"START_DATE", "INPUT", "", "GROUP =\"INPUT\""},
+                           {"END_DATE", "INPUT", "", "GROUP =\"INPUT\""},
+                           {"ID1", "OUTPUT", "", "GROUP =\"NEW\" REF_FIELD =\"ID\""},
+                           {"START_DATE1", "OUTPUT", "", "GROUP =\"NEW\" REF_FIELD =\"START_DATE\""},
+                           {"END_DATE1", "OUTPUT", "", "GROUP =\"NEW\" REF_FIELD =\"END_DATE\""}},
+                          {},
+                          "<GROUP NAME =\"INPUT\" ORDER =\"1\" TYPE =\"INPUT\"/>\n"
+                          "<GROUP NAME =\"NEW\" ORDER =\"2\" TYPE =\"OUTPUT\" EXPRESSION =\"ID &gt; 0\"/>\n")
+          .connect_all("SQ", "RTR", columns)
+          .connect("RTR", "ID1", "T_DIM", "ID")
+          .connect("RTR", "START_DATE1", "T_DIM", "START_DATE")
+          .connect("RTR", "END_DATE1", "T_DIM", "END_DATE");
+    else
+      mapping.connect_all("SQ", "T_DIM", columns);
+    const auto loaded = vz::test::load(mapping);
+    return generate_notebooks(loaded.mapping(), loaded.folder()).files.at(0).content;
+  };
+  EXPECT_NE(notebook(false).find("mode='scd2'"), std::string::npos) << notebook(false);
+  EXPECT_EQ(notebook(true).find("mode='scd2'"), std::string::npos) << notebook(true);
+}
+
 // Settings that become arguments are read as numbers: text that is none is reported and replaced.
 TEST(GeneratorTextTest, NumericSettingsAreValidatedNumbers) {
   MappingXml mapping("m_numbers");
