@@ -52,21 +52,20 @@ struct ColumnList::Store::Index {
     return static_cast<std::uint32_t>(h);
   }
 
-  // The place among the slots of the form of `name` (hash `hash`), or of the empty slot where it would go.
-  template <typename NameAt>
-  std::size_t slot_of(std::string_view name, std::uint32_t hash, const NameAt& name_at) const {
+  // The place among the slots of the form of `name` (hash `hash`) among the names of `store`, or of the
+  // empty slot where it would go.
+  std::size_t slot_of(const Store& store, std::string_view name, std::uint32_t hash) const {
     const std::size_t mask = slots.size() - 1;
     for (std::size_t i = hash & mask;; i = (i + 1) & mask) {
       const Slot& slot = slots[i];
-      if (slot.last == kNone || (slot.hash == hash && support::ascii::iequals(name_at(slot.last), name)))
+      if (slot.last == kNone || (slot.hash == hash && support::ascii::iequals(store.own_at(slot.last), name)))
         return i;
     }
   }
 
-  template <typename NameAt>
-  const Slot* find(std::string_view name, const NameAt& name_at) const {
+  const Slot* find(const Store& store, std::string_view name) const {
     if (slots.empty()) return nullptr;
-    const Slot& slot = slots[slot_of(name, hash_of(name), name_at)];
+    const Slot& slot = slots[slot_of(store, name, hash_of(name))];
     return slot.last == kNone ? nullptr : &slot;
   }
 
@@ -82,19 +81,19 @@ struct ColumnList::Store::Index {
     }
   }
 
-  // Adds the name at the next place.
-  template <typename NameAt>
-  void add(std::string_view name, const NameAt& name_at) {
+  // Adds the next name of `store`'s own.
+  void add(const Store& store) {
     if ((forms + 1) * 2 > slots.size()) grow();
     const auto place = static_cast<std::uint32_t>(indexed);
+    const std::string& name = store.own_at(place);
     const std::uint32_t hash = hash_of(name);
-    Slot& slot = slots[slot_of(name, hash, name_at)];
+    Slot& slot = slots[slot_of(store, name, hash)];
     if (slot.last == kNone) {
       ++forms;
       slot.hash = hash;
     } else if (first_repeat == kNowhere) {
       for (std::uint32_t p = slot.last; p != kNone; p = before[p])
-        if (name_at(p) == name) {
+        if (store.own_at(p) == name) {
           first_repeat = place;
           break;
         }
@@ -124,23 +123,15 @@ bool ColumnList::Store::claim(std::size_t size, std::size_t count) {
 void ColumnList::Store::put(std::size_t i, std::string name) {
   i -= kept_ + first_.size();
   if (!segments_) segments_ = std::make_unique<Segments>();
-  const std::size_t segment = static_cast<std::size_t>(std::bit_width((i >> kShift) + 1)) - 1;
-  auto& names = segments_->at(segment);
-  if (!names) names = std::make_unique<std::string[]>(std::size_t{1} << (kShift + segment));
-  names[i - (((std::size_t{1} << segment) - 1) << kShift)] = std::move(name);
+  const Segment segment = segment_of(i);
+  auto& names = segments_->at(segment.index);
+  if (!names) names = std::make_unique<std::string[]>(segment.size);
+  names[i - segment.start] = std::move(name);
 }
 
 const std::string& ColumnList::Store::kept_at(std::size_t i) const {
-  // Down the stores a kept name is read through: at each, the last gap before the kept place tells how
-  // many of its base's names stand before it left out (the walk of `run`, without the bounds).
-  const Store* store = this;
-  do {
-    const auto next = std::upper_bound(store->gaps_.begin(), store->gaps_.end(), i,
-                                       [](std::size_t place, const Gap& gap) { return place < gap.at; });
-    if (next != store->gaps_.begin()) i += (next - 1)->end - (next - 1)->at;
-    store = store->base_.store_.get();
-  } while (i < store->kept_);
-  return store->own_at(i - store->kept_);
+  const Run found = run(i);
+  return found.names[i - found.from];
 }
 
 ColumnList::Store::Run ColumnList::Store::run(std::size_t i) const {
@@ -162,11 +153,10 @@ ColumnList::Store::Run ColumnList::Store::run(std::size_t i) const {
   std::size_t start = 0, count = store->first_.size();
   const std::string* names = store->first_.data();
   if (own >= count) {
-    const std::size_t slot = own - count;
-    const std::size_t segment = static_cast<std::size_t>(std::bit_width((slot >> kShift) + 1)) - 1;
-    start = count + (((std::size_t{1} << segment) - 1) << kShift);
-    count = std::size_t{1} << (kShift + segment);
-    names = (*store->segments_)[segment].get();
+    const Segment segment = segment_of(own - count);
+    start = count + segment.start;
+    count = segment.size;
+    names = (*store->segments_)[segment.index].get();
   }
   before = std::min(before, own - start);
   ahead = std::min(ahead, start + count - own);
@@ -185,8 +175,7 @@ std::optional<std::size_t> ColumnList::Store::kept_place(std::size_t place) cons
 const ColumnList::Store::Index& ColumnList::Store::indexed(std::size_t size) const {
   if (!index_) index_ = std::make_unique<Index>();
   Index& index = *index_;
-  const auto name_at = [this](std::size_t i) -> const std::string& { return own_at(i); };
-  while (index.indexed < size) index.add(own_at(index.indexed), name_at);
+  while (index.indexed < size) index.add(*this);
   return index;
 }
 
@@ -209,10 +198,9 @@ void ColumnList::Store::find_own(const std::vector<std::string_view>& names, std
     return;
   }
   const Index& index = indexed(size);
-  const auto name_at = [this](std::size_t i) -> const std::string& { return own_at(i); };
   const std::size_t first = places.size();
   for (const auto name : names)
-    if (const Index::Slot* found = index.find(name, name_at))
+    if (const Index::Slot* found = index.find(*this, name))
       for (std::uint32_t p = found->last; p != Index::kNone; p = index.before[p])
         if (p < size) places.push_back(kept_ + p);
   const auto own = places.begin() + static_cast<std::ptrdiff_t>(first);

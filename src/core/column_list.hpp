@@ -154,9 +154,8 @@ class ColumnList::Store {
   const std::string& at(std::size_t i) const { return i < kept_ ? kept_at(i) : own_at(i - kept_); }
   const std::string& own_at(std::size_t i) const {
     if (i < first_.size()) return first_[i];
-    i -= first_.size();
-    const std::size_t segment = static_cast<std::size_t>(std::bit_width((i >> kShift) + 1)) - 1;
-    return (*segments_)[segment][i - (((std::size_t{1} << segment) - 1) << kShift)];
+    const Segment segment = segment_of(i - first_.size());
+    return (*segments_)[segment.index][i - first_.size() - segment.start];
   }
   /// The names that stand side by side in one store with the name at place `i`.
   struct Run {
@@ -191,6 +190,16 @@ class ColumnList::Store {
 
   static constexpr unsigned kShift = 3;
   static constexpr std::size_t kSegments = 48;
+  // The segment that holds the name added `slot`th after the first ones, and the slot of its first name.
+  struct Segment {
+    std::size_t index, start, size;
+  };
+  static Segment segment_of(std::size_t slot) {
+    const auto index = static_cast<std::size_t>(std::bit_width((slot >> kShift) + 1)) - 1;
+    return {.index = index,
+            .start = ((std::size_t{1} << index) - 1) << kShift,
+            .size = std::size_t{1} << (kShift + index)};
+  }
   using Segments = std::array<std::unique_ptr<std::string[]>, kSegments>;
   const ColumnList base_;
   const std::vector<Gap> gaps_;
