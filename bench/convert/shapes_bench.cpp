@@ -38,13 +38,13 @@ struct Figures {
 };
 std::map<std::string, std::vector<Figures>> g_figures;  // by shape name, in N order
 
-// How long one child may run (VZ_BENCH_TIMEOUT seconds, 300 by default).
 // The kind of project (VZ_BENCH_TARGET, dbt by default).
 std::string project_kind() {
   const char* env = std::getenv("VZ_BENCH_TARGET");
   return env && *env ? env : "dbt";
 }
 
+// How long one child may run (VZ_BENCH_TIMEOUT seconds, 300 by default).
 unsigned timeout_seconds() {
   const char* env = std::getenv("VZ_BENCH_TIMEOUT");
   return env && *env ? static_cast<unsigned>(std::atoi(env)) : 300;
