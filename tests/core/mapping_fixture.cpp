@@ -120,6 +120,24 @@ MappingXml& MappingXml::parameter(const std::string& name, const std::string& de
   return *this;
 }
 
+MappingXml& MappingXml::router(const std::string& name, const std::vector<std::string>& inputs,
+                               const std::vector<RouterGroup>& groups) {
+  std::string elements = "<GROUP NAME =\"INPUT\" ORDER =\"1\" TYPE =\"INPUT\"/>\n";
+  std::vector<PortSpec> ports;
+  for (const auto& input : inputs) ports.push_back({input, "INPUT", "", "GROUP =\"INPUT\""});
+  for (std::size_t g = 0; g < groups.size(); ++g) {
+    const RouterGroup& group = groups[g];
+    elements += fmt::format("<GROUP NAME =\"{}\" ORDER =\"{}\" TYPE =\"{}\"", group.name, g + 2,
+                            group.condition ? "OUTPUT" : "OUTPUT/DEFAULT");
+    if (group.condition) elements += fmt::format(" EXPRESSION =\"{}\"", xml_attribute_text(*group.condition));
+    elements += "/>\n";
+    for (const auto& input : inputs)
+      ports.push_back({input + std::to_string(g + 1), "OUTPUT", "",
+                       fmt::format("GROUP =\"{}\" REF_FIELD =\"{}\"", group.name, input)});
+  }
+  return transformation(name, "Router", ports, {}, elements);
+}
+
 MappingXml& MappingXml::transformation(const std::string& name, const std::string& type,
                                        const std::vector<PortSpec>& ports,
                                        const std::vector<std::pair<std::string, std::string>>& attributes,

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <memory>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -54,6 +55,16 @@ class MappingXml {
                              const std::vector<PortSpec>& ports,
                              const std::vector<std::pair<std::string, std::string>>& attributes = {},
                              const std::string& element_extra = {}, const std::string& tag_extra = {});
+  /// One output group of a Router: its name and condition (none: the default group).
+  struct RouterGroup {
+    std::string name;
+    std::optional<std::string> condition{};
+  };
+  /// A Router `name` of the string input ports `inputs` and the output groups `groups` in order, the
+  /// ports of the i-th group (from 1) named after the inputs with i added ("A1", "B1", ... for the first),
+  /// each a copy of its input (REF_FIELD).
+  MappingXml& router(const std::string& name, const std::vector<std::string>& inputs,
+                     const std::vector<RouterGroup>& groups);
   /// A mapplet definition `name` of the folder whose inside is the transformations, instances and
   /// connectors of `inside` (its Input and Output transformations, and the Mapplet transformation that
   /// lists its ports, among them), and an instance of it in the mapping.

@@ -513,19 +513,8 @@ TEST(TranslateMappingTest, WarningsAboutAModelOrItsMappingHaveRecordsOfTheirOwn)
 // SQ_A -> RTR, whose group BIG (A >= 2) loads T_BIG through an Expression and whose default group loads
 // T_REST.
 MappingXml router_mapping() {
-  const std::string groups =
-      "<GROUP NAME =\"INPUT\" ORDER =\"1\" TYPE =\"INPUT\"/>\n"
-      "<GROUP NAME =\"BIG\" ORDER =\"2\" TYPE =\"OUTPUT\" EXPRESSION =\"A &gt;= 2\"/>\n"
-      "<GROUP NAME =\"REST\" ORDER =\"3\" TYPE =\"OUTPUT/DEFAULT\"/>\n";
   return with_qualifier(MappingXml("m_route"))
-      .transformation("RTR", "Router",
-                      {{"A", "INPUT", "", "GROUP =\"INPUT\""},
-                       {"B", "INPUT", "", "GROUP =\"INPUT\""},
-                       {"A1", "OUTPUT", "", "GROUP =\"BIG\" REF_FIELD =\"A\""},
-                       {"B1", "OUTPUT", "", "GROUP =\"BIG\" REF_FIELD =\"B\""},
-                       {"A2", "OUTPUT", "", "GROUP =\"REST\" REF_FIELD =\"A\""},
-                       {"B2", "OUTPUT", "", "GROUP =\"REST\" REF_FIELD =\"B\""}},
-                      {}, groups)
+      .router("RTR", {"A", "B"}, {{"BIG", "A >= 2"}, {"REST"}})
       .connect_all("SQ_A", "RTR", {"A", "B"})
       .transformation("EXP", "Expression", {{"A1"}, {"B1"}})
       .connect_all("RTR", "EXP", {"A1", "B1"})

@@ -142,17 +142,7 @@ TEST(GeneratorTextTest, RoutedTargetsGetNoDimensionHandling) {
         .connect_all("SRC", "SQ", columns)
         .target("T_DIM", columns);
     if (routed)
-      mapping
-          .transformation("RTR", "Router",
-                          {{"ID", "INPUT", "", "GROUP =\"INPUT\""},
-                           {"START_DATE", "INPUT", "", "GROUP =\"INPUT\""},
-                           {"END_DATE", "INPUT", "", "GROUP =\"INPUT\""},
-                           {"ID1", "OUTPUT", "", "GROUP =\"NEW\" REF_FIELD =\"ID\""},
-                           {"START_DATE1", "OUTPUT", "", "GROUP =\"NEW\" REF_FIELD =\"START_DATE\""},
-                           {"END_DATE1", "OUTPUT", "", "GROUP =\"NEW\" REF_FIELD =\"END_DATE\""}},
-                          {},
-                          "<GROUP NAME =\"INPUT\" ORDER =\"1\" TYPE =\"INPUT\"/>\n"
-                          "<GROUP NAME =\"NEW\" ORDER =\"2\" TYPE =\"OUTPUT\" EXPRESSION =\"ID &gt; 0\"/>\n")
+      mapping.router("RTR", columns, {{"NEW", "ID > 0"}})
           .connect_all("SQ", "RTR", columns)
           .connect("RTR", "ID1", "T_DIM", "ID")
           .connect("RTR", "START_DATE1", "T_DIM", "START_DATE")

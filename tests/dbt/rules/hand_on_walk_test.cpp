@@ -232,15 +232,7 @@ TEST(HandOnWalkTest, ABranchHandsOnWhatItCarries) {
 TEST(HandOnWalkTest, ARoutersCopyHandsItsInputOn) {
   Chain chain{.head = {"RTR", "A1"}};
   chain.connect = [](MappingXml& m) {
-    m.transformation("RTR", "Router",
-                     {{"A", "INPUT", "", "GROUP =\"INPUT\""},
-                      {"B", "INPUT", "", "GROUP =\"INPUT\""},
-                      {"A1", "OUTPUT", "", "GROUP =\"G1\" REF_FIELD =\"A\""},
-                      {"B1", "OUTPUT", "", "GROUP =\"G1\" REF_FIELD =\"B\""}},
-                     {},
-                     "<GROUP NAME =\"INPUT\" ORDER =\"1\" TYPE =\"INPUT\"/>\n"
-                     "<GROUP NAME =\"G1\" ORDER =\"2\" TYPE =\"OUTPUT\" EXPRESSION =\"A > 1\"/>\n")
-        .connect_all("SQ_A", "RTR", {"A", "B"});
+    m.router("RTR", {"A", "B"}, {{"G1", "A > 1"}}).connect_all("SQ_A", "RTR", {"A", "B"});
   };
   const auto loaded = vz::test::load(chain_mapping(chain));
   auto context = loaded.context();

@@ -26,26 +26,11 @@ core::RuleList rules() {
 // Groups HIGH (A >= 2), ODD (A = 1 OR A = 3) and the default; T_ODD is reached through an Expression, and
 // the connectors to the targets do not follow the group order.
 MappingXml router_mapping(const std::string& high = "A >= 2") {
-  const std::string groups =
-      "<GROUP NAME =\"INPUT\" ORDER =\"1\" TYPE =\"INPUT\"/>\n"
-      "<GROUP NAME =\"HIGH\" ORDER =\"2\" TYPE =\"OUTPUT\" EXPRESSION =\"" +
-      high +
-      "\"/>\n"
-      "<GROUP NAME =\"ODD\" ORDER =\"3\" TYPE =\"OUTPUT\" EXPRESSION =\"A = 1 OR A = 3\"/>\n"
-      "<GROUP NAME =\"DEFAULT1\" ORDER =\"4\" TYPE =\"OUTPUT/DEFAULT\"/>\n";
-  std::vector<vz::test::PortSpec> ports{{"A", "INPUT", "", "GROUP =\"INPUT\""},
-                                        {"B", "INPUT", "", "GROUP =\"INPUT\""}};
-  for (const auto& [group, n] : {std::pair{"HIGH", "1"}, {"ODD", "2"}, {"DEFAULT1", "3"}}) {
-    ports.push_back(
-        {std::string("A") + n, "OUTPUT", "", fmt::format("GROUP =\"{}\" REF_FIELD =\"A\"", group)});
-    ports.push_back(
-        {std::string("B") + n, "OUTPUT", "", fmt::format("GROUP =\"{}\" REF_FIELD =\"B\"", group)});
-  }
   MappingXml m;
   m.source("SRC_R", {"A", "B"})
       .transformation("SQ_R", "Source Qualifier", {{"A"}, {"B"}})
       .connect_all("SRC_R", "SQ_R", {"A", "B"})
-      .transformation("RTR", "Router", ports, {}, groups)
+      .router("RTR", {"A", "B"}, {{"HIGH", high}, {"ODD", "A = 1 OR A = 3"}, {"DEFAULT1"}})
       .connect_all("SQ_R", "RTR", {"A", "B"})
       .transformation("EXP", "Expression", {{"X", "INPUT/OUTPUT", "X"}, {"Y", "INPUT/OUTPUT", "Y"}})
       .target("T_DEFAULT", {"A", "B"})
@@ -159,7 +144,7 @@ TEST(RouterRuleTest, GroupsSortByOrderAndKnowTheDefault) {
 }
 
 TEST(RouterRuleTest, ConditionThatDoesNotParsePassesRowsWithAWarning) {
-  const auto loaded = vz::test::load(router_mapping("A &gt;&gt;&gt; 2"));
+  const auto loaded = vz::test::load(router_mapping("A >>> 2"));
   auto context = test::dispatch(loaded, rules(), "T_HIGH");
   ASSERT_EQ(context.warnings.size(), 1u);
   EXPECT_EQ(context.warnings[0],
